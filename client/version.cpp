@@ -1,0 +1,7 @@
+#include "client/version.h"
+
+namespace kh::client {
+
+std::string_view version() { return "0.1.0"; }
+
+}  // namespace kh::client
