@@ -50,6 +50,23 @@ void write_unit_row(std::span<std::uint8_t> out, std::size_t i, const udta::Unit
     out[at::armour_upgradable + i] = t.armour_upgradable;
 }
 
+void write_upgrade_row(std::span<std::uint8_t> out, std::size_t i, const ugrd::Upgrade& u) {
+    namespace at = ugrd::offset;
+    le::set_u32(out, at::mask + 4 * i, u.mask);
+    le::set_u16(out, at::gold + 2 * i, u.gold);
+    le::set_u16(out, at::lumber + 2 * i, u.lumber);
+    le::set_u16(out, at::oil + 2 * i, u.oil);
+    le::set_u16(out, at::icon + 2 * i, u.icon);
+    le::set_u16(out, at::group + 2 * i, u.group);
+    out[at::time + i] = u.time;
+}
+
+std::vector<std::uint8_t> with_marker(const std::vector<std::uint8_t>& table) {
+    std::vector<std::uint8_t> out{0, 0};
+    out.insert(out.end(), table.begin(), table.end());
+    return out;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> unit_data_bytes(std::span<const udta::UnitType> rows) {
@@ -60,9 +77,28 @@ std::vector<std::uint8_t> unit_data_bytes(std::span<const udta::UnitType> rows) 
 }
 
 std::vector<std::uint8_t> unit_data_section(std::span<const udta::UnitType> rows) {
-    std::vector<std::uint8_t> out{0, 0};
-    const auto table = unit_data_bytes(rows);
-    out.insert(out.end(), table.begin(), table.end());
+    return with_marker(unit_data_bytes(rows));
+}
+
+std::vector<std::uint8_t> upgrade_bytes(std::span<const ugrd::Upgrade> rows) {
+    KH_VERIFY(rows.size() <= ugrd::kUpgradeCount);
+    std::vector<std::uint8_t> out(ugrd::kTableSize, 0);
+    for (std::size_t i = 0; i < rows.size(); ++i) write_upgrade_row(out, i, rows[i]);
+    return out;
+}
+
+std::vector<std::uint8_t> upgrade_section(std::span<const ugrd::Upgrade> rows) {
+    return with_marker(upgrade_bytes(rows));
+}
+
+std::vector<std::uint8_t> allowance_bytes(const alow::Alow& table) {
+    std::vector<std::uint8_t> out;
+    out.reserve(alow::kSize);
+    for (const alow::Words* block :
+         {&table.units, &table.known_spells, &table.spells, &table.spells_researching,
+          &table.upgrades, &table.upgrades_researching}) {
+        for (std::uint32_t word : *block) le::put_u32(out, word);
+    }
     return out;
 }
 

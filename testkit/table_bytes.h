@@ -6,7 +6,9 @@
 #include <span>
 #include <vector>
 
+#include "formats/alow.h"
 #include "formats/udta.h"
+#include "formats/ugrd.h"
 
 namespace kh::testkit {
 
@@ -17,5 +19,15 @@ std::vector<std::uint8_t> unit_data_bytes(std::span<const udta::UnitType> rows);
 
 // A map's UDTA section: marker 0, then the table data.
 std::vector<std::uint8_t> unit_data_section(std::span<const udta::UnitType> rows);
+
+// Table data of rez\upgrades.dat (780 bytes) holding `rows` as upgrades 0, 1, ...;
+// upgrades past the given rows are all zero.
+std::vector<std::uint8_t> upgrade_bytes(std::span<const ugrd::Upgrade> rows);
+
+// A map's UGRD section: marker 0, then the table data.
+std::vector<std::uint8_t> upgrade_section(std::span<const ugrd::Upgrade> rows);
+
+// A map's ALOW section (384 bytes).
+std::vector<std::uint8_t> allowance_bytes(const alow::Alow& table);
 
 }  // namespace kh::testkit
