@@ -40,12 +40,17 @@ Megatile read_megatile(std::span<const std::uint8_t> b) {
 // bottom (63 -> 255), low 8 bits kept.
 std::uint8_t widen(std::uint8_t c) { return static_cast<std::uint8_t>(c * 4 + c / 16); }
 
-// One 8-pixel row, reversed for a mirrored minitile.
-void copy_row(const std::uint8_t* src, std::uint8_t* dst, bool mirror) {
-    std::uint64_t row;
-    std::memcpy(&row, src, 8);
-    if (mirror) row = std::byteswap(row);
-    std::memcpy(dst, &row, 8);
+// One minitile into its 8 x 8 square, by 8-byte rows: the rows taken bottom up for a
+// flipped minitile, each row reversed for a mirrored one.
+template <bool kMirror>
+void copy_minitile(const std::uint8_t* src, std::ptrdiff_t src_step, std::uint8_t* dst,
+                   std::size_t stride) {
+    for (int y = 0; y < 8; ++y, src += src_step, dst += stride) {
+        std::uint64_t row;
+        std::memcpy(&row, src, 8);
+        if constexpr (kMirror) row = std::byteswap(row);
+        std::memcpy(dst, &row, 8);
+    }
 }
 
 }  // namespace
@@ -97,10 +102,13 @@ void Tileset::draw_megatile(std::size_t m, std::span<std::uint8_t> dest, std::si
         if (n >= minitile_count) continue;
         const std::uint8_t* src = minitiles.data() + n * kMinitileSize;
         std::uint8_t* square = dest.data() + (i / 4) * 8 * stride + (i % 4) * 8;
-        const bool mirror = (w & 1) != 0;
         const bool flip = (w & 2) != 0;
-        for (std::size_t y = 0; y < 8; ++y)
-            copy_row(src + (flip ? 7 - y : y) * 8, square + y * stride, mirror);
+        const std::uint8_t* first_row = flip ? src + 56 : src;
+        const std::ptrdiff_t step = flip ? -8 : 8;
+        if (w & 1)
+            copy_minitile<true>(first_row, step, square, stride);
+        else
+            copy_minitile<false>(first_row, step, square, stride);
     }
 }
 
