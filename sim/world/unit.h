@@ -216,6 +216,9 @@ struct Unit {
     std::optional<Order> pending_order;
     bool came_out = false;
     bool chasing = false;
+    // The sprite frame the animation shows. Not stored (0 after loading) and left out of
+    // the state hash: only the picture depends on it.
+    std::uint8_t frame = 0;
 
     static constexpr std::uint8_t kRemoved = 0xff;  // the anim_stage of a removed unit
 

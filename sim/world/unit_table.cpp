@@ -121,18 +121,18 @@ void UnitTable::remove_marked() {
 void UnitTable::assign(std::vector<Unit> units, std::map<std::uint32_t, std::uint16_t> unit_keys) {
     clear();
     ids_of_key_.clear();
+    // A stored list out of key order would break every search: sort it by key, keeping the
+    // stored order of equal keys.
+    std::vector<std::size_t> order(units.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t p, std::size_t q) {
+        return std::pair(units[p].key, p) < std::pair(units[q].key, q);
+    });
     units_.reserve(units.size());
     keys_.reserve(units.size());
-    for (Unit& u : units) {
-        keys_.push_back(u.key);
-        units_.push_back(new Unit(std::move(u)));
-    }
-    // A stored table out of key order would break every search: keep the stored order of
-    // equal keys, but sort by key.
-    if (!std::is_sorted(keys_.begin(), keys_.end())) {
-        std::stable_sort(units_.begin(), units_.end(),
-                         [](const Unit* p, const Unit* q) { return p->key < q->key; });
-        for (std::size_t i = 0; i < units_.size(); ++i) keys_[i] = units_[i]->key;
+    for (const std::size_t i : order) {
+        keys_.push_back(units[i].key);
+        units_.push_back(new Unit(std::move(units[i])));
     }
     unit_keys_ = std::move(unit_keys);
     for (const auto& [id, key] : unit_keys_) ids_of_key_.emplace(key, id);

@@ -1,6 +1,7 @@
 // Every unit and building of the world, sorted by key, with the map from unit id to key.
 // Units live in their own allocations, so inserting one shifts pointers rather than
-// records, and a reference to a unit stays valid until the unit leaves the table.
+// records, and a reference to a unit stays valid until the unit leaves the table. A unit's
+// id and key never change while it is in the table.
 #pragma once
 
 #include <cstddef>

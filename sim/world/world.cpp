@@ -121,15 +121,32 @@ void World::set_occupant(const Unit& unit, std::int32_t x, std::int32_t y, bool 
     }
 }
 
-void World::insert_draw_order(std::uint32_t id, std::int32_t pixel_row) {
-    auto at = draw_order.begin();
-    for (; at != draw_order.end(); ++at) {
-        const Unit* u = find_unit(*at);
-        if (!u) continue;
-        const std::int32_t row = u->dying ? kDyingRow : u->pixel.y;
-        if (row >= pixel_row) break;
+std::size_t World::DrawIndex::find_row(const World& world, std::int32_t pixel_row) {
+    if (!valid_ || generation_ != world.units.generation() || ids_ != world.draw_order) {
+        ids_ = world.draw_order;
+        units_.clear();
+        for (const std::uint32_t id : ids_) units_.push_back(world.find_unit(id));
+        generation_ = world.units.generation();
+        valid_ = true;
     }
-    draw_order.insert(at, id);
+    for (std::size_t i = 0; i < units_.size(); ++i) {
+        const Unit* u = units_[i];
+        if (u && (u->dying ? kDyingRow : u->pixel.y) >= pixel_row) return i;
+    }
+    return units_.size();
+}
+
+void World::DrawIndex::inserted(const World& world, std::size_t at, const Unit& unit,
+                                std::span<const std::uint32_t> stale) {
+    ids_.insert(ids_.begin() + static_cast<std::ptrdiff_t>(at), unit.id);
+    units_.insert(units_.begin() + static_cast<std::ptrdiff_t>(at), &unit);
+    // The stale ids no longer name a unit.
+    for (const std::uint32_t gone : stale) {
+        for (std::size_t i = 0; i < ids_.size(); ++i) {
+            units_[i] = ids_[i] == gone ? nullptr : units_[i];
+        }
+    }
+    generation_ = world.units.generation();
 }
 
 std::optional<std::uint32_t> World::spawn_unit(std::uint8_t t, std::uint8_t owner, std::int32_t x,
@@ -202,10 +219,12 @@ std::optional<std::uint32_t> World::spawn_unit(std::uint8_t t, std::uint8_t owne
     set_occupant(u, x, y, true, u.id);
 
     const std::uint32_t id = u.id;
-    insert_draw_order(id, y * 32);
+    const std::size_t draw_at = draw_index_.find_row(*this, y * 32);
+    draw_order.insert(draw_order.begin() + static_cast<std::ptrdiff_t>(draw_at), id);
 
     std::vector<std::uint32_t> stale;
     const std::size_t index = units.insert(std::move(u), stale);
+    draw_index_.inserted(*this, draw_at, units[index], stale);
     // The new holder of a key takes over the links to its predecessors.
     if (!stale.empty()) {
         for (Unit& other : units) {

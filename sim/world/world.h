@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -195,7 +196,32 @@ struct World {
     std::vector<SoundEvent> take_sound_events() { return std::exchange(view.sound_events, {}); }
 
   private:
-    void insert_draw_order(std::uint32_t id, std::int32_t pixel_row);
+    // The unit of each draw-order entry, so that a burst of spawns does not look every
+    // entry up again. Derived state, rebuilt whenever the draw order or the unit table
+    // changed behind it; a copied world starts without it.
+    class DrawIndex {
+      public:
+        DrawIndex() = default;
+        DrawIndex(const DrawIndex&) {}
+        DrawIndex& operator=(const DrawIndex&) {
+            valid_ = false;
+            return *this;
+        }
+
+        // The position before the first entry whose unit's row is not above `pixel_row`.
+        std::size_t find_row(const World& world, std::int32_t pixel_row);
+        // Records what a spawn did: the new unit's entry at `at`, the stale ids' units gone.
+        void inserted(const World& world, std::size_t at, const Unit& unit,
+                      std::span<const std::uint32_t> stale);
+
+      private:
+        bool valid_ = false;
+        std::uint64_t generation_ = 0;
+        std::vector<std::uint32_t> ids_;
+        std::vector<const Unit*> units_;
+    };
+
+    DrawIndex draw_index_;
 };
 
 }  // namespace kh::world

@@ -462,5 +462,34 @@ TEST(World, CopiesAreDeep) {
     EXPECT_EQ(w.find_unit(2), nullptr);
 }
 
+TEST(UnitTable, AStoredListIsPutBackInKeyOrder) {
+    auto unit = [](std::uint32_t id, std::uint16_t key) {
+        Unit u;
+        u.id = id;
+        u.key = key;
+        return u;
+    };
+    UnitTable table;
+    // Two holders of key 5, the newer first; the list arrives out of key order.
+    table.assign({unit(9, 7), unit(4, 5), unit(2, 5), unit(1, 3)}, {{1, 3}, {4, 5}, {9, 7}});
+    std::vector<std::uint32_t> ids;
+    for (const Unit& u : table) ids.push_back(u.id);
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{1, 4, 2, 9}));
+    EXPECT_EQ(table.index_of(4), 1u);
+    EXPECT_EQ(table.index_of(2), std::nullopt);  // its id maps to no key
+    EXPECT_EQ(table.index_of(9), 3u);
+    EXPECT_EQ(table.lower_bound(5), 1u);
+    EXPECT_EQ(table.upper_bound(5), 3u);
+    EXPECT_EQ(table.upper_bound(7), 4u);
+
+    // A unit taking key 5 drops id 4 from the map and goes before both older holders.
+    std::vector<std::uint32_t> dropped;
+    Unit newest = unit(10, 5);
+    EXPECT_EQ(table.insert(newest, dropped), 1u);
+    EXPECT_EQ(dropped, (std::vector<std::uint32_t>{4}));
+    EXPECT_EQ(table.index_of(4), std::nullopt);
+    EXPECT_EQ(table.index_of(10), 1u);
+}
+
 }  // namespace
 }  // namespace kh::world
