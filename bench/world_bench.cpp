@@ -39,13 +39,15 @@ void spawn_many(world::World& w, int n, std::uint32_t& seed) {
     }
 }
 
-// n spawns into an empty world.
-void BM_SpawnIntoEmptyWorld(benchmark::State& state) {
+// Times n spawns into the world `prepare` makes.
+template <class Prepare>
+void time_spawns(benchmark::State& state, Prepare prepare) {
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
         world::World w = empty_world();
         std::uint32_t seed = 7;
+        prepare(w, n, seed);
         state.ResumeTiming();
         spawn_many(w, n, seed);
         benchmark::DoNotOptimize(w.units.size());
@@ -55,17 +57,18 @@ void BM_SpawnIntoEmptyWorld(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
+
+// n spawns into an empty world.
+void BM_SpawnIntoEmptyWorld(benchmark::State& state) {
+    time_spawns(state, [](world::World&, int, std::uint32_t&) {});
+}
 BENCHMARK(BM_SpawnIntoEmptyWorld)->Arg(400)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
 
 // A world of n units that all died this tick (their keys back in the pool, their records
 // still in the list, half of them remembered by another unit), refilled by n spawns: every
 // spawn drops a stale id and retargets the links to it.
 void BM_SpawnIntoAFullWorldOfTheDead(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
-        world::World w = empty_world();
-        std::uint32_t seed = 7;
+    time_spawns(state, [](world::World& w, int n, std::uint32_t& seed) {
         spawn_many(w, n, seed);
         for (std::size_t i = 0; i < w.units.size(); ++i) {
             world::Unit& u = w.units[i];
@@ -73,14 +76,7 @@ void BM_SpawnIntoAFullWorldOfTheDead(benchmark::State& state) {
             if (i % 2 == 0) u.linked_unit = w.units[(i * 7 + 3) % w.units.size()].id;
             w.owner_lists.remove(u.key, u.owner);
         }
-        state.ResumeTiming();
-        spawn_many(w, n, seed);
-        benchmark::DoNotOptimize(w.units.size());
-        state.PauseTiming();
-        w = world::World{};
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * n);
+    });
 }
 BENCHMARK(BM_SpawnIntoAFullWorldOfTheDead)
     ->Arg(400)

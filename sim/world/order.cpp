@@ -131,6 +131,11 @@ void write_field(codec::Buffer& out, Field f, const Order& o) {
     }
 }
 
+void set_point_xy(Order& o, Point p) {
+    o.x = p.x;
+    o.y = p.y;
+}
+
 void set_point_ab(Order& o, Point p) {
     o.a = static_cast<std::uint32_t>(p.x);
     o.b = static_cast<std::uint32_t>(p.y);
@@ -143,12 +148,9 @@ void set_unit_ab(Order& o, std::optional<std::uint32_t> unit) {
 
 codec::Result<void> read_field(codec::ByteCursor& in, Field f, Order& o) {
     switch (f) {
-        case F::PointXY: {
-            const Point p = KH_TRY(codec::read_point(in));
-            o.x = p.x;
-            o.y = p.y;
+        case F::PointXY:
+            set_point_xy(o, KH_TRY(codec::read_point(in)));
             return {};
-        }
         case F::PointAB:
             set_point_ab(o, KH_TRY(codec::read_point(in)));
             return {};
@@ -200,8 +202,7 @@ std::uint8_t Order::animation(std::uint32_t tag) {
 
 Order Order::move(Point goal, std::optional<std::uint32_t> unit) {
     Order o = of_kind(OrderKind::Move);
-    o.x = goal.x;
-    o.y = goal.y;
+    set_point_xy(o, goal);
     set_unit_ab(o, unit);
     return o;
 }
@@ -214,8 +215,7 @@ Order Order::attack_follow(Point goal, std::optional<std::uint32_t> unit) {
 
 Order Order::patrol(Point far_end, Point near_end) {
     Order o = of_tile(OrderKind::Patrol, far_end);
-    o.x = near_end.x;
-    o.y = near_end.y;
+    set_point_xy(o, near_end);
     return o;
 }
 
@@ -245,8 +245,7 @@ Order Order::of_kind(OrderKind kind) {
 
 Order Order::harvest(std::optional<std::uint32_t> source, Point tile, bool reserved) {
     Order o = of_optional_unit(OrderKind::Harvest, source);
-    o.x = tile.x;
-    o.y = tile.y;
+    set_point_xy(o, tile);
     o.flag = reserved ? 1 : 0;
     return o;
 }
@@ -259,23 +258,20 @@ Order Order::enter_building(std::uint32_t building, bool stepped_in) {
 
 Order Order::attack_ground_approach(Point tile, Point approach) {
     Order o = of_tile(OrderKind::AttackGroundApproach, tile);
-    o.x = approach.x;
-    o.y = approach.y;
+    set_point_xy(o, approach);
     return o;
 }
 
 Order Order::demolish(std::optional<std::uint32_t> target, Point tile) {
     Order o = of_optional_unit(OrderKind::Demolish, target);
-    o.x = tile.x;
-    o.y = tile.y;
+    set_point_xy(o, tile);
     return o;
 }
 
 Order Order::build(std::uint8_t building_type, Point site, std::optional<Point> approach) {
     Order o = of_kind(OrderKind::Build);
     o.flag = building_type;
-    o.x = site.x;
-    o.y = site.y;
+    set_point_xy(o, site);
     if (approach) {
         o.tag = 1;
         set_point_ab(o, *approach);
@@ -286,8 +282,7 @@ Order Order::build(std::uint8_t building_type, Point site, std::optional<Point> 
 Order Order::cast(std::uint8_t spell, std::optional<std::uint32_t> target, Point tile) {
     Order o = of_optional_unit(OrderKind::Cast, target);
     o.flag = spell;
-    o.x = tile.x;
-    o.y = tile.y;
+    set_point_xy(o, tile);
     return o;
 }
 

@@ -152,38 +152,53 @@ void World::DrawIndex::inserted(const World& world, std::size_t at, const Unit& 
 std::optional<std::uint32_t> World::spawn_unit(std::uint8_t t, std::uint8_t owner, std::int32_t x,
                                                std::int32_t y, std::uint32_t amount) {
     const UnitType& type = unit_type(t);
-    const bool building = (type.flags & kFlagBuilding) != 0;
-    const Layer layer = layer_of(type.flags);
-    const std::uint8_t w = footprint_side(type.size_w);
-    const std::uint8_t h = footprint_side(type.size_h);
-
     const auto key = owner_lists.take_key(owner);
     if (!key) return std::nullopt;
     fog_marks.erase(*key);
 
     // Ships that move two tiles a cycle stay on the even grid.
-    if (t < move_steps.size() && layer == Layer::Sea && move_steps[t] == 2) {
+    if (t < move_steps.size() && layer_of(type.flags) == Layer::Sea && move_steps[t] == 2) {
         x &= ~std::int32_t{1};
         y &= ~std::int32_t{1};
     }
+    const std::uint8_t w = footprint_side(type.size_w);
+    const std::uint8_t h = footprint_side(type.size_h);
     if (x < 0 || y < 0 || x >= terrain.width || y >= terrain.height || x + w > terrain.width ||
         y + h > terrain.height) {
         owner_lists.remove(*key, owner);
         return std::nullopt;
     }
 
+    Unit unit = new_unit(type, t, *key, owner, {x, y}, amount);
+    set_occupant(unit, x, y, true, unit.id);
+    const std::uint32_t id = unit.id;
+    const std::size_t index = insert_unit(std::move(unit));
+
+    if (t >= 58 && t <= 104 && in_unit_pass && !placing_map_units && t != kTypeOffGrid &&
+        t != kTypeCircleOfPower) {
+        corpses::mark_under_footprint(units, x, y, w, h);
+    }
+    attack_ai::place_near(*this, index);
+    Unit& placed = units[index];
+    placed.anim_wait = static_cast<std::uint8_t>(placed.anim_wait + rng.next() % 8);
+    return id;
+}
+
+Unit World::new_unit(const UnitType& type, std::uint8_t t, std::uint16_t key, std::uint8_t owner,
+                     Point tile, std::uint32_t amount) {
+    const bool building = (type.flags & kFlagBuilding) != 0;
     Unit u;
     u.id = next_unit_id++;
     u.serial = next_serial++;
-    u.key = *key;
+    u.key = key;
     u.unit_type = t;
     u.owner = owner;
-    u.tile = {x, y};
-    u.pixel = {x * 32, y * 32};
+    u.tile = tile;
+    u.pixel = {tile.x * 32, tile.y * 32};
     u.hit_points = std::max<std::uint16_t>(type.hit_points, 1);
-    u.layer = layer;
-    u.width = w;
-    u.height = h;
+    u.layer = layer_of(type.flags);
+    u.width = footprint_side(type.size_w);
+    u.height = footprint_side(type.size_h);
     u.is_building = building;
     u.amount = amount;
     u.first_owner = owner;
@@ -205,7 +220,7 @@ std::optional<std::uint32_t> World::spawn_unit(std::uint8_t t, std::uint8_t owne
     u.mana_timer = caster ? 40 : 0;
     u.decay_timer = u.decays ? type.decay_rate : 0;
 
-    const std::uint8_t code = owner < kPlayerSlots ? players[owner].owner_code : 0;
+    const std::uint8_t code = players[owner].owner_code;
     u.rescuable = placing_map_units && (code == kRescuablePassive || code == kRescuableActive);
     u.seen_by = in_unit_pass ? 0 : 0xff;
 
@@ -216,14 +231,16 @@ std::optional<std::uint32_t> World::spawn_unit(std::uint8_t t, std::uint8_t owne
         u.next_order = (type.flags & kFlagTower) ? Order::of_optional_unit(OrderKind::Guard, {})
                                                  : Order::stand();
     }
-    set_occupant(u, x, y, true, u.id);
+    return u;
+}
 
-    const std::uint32_t id = u.id;
-    const std::size_t draw_at = draw_index_.find_row(*this, y * 32);
+std::size_t World::insert_unit(Unit unit) {
+    const std::uint32_t id = unit.id;
+    const std::size_t draw_at = draw_index_.find_row(*this, unit.tile.y * 32);
     draw_order.insert(draw_order.begin() + static_cast<std::ptrdiff_t>(draw_at), id);
 
     std::vector<std::uint32_t> stale;
-    const std::size_t index = units.insert(std::move(u), stale);
+    const std::size_t index = units.insert(std::move(unit), stale);
     draw_index_.inserted(*this, draw_at, units[index], stale);
     // The new holder of a key takes over the links to its predecessors.
     if (!stale.empty()) {
@@ -234,15 +251,7 @@ std::optional<std::uint32_t> World::spawn_unit(std::uint8_t t, std::uint8_t owne
             }
         }
     }
-
-    if (t >= 58 && t <= 104 && in_unit_pass && !placing_map_units && t != kTypeOffGrid &&
-        t != kTypeCircleOfPower) {
-        corpses::mark_under_footprint(units, x, y, w, h);
-    }
-    attack_ai::place_near(*this, index);
-    Unit& placed = units[index];
-    placed.anim_wait = static_cast<std::uint8_t>(placed.anim_wait + rng.next() % 8);
-    return id;
+    return index;
 }
 
 void World::remove_marked_units() {

@@ -196,6 +196,14 @@ struct World {
     std::vector<SoundEvent> take_sound_events() { return std::exchange(view.sound_events, {}); }
 
   private:
+    // A unit record as spawning makes it: the next id and serial, the type's values, and
+    // the first random draw.
+    Unit new_unit(const UnitType& type, std::uint8_t t, std::uint16_t key, std::uint8_t owner,
+                  Point tile, std::uint32_t amount);
+    // Puts a new unit into the draw order and the unit list, dropping the stale ids of its
+    // key and handing their links over to it. Returns its index.
+    std::size_t insert_unit(Unit unit);
+
     // The unit of each draw-order entry, so that a burst of spawns does not look every
     // entry up again. Derived state, rebuilt whenever the draw order or the unit table
     // changed behind it; a copied world starts without it.
