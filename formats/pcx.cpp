@@ -67,12 +67,20 @@ std::expected<std::vector<std::uint8_t>, PcxError> decode_pixels(Bytes bytes, co
             }
         }
     };
+    // One pixel, the common case, without the run's bookkeeping.
+    const auto put = [&](std::uint8_t value) {
+        if (column < g.width) pixels[row * g.width + column] = value;
+        if (++column == g.bytes_per_line) {
+            column = 0;
+            ++row;
+        }
+    };
     std::size_t pos = kHeaderSize;
     while (row < g.height) {
         if (pos >= bytes.size()) return std::unexpected(PcxError::truncated());
         const std::uint8_t c = bytes[pos++];
         if (c < 0xC0) {
-            emit(c, 1);
+            put(c);
             continue;
         }
         if (pos >= bytes.size()) return std::unexpected(PcxError::truncated());
