@@ -25,6 +25,21 @@ Outcome pixels_of(const std::expected<SpriteSheet, SpriteError>& sheet) {
     return frames;
 }
 
+struct Case {
+    const char* name;
+    ByteVec bytes;
+    Outcome want;
+};
+
+template <std::size_t N>
+void expect_cases(const Case (&cases)[N],
+                  std::expected<SpriteSheet, SpriteError> (*read)(std::span<const std::uint8_t>)) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pixels_of(read(c.bytes)), c.want);
+    }
+}
+
 ByteVec cut(ByteVec bytes, std::size_t size) {
     bytes.resize(size);
     return bytes;
@@ -84,16 +99,8 @@ TEST(GrpTest, EdgeCases) {
     const ByteVec three_empty =
         grp({{0, 0, 4, 0, {}, {}}, {0, 0, 4, 0, {}, {}}, {0, 0, 4, 0, {}, {}}});
     ByteVec table_past_end = grp({{0, 0, 1, 1, {{0x01, 9}}, {}}, {0, 0, 2, 3, {}, {}}});
-    const ByteVec literal_at_edge = [] {
-        // Skip 2, then a literal of 5 that only 2 pixels are left for: the file ends after those 2.
-        ByteVec f = one_line(4, {0x82, 0x05, 6, 7});
-        return f;
-    }();
-    struct Case {
-        const char* name;
-        ByteVec bytes;
-        Outcome want;
-    };
+    // Skip 2, then a literal of 5 that only 2 pixels are left for: the file ends after those 2.
+    const ByteVec literal_at_edge = one_line(4, {0x82, 0x05, 6, 7});
     const Case cases[] = {
         {"5 bytes", {1, 0, 8, 0, 8}, std::unexpected(SpriteError::truncated())},
         {"third record cut short", cut(three_empty, 6 + 8 + 8 + 7),
@@ -124,10 +131,7 @@ TEST(GrpTest, EdgeCases) {
         {"line table at offset 0xFFFFFFFF", grp({{0, 0, 1, 1, {}, 0xFFFF'FFFF}}),
          std::unexpected(SpriteError::bad_frame(0))},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(pixels_of(SpriteSheet::from_grp(c.bytes)), c.want);
-    }
+    expect_cases(cases, SpriteSheet::from_grp);
 }
 
 TEST(GrpTest, FramesShareTheirData) {
@@ -158,11 +162,6 @@ TEST(FrameFileTest, EdgeCases) {
         8, 8,
         std::vector<RawFrame>{
             {0, 0, 0, 0, false, {}, 0}, {0, 0, 0, 0, false, {}, 0}, {0, 0, 0, 0, false, {}, 0}});
-    struct Case {
-        const char* name;
-        ByteVec bytes;
-        Outcome want;
-    };
     const Case cases[] = {
         {"5 bytes", {1, 0, 8, 0, 8}, std::unexpected(SpriteError::truncated())},
         {"no frames", {0, 0, 8, 0, 8, 0}, Frames{}},
@@ -180,10 +179,7 @@ TEST(FrameFileTest, EdgeCases) {
         {"empty frame at the end",
          testkit::frame_file(8, 8, std::vector<RawFrame>{{0, 0, 0, 0, false, {}, {}}}), Frames{{}}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(pixels_of(SpriteSheet::from_raw_frames(c.bytes)), c.want);
-    }
+    expect_cases(cases, SpriteSheet::from_raw_frames);
 }
 
 TEST(FrameFileTest, WideRowsKeepTheStoredWidth) {

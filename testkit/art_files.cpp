@@ -20,18 +20,19 @@ void patch_u32(ByteVec& out, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-// Header and records of both sprite formats; returns where record i's offset field is.
-std::size_t sprite_header(ByteVec& out, std::size_t frame_count, std::uint16_t box_width,
-                          std::uint16_t box_height) {
-    put_u16(out, static_cast<std::uint16_t>(frame_count));
+// Header and records of both sprite formats, each record's offset still 0; returns where
+// frame 0's offset field is.
+template <class Frame>
+std::size_t sprite_header(ByteVec& out, std::uint16_t box_width, std::uint16_t box_height,
+                          std::span<const Frame> frames) {
+    put_u16(out, static_cast<std::uint16_t>(frames.size()));
     put_u16(out, box_width);
     put_u16(out, box_height);
-    return out.size() + 4;
-}
-
-void put_record(ByteVec& out, std::uint8_t x, std::uint8_t y, std::uint8_t w, std::uint8_t h) {
-    out.insert(out.end(), {x, y, w, h});
-    put_u32(out, 0);
+    for (const Frame& f : frames) {
+        out.insert(out.end(), {f.x, f.y, f.width, f.height});
+        put_u32(out, 0);
+    }
+    return 6 + 4;
 }
 
 }  // namespace
@@ -39,8 +40,7 @@ void put_record(ByteVec& out, std::uint8_t x, std::uint8_t y, std::uint8_t w, st
 ByteVec grp_file(std::uint16_t box_width, std::uint16_t box_height,
                  std::span<const GrpFrame> frames) {
     ByteVec out;
-    const std::size_t first_offset = sprite_header(out, frames.size(), box_width, box_height);
-    for (const auto& f : frames) put_record(out, f.x, f.y, f.width, f.height);
+    const std::size_t first_offset = sprite_header(out, box_width, box_height, frames);
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const auto& f = frames[i];
         const auto data = static_cast<std::uint32_t>(out.size());
@@ -89,8 +89,7 @@ ByteVec grp_line_codes(std::span<const std::uint8_t> row) {
 ByteVec frame_file(std::uint16_t box_width, std::uint16_t box_height,
                    std::span<const RawFrame> frames) {
     ByteVec out;
-    const std::size_t first_offset = sprite_header(out, frames.size(), box_width, box_height);
-    for (const auto& f : frames) put_record(out, f.x, f.y, f.width, f.height);
+    const std::size_t first_offset = sprite_header(out, box_width, box_height, frames);
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const auto& f = frames[i];
         const std::uint32_t flag = f.wide ? 0x8000'0000u : 0u;
