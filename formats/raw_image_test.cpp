@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/le.h"
 #include "testkit/art_files.h"
 
 namespace kh::raw_image {
@@ -14,8 +15,8 @@ using testkit::ByteVec;
 
 ByteVec picture(std::uint16_t w, std::uint16_t h, std::size_t pixel_bytes) {
     ByteVec out;
-    testkit::put_u16(out, w);
-    testkit::put_u16(out, h);
+    le::put_u16(out, w);
+    le::put_u16(out, h);
     for (std::size_t i = 0; i < pixel_bytes; ++i) out.push_back(static_cast<std::uint8_t>(i * 7));
     return out;
 }
@@ -23,8 +24,8 @@ ByteVec picture(std::uint16_t w, std::uint16_t h, std::size_t pixel_bytes) {
 ByteVec cursor(std::uint16_t hot_x, std::uint16_t hot_y, std::uint16_t w, std::uint16_t h,
                std::size_t pixel_bytes) {
     ByteVec out;
-    testkit::put_u16(out, hot_x);
-    testkit::put_u16(out, hot_y);
+    le::put_u16(out, hot_x);
+    le::put_u16(out, hot_y);
     const ByteVec rest = picture(w, h, pixel_bytes);
     out.insert(out.end(), rest.begin(), rest.end());
     return out;

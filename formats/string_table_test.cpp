@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/le.h"
 #include "testkit/art_files.h"
 
 namespace kh::string_table {
@@ -63,8 +64,8 @@ TEST(StringTableTest, Parse) {
 TEST(StringTableTest, ManyStringsShareOneLongTail) {
     // Every offset points into one long run without a NUL until the end.
     ByteVec bytes;
-    testkit::put_u16(bytes, 0xFFFF);
-    for (std::uint32_t i = 0; i < 0xFFFF; ++i) testkit::put_u16(bytes, 0xFFF0);
+    le::put_u16(bytes, 0xFFFF);
+    for (std::uint32_t i = 0; i < 0xFFFF; ++i) le::put_u16(bytes, 0xFFF0);
     bytes.resize(0x10000 + 100000, 'a');
     bytes.back() = 0;
     const auto table = StringTable::parse(bytes);

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "base/little_endian.h"
+#include "base/le.h"
 #include "base/result.h"
 #include "formats/table_section.h"
 

@@ -2,17 +2,12 @@
 
 #include <algorithm>
 
+#include "base/le.h"
+
 namespace kh::testkit {
 
-void put_u16(ByteVec& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void put_u32(ByteVec& out, std::uint32_t v) {
-    put_u16(out, static_cast<std::uint16_t>(v));
-    put_u16(out, static_cast<std::uint16_t>(v >> 16));
-}
+using le::put_u16;
+using le::put_u32;
 
 namespace {
 

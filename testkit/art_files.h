@@ -13,9 +13,6 @@ namespace kh::testkit {
 
 using ByteVec = std::vector<std::uint8_t>;
 
-void put_u16(ByteVec& out, std::uint16_t v);  // little-endian
-void put_u32(ByteVec& out, std::uint32_t v);
-
 // One GRP frame: its record bytes and the codes of each of its lines. The frame's data
 // (line table, then the lines' codes) follows the records in frame order; `data_offset`
 // replaces the offset the record would get.

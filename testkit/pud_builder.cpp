@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "base/little_endian.h"
+#include "base/le.h"
 #include "base/result.h"
 #include "testkit/table_bytes.h"
 
