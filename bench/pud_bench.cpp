@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/little_endian.h"
+#include "base/le.h"
 #include "formats/pud.h"
 #include "formats/udta.h"
 #include "formats/ugrd.h"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "base/little_endian.h"
+#include "base/le.h"
 
 namespace kh::alow {
 

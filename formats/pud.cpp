@@ -4,8 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "base/little_endian.h"
+#include "base/le.h"
 #include "base/result.h"
+#include "formats/table_section.h"
 
 namespace kh::pud {
 
@@ -130,9 +131,7 @@ bool SectionRule::allows(std::span<const std::uint8_t> b) const {
         case RuleKind::MultipleOf:
             return n != 0 && length % n == 0;
         case RuleKind::Table:
-            if (length == 0) return true;
-            if (length == 1) return false;
-            return b[0] != 0 || b[1] != 0 || length >= n;
+            return table_section::classify(b, n) != table_section::Kind::TooShort;
     }
     return false;
 }

@@ -1,9 +1,11 @@
 #include "formats/tileset.h"
 
+#include <fmt/format.h>
+
 #include <bit>
 #include <cstring>
 
-#include <fmt/format.h>
+#include "base/le.h"
 
 namespace kh::tileset {
 namespace {
@@ -18,21 +20,17 @@ constexpr std::array<std::string_view, kTerrains> kTerrainNames = {"Forest", "Ic
 constexpr std::array<std::string_view, kTerrains> kLowerNames = {"forest", "iceland", "swamp",
                                                                  "xswamp"};
 
-std::uint16_t u16_at(std::span<const std::uint8_t> bytes, std::size_t pos) {
-    return static_cast<std::uint16_t>(bytes[pos] | bytes[pos + 1] << 8);
-}
-
 TileGroup read_group(std::span<const std::uint8_t> b) {
     TileGroup g;
-    for (std::size_t i = 0; i < 16; ++i) g.megatiles[i] = u16_at(b, 2 * i);
-    for (std::size_t i = 0; i < 4; ++i) g.extra[i] = u16_at(b, 32 + 2 * i);
-    g.flags = u16_at(b, 40);
+    for (std::size_t i = 0; i < 16; ++i) g.megatiles[i] = le::u16(b, 2 * i);
+    for (std::size_t i = 0; i < 4; ++i) g.extra[i] = le::u16(b, 32 + 2 * i);
+    g.flags = le::u16(b, 40);
     return g;
 }
 
 Megatile read_megatile(std::span<const std::uint8_t> b) {
     Megatile m;
-    for (std::size_t i = 0; i < 16; ++i) m[i] = u16_at(b, 2 * i);
+    for (std::size_t i = 0; i < 16; ++i) m[i] = le::u16(b, 2 * i);
     return m;
 }
 
@@ -143,12 +141,12 @@ std::expected<ChangeTable, TilesetError> read_change_table(std::span<const std::
     const std::size_t count = bytes.size() / 2;  // a trailing odd byte is ignored
     if (count < 2) return std::unexpected(TilesetError::bad_table(bytes.size(), 0, 0));
     ChangeTable t;
-    t.columns = u16_at(bytes, 0);
-    t.rows = u16_at(bytes, 2);
+    t.columns = le::u16(bytes, 0);
+    t.rows = le::u16(bytes, 2);
     if (count - 2 != std::size_t{t.columns} * t.rows)
         return std::unexpected(TilesetError::bad_table(bytes.size(), t.columns, t.rows));
     t.values.reserve(count - 2);
-    for (std::size_t i = 2; i < count; ++i) t.values.push_back(u16_at(bytes, 2 * i));
+    for (std::size_t i = 2; i < count; ++i) t.values.push_back(le::u16(bytes, 2 * i));
     return t;
 }
 

@@ -6,15 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "base/le.h"
+
 namespace kh::tileset {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void put_u16(Bytes& b, std::uint16_t v) {
-    b.push_back(v & 0xff);
-    b.push_back(v >> 8);
-}
+using le::put_u16;
 
 Bytes u16s(std::initializer_list<std::uint16_t> values) {
     Bytes b;

@@ -2,8 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "base/little_endian.h"
+#include "base/le.h"
 #include "base/result.h"
+#include "formats/table_section.h"
 
 namespace kh::udta {
 
@@ -66,11 +67,13 @@ std::expected<std::vector<UnitType>, UdtaError> Udta::parse(std::span<const std:
 
 std::expected<std::optional<std::vector<UnitType>>, UdtaError> Udta::from_section(
     std::span<const std::uint8_t> section) {
-    if (section.size() == 1) return std::unexpected(UdtaError{1, kSectionSize});
-    // An empty section or a nonzero marker asks for the standard table.
-    if (section.empty() || le::u16(section, 0) != 0) return std::nullopt;
-    if (section.size() < kSectionSize) {
-        return std::unexpected(UdtaError{section.size(), kSectionSize});
+    switch (table_section::classify(section, kSectionSize)) {
+        case table_section::Kind::Standard:
+            return std::nullopt;
+        case table_section::Kind::TooShort:
+            return std::unexpected(UdtaError{section.size(), kSectionSize});
+        case table_section::Kind::Table:
+            break;
     }
     return KH_TRY(parse(section.subspan(2)));
 }

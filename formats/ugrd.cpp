@@ -4,8 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "base/little_endian.h"
+#include "base/le.h"
 #include "base/result.h"
+#include "formats/table_section.h"
 
 namespace kh::ugrd {
 
@@ -74,11 +75,13 @@ std::expected<std::vector<Upgrade>, UgrdError> Ugrd::parse(std::span<const std::
 
 std::expected<std::optional<std::vector<Upgrade>>, UgrdError> Ugrd::from_section(
     std::span<const std::uint8_t> section) {
-    if (section.size() == 1) return std::unexpected(UgrdError{1, kSectionSize});
-    // An empty section or a nonzero marker keeps the standard table.
-    if (section.empty() || le::u16(section, 0) != 0) return std::nullopt;
-    if (section.size() < kSectionSize) {
-        return std::unexpected(UgrdError{section.size(), kSectionSize});
+    switch (table_section::classify(section, kSectionSize)) {
+        case table_section::Kind::Standard:
+            return std::nullopt;
+        case table_section::Kind::TooShort:
+            return std::unexpected(UgrdError{section.size(), kSectionSize});
+        case table_section::Kind::Table:
+            break;
     }
     return KH_TRY(parse(section.subspan(2)));
 }

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <utility>
 
-#include "base/little_endian.h"
+#include "base/le.h"
 #include "base/result.h"
 #include "testkit/table_bytes.h"
 
@@ -26,6 +27,12 @@ std::size_t rank(pud::Tag tag) {
         ++i;
     }
     return i;
+}
+
+std::vector<std::uint8_t> u16s(std::initializer_list<std::uint16_t> values) {
+    std::vector<std::uint8_t> out;
+    for (std::uint16_t v : values) le::put_u16(out, v);
+    return out;
 }
 
 std::vector<std::uint8_t> u16_grid(std::size_t count, std::uint16_t value) {
@@ -63,12 +70,7 @@ PudBuilder& PudBuilder::id(std::uint32_t id) {
     return *this;
 }
 
-PudBuilder& PudBuilder::version(std::uint16_t version) {
-    auto& ver = section("VER ");
-    ver.clear();
-    le::put_u16(ver, version);
-    return *this;
-}
+PudBuilder& PudBuilder::version(std::uint16_t version) { return set("VER ", u16s({version})); }
 
 PudBuilder& PudBuilder::description(std::string_view text) {
     KH_VERIFY(text.size() <= 32);
@@ -88,19 +90,9 @@ PudBuilder& PudBuilder::side(std::size_t slot, std::uint8_t race) {
     return *this;
 }
 
-PudBuilder& PudBuilder::era(std::uint16_t era) {
-    auto& bytes = section("ERA ");
-    bytes.clear();
-    le::put_u16(bytes, era);
-    return *this;
-}
+PudBuilder& PudBuilder::era(std::uint16_t era) { return set("ERA ", u16s({era})); }
 
-PudBuilder& PudBuilder::erax(std::uint16_t era) {
-    auto& bytes = section("ERAX");
-    bytes.clear();
-    le::put_u16(bytes, era);
-    return *this;
-}
+PudBuilder& PudBuilder::erax(std::uint16_t era) { return set("ERAX", u16s({era})); }
 
 PudBuilder& PudBuilder::resources(std::size_t slot, std::uint16_t gold, std::uint16_t lumber,
                                   std::uint16_t oil) {
@@ -129,10 +121,7 @@ PudBuilder& PudBuilder::allowances(const alow::Alow& table) {
 
 PudBuilder& PudBuilder::size(std::uint16_t s) {
     size_ = s;
-    auto& dim = section("DIM ");
-    dim.clear();
-    le::put_u16(dim, s);
-    le::put_u16(dim, s);
+    set("DIM ", u16s({s, s}));
     const std::size_t count = std::size_t{s} * s;
     set("MTXM", u16_grid(count, 0));
     set("SQM ", u16_grid(count, kOpenLand));

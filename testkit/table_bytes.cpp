@@ -1,6 +1,6 @@
 #include "testkit/table_bytes.h"
 
-#include "base/little_endian.h"
+#include "base/le.h"
 #include "base/result.h"
 
 namespace kh::testkit {
