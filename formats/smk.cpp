@@ -225,6 +225,43 @@ Result<void> Smk::apply_palette(std::span<const std::uint8_t> codes) {
     return {};
 }
 
+// Version 4 chooses per block between 16 colours (N), 8 colours on doubled rows (P) and
+// 2 x 2 squares (D); version 2 knows only N.
+KH_SMK_INLINE Result<void> Smk::full_block(SmkBits& in, std::uint8_t* p) {
+    enum Mode { N, P, D };
+    Mode mode = N;
+    if (version == '4') {
+        if (KH_TRY(in.bit())) {
+            mode = P;
+        } else if (KH_TRY(in.bit())) {
+            mode = D;
+        }
+    }
+    SmkTree& full = trees_[Full];
+    const std::size_t stride = buffer_width_;
+    if (mode == N) {
+        for (unsigned row = 0; row < 4; ++row) {
+            std::uint8_t* line = p + row * stride;
+            put_pair(line + 2, KH_TRY(full.decode(in)));
+            put_pair(line, KH_TRY(full.decode(in)));
+        }
+        return {};
+    }
+    for (unsigned row = 0; row < 4; row += 2) {
+        std::uint8_t* line = p + row * stride;
+        if (mode == P) {
+            put_pair(line + 2, KH_TRY(full.decode(in)));
+            put_pair(line, KH_TRY(full.decode(in)));
+        } else {
+            const std::uint16_t a = KH_TRY(full.decode(in));
+            line[0] = line[1] = static_cast<std::uint8_t>(a);
+            line[2] = line[3] = static_cast<std::uint8_t>(a >> 8);
+        }
+        std::memcpy(line + stride, line, 4);
+    }
+    return {};
+}
+
 // Draws the frame's 4 x 4 blocks row by row; each Type symbol gives a kind and a run.
 Result<void> Smk::decode_video(std::span<const std::uint8_t> video) {
     SmkBits in(video);
@@ -266,43 +303,6 @@ Result<void> Smk::decode_video(std::span<const std::uint8_t> video) {
                     break;
             }
         }
-    }
-    return {};
-}
-
-// Version 4 chooses per block between 16 colours (N), 8 colours on doubled rows (P) and
-// 2 x 2 squares (D); version 2 knows only N.
-Result<void> Smk::full_block(SmkBits& in, std::uint8_t* p) {
-    enum Mode { N, P, D };
-    Mode mode = N;
-    if (version == '4') {
-        if (KH_TRY(in.bit())) {
-            mode = P;
-        } else if (KH_TRY(in.bit())) {
-            mode = D;
-        }
-    }
-    SmkTree& full = trees_[Full];
-    const std::size_t stride = buffer_width_;
-    if (mode == N) {
-        for (unsigned row = 0; row < 4; ++row) {
-            std::uint8_t* line = p + row * stride;
-            put_pair(line + 2, KH_TRY(full.decode(in)));
-            put_pair(line, KH_TRY(full.decode(in)));
-        }
-        return {};
-    }
-    for (unsigned row = 0; row < 4; row += 2) {
-        std::uint8_t* line = p + row * stride;
-        if (mode == P) {
-            put_pair(line + 2, KH_TRY(full.decode(in)));
-            put_pair(line, KH_TRY(full.decode(in)));
-        } else {
-            const std::uint16_t a = KH_TRY(full.decode(in));
-            line[0] = line[1] = static_cast<std::uint8_t>(a);
-            line[2] = line[3] = static_cast<std::uint8_t>(a >> 8);
-        }
-        std::memcpy(line + stride, line, 4);
     }
     return {};
 }

@@ -8,7 +8,7 @@ namespace {
 
 // Look-up widths: big trees are decoded millions of times per video, byte trees are built
 // for every audio chunk and kept small.
-constexpr unsigned kBigShortcutBits = 11;
+constexpr unsigned kBigShortcutBits = 12;
 constexpr unsigned kByteShortcutBits = 8;
 
 struct Built {
@@ -26,7 +26,9 @@ Result<std::uint32_t> read_node(SmkBits& in, Built& tree, std::uint32_t depth, L
     const bool branch = KH_TRY(in.bit());
     const auto index = static_cast<std::uint32_t>(tree.nodes.size());
     if (!branch) {
-        tree.nodes.push_back(KH_TRY(leaf(in)));
+        SmkNode node;
+        KH_TRY(leaf(in, node));
+        tree.nodes.push_back(node);
         tree.depth = std::max(tree.depth, depth);
         return index;
     }
@@ -171,8 +173,13 @@ void Shortcut::build(std::span<const SmkNode> nodes, std::uint32_t depth, unsign
         const SmkNode& n = nodes[p.node];
         if (n.kind != SmkNodeKind::Branch || p.depth == bits_) {
             // Every look-up index whose low `depth` bits spell this path lands here.
+            const std::uint32_t payload = n.kind == SmkNodeKind::Branch  ? p.node
+                                          : n.kind == SmkNodeKind::Cache ? n.slot
+                                                                         : n.value;
+            const std::uint32_t e =
+                static_cast<std::uint32_t>(n.kind) << 30 | payload << 5 | p.depth;
             for (std::size_t i = p.path; i < entries_.size(); i += std::size_t{1} << p.depth) {
-                entries_[i] = p.node << 5 | p.depth;
+                entries_[i] = e;
             }
             continue;
         }
@@ -187,9 +194,9 @@ void Shortcut::build(std::span<const SmkNode> nodes, std::uint32_t depth, unsign
 Result<SmkByteTree> SmkByteTree::read(SmkBits& in) {
     SmkByteTree tree;
     if (KH_TRY(in.bit())) {
-        auto built = KH_TRY(read_shape(in, [](SmkBits& bits) -> Result<SmkNode> {
-            const std::uint32_t v = KH_TRY(bits.bits(8));
-            return SmkNode{.value = static_cast<std::uint16_t>(v)};
+        auto built = KH_TRY(read_shape(in, [](SmkBits& bits, SmkNode& node) -> Result<void> {
+            node.value = static_cast<std::uint16_t>(KH_TRY(bits.bits(8)));
+            return {};
         }));
         tree.nodes_ = std::move(built.nodes);
         tree.shortcut_.build(tree.nodes_, built.depth, kByteShortcutBits);
@@ -205,14 +212,17 @@ Result<SmkTree> SmkTree::read(SmkBits& in) {
         const SmkByteTree high = KH_TRY(SmkByteTree::read(in));
         std::array<std::uint16_t, 3> escapes{};
         for (auto& e : escapes) e = static_cast<std::uint16_t>(KH_TRY(in.bits(16)));
-        auto built = KH_TRY(read_shape(in, [&](SmkBits& bits) -> Result<SmkNode> {
+        auto built = KH_TRY(read_shape(in, [&](SmkBits& bits, SmkNode& node) -> Result<void> {
             const std::uint8_t lo = KH_TRY(low.decode(bits));
             const std::uint8_t hi = KH_TRY(high.decode(bits));
-            const auto v = static_cast<std::uint16_t>(hi << 8 | lo);
+            node.value = static_cast<std::uint16_t>(hi << 8 | lo);
             for (std::uint8_t slot = 0; slot < 3; ++slot) {
-                if (v == escapes[slot]) return SmkNode{.kind = SmkNodeKind::Cache, .slot = slot};
+                if (node.value == escapes[slot]) {
+                    node = SmkNode{.kind = SmkNodeKind::Cache, .slot = slot};
+                    break;
+                }
             }
-            return SmkNode{.value = v};
+            return {};
         }));
         tree.nodes_ = std::move(built.nodes);
         tree.shortcut_.build(tree.nodes_, built.depth, kBigShortcutBits);

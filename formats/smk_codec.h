@@ -12,6 +12,13 @@
 
 #include "base/result.h"
 
+// The symbol decoders sit in the innermost loops of frame and audio decoding.
+#if defined(__GNUC__)
+#define KH_SMK_INLINE [[gnu::always_inline]] inline
+#else
+#define KH_SMK_INLINE inline
+#endif
+
 namespace kh::smk {
 
 enum class SmkErrorKind : std::uint8_t {
@@ -58,7 +65,7 @@ class SmkBits {
     std::uint64_t position() const { return pos_; }
     std::uint64_t left() const { return end_ - pos_; }
 
-    Result<bool> bit() {
+    KH_SMK_INLINE Result<bool> bit() {
         if (pos_ >= end_) return std::unexpected(SmkError::truncated());
         const bool b = (data_[pos_ >> 3] >> (pos_ & 7)) & 1;
         ++pos_;
@@ -66,7 +73,7 @@ class SmkBits {
     }
 
     // n <= 25.
-    Result<std::uint32_t> bits(unsigned n) {
+    KH_SMK_INLINE Result<std::uint32_t> bits(unsigned n) {
         if (left() < n) return std::unexpected(SmkError::truncated());
         const std::uint32_t v = peek(n);
         pos_ += n;
@@ -74,7 +81,7 @@ class SmkBits {
     }
 
     // The next n bits (n <= 25) without consuming them; bits past the end read as 0.
-    std::uint32_t peek(unsigned n) const {
+    KH_SMK_INLINE std::uint32_t peek(unsigned n) const {
         const std::uint64_t byte = pos_ >> 3;
         std::uint32_t word = 0;
         if (byte + 4 <= size_) {
@@ -88,7 +95,7 @@ class SmkBits {
     }
 
     // n <= left().
-    void skip(unsigned n) { pos_ += n; }
+    KH_SMK_INLINE void skip(unsigned n) { pos_ += n; }
 
   private:
     const std::uint8_t* data_;
@@ -115,25 +122,37 @@ inline constexpr std::uint64_t kMaxChunkSamples = std::uint64_t{1} << 28;
 
 namespace detail {
 
+// A leaf as the decoders see it: its kind and its value (value leaf) or slot (cache leaf).
+struct Leaf {
+    SmkNodeKind kind;
+    std::uint16_t payload;
+};
+
 // Resolves the first `bits` levels of a tree with one look-up, so that a symbol usually
-// costs one peek instead of a walk of one bit per level. Entries are node << 5 | levels.
+// costs one peek instead of a walk of one bit per level. An entry holds the levels it
+// covers (bits 0-4), a leaf's kind (bits 30-31) and its payload, or where the walk goes on
+// (kind Branch, bits 5-29 the node).
 class Shortcut {
   public:
     void build(std::span<const SmkNode> nodes, std::uint32_t depth, unsigned max_bits);
 
-    // Walks from the root to a leaf of a non-empty tree, reading bits as it goes.
-    Result<std::uint32_t> walk(std::span<const SmkNode> nodes, SmkBits& in) const {
+    // Walks a non-empty tree from the root to a leaf, reading bits as it goes.
+    KH_SMK_INLINE Result<Leaf> walk(std::span<const SmkNode> nodes, SmkBits& in) const {
         std::uint32_t n = 0;
         if (bits_ != 0 && in.left() >= bits_) {
             const std::uint32_t e = entries_[in.peek(bits_)];
             in.skip(e & 31);
-            n = e >> 5;
+            const auto kind = static_cast<SmkNodeKind>(e >> 30);
+            if (kind != SmkNodeKind::Branch) return Leaf{kind, static_cast<std::uint16_t>(e >> 5)};
+            n = e >> 5 & 0x1FFFFFF;
         }
         while (nodes[n].kind == SmkNodeKind::Branch) {
             const bool b = KH_TRY(in.bit());
             n = b ? nodes[n].right : nodes[n].left;
         }
-        return n;
+        const SmkNode& leaf = nodes[n];
+        return Leaf{leaf.kind,
+                    leaf.kind == SmkNodeKind::Cache ? std::uint16_t{leaf.slot} : leaf.value};
     }
 
   private:
@@ -148,13 +167,13 @@ class SmkByteTree {
     static Result<SmkByteTree> read(SmkBits& in);
 
     // An empty tree gives 0 and reads nothing.
-    Result<std::uint8_t> decode(SmkBits& in) const {
+    KH_SMK_INLINE Result<std::uint8_t> decode(SmkBits& in) const {
         if (nodes_.empty()) return std::uint8_t{0};
-        const std::uint32_t n = KH_TRY(shortcut_.walk(nodes_, in));
-        if (nodes_[n].kind != SmkNodeKind::Value) {
+        const detail::Leaf leaf = KH_TRY(shortcut_.walk(nodes_, in));
+        if (leaf.kind != SmkNodeKind::Value) {
             return std::unexpected(SmkError::invalid(SmkFault::EscapeInByteTree));
         }
-        return static_cast<std::uint8_t>(nodes_[n].value);
+        return static_cast<std::uint8_t>(leaf.payload);
     }
 
     std::span<const SmkNode> nodes() const { return nodes_; }
@@ -170,11 +189,11 @@ class SmkTree {
     static Result<SmkTree> read(SmkBits& in);
 
     // The cache shifts only when the result differs from entry 0, also for an empty tree.
-    Result<std::uint16_t> decode(SmkBits& in) {
+    KH_SMK_INLINE Result<std::uint16_t> decode(SmkBits& in) {
         std::uint16_t v = 0;
         if (!nodes_.empty()) {
-            const SmkNode& leaf = nodes_[KH_TRY(shortcut_.walk(nodes_, in))];
-            v = leaf.kind == SmkNodeKind::Cache ? cache[leaf.slot] : leaf.value;
+            const detail::Leaf leaf = KH_TRY(shortcut_.walk(nodes_, in));
+            v = leaf.kind == SmkNodeKind::Cache ? cache[leaf.payload] : leaf.payload;
         }
         if (v != cache[0]) {
             cache[2] = cache[1];
