@@ -50,6 +50,7 @@ void put_pair(std::uint8_t* p, std::uint16_t v) {
 }  // namespace
 
 Result<Smk> Smk::open(SharedBytes data) {
+    KH_VERIFY(data != nullptr);
     const std::span<const std::uint8_t> bytes = *data;
     if (bytes.size() < 4 || bytes[0] != 'S' || bytes[1] != 'M' || bytes[2] != 'K' ||
         (bytes[3] != '2' && bytes[3] != '4')) {
