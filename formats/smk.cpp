@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/le.h"
+
 namespace kh::smk {
 
 namespace {
@@ -20,10 +22,6 @@ constexpr std::array<std::uint16_t, 64> kRunLengths = {
 };
 
 enum BlockKind : std::uint8_t { TwoColour = 0, FullColour = 1, Skip = 2, Solid = 3 };
-
-std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t{b[at + 3]} << 24;
-}
 
 // A 6-bit colour value widened to 8 bits, rounding to nearest.
 constexpr std::uint8_t widen(std::uint8_t v) {
@@ -60,17 +58,17 @@ Result<Smk> Smk::open(SharedBytes data) {
 
     Smk smk;
     smk.version = bytes[3];
-    smk.width = le32(bytes, 4);
-    smk.height = le32(bytes, 8);
-    smk.frame_count = le32(bytes, 12);
-    smk.frame_rate = static_cast<std::int32_t>(le32(bytes, 16));
-    smk.flags = le32(bytes, 20);
+    smk.width = le::u32(bytes, 4);
+    smk.height = le::u32(bytes, 8);
+    smk.frame_count = le::u32(bytes, 12);
+    smk.frame_rate = static_cast<std::int32_t>(le::u32(bytes, 16));
+    smk.flags = le::u32(bytes, 20);
     for (std::size_t t = 0; t < 7; ++t) {
-        const std::uint32_t rate_word = le32(bytes, 72 + 4 * t);
+        const std::uint32_t rate_word = le::u32(bytes, 72 + 4 * t);
         if (rate_word & kTrackPresent)
-            smk.tracks.push_back(track_of(t, rate_word, le32(bytes, 24 + 4 * t)));
+            smk.tracks.push_back(track_of(t, rate_word, le::u32(bytes, 24 + 4 * t)));
     }
-    const std::uint64_t trees_size = le32(bytes, 52);
+    const std::uint64_t trees_size = le::u32(bytes, 52);
 
     if (smk.width < 1 || smk.width > kMaxSide || smk.height < 1 || smk.height > kMaxSide) {
         return std::unexpected(SmkError::invalid(SmkFault::ImplausibleDimensions));
@@ -90,7 +88,7 @@ Result<Smk> Smk::open(SharedBytes data) {
     smk.frames_.reserve(smk.frame_count);
     std::uint64_t offset = data_at;
     for (std::uint64_t i = 0; i < smk.frame_count; ++i) {
-        const std::uint32_t word = le32(bytes, sizes_at + 4 * i);
+        const std::uint32_t word = le::u32(bytes, sizes_at + 4 * i);
         const std::uint64_t size = word & ~std::uint32_t{3};
         if (offset + size > bytes.size()) return std::unexpected(SmkError::truncated());
         smk.frames_.push_back({offset, size, bytes[types_at + i], (word & 1) != 0});
@@ -127,7 +125,7 @@ Result<Smk::FrameChunks> Smk::split(std::span<const std::uint8_t> frame, std::ui
     for (std::size_t k = 1; k <= 7; ++k) {
         if (!(type >> k & 1)) continue;
         if (rest.size() < 4) return std::unexpected(SmkError::truncated());
-        const std::uint32_t length = le32(rest, 0);
+        const std::uint32_t length = le::u32(rest, 0);
         if (length < 4 || length > rest.size()) {
             return std::unexpected(SmkError::invalid(SmkFault::AudioChunkSize));
         }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/le.h"
+
 namespace kh::smk {
 
 namespace {
@@ -66,8 +68,7 @@ std::vector<std::int16_t> decode_plain(std::span<const std::uint8_t> chunk, std:
 Result<std::vector<std::int16_t>> decode_packed(std::span<const std::uint8_t> chunk,
                                                 std::uint32_t max_samples) {
     if (chunk.size() < 5) return std::unexpected(SmkError::truncated());
-    const std::uint32_t unpacked =
-        chunk[0] | chunk[1] << 8 | chunk[2] << 16 | std::uint32_t{chunk[3]} << 24;
+    const std::uint32_t unpacked = le::u32(chunk, 0);
     SmkBits in(chunk.subspan(4));
     const bool present = KH_TRY(in.bit());
     const bool stereo = KH_TRY(in.bit());

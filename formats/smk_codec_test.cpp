@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/le.h"
 #include "testkit/smk_writer.h"
 
 namespace {
@@ -15,8 +16,9 @@ using namespace kh::smk;
 using kh::testkit::BitWriter;
 
 std::vector<std::uint8_t> le32(std::uint32_t v) {
-    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-            static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+    std::vector<std::uint8_t> out;
+    kh::le::put_u32(out, v);
+    return out;
 }
 
 const SmkError kTruncated = SmkError::truncated();

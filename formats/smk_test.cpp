@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/le.h"
 #include "testkit/smk_writer.h"
 
 namespace {
@@ -171,10 +172,6 @@ tk::SmkFileSpec sample_video() {
     return spec;
 }
 
-void set_u32(Bytes& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 TEST(SmkOpen, HeaderFaults) {
     const Bytes good = tk::build_smk(sample_video());
     const auto deep_trees = [] {
@@ -195,30 +192,32 @@ TEST(SmkOpen, HeaderFaults) {
         {"three bytes", [](Bytes& b) { b.resize(3); }, kNotSmk},
         {"lower case", [](Bytes& b) { b[0] = 's'; }, kNotSmk},
         {"103 bytes", [](Bytes& b) { b.resize(103); }, kTruncated},
-        {"width 0", [](Bytes& b) { set_u32(b, 4, 0); }, invalid(SmkFault::ImplausibleDimensions)},
-        {"width 4097", [](Bytes& b) { set_u32(b, 4, 4097); },
+        {"width 0", [](Bytes& b) { kh::le::set_u32(b, 4, 0); },
          invalid(SmkFault::ImplausibleDimensions)},
-        {"height 0", [](Bytes& b) { set_u32(b, 8, 0); }, invalid(SmkFault::ImplausibleDimensions)},
-        {"height 4097", [](Bytes& b) { set_u32(b, 8, 4097); },
+        {"width 4097", [](Bytes& b) { kh::le::set_u32(b, 4, 4097); },
          invalid(SmkFault::ImplausibleDimensions)},
-        {"1,048,577 frames", [](Bytes& b) { set_u32(b, 12, 1'048'577); },
+        {"height 0", [](Bytes& b) { kh::le::set_u32(b, 8, 0); },
+         invalid(SmkFault::ImplausibleDimensions)},
+        {"height 4097", [](Bytes& b) { kh::le::set_u32(b, 8, 4097); },
+         invalid(SmkFault::ImplausibleDimensions)},
+        {"1,048,577 frames", [](Bytes& b) { kh::le::set_u32(b, 12, 1'048'577); },
          invalid(SmkFault::ImplausibleFrameCount)},
         {"bad count and dimensions",
          [](Bytes& b) {
-             set_u32(b, 12, 1'048'577);
-             set_u32(b, 8, 0);
+             kh::le::set_u32(b, 12, 1'048'577);
+             kh::le::set_u32(b, 8, 0);
          },
          invalid(SmkFault::ImplausibleDimensions)},
-        {"1,048,576 frames", [](Bytes& b) { set_u32(b, 12, 1'048'576); }, kTruncated},
-        {"trees past the end", [](Bytes& b) { set_u32(b, 52, 100'000); }, kTruncated},
+        {"1,048,576 frames", [](Bytes& b) { kh::le::set_u32(b, 12, 1'048'576); }, kTruncated},
+        {"trees past the end", [](Bytes& b) { kh::le::set_u32(b, 52, 100'000); }, kTruncated},
         {"last frame past the end", [](Bytes& b) { b.erase(b.end() - 4, b.end()); }, kTruncated},
-        {"no tree bits", [](Bytes& b) { set_u32(b, 52, 0); }, kTruncated},
+        {"no tree bits", [](Bytes& b) { kh::le::set_u32(b, 52, 0); }, kTruncated},
         {"a tree too deep",
          [&](Bytes& b) {
              const std::size_t trees_at = 104 + 5 * 3;
              b.erase(b.begin() + trees_at, b.begin() + trees_at + trees().bytes.size());
              b.insert(b.begin() + trees_at, deep_trees.begin(), deep_trees.end());
-             set_u32(b, 52, static_cast<std::uint32_t>(deep_trees.size()));
+             kh::le::set_u32(b, 52, static_cast<std::uint32_t>(deep_trees.size()));
          },
          invalid(SmkFault::TreeTooLarge)},
     };

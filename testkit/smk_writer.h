@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/le.h"
+
 namespace kh::testkit {
 
 // Writes bits from the low bit of each byte up, numbers low bit first.
@@ -186,10 +188,6 @@ inline void append(std::vector<std::uint8_t>& out, std::span<const std::uint8_t>
     out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
-inline void append_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
 // A palette chunk holding `codes`, padded with zero bytes to a whole number of 4 bytes.
 inline std::vector<std::uint8_t> smk_palette_chunk(std::span<const std::uint8_t> codes) {
     const std::size_t n = (codes.size() + 1 + 3) / 4;
@@ -202,7 +200,7 @@ inline std::vector<std::uint8_t> smk_palette_chunk(std::span<const std::uint8_t>
 // An audio chunk: its length word (counting itself), then `payload`.
 inline std::vector<std::uint8_t> smk_audio_chunk(std::span<const std::uint8_t> payload) {
     std::vector<std::uint8_t> out;
-    append_u32(out, static_cast<std::uint32_t>(payload.size() + 4));
+    le::put_u32(out, static_cast<std::uint32_t>(payload.size() + 4));
     append(out, payload);
     return out;
 }
@@ -213,8 +211,8 @@ inline std::vector<std::uint8_t> smk_pack_audio(const std::vector<std::uint16_t>
                                                 unsigned channels, bool sixteen,
                                                 std::optional<std::uint32_t> unpacked = {}) {
     std::vector<std::uint8_t> out;
-    append_u32(out,
-               unpacked.value_or(static_cast<std::uint32_t>(samples.size() * (sixteen ? 2 : 1))));
+    le::put_u32(out,
+                unpacked.value_or(static_cast<std::uint32_t>(samples.size() * (sixteen ? 2 : 1))));
     const std::uint32_t mask = sixteen ? 0xFFFF : 0xFF;
     std::vector<std::vector<std::uint16_t>> deltas(channels);
     for (std::size_t i = channels; i < samples.size(); ++i) {
@@ -290,24 +288,24 @@ constexpr std::uint32_t smk_track_word(std::uint32_t rate, bool stereo, bool six
 inline std::vector<std::uint8_t> build_smk(const SmkFileSpec& spec) {
     std::vector<std::uint8_t> out{'S', 'M', 'K', static_cast<std::uint8_t>(spec.version)};
     const auto frames = static_cast<std::uint32_t>(spec.frames.size());
-    append_u32(out, spec.width);
-    append_u32(out, spec.height);
-    append_u32(out, spec.frame_count.value_or(frames));
-    append_u32(out, static_cast<std::uint32_t>(spec.frame_rate));
-    append_u32(out, spec.flags);
-    for (std::uint32_t s : spec.audio_sizes) append_u32(out, s);
-    append_u32(out, static_cast<std::uint32_t>(spec.trees.size()));
-    for (int i = 0; i < 4; ++i) append_u32(out, 0);
-    for (std::uint32_t r : spec.audio_rates) append_u32(out, r);
-    append_u32(out, 0);
+    le::put_u32(out, spec.width);
+    le::put_u32(out, spec.height);
+    le::put_u32(out, spec.frame_count.value_or(frames));
+    le::put_u32(out, static_cast<std::uint32_t>(spec.frame_rate));
+    le::put_u32(out, spec.flags);
+    for (std::uint32_t s : spec.audio_sizes) le::put_u32(out, s);
+    le::put_u32(out, static_cast<std::uint32_t>(spec.trees.size()));
+    for (int i = 0; i < 4; ++i) le::put_u32(out, 0);
+    for (std::uint32_t r : spec.audio_rates) le::put_u32(out, r);
+    le::put_u32(out, 0);
     const std::size_t stored = frames + (spec.flags & 1);
     for (std::size_t i = 0; i < stored; ++i) {
         if (i < frames) {
             const auto& f = spec.frames[i];
             const std::size_t padded = (f.bytes.size() + 3) & ~std::size_t{3};
-            append_u32(out, static_cast<std::uint32_t>(padded | (f.keyframe ? 1 : 0)));
+            le::put_u32(out, static_cast<std::uint32_t>(padded | (f.keyframe ? 1 : 0)));
         } else {
-            append_u32(out, 0);
+            le::put_u32(out, 0);
         }
     }
     for (std::size_t i = 0; i < stored; ++i) out.push_back(i < frames ? spec.frames[i].type : 0);
