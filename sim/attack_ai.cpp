@@ -4,8 +4,38 @@
 
 namespace kh::attack_ai {
 
+namespace {
+
+constexpr std::uint32_t kArmedFlags = 0x1f;
+
+}  // namespace
+
 void place_near(world::World& world, std::size_t unit_index) {
     world.units[unit_index].ai = world::UnitAi{};
+}
+
+void acquire_target(world::World& world, std::size_t unit_index, world::UnitAiMode mode,
+                    GoalTarget target) {
+    world::Unit& unit = world.units[unit_index];
+    if (!(world.unit_type(unit.unit_type).flags & kArmedFlags)) return;
+    if (unit.dying || unit.inside || unit.corpse_stage) return;
+    Point tile;
+    if (const auto* p = std::get_if<Point>(&target)) {
+        tile = *p;
+    } else if (const world::Unit* other = world.find_unit(std::get<std::uint32_t>(target))) {
+        tile = other->tile;
+    } else {
+        return;
+    }
+    unit.ai.ai_goal = tile;
+    unit.ai.ai_mode = mode;
+    const terrain::Terrain& ground = world.terrain;
+    if (!ground.on_map(tile.x, tile.y) || !ground.on_map(unit.tile.x, unit.tile.y)) return;
+    const std::uint16_t area = ground.areas[ground.index(tile.x, tile.y)];
+    if (area != ground.areas[ground.index(unit.tile.x, unit.tile.y)]) {
+        unit.ai.ai_goal_area = area;
+        unit.ai.needs_transport = 1;
+    }
 }
 
 }  // namespace kh::attack_ai

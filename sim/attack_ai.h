@@ -1,8 +1,13 @@
 // The attack AI of the computer players, as the world calls it. Only the start of a new
-// unit exists so far.
+// unit and its first goal exist so far.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <variant>
+
+#include "base/point.h"
+#include "sim/world/unit.h"
 
 namespace kh::world {
 struct World;
@@ -14,5 +19,14 @@ namespace kh::attack_ai {
 // the first task of a computer player's fighting unit (which may draw from the Rng) is
 // given once the attack AI is built.
 void place_near(world::World& world, std::size_t unit_index);
+
+// What a goal aims at: a tile, or a unit by id.
+using GoalTarget = std::variant<Point, std::uint32_t>;
+
+// Gives an armed unit that is not dying, inside or a corpse a goal: the target's tile,
+// and its area when that differs from the unit's own. Draws nothing. Stand-in: a blocked
+// tile is not yet moved to a free one nearby.
+void acquire_target(world::World& world, std::size_t unit_index, world::UnitAiMode mode,
+                    GoalTarget target);
 
 }  // namespace kh::attack_ai

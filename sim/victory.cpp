@@ -75,4 +75,6 @@ Objective mission_objective(std::uint8_t entry) {
     return kMissionObjectives[entry];
 }
 
+void mission_setup(world::World&) {}
+
 }  // namespace kh::victory

@@ -3,6 +3,10 @@
 
 #include <cstdint>
 
+namespace kh::world {
+struct World;
+}
+
 namespace kh::victory {
 
 // The victory rule in force.
@@ -25,5 +29,9 @@ struct Objective {
 
 // The objective a campaign entry (0-51) starts with; any other entry gets the generic one.
 Objective mission_objective(std::uint8_t entry);
+
+// A campaign mission's start adjustments to its players and units, run once its world is
+// built. Stand-in: adjusts nothing until the mission rules exist.
+void mission_setup(world::World& world);
 
 }  // namespace kh::victory

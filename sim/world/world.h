@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +22,8 @@
 #include "sim/victory.h"
 #include "sim/vision.h"
 #include "sim/world/ai_state.h"
+#include "sim/world/command.h"
+#include "sim/world/construction.h"
 #include "sim/world/events.h"
 #include "sim/world/groups.h"
 #include "sim/world/jobs.h"
@@ -34,6 +37,16 @@
 #include "sim/world/unit.h"
 #include "sim/world/unit_table.h"
 #include "sim/world/view_state.h"
+
+namespace kh::pud {
+struct Pud;
+}
+namespace kh::setup {
+struct WorldSetup;
+}
+namespace kh::tileset {
+struct Tileset;
+}
 
 namespace kh::world {
 
@@ -165,6 +178,30 @@ struct World {
     // The unit keys and missile slots of the rule set, rebuilt empty.
     void set_table_sizes(bool enhanced);
 
+    // The world of a new game on a map (also called World::new): its terrain, the 16
+    // players as the set-up seats them, the map's units placed, the rules, the campaign
+    // objective and the viewer's starting view. The same inputs give the same world on
+    // every machine, including every random draw of the placement.
+    static std::expected<World, WorldError> create(
+        const pud::Pud& map, const tileset::Tileset& tileset, std::vector<UnitType> unit_types,
+        std::vector<Upgrade> upgrades, std::shared_ptr<const script::UnitScripts> scripts,
+        const setup::WorldSetup& setup);
+
+    // ---- Start of play
+
+    // A new game, after the computer players started: two steps without commands, then
+    // the tick count back to 0.
+    void warm_up();
+    // A restored game: tick 0, unpaused, the computer players' derived state counted
+    // again, serials and key rings put in order and the draw order rebuilt.
+    void begin_play();
+
+    // ---- The step
+
+    // Applies the cycle's commands and advances the world by one tick. Stand-in: counts
+    // the tick; commands and the tick's phases come with the rules.
+    void step(std::span<const Command> commands);
+
     // ---- Units
 
     // The type row of t; a type past the table reads as a row of zeros.
@@ -195,6 +232,9 @@ struct World {
     std::vector<GameEvent> take_game_events() { return std::exchange(game_events, {}); }
     std::vector<SoundEvent> take_sound_events() { return std::exchange(view.sound_events, {}); }
 
+    // Field for field; the shared tables compare by identity.
+    friend bool operator==(const World&, const World&) = default;
+
   private:
     // A unit record as spawning makes it: the next id and serial, the type's values, and
     // the first random draw.
@@ -215,6 +255,8 @@ struct World {
             valid_ = false;
             return *this;
         }
+        // Derived from the draw order: never a difference between two worlds.
+        friend bool operator==(const DrawIndex&, const DrawIndex&) { return true; }
 
         // The position before the first entry whose unit's row is not above `pixel_row`.
         std::size_t find_row(const World& world, std::int32_t pixel_row);

@@ -1,0 +1,7 @@
+#include "sim/training_ai.h"
+
+namespace kh::training_ai {
+
+TrainCounts count_units(const world::World&, std::uint8_t) { return {}; }
+
+}  // namespace kh::training_ai

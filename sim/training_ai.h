@@ -1,0 +1,20 @@
+// The training AI of the computer players, as the world calls it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace kh::world {
+struct World;
+}
+
+namespace kh::training_ai {
+
+// A slot's units counted by the kinds the training AI tells apart; the first eleven are
+// kept per computer slot in the world.
+using TrainCounts = std::array<std::uint32_t, 13>;
+
+// Stand-in: counts nothing until the training AI exists.
+TrainCounts count_units(const world::World& world, std::uint8_t slot);
+
+}  // namespace kh::training_ai

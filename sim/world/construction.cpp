@@ -1,0 +1,407 @@
+#include "sim/world/construction.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "formats/pud.h"
+#include "formats/tileset.h"
+#include "sim/ai_start.h"
+#include "sim/attack_ai.h"
+#include "sim/setup.h"
+#include "sim/training_ai.h"
+#include "sim/world/world.h"
+
+namespace kh::world {
+
+std::string message(const WorldError& e) {
+    struct Text {
+        std::string operator()(const world_errors::BadMap& m) const {
+            return fmt::format("map has {} tiles, expected {}", m.got, m.want);
+        }
+        std::string operator()(const world_errors::Upgrades& u) const {
+            return ugrd::message(u.error);
+        }
+        std::string operator()(const world_errors::Restrictions& r) const {
+            return alow::message(r.error);
+        }
+    };
+    return std::visit(Text{}, e);
+}
+
+namespace {
+
+// Unit types placed from the map by rules of their own.
+constexpr std::uint8_t kHumanStart = 94;  // start locations: the owner's first worker
+constexpr std::uint8_t kOrcStart = 95;
+constexpr std::uint8_t kHumanWorker = 2;
+constexpr std::uint8_t kOrcWorker = 3;
+constexpr std::uint8_t kCircleOfPower = 100;
+constexpr std::uint8_t kHumanWall = 103;
+constexpr std::uint8_t kOrcWall = 104;
+constexpr std::uint8_t kMissionCircleRule = 10;  // the mission won inside the circle of power
+constexpr std::uint8_t kOrcRace = 1;
+constexpr std::uint8_t kLastCampaignMission = 48;
+
+// Type ranges whose human and orc versions differ only in bit 0.
+constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 5> kPairedTypes{
+    {{0, 19}, {26, 33}, {38, 43}, {58, 91}, {96, 99}}};
+// Mines, oil patches and platforms: they hold the map unit's amount and never guard.
+constexpr std::array<std::uint8_t, 4> kResourceTypes{86, 87, 92, 93};
+// Town halls, great halls, keeps, strongholds, castles and fortresses.
+constexpr std::array<std::uint8_t, 6> kHallTypes{74, 75, 88, 89, 90, 91};
+constexpr std::uint32_t kAmountUnit = 25;       // per step of the map unit's data
+constexpr std::uint32_t kDefaultAmount = 3000;  // data 0
+constexpr std::int32_t kViewMargin = 7;         // tiles between the view's corner and the unit
+constexpr std::int32_t kViewTiles = 14;         // tiles the start view spans
+
+// Unit type flag bits read here.
+constexpr std::uint32_t kFlagArmed = 0x1f;
+constexpr std::uint32_t kFlagNoGuard = 0x100;
+constexpr std::uint32_t kFlagFighter = 0x80000;
+constexpr std::uint32_t kFlagAir = 0x02;
+constexpr std::uint32_t kFlagNaval = 0x08;
+constexpr std::uint32_t kFlagNotLand = 0x10a;
+
+template <std::size_t N>
+bool is_one_of(std::uint8_t t, const std::array<std::uint8_t, N>& types) {
+    return std::find(types.begin(), types.end(), t) != types.end();
+}
+
+std::uint8_t orc_bit(std::uint8_t race) { return race == kOrcRace ? 1 : 0; }
+
+// The type a map unit of type t becomes for an owner of `race`.
+std::uint8_t race_adjusted(std::uint8_t t, std::uint8_t race) {
+    if (t == kHumanWall || t == kOrcWall)
+        return static_cast<std::uint8_t>(kHumanWall + orc_bit(race));
+    for (const auto& [first, last] : kPairedTypes) {
+        if (t >= first && t <= last) return static_cast<std::uint8_t>((t & ~1u) + orc_bit(race));
+    }
+    return t;
+}
+
+terrain::Terrain terrain_of(const pud::Pud& map, const tileset::Tileset&) {
+    return terrain::Terrain::blank(map.width, map.height);
+}
+
+// The view of the viewer's units: its hall of the highest id, else its unit of the lowest
+// id; the far corner of the map when it has none.
+Point view_of_units(const World& w) {
+    const Unit* hall = nullptr;
+    const Unit* lowest = nullptr;
+    for (const Unit& u : w.units) {
+        if (u.owner != w.viewer() || u.dying || u.remains_stage) continue;
+        if (is_one_of(u.unit_type, kHallTypes) && (!hall || u.id > hall->id)) hall = &u;
+        if (!lowest || u.id < lowest->id) lowest = &u;
+    }
+    const Unit* shown = hall ? hall : lowest;
+    if (!shown) return {-kViewMargin, -kViewMargin};
+    return {shown->tile.x - kViewMargin, shown->tile.y - kViewMargin};
+}
+
+std::int32_t clamp_view(std::int32_t c, std::uint16_t dimension) {
+    return std::clamp(c, 0, std::max<std::int32_t>(dimension, kViewTiles) - kViewTiles);
+}
+
+struct Placement {
+    bool one_worker = false;
+    bool circle_test = false;
+    std::optional<Point> start_view;
+};
+
+// One record of the map's UNIT section.
+void place_map_unit(World& w, const pud::PudUnit& pu, const setup::WorldSetup& setup,
+                    Placement& placing) {
+    const std::uint8_t t = pu.unit_type;
+    const std::uint8_t o = pu.owner;
+    const auto d = static_cast<std::uint8_t>(pu.data);  // the high byte is unused
+    if (o >= kPlayerSlots) return;
+    Player& owner = w.players[o];
+    const std::uint8_t code = owner.owner_code;
+    if (code == kNobody) return;
+    if (placing.circle_test && t == kCircleOfPower) {
+        w.objective_area = w.terrain.on_map(pu.x, pu.y)
+                               ? std::optional(w.terrain.areas[w.terrain.index(pu.x, pu.y)])
+                               : std::nullopt;
+    }
+    const bool start = t == kHumanStart || t == kOrcStart;
+    if (code != kRescuedPassive) {
+        if (start && o == setup.local_slot) {
+            placing.start_view =
+                Point{std::max(pu.x - kViewMargin, 0), std::max(pu.y - kViewMargin, 0)};
+        }
+        // One worker per start location and nothing else, or everything but the start
+        // locations.
+        if (start != placing.one_worker) return;
+    }
+
+    std::uint8_t placed =
+        start ? (owner.race == kOrcRace ? kOrcWorker : kHumanWorker) : race_adjusted(t, owner.race);
+    std::uint32_t amount = 0;
+    bool may_guard = true;
+    if (!start && is_one_of(placed, kResourceTypes)) {
+        amount = d == 0 ? kDefaultAmount : d * kAmountUnit;
+        may_guard = false;
+    }
+
+    const auto id = w.spawn_unit(placed, o, pu.x, pu.y, amount);
+    if (!id) return;
+    const std::size_t index = *w.unit_index(*id);
+    Unit& unit = w.units[index];
+    unit.active = d != 0 && may_guard;
+    const std::uint32_t flags = w.unit_type(placed).flags;
+    if (unit.active && (flags & kFlagFighter) && !(flags & kFlagNoGuard) && (flags & kFlagArmed)) {
+        attack_ai::acquire_target(w, index, UnitAiMode::Guard, unit.tile);
+    }
+    if (is_one_of(placed, kHallTypes)) owner.has_hall = true;
+}
+
+}  // namespace
+
+std::expected<World, WorldError> World::create(const pud::Pud& map, const tileset::Tileset& tileset,
+                                               std::vector<UnitType> unit_types,
+                                               std::vector<Upgrade> upgrade_rows,
+                                               std::shared_ptr<const script::UnitScripts> scripts,
+                                               const setup::WorldSetup& setup) {
+    const std::uint64_t want = std::uint64_t{map.width} * map.height;
+    if (map.tiles.size() != want)
+        return std::unexpected(world_errors::BadMap{map.tiles.size(), want});
+
+    World w = with_tables(terrain_of(map, tileset), std::move(unit_types), std::move(scripts), 0);
+    const setup::GameSpec& spec = setup.spec;
+    const setup::CustomGame* custom = spec.custom();
+    const std::optional<std::uint8_t> entry = spec.campaign_entry();
+    w.rng = Rng(setup.rng);
+    w.rules.enhanced = spec.enhanced;
+    w.rules.multiplayer = setup.from_lobby;
+    if (!spec.enhanced) w.set_table_sizes(false);
+    if (custom) w.fog_of_war = custom->fog;
+
+    w.upgrades = std::move(upgrade_rows);
+    if (const auto section = map.section("UGRD")) {
+        auto own = ugrd::Ugrd::from_section(*section);
+        if (!own) return std::unexpected(world_errors::Upgrades{own.error()});
+        if (*own) w.upgrades = std::move(**own);
+    }
+    alow::Alow allowances = alow::default_allowances(entry);
+    if (const auto section = map.section("ALOW"); section && !section->empty()) {
+        auto parsed = alow::Alow::parse(*section);
+        if (!parsed) return std::unexpected(world_errors::Restrictions{parsed.error()});
+        allowances = *parsed;
+    }
+
+    const auto allies = setup::alliance_masks(setup);
+    const bool hall_start = spec.enhanced ? !setup.from_lobby : true;
+    const auto ai_scripts = map.aipl();
+    for (std::uint8_t j = 0; j < kPlayerSlots; ++j) {
+        Player p = Player::initial(j);
+        p.gold = setup.resources[j][0];
+        p.lumber = setup.resources[j][1];
+        p.oil = setup.resources[j][2];
+        p.race = setup.races[j];
+        p.owner_code = setup.owners[j];
+        p.ai_script = j < ai_scripts.size() ? ai_scripts[j] : 0;
+        const auto words = allowances.slot_words(j);
+        p.alow_units = words[0];
+        p.alow_known_spells = words[1];
+        p.alow_spells = words[2];
+        p.alow_spells_researching = words[3];
+        p.alow_upgrades = words[4];
+        p.alow_upgrades_researching = words[5];
+        p.allies = allies[j];
+        p.has_hall = hall_start;
+        w.players[j] = p;
+    }
+    w.vision.viewer = setup.local_slot;
+
+    Placement placing;
+    if (entry) {
+        w.objective = victory::mission_objective(*entry);
+        placing.circle_test =
+            w.objective.kind == victory::Objective::Mission && w.objective.b == kMissionCircleRule;
+    } else {
+        placing.one_worker = custom->one_worker;
+    }
+    w.placing_map_units = true;
+    for (const pud::PudUnit& pu : map.units) place_map_unit(w, pu, setup, placing);
+    w.placing_map_units = false;
+
+    // Rescuable slots become what they act as once their units know they are rescuable.
+    for (Player& p : w.players) {
+        if (p.owner_code == kRescuablePassive) p.owner_code = kRescuedPassive;
+        if (p.owner_code == kRescuableActive) p.owner_code = kComputer;
+    }
+
+    const Point view = placing.start_view.value_or(view_of_units(w));
+    w.view.start_views.fill({clamp_view(view.x, map.width), clamp_view(view.y, map.height)});
+    w.view.view_style = setup.local_race;
+    w.view.view_flag = (entry == kLastCampaignMission) || setup.local_race == kOrcRace;
+
+    if (entry) {
+        std::array<MissionCarry, kPlayerSlots> carry;
+        for (std::size_t j = 0; j < kPlayerSlots; ++j) {
+            carry[j] = {w.players[j].alow_known_spells, w.players[j].upgrade_levels};
+        }
+        w.mission_carry = carry;
+        w.campaign_entry = entry;
+        victory::mission_setup(w);
+    }
+    return w;
+}
+
+void World::warm_up() {
+    step({});
+    step({});
+    tick = 0;
+}
+
+namespace {
+
+// The plan bytes of a computer slot: at most 64, not past the table's end.
+std::span<const std::uint8_t> plan_of(const World& w, const AiState& ai) {
+    if (!w.ai_tables) return {};
+    const auto bytes = w.ai_tables->bytes();
+    if (ai.plan_at >= bytes.size()) return {};
+    return bytes.subspan(ai.plan_at, std::min<std::size_t>(64, bytes.size() - ai.plan_at));
+}
+
+constexpr std::uint8_t kPlanEnd = 255;
+constexpr std::uint8_t kTowerStep = 64;
+constexpr std::uint8_t kHallStep = 74;
+constexpr std::uint8_t kKeepStep = 152;    // upgrade the hall to a keep or stronghold
+constexpr std::uint8_t kCastleStep = 153;  // upgrade that to a castle or fortress
+
+// Whether plan step m (a unit type) names type b once matched to b's side.
+bool names_type(std::uint8_t m, std::uint8_t b) {
+    const std::uint8_t side = b % 2;
+    if (m == kHumanWall || m == kOrcWall) return kHumanWall + side == b;
+    return static_cast<std::uint8_t>((m & ~1u) + side) == b;
+}
+
+// Marks the steps a building of type b meets.
+void mark_building(std::uint64_t& done, std::span<const std::uint8_t> plan, std::uint8_t b) {
+    const auto mark_first = [&](auto meets) {
+        for (std::size_t j = 0; j < plan.size() && plan[j] != kPlanEnd; ++j) {
+            if (!(done >> j & 1) && meets(plan[j])) {
+                done |= std::uint64_t{1} << j;
+                return;
+            }
+        }
+    };
+    const auto mark_every = [&](auto meets) {
+        for (std::size_t j = 0; j < plan.size() && plan[j] != kPlanEnd; ++j) {
+            if (meets(plan[j])) done |= std::uint64_t{1} << j;
+        }
+    };
+    if (b >= 96 && b <= 99) {
+        mark_first([](std::uint8_t m) { return m == kTowerStep; });
+    } else if (b == 88 || b == 89) {
+        mark_every([](std::uint8_t m) { return m == kKeepStep; });
+        mark_first([](std::uint8_t m) { return m == kHallStep; });
+    } else if (b == 90 || b == 91) {
+        mark_every([](std::uint8_t m) { return m == kKeepStep || m == kCastleStep; });
+        mark_first([](std::uint8_t m) { return m == kHallStep; });
+    } else {
+        mark_first([b](std::uint8_t m) { return m < 128 && names_type(m, b); });
+    }
+}
+
+// A computer slot's living, finished forces that stand idle: land, sea, air.
+std::array<std::uint32_t, 3> idle_forces(const World& w, std::uint8_t slot) {
+    std::array<std::uint32_t, 3> out{};
+    for (const Unit& u : w.units) {
+        if (u.owner != slot || u.hit_points == 0 || u.dying || u.active || u.construction) {
+            continue;
+        }
+        const std::uint32_t flags = w.unit_type(u.unit_type).flags;
+        if (!(flags & kFlagFighter) || !(flags & kFlagArmed)) continue;
+        if (!(flags & kFlagNotLand)) {
+            ++out[0];
+        } else if (flags & kFlagNaval) {
+            ++out[1];
+        } else if (flags & kFlagAir) {
+            ++out[2];
+        }
+    }
+    return out;
+}
+
+constexpr std::uint8_t kResetOnRestore = 105;  // keeps no rule word or progress across a restore
+
+}  // namespace
+
+void World::begin_play() {
+    tick = 0;
+    paused = false;
+    victory_countdown = 1;
+    if (objective.kind == victory::Objective::Decided) objective = saved_objective;
+    saved_objective = victory::Objective{};
+    vision.refresh_countdown = 1;
+    sector_map.countdown = 1;
+
+    for (std::uint8_t i = 0; i < kPlayableSlots; ++i) {
+        if (players[i].owner_code != kComputer) continue;
+        const training_ai::TrainCounts counts = training_ai::count_units(*this, i);
+        for (std::size_t k = 0; k < ai_totals[i].size(); ++k) ai_totals[i][k] += counts[k];
+        const auto forces = idle_forces(*this, i);
+        for (std::size_t k = 0; k < forces.size(); ++k) ai_counts[i][k] += forces[k];
+    }
+
+    for (std::uint8_t i = 0; i < kPlayableSlots; ++i) {
+        // The script position and the parameters carry on; the plan's progress is counted again.
+        AiState& ai = ai_players[i];
+        ai.hall_retry = 0;
+        ai.repairers = 0;
+        ai.gold_workers = 0;
+        ai.lumber_workers = 0;
+        ai.planned.fill(0);
+        ai.done = 0;
+        ai.wanted = U128{};
+        const std::uint8_t code = players[i].owner_code;
+        if (code != kComputer && code != kRescuableActive) continue;
+        const auto plan = plan_of(*this, ai);
+        ai_start::check_script(*this, i, plan, false);
+        for (const Unit& u : units) {
+            if (u.owner == i && u.is_building && u.hit_points != 0 && !u.dying) {
+                mark_building(ai.done, plan, u.unit_type);
+            }
+        }
+    }
+
+    for (Unit& u : units) {
+        u.serial = static_cast<std::uint32_t>(u.key) + 1;
+        u.anim_state = AnimState::Free;
+        if (u.unit_type == kResetOnRestore) {
+            u.rule_opt_word.reset();
+            u.build_progress = 0;
+        }
+    }
+    next_serial = static_cast<std::uint32_t>(owner_lists.unit_capacity + 26);
+
+    for (KeyRing& ring : owner_lists.rings) {
+        std::vector<std::uint16_t> keys = ring.keys();
+        std::sort(keys.begin(), keys.end(), std::greater<>());
+        ring.assign(keys);
+    }
+
+    // Rows ascending; inserting in (key, id) order before the first entry of an equal or
+    // lower row leaves equal rows in descending (key, id) order.
+    struct Entry {
+        std::int32_t row;
+        std::uint16_t key;
+        std::uint32_t id;
+    };
+    std::vector<Entry> entries;
+    for (const std::uint32_t id : draw_order) {
+        if (const Unit* u = find_unit(id))
+            entries.push_back({u->dying ? -32768 : u->pixel.y, u->key, id});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& p, const Entry& q) {
+        if (p.row != q.row) return p.row < q.row;
+        return std::pair(p.key, p.id) > std::pair(q.key, q.id);
+    });
+    draw_order.clear();
+    for (const Entry& e : entries) draw_order.push_back(e.id);
+}
+
+}  // namespace kh::world
