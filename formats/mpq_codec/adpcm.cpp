@@ -32,10 +32,11 @@ struct Channel {
     std::int32_t predicted = 0;
 };
 
-void put_sample(std::vector<std::uint8_t>& out, std::int32_t sample) {
+std::uint8_t* put_sample(std::uint8_t* out, std::int32_t sample) {
     const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(sample));
-    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out[0] = static_cast<std::uint8_t>(v & 0xFF);
+    out[1] = static_cast<std::uint8_t>(v >> 8);
+    return out + 2;
 }
 
 std::int32_t next_sample(Channel& ch, std::uint8_t code, std::uint32_t shift) {
@@ -67,30 +68,37 @@ std::expected<std::vector<std::uint8_t>, AdpcmError> decode(std::span<const std:
     if (in.size() < 2 + 2 * count) return std::unexpected(AdpcmError::InputTooShort);
     const std::uint32_t shift = in[1];
 
+    // Every byte after the first samples gives at most one sample; the first samples are
+    // written whatever the limit.
+    const std::uint64_t most = 2 * count + 2 * (in.size() - 2 - 2 * count);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(
+        std::max<std::uint64_t>(2 * count, std::min<std::uint64_t>(limit, most))));
+    std::uint8_t* put = out.data();
+    const auto fits = [&] { return static_cast<std::size_t>(put - out.data()) + 2 <= out.size(); };
+
     std::array<Channel, 2> state{};
-    std::vector<std::uint8_t> out;
-    out.reserve(std::min<std::uint64_t>(limit, std::uint64_t{in.size()} * 2) + 2 * count);
     std::size_t pos = 2;
     for (std::size_t c = 0; c < count; ++c, pos += 2) {
         state[c].predicted = static_cast<std::int16_t>(in[pos] | (in[pos + 1] << 8));
-        put_sample(out, state[c].predicted);
+        put = put_sample(put, state[c].predicted);
     }
 
     std::size_t c = 0;
-    for (; pos < in.size() && out.size() + 2 <= limit; ++pos) {
+    for (; pos < in.size() && fits(); ++pos) {
         const std::uint8_t b = in[pos];
         Channel& ch = state[c];
         if (b == 0x80) {
             ch.step_index = std::max(ch.step_index - 1, 0);
-            put_sample(out, ch.predicted);
+            put = put_sample(put, ch.predicted);
         } else if (b == 0x81) {
             ch.step_index = std::min(ch.step_index + 8, kLastStepIndex);
             continue;  // the next byte stays on this channel
         } else {
-            put_sample(out, next_sample(ch, b, shift));
+            put = put_sample(put, next_sample(ch, b, shift));
         }
         c = (c + 1) % count;
     }
+    out.resize(static_cast<std::size_t>(put - out.data()));
     return out;
 }
 

@@ -4,9 +4,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <mutex>
 
 #include "base/result.h"
+#include "formats/mpq_codec/bit_reader.h"
 
 namespace kh::explode {
 namespace {
@@ -80,6 +80,8 @@ DecodeTable<Bits> build_table(const std::array<std::uint8_t, N>& lengths) {
         }
         code <<= 1;
     }
+    // The format's codes are complete: every bit pattern starts with one of them.
+    KH_VERIFY(std::all_of(table.begin(), table.end(), [](Entry e) { return e.bits != 0; }));
     return table;
 }
 
@@ -95,82 +97,134 @@ const Tables& tables() {
     return t;
 }
 
-// Least significant bit first, refilled up to 64 bits at a time.
-class BitReader {
-  public:
-    explicit BitReader(std::span<const std::uint8_t> in) : in_(in) {}
-
-    void refill() {
-        if (pos_ + 8 <= in_.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, in_.data() + pos_, 8);
-            buffer_ |= word << count_;
-            const std::uint32_t taken = (63 - count_) >> 3;
-            pos_ += taken;
-            count_ += taken * 8;
-            return;
-        }
-        while (count_ <= 56 && pos_ < in_.size()) {
-            buffer_ |= std::uint64_t{in_[pos_++]} << count_;
-            count_ += 8;
-        }
-    }
-    Result<std::uint32_t> take(std::uint32_t n) {
-        if (count_ < n) refill();
-        if (count_ < n) return std::unexpected(ExplodeError::UnexpectedEnd);
-        const auto v = static_cast<std::uint32_t>(buffer_ & ((std::uint64_t{1} << n) - 1));
-        buffer_ >>= n;
-        count_ -= n;
-        return v;
-    }
-    template <std::size_t Size>
-    Result<std::uint32_t> symbol(const std::array<Entry, Size>& table) {
-        constexpr std::uint32_t kBits = std::countr_zero(Size);
-        if (count_ < kBits) refill();
-        const Entry e = table[buffer_ & (Size - 1)];
-        if (e.bits == 0 || e.bits > count_) return std::unexpected(ExplodeError::UnexpectedEnd);
-        buffer_ >>= e.bits;
-        count_ -= e.bits;
-        return e.symbol;
-    }
-
-  private:
-    std::span<const std::uint8_t> in_;
-    std::size_t pos_ = 0;
-    std::uint64_t buffer_ = 0;
-    std::uint32_t count_ = 0;
-};
-
 // The output: everything produced is counted, only the first `limit` bytes are kept.
 class Window {
   public:
     Window(std::size_t limit, std::size_t input_size) : limit_(limit) {
-        out_.reserve(std::min<std::uint64_t>(limit, std::uint64_t{input_size} * 4));
+        out_.resize(static_cast<std::size_t>(
+            std::min<std::uint64_t>(limit, std::uint64_t{input_size} * 4)));
     }
     std::uint64_t produced() const { return produced_; }
+
     void literal(std::uint8_t b) {
-        if (produced_++ < limit_) out_.push_back(b);
+        if (produced_ < limit_) {
+            if (produced_ == out_.size()) grow(1);
+            out_[static_cast<std::size_t>(produced_)] = b;
+        }
+        ++produced_;
     }
+
+    // Copies `length` bytes from `distance` back; the caller has checked the distance.
     void copy(std::uint32_t distance, std::uint32_t length) {
         const std::uint64_t start = produced_;
         produced_ += length;
         if (start >= limit_) return;
         const auto kept = static_cast<std::size_t>(std::min<std::uint64_t>(length, limit_ - start));
-        const std::size_t from = out_.size() - distance;
-        out_.resize(out_.size() + kept);
-        std::uint8_t* p = out_.data();
-        if (distance >= kept) {
-            std::memcpy(p + start, p + from, kept);
-        } else {
-            for (std::size_t i = 0; i < kept; ++i) p[start + i] = p[from + i];
+        if (start + kept > out_.size()) grow(kept);
+        std::uint8_t* to = out_.data() + start;
+        const std::uint8_t* from = to - distance;
+        if (distance == 1) {
+            std::memset(to, *from, kept);
+            return;
+        }
+        if (distance >= 8 && start + kept + 8 <= out_.size()) {
+            // Words of 8 bytes, spilling into the spare room; none overlaps its source.
+            for (std::size_t done = 0; done < kept; done += 8)
+                std::memcpy(to + done, from + done, 8);
+            return;
+        }
+        // Pieces of `distance` bytes never overlap their source.
+        for (std::size_t done = 0; done < kept;) {
+            const std::size_t n = std::min<std::size_t>(distance, kept - done);
+            std::memcpy(to + done, from + done, n);
+            done += n;
         }
     }
-    std::vector<std::uint8_t> take() { return std::move(out_); }
+
+    std::vector<std::uint8_t> take() {
+        out_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(produced_, limit_)));
+        return std::move(out_);
+    }
 
   private:
-    std::vector<std::uint8_t> out_;
+    void grow(std::size_t more) {
+        const std::uint64_t wanted = std::max<std::uint64_t>(out_.size() * 2, produced_ + more);
+        out_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, limit_)));
+    }
+
+    std::vector<std::uint8_t> out_;  // the kept bytes, then spare room
     std::uint64_t produced_ = 0;
     std::uint64_t limit_;
+};
+
+// The most bits one literal or copy takes: flag, length code and extra bits, distance code
+// and low bits.
+constexpr std::uint32_t kMaxTokenBits = 1 + 7 + 8 + 8 + 6;
+
+class Decoder {
+  public:
+    Decoder(std::span<const std::uint8_t> in, std::size_t limit, bool coded_literals,
+            std::uint32_t dictionary_bits)
+        : bits_(in.subspan(2)),
+          window_(limit, in.size()),
+          coded_literals_(coded_literals),
+          dictionary_bits_(dictionary_bits) {}
+
+    Result<std::vector<std::uint8_t>> run() {
+        for (;;) {
+            bits_.refill();
+            // With a whole token's bits buffered, no read can run out.
+            const bool ended =
+                bits_.count() >= kMaxTokenBits ? KH_TRY(token<false>()) : KH_TRY(token<true>());
+            if (ended) return window_.take();
+        }
+    }
+
+  private:
+    // One literal or copy; true at the end code.
+    template <bool Checked>
+    Result<bool> token() {
+        if (KH_TRY(take<Checked>(1)) == 0) {
+            const std::uint32_t byte =
+                coded_literals_ ? KH_TRY(symbol<Checked>(t_.literals)) : KH_TRY(take<Checked>(8));
+            window_.literal(static_cast<std::uint8_t>(byte));
+            return false;
+        }
+        const std::uint32_t len_symbol = KH_TRY(symbol<Checked>(t_.lengths));
+        const std::uint32_t length =
+            kLengthBase[len_symbol] + KH_TRY(take<Checked>(kLengthExtra[len_symbol]));
+        if (length == kEndLength) return true;
+        const std::uint32_t low_bits = length == 2 ? 2 : dictionary_bits_;
+        const std::uint32_t dist_symbol = KH_TRY(symbol<Checked>(t_.distances));
+        const std::uint32_t distance =
+            (dist_symbol << low_bits) + KH_TRY(take<Checked>(low_bits)) + 1;
+        if (distance > window_.produced()) return std::unexpected(ExplodeError::DistanceTooFar);
+        window_.copy(distance, length);
+        return false;
+    }
+
+    template <bool Checked>
+    Result<std::uint32_t> take(std::uint32_t n) {
+        if (Checked && bits_.count() < n) return std::unexpected(ExplodeError::UnexpectedEnd);
+        const std::uint32_t v = bits_.peek(n);
+        bits_.skip(n);
+        return v;
+    }
+
+    // A symbol by the table indexed by the next bits.
+    template <bool Checked, std::size_t Size>
+    Result<std::uint32_t> symbol(const std::array<Entry, Size>& table) {
+        const Entry e = table[bits_.peek(std::countr_zero(Size))];
+        if (Checked && e.bits > bits_.count()) return std::unexpected(ExplodeError::UnexpectedEnd);
+        bits_.skip(e.bits);
+        return e.symbol;
+    }
+
+    const Tables& t_ = tables();
+    mpq_codec::BitReader bits_;
+    Window window_;
+    bool coded_literals_;
+    std::uint32_t dictionary_bits_;
 };
 
 }  // namespace
@@ -200,27 +254,7 @@ std::expected<std::vector<std::uint8_t>, ExplodeError> decode(std::span<const st
         return std::unexpected(ExplodeError::BadDictionarySize);
     }
 
-    const Tables& t = tables();
-    BitReader bits(in.subspan(2));
-    Window window(limit, in.size());
-    for (;;) {
-        if (KH_TRY(bits.take(1)) == 0) {
-            const std::uint32_t byte =
-                literal_flag == 1 ? KH_TRY(bits.symbol(t.literals)) : KH_TRY(bits.take(8));
-            window.literal(static_cast<std::uint8_t>(byte));
-            continue;
-        }
-        const std::uint32_t len_symbol = KH_TRY(bits.symbol(t.lengths));
-        const std::uint32_t length =
-            kLengthBase[len_symbol] + KH_TRY(bits.take(kLengthExtra[len_symbol]));
-        if (length == kEndLength) break;
-        const std::uint32_t low_bits = length == 2 ? 2 : dictionary_bits;
-        const std::uint32_t dist_symbol = KH_TRY(bits.symbol(t.distances));
-        const std::uint32_t distance = (dist_symbol << low_bits) + KH_TRY(bits.take(low_bits)) + 1;
-        if (distance > window.produced()) return std::unexpected(ExplodeError::DistanceTooFar);
-        window.copy(distance, length);
-    }
-    return window.take();
+    return Decoder(in, limit, literal_flag == 1, dictionary_bits).run();
 }
 
 }  // namespace kh::explode

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/result.h"
+#include "formats/mpq_codec/bit_reader.h"
 
 namespace kh::huffman {
 namespace {
@@ -162,39 +163,13 @@ std::unexpected<HuffmanError> fail(HuffmanErrorKind kind) {
     return std::unexpected(HuffmanError{kind});
 }
 
-// Least significant bit first, refilled up to 64 bits at a time.
-class BitReader {
-  public:
-    explicit BitReader(std::span<const std::uint8_t> in) : in_(in) {}
+using mpq_codec::BitReader;
 
-    void refill() {
-        while (count_ <= 56 && pos_ < in_.size()) {
-            buffer_ |= std::uint64_t{in_[pos_++]} << count_;
-            count_ += 8;
-        }
-    }
-    std::uint32_t count() const { return count_; }
-    std::uint32_t peek(std::uint32_t n) const {
-        return static_cast<std::uint32_t>(buffer_ & ((std::uint64_t{1} << n) - 1));
-    }
-    void skip(std::uint32_t n) {
-        buffer_ >>= n;
-        count_ -= n;
-    }
-    Result<std::uint32_t> take(std::uint32_t n) {
-        if (count_ < n) refill();
-        if (count_ < n) return fail(HuffmanErrorKind::UnexpectedEnd);
-        const auto v = peek(n);
-        skip(n);
-        return v;
-    }
-
-  private:
-    std::span<const std::uint8_t> in_;
-    std::size_t pos_ = 0;
-    std::uint64_t buffer_ = 0;
-    std::uint32_t count_ = 0;
-};
+Result<std::uint32_t> take_bits(BitReader& bits, std::uint32_t n) {
+    const auto v = bits.take(n);
+    if (!v) return fail(HuffmanErrorKind::UnexpectedEnd);
+    return *v;
+}
 
 struct Node {
     std::uint32_t next = kNone;
@@ -267,7 +242,7 @@ class Tree {
             entry = {node, used, generation_};
             bits.skip(used);
         }
-        while (nodes_[node].child != kNone) node = step(node, KH_TRY(bits.take(1)));
+        while (nodes_[node].child != kNone) node = step(node, KH_TRY(take_bits(bits, 1)));
         return nodes_[node].value;
     }
 
@@ -413,7 +388,7 @@ std::expected<std::vector<std::uint8_t>, HuffmanError> decode(std::span<const st
         std::uint32_t symbol = KH_TRY(tree.decode_symbol(bits));
         if (symbol == kEndCode) break;
         if (symbol == kEscapeCode) {
-            symbol = KH_TRY(bits.take(8));
+            symbol = KH_TRY(take_bits(bits, 8));
             KH_TRY(tree.add_byte(static_cast<std::uint8_t>(symbol), !adaptive));
         }
         if (out.size() >= limit) break;
