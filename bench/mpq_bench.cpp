@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -88,6 +89,24 @@ void BM_ReadArchiveStormLib(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.total));
 }
 BENCHMARK(BM_ReadArchiveStormLib)->Unit(benchmark::kMillisecond);
+
+// Opening a 64 MiB file that holds no archive: the header scan reads it in large pieces.
+void BM_OpenNoArchive(benchmark::State& state) {
+    const testkit::TempDir dir;
+    Bytes zeros(1 << 20);
+    for (int i = 0; i < 64; ++i) {
+        std::ofstream(dir / "big.bin", std::ios::binary | std::ios::app)
+            .write(reinterpret_cast<const char*>(zeros.data()),
+                   static_cast<std::streamsize>(zeros.size()));
+    }
+    for (auto _ : state) {
+        auto mpq = mpq::Mpq::open(std::move(*FileStream::open(dir / "big.bin")));
+        if (mpq || mpq.error().kind != mpq::MpqErrorKind::NoHeader)
+            state.SkipWithError("expected no header");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (64 << 20));
+}
+BENCHMARK(BM_OpenNoArchive)->Unit(benchmark::kMillisecond);
 
 // Output bytes per second of one large stream.
 void BM_Explode(benchmark::State& state) {

@@ -24,9 +24,9 @@ constexpr std::uint32_t kMaxSectorShift = 54;
 constexpr std::uint32_t kEmptySlot = 0xFFFFFFFF;
 constexpr std::uint32_t kDeletedSlot = 0xFFFFFFFE;
 constexpr std::size_t kEntrySize = 16;
-// Output reserved up front is bounded by what the stored bytes can plausibly expand to, so
-// a block claiming a huge file size allocates only as its data grows.
-constexpr std::uint64_t kMaxReserveRatio = 2048;
+// Output reserved up front is bounded by a multiple of the stored bytes, so a block claiming
+// a huge file size allocates only as its data really grows.
+constexpr std::uint64_t kMaxReserveRatio = 64;
 
 // The format's encryption table: five groups of 256 words, made by its published procedure.
 // Group 0 hashes table positions, 1 and 2 the names, 3 file keys, 4 decryption.
