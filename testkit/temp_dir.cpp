@@ -9,7 +9,8 @@
 namespace kh::testkit {
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "keelhaven-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "keelhaven-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
@@ -24,13 +25,15 @@ std::filesystem::path TempDir::write(std::string_view relative,
     const auto target = path_ / relative;
     std::filesystem::create_directories(target.parent_path());
     std::ofstream out(target, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("writing " + target.string() + " failed");
     return target;
 }
 
 std::filesystem::path TempDir::write(std::string_view relative, std::string_view text) const {
-    return write(relative, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return write(relative,
+                 std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 }  // namespace kh::testkit

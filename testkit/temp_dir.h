@@ -10,7 +10,7 @@ namespace kh::testkit {
 // A fresh folder under the system's temporary folder, removed with everything in it
 // when the object goes.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -20,10 +20,11 @@ public:
     std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
 
     // Writes a file below the folder, creating the folders on its way.
-    std::filesystem::path write(std::string_view relative, std::span<const std::uint8_t> bytes) const;
+    std::filesystem::path write(std::string_view relative,
+                                std::span<const std::uint8_t> bytes) const;
     std::filesystem::path write(std::string_view relative, std::string_view text) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

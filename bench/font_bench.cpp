@@ -1,0 +1,120 @@
+// Text layout measures every caption with Font::text_width many times per frame: it must
+// cost one table lookup per byte and allocate nothing.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "formats/font.h"
+#include "formats/pcx.h"
+
+namespace {
+
+std::atomic<std::uint64_t> allocations{0};
+
+}  // namespace
+
+// Counts every allocation, so that the benchmark can show text_width makes none. GCC takes
+// the malloc/free pair behind a replaced new/delete for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+using kh::font::Font;
+using kh::font::Glyph;
+
+// A font like the game's: glyphs for '!' .. '~', none for the space and the rest.
+Font game_like_font() {
+    Font font;
+    font.first = 32;
+    font.max_width = 9;
+    font.height = 10;
+    for (int code = 32; code <= 126; ++code) {
+        if (code == 32) {
+            font.glyphs.emplace_back();
+            continue;
+        }
+        const auto w = static_cast<std::uint8_t>(3 + code % 6);
+        font.glyphs.emplace_back(Glyph{std::vector<std::uint8_t>(w * 10u, 1), w, 10, 0, 0});
+    }
+    return font;
+}
+
+std::string caption(std::size_t length) {
+    const std::string words = "Train a Peasant to harvest gold and lumber. \xE9\xFC 1234567890 ";
+    std::string out;
+    while (out.size() < length) out += words;
+    out.resize(length);
+    return out;
+}
+
+void BM_TextWidth(benchmark::State& state) {
+    const Font font = game_like_font();
+    const std::string text = caption(static_cast<std::size_t>(state.range(0)));
+    const std::uint64_t before = allocations.load();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(text.data());
+        benchmark::DoNotOptimize(font.text_width(text));
+    }
+    const std::uint64_t during = allocations.load() - before;
+    if (during != 0) state.SkipWithError("text_width allocated");
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["ns_per_char"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["allocs"] = static_cast<double>(during);
+}
+BENCHMARK(BM_TextWidth)->Arg(16)->Arg(64)->Arg(1024);
+
+// A 640 × 480 background, coded as the game's pictures are: runs and literals mixed.
+std::vector<std::uint8_t> background_pcx() {
+    std::vector<std::uint8_t> out(128, 0);
+    out[0] = 0x0A;
+    out[2] = 1;
+    out[3] = 8;
+    out[8] = 639 & 0xFF;
+    out[9] = 639 >> 8;
+    out[10] = 479 & 0xFF;
+    out[11] = 479 >> 8;
+    out[65] = 1;
+    out[66] = 640 & 0xFF;
+    out[67] = 640 >> 8;
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640;) {
+            if ((x / 40 + y) % 3 == 0) {
+                out.insert(out.end(), {0xC0 | 40, static_cast<std::uint8_t>(y)});
+                x += 40;
+            } else {
+                out.push_back(static_cast<std::uint8_t>((x * 7 + y) % 0xC0));
+                x += 1;
+            }
+        }
+    }
+    out.push_back(12);
+    out.resize(out.size() + 768, 0x55);
+    return out;
+}
+
+void BM_PcxDecode640x480(benchmark::State& state) {
+    const auto bytes = background_pcx();
+    for (auto _ : state) benchmark::DoNotOptimize(kh::pcx::Pcx::decode(bytes));
+    state.SetItemsProcessed(state.iterations() * 640 * 480);
+}
+BENCHMARK(BM_PcxDecode640x480);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,25 @@
+#include "formats/aiscript.h"
+
+#include <fmt/format.h>
+
+namespace kh::aiscript {
+
+std::string message(const AiScriptError& e) {
+    return fmt::format("AI script file is {} bytes, too short for its header", e.length);
+}
+
+std::expected<AiScripts, AiScriptError> AiScripts::create(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < kMinLength) return std::unexpected(AiScriptError{bytes.size()});
+    return AiScripts(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+std::optional<AiEntry> AiScripts::entry(std::uint32_t n) const {
+    if (n >= kEntries || bytes_.size() < 2 * std::size_t{n} + 2) return std::nullopt;
+    const std::size_t c = bytes_[2 * n] | bytes_[2 * n + 1] << 8;
+    if (c + 4 > bytes_.size() || c >= 65532) return std::nullopt;
+    const std::uint32_t word =
+        bytes_[c] | bytes_[c + 1] << 8 | bytes_[c + 2] << 16 | std::uint32_t{bytes_[c + 3]} << 24;
+    return AiEntry{word, static_cast<std::uint16_t>(c + 4)};
+}
+
+}  // namespace kh::aiscript

@@ -1,0 +1,114 @@
+#include "formats/script.h"
+
+#include <array>
+
+#include <fmt/format.h>
+
+namespace kh::script {
+namespace {
+
+// Bytes per op, opcode included, for kinds 0–16 (16: an unknown byte).
+constexpr std::array<std::uint8_t, 17> kOpLengths = {1, 2, 1, 3, 2, 2, 3, 2, 2,
+                                                     2, 1, 1, 2, 2, 3, 1, 1};
+
+std::optional<std::uint16_t> u16_at(std::span<const std::uint8_t> bytes, std::size_t pos) {
+    if (pos >= bytes.size() || bytes.size() - pos < 2) return std::nullopt;
+    return static_cast<std::uint16_t>(bytes[pos] | bytes[pos + 1] << 8);
+}
+
+std::uint16_t header_u16(std::span<const std::uint8_t> bytes, std::size_t index) {
+    return *u16_at(bytes, 2 * index);
+}
+
+// Ops that wait, whose operand byte is a number of ticks.
+bool is_wait_with_ticks(std::uint8_t kind) {
+    return kind == 1 || kind == 7 || kind == 8 || kind == 9 || kind == 12;
+}
+
+std::uint32_t attack_cycle(const UnitScripts& scripts, std::uint32_t unit_type) {
+    if (unit_type >= kUnitTypes) return 0;
+    const auto start =
+        animation_entry(scripts.bytes(), static_cast<std::uint8_t>(unit_type), kAttackAnimation);
+    if (!start) return 0;
+    std::size_t pos = *start;
+    std::uint32_t sum = 0;
+    bool seen_end = false;
+    for (int ops = 0; ops < 4096; ++ops) {
+        const Op op = scripts.op_at(pos);
+        if (op.kind == kEndMarker) break;
+        if (op.kind == 3) {
+            pos = op.target();
+            continue;
+        }
+        if (is_wait_with_ticks(op.kind)) sum += op.a;
+        if (op.kind == 0) {
+            sum += 1;
+            if (seen_end) break;
+            seen_end = true;
+        }
+        pos += op_length(op.kind);
+    }
+    return sum;
+}
+
+}  // namespace
+
+std::uint8_t op_length(std::uint8_t kind) {
+    return kind < kOpLengths.size() ? kOpLengths[kind] : 1;
+}
+
+Op decode_op(std::span<const std::uint8_t> bytes, std::size_t pos) {
+    if (pos >= bytes.size()) return {};
+    const std::uint8_t code = bytes[pos];
+    if (code >= kUnknownOp) return {kUnknownOp, code, 0};
+    const std::size_t operands = kOpLengths[code] - 1u;
+    if (bytes.size() - pos - 1 < operands) return {};
+    Op op{code, 0, 0};
+    if (operands >= 1) op.a = bytes[pos + 1];
+    if (operands >= 2) op.b = bytes[pos + 2];
+    return op;
+}
+
+std::optional<std::uint16_t> animation_entry(std::span<const std::uint8_t> bytes,
+                                             std::uint8_t unit_type, std::uint8_t animation) {
+    if (unit_type >= kUnitTypes) return std::nullopt;
+    const auto table = u16_at(bytes, 2u * unit_type);
+    if (!table) return std::nullopt;
+    return u16_at(bytes, std::size_t{*table} + 2u * animation);
+}
+
+std::string message(const ScriptError& e) {
+    switch (e.kind) {
+        case ScriptError::Kind::TooShort:
+            return fmt::format("script file is {} bytes, too short for its offset tables",
+                               e.length);
+        case ScriptError::Kind::BadTable:
+            return fmt::format("{} {} points to offset {}, past the end of the file", e.what,
+                               e.index, e.offset);
+    }
+    return {};
+}
+
+std::expected<UnitScripts, ScriptError> UnitScripts::parse(std::span<const std::uint8_t> bytes) {
+    const std::uint64_t length = bytes.size();
+    if (length < kHeaderSize) return std::unexpected(ScriptError::too_short(length));
+    for (std::uint32_t t = 0; t < kUnitTypes; ++t) {
+        const std::uint16_t o = header_u16(bytes, t);
+        if (std::uint64_t{o} + 14 > length)
+            return std::unexpected(ScriptError::bad_table("unit type", t, o));
+    }
+    for (std::uint32_t k = 0; k < kMissileKinds; ++k) {
+        const std::uint16_t o = header_u16(bytes, kUnitTypes + k);
+        if (o >= length) return std::unexpected(ScriptError::bad_table("missile kind", k, o));
+    }
+    return UnitScripts(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+std::vector<std::uint32_t> collect_entries(const UnitScripts& scripts, std::uint32_t first,
+                                           std::uint32_t last) {
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t t = first; t < last; ++t) out.push_back(attack_cycle(scripts, t));
+    return out;
+}
+
+}  // namespace kh::script

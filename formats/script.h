@@ -1,0 +1,93 @@
+// rez\script.bin: the animation scripts of every unit type and missile kind.
+//
+// The file starts with 110 u16 offsets (one animation table per unit type) and 29 u16
+// offsets (one per missile kind). An animation table is 7 u16 offsets, one op stream per
+// animation number; animation 3 is the move animation and 4 the attack animation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kh::script {
+
+inline constexpr std::uint32_t kUnitTypes = 110;
+inline constexpr std::uint32_t kMissileKinds = 29;
+inline constexpr std::size_t kHeaderSize = 2 * (kUnitTypes + kMissileKinds);  // 278
+inline constexpr std::uint8_t kMoveAnimation = 3;
+inline constexpr std::uint8_t kAttackAnimation = 4;
+
+// Decoded op kinds beyond the sixteen real opcodes.
+inline constexpr std::uint8_t kUnknownOp = 16;   // any byte of 16 or more, stepped over
+inline constexpr std::uint8_t kEndMarker = 255;  // at or past the end, or an operand missing
+
+// One decoded op. Operand bytes as stored: `a` is the first (for an unknown op the byte
+// itself), `b` the second (ops 3, 6 and 14).
+struct Op {
+    std::uint8_t kind = kEndMarker;
+    std::uint8_t a = 0;
+    std::uint8_t b = 0;
+
+    // Op 3's jump target, little-endian.
+    std::uint16_t target() const { return static_cast<std::uint16_t>(a | b << 8); }
+    // The signed distance of the move ops 5, 6, 13 and 14.
+    std::int8_t distance() const { return static_cast<std::int8_t>(a); }
+
+    friend bool operator==(const Op&, const Op&) = default;
+};
+
+// Bytes an op takes, opcode included, as the interpreter advances (kinds 0–16).
+std::uint8_t op_length(std::uint8_t kind);
+
+// The op at `pos`; the end marker when `pos` or one of the op's operands lies past the end.
+Op decode_op(std::span<const std::uint8_t> bytes, std::size_t pos);
+
+// The start offset of animation `animation` of unit type `unit_type`: none for types 110
+// and above, or when the offsets it is read through lie past the end of the bytes.
+std::optional<std::uint16_t> animation_entry(std::span<const std::uint8_t> bytes,
+                                             std::uint8_t unit_type, std::uint8_t animation);
+
+struct ScriptError {
+    enum class Kind : std::uint8_t { TooShort, BadTable };
+    Kind kind = Kind::TooShort;
+    std::uint64_t length = 0;  // TooShort: the file's length
+    std::string_view what;     // BadTable: "unit type" or "missile kind"
+    std::uint32_t index = 0;
+    std::uint32_t offset = 0;
+
+    static ScriptError too_short(std::uint64_t length) {
+        return {Kind::TooShort, length, {}, 0, 0};
+    }
+    static ScriptError bad_table(std::string_view what, std::uint32_t index, std::uint32_t offset) {
+        return {Kind::BadTable, 0, what, index, offset};
+    }
+    friend bool operator==(const ScriptError&, const ScriptError&) = default;
+};
+
+std::string message(const ScriptError& e);
+
+// The file's bytes, kept whole once the offset tables are checked.
+class UnitScripts {
+  public:
+    static std::expected<UnitScripts, ScriptError> parse(std::span<const std::uint8_t> bytes);
+
+    std::span<const std::uint8_t> bytes() const { return bytes_; }
+    Op op_at(std::size_t pos) const { return decode_op(bytes_, pos); }
+
+  private:
+    explicit UnitScripts(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    std::vector<std::uint8_t> bytes_;
+};
+
+// The attack-cycle length of each type in [first, last): the waits of its attack animation
+// summed along the ops, up to the second end-of-animation op; 0 for types 110 and above.
+std::vector<std::uint32_t> collect_entries(const UnitScripts& scripts, std::uint32_t first,
+                                           std::uint32_t last);
+
+}  // namespace kh::script
