@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/le.h"
 #include "base/result.h"
 #include "formats/mpq_codec/adpcm.h"
 #include "formats/mpq_codec/explode.h"
@@ -46,11 +47,6 @@ constexpr std::array<std::array<std::uint32_t, 256>, 5> make_crypt_table() {
 }
 constexpr auto kCryptTable = make_crypt_table();
 
-std::uint32_t load_u32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-           std::uint32_t{p[3]} << 24;
-}
-
 template <class T>
 Result<T> io(IoResult<T> r) {
     if (!r) return std::unexpected(MpqError::io_error(r.error()));
@@ -76,7 +72,7 @@ Result<std::vector<std::uint8_t>> read_range(Stream& stream, std::uint64_t lengt
 struct Header {
     std::uint64_t offset = 0;
     std::array<std::uint8_t, kHeaderSize> bytes{};
-    std::uint32_t u32(std::size_t at) const { return load_u32(bytes.data() + at); }
+    std::uint32_t u32(std::size_t at) const { return le::u32(bytes, at); }
 };
 
 Result<Header> find_header(Stream& stream, std::uint64_t length) {
@@ -86,7 +82,7 @@ Result<Header> find_header(Stream& stream, std::uint64_t length) {
         KH_TRY(io(stream.seek(base)));
         KH_TRY(io(read_exact(stream, chunk)));
         for (std::size_t p = 0; p + kHeaderSize <= chunk.size(); p += kHeaderStep) {
-            if (load_u32(chunk.data() + p) != kMagic) continue;
+            if (le::u32(chunk, p) != kMagic) continue;
             Header h;
             h.offset = base + p;
             std::memcpy(h.bytes.data(), chunk.data() + p, kHeaderSize);
@@ -170,15 +166,11 @@ void decrypt(std::span<std::uint8_t> bytes, std::uint32_t key) {
     const auto& table = kCryptTable[4];
     std::uint32_t seed = 0xEEEEEEEE;
     for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-        std::uint8_t* p = bytes.data() + i;
         seed += table[key & 0xFF];
-        const std::uint32_t plain = load_u32(p) ^ (key + seed);
+        const std::uint32_t plain = le::u32(bytes, i) ^ (key + seed);
         key = ((~key << 21) + 0x11111111) | (key >> 11);
         seed = plain + seed + (seed << 5) + 3;
-        p[0] = static_cast<std::uint8_t>(plain);
-        p[1] = static_cast<std::uint8_t>(plain >> 8);
-        p[2] = static_cast<std::uint8_t>(plain >> 16);
-        p[3] = static_cast<std::uint8_t>(plain >> 24);
+        le::set_u32(bytes, i, plain);
     }
 }
 
@@ -238,13 +230,15 @@ Result<Mpq> Mpq::open(std::unique_ptr<Stream> stream) {
 
     std::vector<HashEntry> hashes(hash_count);
     for (std::size_t i = 0; i < hashes.size(); ++i) {
-        const std::uint8_t* p = hash_bytes.data() + i * kEntrySize;
-        hashes[i] = {load_u32(p), load_u32(p + 4), load_u32(p + 12)};
+        const std::size_t at = i * kEntrySize;
+        hashes[i] = {le::u32(hash_bytes, at), le::u32(hash_bytes, at + 4),
+                     le::u32(hash_bytes, at + 12)};
     }
     std::vector<BlockEntry> blocks(block_count);
     for (std::size_t i = 0; i < blocks.size(); ++i) {
-        const std::uint8_t* p = block_bytes.data() + i * kEntrySize;
-        blocks[i] = {load_u32(p), load_u32(p + 4), load_u32(p + 8), load_u32(p + 12)};
+        const std::size_t at = i * kEntrySize;
+        blocks[i] = {le::u32(block_bytes, at), le::u32(block_bytes, at + 4),
+                     le::u32(block_bytes, at + 8), le::u32(block_bytes, at + 12)};
     }
     return Mpq(std::move(stream), length, header.offset, std::uint64_t{512} << shift,
                std::move(hashes), std::move(blocks));
@@ -334,8 +328,8 @@ Result<std::vector<std::uint8_t>> Mpq::read_sectors(const BlockEntry& block,
         std::min<std::uint64_t>(block.file_size, stored.size() * kMaxReserveRatio)));
     std::vector<std::uint8_t> scratch;
     for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint32_t start = load_u32(table.data() + 4 * i);
-        const std::uint32_t end = load_u32(table.data() + 4 * (i + 1));
+        const std::uint32_t start = le::u32(table, static_cast<std::size_t>(4 * i));
+        const std::uint32_t end = le::u32(table, static_cast<std::size_t>(4 * (i + 1)));
         if (end < start || end > stored.size()) {
             return std::unexpected(
                 MpqError::corrupt(fmt::format("sector {} bounds {}..{}", i, start, end)));

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/le.h"
 #include "testkit/mpq_builder.h"
 #include "testkit/sample_data.h"
 #include "testkit/temp_dir.h"
@@ -54,26 +54,21 @@ void encrypt(std::span<std::uint8_t> bytes, std::uint32_t key) {
     static const auto group = decryption_group();
     std::uint32_t seed = 0xEEEEEEEE;
     for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-        std::uint32_t plain;
-        std::memcpy(&plain, bytes.data() + i, 4);
+        const std::uint32_t plain = le::u32(bytes, i);
         seed += group[key & 0xFF];
         const std::uint32_t cipher = plain ^ (key + seed);
         key = ((~key << 21) + 0x11111111) | (key >> 11);
         seed = plain + seed + (seed << 5) + 3;
-        std::memcpy(bytes.data() + i, &cipher, 4);
+        le::set_u32(bytes, i, cipher);
     }
-}
-
-void put_u32(Bytes& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 // Sectors behind their offset table, encrypted with `key` when given.
 Bytes sectored(const std::vector<Bytes>& sectors, std::optional<std::uint32_t> key = {}) {
     Bytes table;
     std::uint32_t at = static_cast<std::uint32_t>(4 * (sectors.size() + 1));
-    put_u32(table, at);
-    for (const Bytes& s : sectors) put_u32(table, at += static_cast<std::uint32_t>(s.size()));
+    le::put_u32(table, at);
+    for (const Bytes& s : sectors) le::put_u32(table, at += static_cast<std::uint32_t>(s.size()));
     if (key) encrypt(table, *key - 1);
     Bytes out = table;
     for (std::size_t i = 0; i < sectors.size(); ++i) {
@@ -117,33 +112,33 @@ struct RawArchive {
     Bytes build() const {
         Bytes hash_table;
         for (const HashEntry& h : hashes) {
-            put_u32(hash_table, h.hash_a);
-            put_u32(hash_table, h.hash_b);
-            put_u32(hash_table, 0);  // locale and platform
-            put_u32(hash_table, h.block_index);
+            le::put_u32(hash_table, h.hash_a);
+            le::put_u32(hash_table, h.hash_b);
+            le::put_u32(hash_table, 0);  // locale and platform
+            le::put_u32(hash_table, h.block_index);
         }
         encrypt(hash_table, hash_name("(hash table)", HashKind::FileKey));
         Bytes block_table;
         for (const BlockEntry& b : blocks) {
             for (std::uint32_t v : {b.position, b.stored_size, b.file_size, b.flags})
-                put_u32(block_table, v);
+                le::put_u32(block_table, v);
         }
         encrypt(block_table, hash_name("(block table)", HashKind::FileKey));
 
         const auto hash_pos = static_cast<std::uint32_t>(32 + data.size());
         const auto block_pos = static_cast<std::uint32_t>(hash_pos + hash_table.size());
         Bytes out;
-        put_u32(out, 0x1A51504D);
-        put_u32(out, 32);
-        put_u32(out, static_cast<std::uint32_t>(block_pos + block_table.size()));
+        le::put_u32(out, 0x1A51504D);
+        le::put_u32(out, 32);
+        le::put_u32(out, static_cast<std::uint32_t>(block_pos + block_table.size()));
         out.push_back(0);
         out.push_back(0);
         out.push_back(static_cast<std::uint8_t>(shift_field));
         out.push_back(static_cast<std::uint8_t>(shift_field >> 8));
-        put_u32(out, hash_pos + table_position_shift.value_or(0));
-        put_u32(out, block_pos + table_position_shift.value_or(0));
-        put_u32(out, hash_count_field.value_or(static_cast<std::uint32_t>(hashes.size())));
-        put_u32(out, static_cast<std::uint32_t>(blocks.size()));
+        le::put_u32(out, hash_pos + table_position_shift.value_or(0));
+        le::put_u32(out, block_pos + table_position_shift.value_or(0));
+        le::put_u32(out, hash_count_field.value_or(static_cast<std::uint32_t>(hashes.size())));
+        le::put_u32(out, static_cast<std::uint32_t>(blocks.size()));
         out.insert(out.end(), data.begin(), data.end());
         out.insert(out.end(), hash_table.begin(), hash_table.end());
         out.insert(out.end(), block_table.begin(), block_table.end());
