@@ -497,6 +497,32 @@ TEST(MpqRaw, KeyAdjustedBySectoredBlockPositionAndSize) {
     EXPECT_EQ(mpq->read("dir\\k.txt"), expected);
 }
 
+TEST(MpqRaw, CodedLiteralImplodeSectors) {
+    // StormLib's archive writer only implodes with plain literals; its implode routine makes
+    // the coded (ASCII) kind, laid into sectors here by hand.
+    const Bytes text = testkit::sample_text(10000, 21);
+    std::vector<Bytes> masked, bare;
+    for (std::size_t at = 0; at < text.size(); at += 4096) {
+        const Bytes piece(text.begin() + static_cast<std::ptrdiff_t>(at),
+                          text.begin() + static_cast<std::ptrdiff_t>(
+                                             std::min<std::size_t>(at + 4096, text.size())));
+        bare.push_back(testkit::storm_implode(piece, true, 6));
+        ASSERT_EQ(bare.back().at(0), 1);
+        masked.push_back(bare.back());
+        masked.back().insert(masked.back().begin(), 0x08);
+    }
+    const auto size = static_cast<std::uint32_t>(text.size());
+    const std::uint32_t key = hash_name("ascii-imploded.txt", HashKind::FileKey);
+    RawArchive raw;
+    raw.add_file("ascii.txt", sectored(masked), size, kCompressed);
+    raw.add_file("dir\\ascii-imploded.txt", sectored(bare, key), size,
+                 kFileExists | kFileImploded | kFileEncrypted);
+    auto mpq = open_bytes(raw.build());
+    ASSERT_TRUE(mpq);
+    EXPECT_EQ(mpq->read("ascii.txt"), text);
+    EXPECT_EQ(mpq->read("dir\\ascii-imploded.txt"), text);
+}
+
 TEST(MpqRaw, StoredFilesAndPlainSectors) {
     const Bytes text = testkit::sample_text(9000);
     const Bytes head(text.begin(), text.begin() + 4096);
