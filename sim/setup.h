@@ -60,9 +60,9 @@ struct CustomGame {
     std::optional<std::uint8_t> opponents;  // none: the map's computer slots
     Resources resources = Resources::MapDefault;
     TerrainChoice terrain;
-    bool one_worker = false;  // every player starts with one worker
-    bool fixed_starts = false;
-    bool fog = true;
+    bool one_worker = false;    // every player starts with one worker (also one_peasant)
+    bool fixed_starts = false;  // opponents take the lowest free slots (also fixed_order)
+    bool fog = true;            // also fog_of_war
 
     friend bool operator==(const CustomGame&, const CustomGame&) = default;
     KH_RECORD(race, opponents, resources, terrain, one_worker, fixed_starts, fog)
