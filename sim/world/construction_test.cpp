@@ -287,6 +287,22 @@ TEST(WorldCreate, FirstKeysAndTableSizesOfBothRuleSets) {
     EXPECT_FALSE(classic.rules.enhanced);
 }
 
+TEST(WorldCreate, MeasuresMoveStepsWithTheInterpreter) {
+    testkit::ScriptBytes bytes;
+    const std::uint16_t fast = bytes.next_offset();
+    bytes.add_ops(
+        {0, 5, 40, 0, 3, static_cast<std::uint8_t>(fast), static_cast<std::uint8_t>(fast >> 8)});
+    bytes.set_animation(kFootman, script::kMoveAnimation, fast);
+    const auto scripts =
+        std::make_shared<const script::UnitScripts>(*script::UnitScripts::parse(bytes.bytes()));
+    const pud::Pud map = PudBuilder().parse();
+    const auto s = *setup::spec_game_setup(map, setup::GameSpec::custom_default(), 0);
+    const World w = *create(map, s, scripts);
+    EXPECT_EQ(w.move_steps[kFootman], 1);  // 40 pixels a cycle
+    EXPECT_EQ(w.move_steps[kPeasant], 0);  // its move animation only stops
+    EXPECT_EQ(w.scripts, scripts);
+}
+
 TEST(WorldCreate, PlayersTakeTheSetUp) {
     PudBuilder b;
     b.ai(1, 9).resources(1, 300, 200, 100).owner(6, 6).owner(7, 7);
