@@ -164,8 +164,9 @@ std::expected<World, WorldError> World::create(const pud::Pud& map, const tilese
                                                std::shared_ptr<const script::UnitScripts> scripts,
                                                const setup::WorldSetup& setup) {
     const std::uint64_t want = std::uint64_t{map.width} * map.height;
-    if (map.tiles.size() != want)
+    if (map.tiles.size() != want) {
         return std::unexpected(world_errors::BadMap{map.tiles.size(), want});
+    }
 
     World w = with_tables(terrain_of(map, tileset), std::move(unit_types), std::move(scripts), 0);
     const setup::GameSpec& spec = setup.spec;
