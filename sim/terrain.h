@@ -68,7 +68,6 @@ struct TileTables {
     tileset::ChangeTable rock;
 
     static TileTables of(const tileset::Tileset& set);
-    friend bool operator==(const TileTables&, const TileTables&) = default;
 };
 
 // One tile to redraw, with the megatile to draw.

@@ -1,0 +1,108 @@
+// Felling storms: trees cleared one after another on a 128 x 128 map, each opening ground
+// between stretches of land that still carry region codes of their own, so that nearly
+// every felled tree rewrites the whole area grid once or more (merge_areas_at).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "sim/terrain.h"
+
+namespace {
+
+using namespace kh;
+using terrain::Terrain;
+
+constexpr std::uint16_t kSize = 128;
+constexpr std::uint16_t kTreeGraphic = 16;  // no wall table: the tree base
+
+// Tree table: two tree graphics (rows 1 and 2); a felled tree becomes ground and its tree
+// neighbours swap to the other graphic.
+tileset::ChangeTable tree_table() {
+    tileset::ChangeTable t{std::vector<std::uint16_t>(10 * 3), 10, 3};
+    for (std::uint16_t c = 1; c < 10; ++c) {
+        t.values[10 + c] = 2;
+        t.values[20 + c] = 1;
+    }
+    t.values[10 + 5] = 0x1003;
+    t.values[20 + 5] = 0x1003;
+    return t;
+}
+
+// Every odd column is a column of trees; each even column is land of its own region.
+Terrain striped_forest() {
+    Terrain t = Terrain::blank(kSize, kSize);
+    t.tables =
+        std::make_shared<const terrain::TileTables>(terrain::TileTables{{}, tree_table(), {}});
+    for (std::int32_t y = 0; y < kSize; ++y) {
+        for (std::int32_t x = 0; x < kSize; ++x) {
+            const std::size_t i = t.index(x, y);
+            if (x % 2 == 1) {
+                t.flags[i] = terrain::kLand | terrain::kObstacle;
+                t.areas[i] = terrain::kTreeArea;
+                t.graphics[i] = kTreeGraphic;
+            } else {
+                t.flags[i] = terrain::kLand;
+                t.areas[i] = static_cast<std::uint16_t>(terrain::kLandArea + x / 2);
+            }
+        }
+    }
+    return t;
+}
+
+// Fells one tree in every tree column along one row, left to right: 64 trees, each
+// joining the region to its right into the one to its left.
+void BM_FellingStormAcrossTheMap(benchmark::State& state) {
+    const Terrain forest = striped_forest();
+    std::int64_t felled = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Terrain t = forest;
+        state.ResumeTiming();
+        for (std::int32_t x = 1; x < kSize; x += 2) {
+            t.replace_tile(x, kSize / 2, false, *t.area_at(x - 1, kSize / 2));
+            ++felled;
+        }
+        benchmark::DoNotOptimize(t.areas.data());
+    }
+    state.SetItemsProcessed(felled);
+}
+BENCHMARK(BM_FellingStormAcrossTheMap);
+
+// merge_areas_at alone, on a tile between two regions that differ every time.
+void BM_MergeAreasAt(benchmark::State& state) {
+    Terrain t = striped_forest();
+    std::uint16_t next = 0x5000;
+    for (auto _ : state) {
+        t.areas[t.index(1, 0)] = next++;
+        t.merge_areas_at(1, 0);
+        benchmark::DoNotOptimize(t.areas.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MergeAreasAt);
+
+// A storm in a whole forest: every tree of the striped map felled, row by row.
+void BM_FellingStormWholeForest(benchmark::State& state) {
+    const Terrain forest = striped_forest();
+    std::int64_t felled = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Terrain t = forest;
+        state.ResumeTiming();
+        for (std::int32_t y = 0; y < kSize; ++y) {
+            for (std::int32_t x = 1; x < kSize; x += 2) {
+                t.replace_tile(x, y, false, *t.area_at(x - 1, y));
+                ++felled;
+            }
+        }
+        benchmark::DoNotOptimize(t.areas.data());
+    }
+    state.SetItemsProcessed(felled);
+}
+BENCHMARK(BM_FellingStormWholeForest)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
