@@ -73,9 +73,10 @@ BENCHMARK(BM_FellingStormAcrossTheMap);
 // merge_areas_at alone, on a tile between two regions that differ every time.
 void BM_MergeAreasAt(benchmark::State& state) {
     Terrain t = striped_forest();
-    std::uint16_t next = 0x5000;
+    std::uint32_t k = 0;
     for (auto _ : state) {
-        t.areas[t.index(1, 0)] = next++;
+        // Codes that stay land regions.
+        t.areas[t.index(1, 0)] = static_cast<std::uint16_t>(0x4100 + k++ % 0x3e00);
         t.merge_areas_at(1, 0);
         benchmark::DoNotOptimize(t.areas.data());
     }

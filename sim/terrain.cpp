@@ -262,7 +262,14 @@ void Terrain::break_wall(std::int32_t x, std::int32_t y) {
 // ---- Trees, rocks and regions
 
 void Terrain::replace_area(std::uint16_t from, std::uint16_t to) {
-    std::ranges::replace(areas, from, to);
+    // Whole blocks of a fixed size and no branch per tile, so that the compiler rewrites
+    // many tiles at once.
+    constexpr std::size_t kBlock = 32;
+    const auto swap = [from, to](std::uint16_t a) { return a == from ? to : a; };
+    std::size_t i = 0;
+    for (; i + kBlock <= areas.size(); i += kBlock)
+        for (std::size_t j = i; j < i + kBlock; ++j) areas[j] = swap(areas[j]);
+    for (; i < areas.size(); ++i) areas[i] = swap(areas[i]);
 }
 
 void Terrain::merge_areas_at(std::int32_t x, std::int32_t y) {
