@@ -51,22 +51,33 @@ Terrain striped_forest() {
     return t;
 }
 
-// Fells one tree in every tree column along one row, left to right: 64 trees, each
-// joining the region to its right into the one to its left.
-void BM_FellingStormAcrossTheMap(benchmark::State& state) {
+// Times `fell` (terrain → trees felled) on fresh copies of the striped forest.
+template <class Fell>
+void run_storm(benchmark::State& state, Fell fell) {
     const Terrain forest = striped_forest();
     std::int64_t felled = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Terrain t = forest;
         state.ResumeTiming();
-        for (std::int32_t x = 1; x < kSize; x += 2) {
-            t.replace_tile(x, kSize / 2, false, *t.area_at(x - 1, kSize / 2));
-            ++felled;
-        }
+        felled += fell(t);
         benchmark::DoNotOptimize(t.areas.data());
     }
     state.SetItemsProcessed(felled);
+}
+
+// Fells the tree in column x of row y with the area of the ground to its left.
+void fell_tree(Terrain& t, std::int32_t x, std::int32_t y) {
+    t.replace_tile(x, y, false, *t.area_at(x - 1, y));
+}
+
+// One tree in every tree column along one row, left to right: 64 trees, each joining the
+// region to its right into the one to its left.
+void BM_FellingStormAcrossTheMap(benchmark::State& state) {
+    run_storm(state, [](Terrain& t) {
+        for (std::int32_t x = 1; x < kSize; x += 2) fell_tree(t, x, kSize / 2);
+        return kSize / 2;
+    });
 }
 BENCHMARK(BM_FellingStormAcrossTheMap);
 
@@ -84,23 +95,13 @@ void BM_MergeAreasAt(benchmark::State& state) {
 }
 BENCHMARK(BM_MergeAreasAt);
 
-// A storm in a whole forest: every tree of the striped map felled, row by row.
+// Every tree of the striped map felled, row by row.
 void BM_FellingStormWholeForest(benchmark::State& state) {
-    const Terrain forest = striped_forest();
-    std::int64_t felled = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        Terrain t = forest;
-        state.ResumeTiming();
-        for (std::int32_t y = 0; y < kSize; ++y) {
-            for (std::int32_t x = 1; x < kSize; x += 2) {
-                t.replace_tile(x, y, false, *t.area_at(x - 1, y));
-                ++felled;
-            }
-        }
-        benchmark::DoNotOptimize(t.areas.data());
-    }
-    state.SetItemsProcessed(felled);
+    run_storm(state, [](Terrain& t) {
+        for (std::int32_t y = 0; y < kSize; ++y)
+            for (std::int32_t x = 1; x < kSize; x += 2) fell_tree(t, x, y);
+        return kSize * kSize / 2;
+    });
 }
 BENCHMARK(BM_FellingStormWholeForest)->Unit(benchmark::kMillisecond);
 
