@@ -1,0 +1,223 @@
+// The pieces a Smacker video is coded with: the bit reader, the Huffman trees stored in the
+// file (byte trees with 8-bit leaves, big trees with 16-bit leaves and a three-value cache),
+// and the decoder of one audio chunk into signed 16-bit samples.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+// The symbol decoders sit in the innermost loops of frame and audio decoding.
+#if defined(__GNUC__)
+#define KH_SMK_INLINE [[gnu::always_inline]] inline
+#else
+#define KH_SMK_INLINE inline
+#endif
+
+namespace kh::smk {
+
+enum class SmkErrorKind : std::uint8_t {
+    NotSmk,     // the data is not a Smacker file
+    Truncated,  // a byte or bit is needed past the end of the data
+    Invalid,    // a fault named by `SmkFault`
+};
+
+enum class SmkFault : std::uint8_t {
+    None,
+    TreeTooLarge,
+    EscapeInByteTree,
+    AudioTooLarge,
+    ImplausibleDimensions,
+    ImplausibleFrameCount,
+    PaletteChunkSize,
+    AudioChunkSize,
+    PaletteCopyRange,
+    PaletteOverrun,
+};
+
+// The error of the whole Smacker reader; two bytes, so results travel in registers.
+struct SmkError {
+    SmkErrorKind kind = SmkErrorKind::Invalid;
+    SmkFault fault = SmkFault::None;
+
+    static constexpr SmkError not_smk() { return {SmkErrorKind::NotSmk, SmkFault::None}; }
+    static constexpr SmkError truncated() { return {SmkErrorKind::Truncated, SmkFault::None}; }
+    static constexpr SmkError invalid(SmkFault f) { return {SmkErrorKind::Invalid, f}; }
+    friend bool operator==(const SmkError&, const SmkError&) = default;
+};
+
+std::string_view message(SmkError e);
+
+template <class T>
+using Result = std::expected<T, SmkError>;
+
+// Reads bits from the low bit of each byte up; numbers are assembled low bit first.
+class SmkBits {
+  public:
+    explicit SmkBits(std::span<const std::uint8_t> bytes)
+        : data_(bytes.data()), size_(bytes.size()), end_(std::uint64_t{bytes.size()} * 8) {}
+
+    std::uint64_t position() const { return pos_; }
+    std::uint64_t left() const { return end_ - pos_; }
+
+    KH_SMK_INLINE Result<bool> bit() {
+        if (pos_ >= end_) return std::unexpected(SmkError::truncated());
+        const bool b = (data_[pos_ >> 3] >> (pos_ & 7)) & 1;
+        ++pos_;
+        return b;
+    }
+
+    // n <= 25.
+    KH_SMK_INLINE Result<std::uint32_t> bits(unsigned n) {
+        if (left() < n) return std::unexpected(SmkError::truncated());
+        const std::uint32_t v = peek(n);
+        pos_ += n;
+        return v;
+    }
+
+    // The next n bits (n <= 25) without consuming them; bits past the end read as 0.
+    KH_SMK_INLINE std::uint32_t peek(unsigned n) const {
+        const std::uint64_t byte = pos_ >> 3;
+        std::uint32_t word = 0;
+        if (byte + 4 <= size_) {
+            const std::uint8_t* p = data_ + byte;
+            word = p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
+        } else {
+            for (std::uint64_t i = byte; i < size_; ++i)
+                word |= std::uint32_t{data_[i]} << (8 * (i - byte));
+        }
+        return (word >> (pos_ & 7)) & ((std::uint32_t{1} << n) - 1);
+    }
+
+    // n <= left().
+    KH_SMK_INLINE void skip(unsigned n) { pos_ += n; }
+
+  private:
+    const std::uint8_t* data_;
+    std::uint64_t size_;
+    std::uint64_t end_;
+    std::uint64_t pos_ = 0;
+};
+
+enum class SmkNodeKind : std::uint8_t { Value = 0, Cache = 1, Branch = 2 };
+
+struct SmkNode {
+    SmkNodeKind kind = SmkNodeKind::Value;
+    std::uint8_t slot = 0;    // cache leaf: which cache entry (0-2)
+    std::uint16_t value = 0;  // value leaf: the symbol
+    std::uint32_t left = 0;   // branch: child on bit 0
+    std::uint32_t right = 0;  // branch: child on bit 1
+};
+
+// Limits of a stored tree: deeper or larger trees are refused as "tree too large".
+inline constexpr std::uint32_t kMaxTreeDepth = 600;
+inline constexpr std::size_t kMaxTreeNodes = 0x40000;
+// Compressed chunks never ask for more samples than this.
+inline constexpr std::uint64_t kMaxChunkSamples = std::uint64_t{1} << 28;
+
+namespace detail {
+
+// A leaf as the decoders see it: its kind and its value (value leaf) or slot (cache leaf).
+struct Leaf {
+    SmkNodeKind kind;
+    std::uint16_t payload;
+};
+
+// Resolves the first `bits` levels of a tree with one look-up, so that a symbol usually
+// costs one peek instead of a walk of one bit per level. An entry holds the levels it
+// covers (bits 0-4), a leaf's kind (bits 30-31) and its payload, or where the walk goes on
+// (kind Branch, bits 5-29 the node).
+class Shortcut {
+  public:
+    void build(std::span<const SmkNode> nodes, std::uint32_t depth, unsigned max_bits);
+
+    // Walks a non-empty tree from the root to a leaf, reading bits as it goes.
+    KH_SMK_INLINE Result<Leaf> walk(std::span<const SmkNode> nodes, SmkBits& in) const {
+        std::uint32_t n = 0;
+        if (bits_ != 0 && in.left() >= bits_) {
+            const std::uint32_t e = entries_[in.peek(bits_)];
+            in.skip(e & 31);
+            const auto kind = static_cast<SmkNodeKind>(e >> 30);
+            if (kind != SmkNodeKind::Branch) return Leaf{kind, static_cast<std::uint16_t>(e >> 5)};
+            n = e >> 5 & 0x1FFFFFF;
+        }
+        while (nodes[n].kind == SmkNodeKind::Branch) {
+            const bool b = KH_TRY(in.bit());
+            n = b ? nodes[n].right : nodes[n].left;
+        }
+        const SmkNode& leaf = nodes[n];
+        return Leaf{leaf.kind,
+                    leaf.kind == SmkNodeKind::Cache ? std::uint16_t{leaf.slot} : leaf.value};
+    }
+
+  private:
+    unsigned bits_ = 0;
+    std::vector<std::uint32_t> entries_;
+};
+
+}  // namespace detail
+
+class SmkByteTree {
+  public:
+    static Result<SmkByteTree> read(SmkBits& in);
+
+    // An empty tree gives 0 and reads nothing.
+    KH_SMK_INLINE Result<std::uint8_t> decode(SmkBits& in) const {
+        if (nodes_.empty()) return std::uint8_t{0};
+        const detail::Leaf leaf = KH_TRY(shortcut_.walk(nodes_, in));
+        if (leaf.kind != SmkNodeKind::Value) {
+            return std::unexpected(SmkError::invalid(SmkFault::EscapeInByteTree));
+        }
+        return static_cast<std::uint8_t>(leaf.payload);
+    }
+
+    std::span<const SmkNode> nodes() const { return nodes_; }
+
+  private:
+    std::vector<SmkNode> nodes_;
+    detail::Shortcut shortcut_;
+};
+
+class SmkTree {
+  public:
+    // The tree comes with its cache at 0, 0, 0.
+    static Result<SmkTree> read(SmkBits& in);
+
+    // The cache shifts only when the result differs from entry 0, also for an empty tree.
+    KH_SMK_INLINE Result<std::uint16_t> decode(SmkBits& in) {
+        std::uint16_t v = 0;
+        if (!nodes_.empty()) {
+            const detail::Leaf leaf = KH_TRY(shortcut_.walk(nodes_, in));
+            v = leaf.kind == SmkNodeKind::Cache ? cache[leaf.payload] : leaf.payload;
+        }
+        if (v != cache[0]) {
+            cache[2] = cache[1];
+            cache[1] = cache[0];
+            cache[0] = v;
+        }
+        return v;
+    }
+
+    std::span<const SmkNode> nodes() const { return nodes_; }
+
+    std::array<std::uint16_t, 3> cache{};
+
+  private:
+    std::vector<SmkNode> nodes_;
+    detail::Shortcut shortcut_;
+};
+
+// Decodes one audio chunk (without its length word) of a track with `bits` per sample (8
+// or 16) into signed 16-bit samples, channels interleaved. A compressed chunk takes its
+// channel count and width from its own flag bits and may not ask for more than
+// `max_samples` samples: the track's largest unpacked chunk from the header.
+Result<std::vector<std::int16_t>> decode_audio_chunk(std::span<const std::uint8_t> chunk,
+                                                     std::uint8_t bits, bool compressed,
+                                                     std::uint32_t max_samples);
+
+}  // namespace kh::smk

@@ -1,0 +1,8 @@
+#include "sim/corpses.h"
+
+namespace kh::corpses {
+
+void mark_under_footprint(world::UnitTable&, std::int32_t, std::int32_t, std::uint8_t,
+                          std::uint8_t) {}
+
+}  // namespace kh::corpses

@@ -1,0 +1,302 @@
+#include "sim/world/order.h"
+
+#include <array>
+#include <span>
+
+namespace kh::world {
+
+namespace {
+
+// Where a declared field lives in the six words, and how it is stored.
+enum class Field : std::uint8_t {
+    PointXY,      // a tile in x, y
+    PointAB,      // a tile in a, b
+    UnitA,        // a u32 unit id in a
+    OptUnitAB,    // presence in a, the id in b
+    FlagBool,     // a boolean in the flag byte
+    FlagByte,     // a byte in the flag byte
+    BLowBool,     // a boolean in the low byte of b
+    OptPointTag,  // Build's approach tile: presence in the tag, the tile in a, b
+};
+
+struct Fields {
+    std::array<Field, 3> list{};
+    std::uint8_t count = 0;
+};
+
+constexpr Fields none() { return {}; }
+constexpr Fields one(Field f) { return {{f}, 1}; }
+constexpr Fields two(Field f, Field g) { return {{f, g}, 2}; }
+constexpr Fields three(Field f, Field g, Field h) { return {{f, g, h}, 3}; }
+
+using F = Field;
+
+// Declared fields of each kind, in declared (= stored) order.
+constexpr std::array<Fields, kOrderKindCount> kFields = {{
+    none(),                                          // Stand
+    two(F::PointXY, F::OptUnitAB),                   // Move
+    two(F::PointXY, F::OptUnitAB),                   // AttackFollow
+    two(F::PointAB, F::PointXY),                     // Patrol: far end, near end
+    one(F::UnitA),                                   // Follow
+    one(F::UnitA),                                   // FollowNear
+    one(F::UnitA),                                   // Attack
+    one(F::PointAB),                                 // AttackMove
+    one(F::UnitA),                                   // AttackUnit
+    none(),                                          // StandGround
+    one(F::OptUnitAB),                               // Guard
+    one(F::UnitA),                                   // StandGroundAttack
+    one(F::UnitA),                                   // HoldAttack
+    one(F::UnitA),                                   // Repair
+    three(F::OptUnitAB, F::PointXY, F::FlagBool),    // Harvest: source, tile, reserved
+    one(F::OptUnitAB),                               // ReturnGoods
+    two(F::UnitA, F::BLowBool),                      // EnterBuilding: building, stepped in
+    one(F::OptUnitAB),                               // InsideBuilding
+    one(F::PointAB),                                 // AttackWall
+    one(F::PointAB),                                 // AttackGround
+    two(F::PointAB, F::PointXY),                     // AttackGroundApproach
+    two(F::OptUnitAB, F::PointXY),                   // Demolish
+    one(F::PointAB),                                 // DemolishAt
+    none(),                                          // UnloadAll
+    one(F::PointAB),                                 // SailToUnload
+    none(),                                          // FindLanding
+    none(),                                          // Realign
+    one(F::UnitA),                                   // Board
+    one(F::UnitA),                                   // Aboard
+    three(F::FlagByte, F::PointXY, F::OptPointTag),  // Build: type, site, approach
+    one(F::OptUnitAB),                               // Construct
+    three(F::FlagByte, F::OptUnitAB, F::PointXY),    // Cast: spell, target, tile
+}};
+
+// Animation number started by each tag 0..33 (Build's tags read the entry of tag 31).
+constexpr std::array<std::uint8_t, 34> kAnimations = {
+    2, 2, 2, 2, 2, 2, 2, 2,                    // tags 0-7
+    4, 2, 4, 2, 4, 4, 4, 4, 4, 2, 3, 2, 4, 4,  // tags 8-21
+    3, 4, 4, 2, 6, 6, 2, 2, 2, 2, 2, 4,        // tags 22-33
+};
+
+std::span<const Field> fields_of(OrderKind kind) {
+    const auto& f = kFields[static_cast<std::size_t>(kind)];
+    return {f.list.data(), f.count};
+}
+
+bool field_eq(Field f, const Order& p, const Order& q) {
+    switch (f) {
+        case F::PointXY:
+            return p.x == q.x && p.y == q.y;
+        case F::PointAB:
+            return p.a == q.a && p.b == q.b;
+        case F::UnitA:
+            return p.a == q.a;
+        case F::OptUnitAB:
+            return p.unit_ab() == q.unit_ab();
+        case F::FlagBool:
+            return (p.flag != 0) == (q.flag != 0);
+        case F::FlagByte:
+            return p.flag == q.flag;
+        case F::BLowBool:
+            return ((p.b & 0xff) != 0) == ((q.b & 0xff) != 0);
+        case F::OptPointTag:
+            return p.tag == q.tag && (p.tag == 0 || field_eq(F::PointAB, p, q));
+    }
+    return false;
+}
+
+void write_field(codec::Buffer& out, Field f, const Order& o) {
+    switch (f) {
+        case F::PointXY:
+            codec::write_point(out, o.point_xy());
+            return;
+        case F::PointAB:
+            codec::write_point(out, o.point_ab());
+            return;
+        case F::UnitA:
+            codec::write_u32(out, o.a);
+            return;
+        case F::OptUnitAB:
+            codec::write_opt_u32(out, o.unit_ab());
+            return;
+        case F::FlagBool:
+            codec::write_bool(out, o.flag != 0);
+            return;
+        case F::FlagByte:
+            codec::write_u8(out, o.flag);
+            return;
+        case F::BLowBool:
+            codec::write_bool(out, (o.b & 0xff) != 0);
+            return;
+        case F::OptPointTag:
+            codec::write_u8(out, o.tag == 0 ? 0 : 1);
+            if (o.tag != 0) codec::write_point(out, o.point_ab());
+            return;
+    }
+}
+
+void set_point_xy(Order& o, Point p) {
+    o.x = p.x;
+    o.y = p.y;
+}
+
+void set_point_ab(Order& o, Point p) {
+    o.a = static_cast<std::uint32_t>(p.x);
+    o.b = static_cast<std::uint32_t>(p.y);
+}
+
+void set_unit_ab(Order& o, std::optional<std::uint32_t> unit) {
+    o.a = unit ? 1 : 0;
+    o.b = unit.value_or(0);
+}
+
+codec::Result<void> read_field(codec::ByteCursor& in, Field f, Order& o) {
+    switch (f) {
+        case F::PointXY:
+            set_point_xy(o, KH_TRY(codec::read_point(in)));
+            return {};
+        case F::PointAB:
+            set_point_ab(o, KH_TRY(codec::read_point(in)));
+            return {};
+        case F::UnitA:
+            o.a = KH_TRY(codec::read_u32(in));
+            return {};
+        case F::OptUnitAB:
+            set_unit_ab(o, KH_TRY(codec::read<std::optional<std::uint32_t>>(in)));
+            return {};
+        case F::FlagBool:
+            o.flag = KH_TRY(codec::read_bool(in)) ? 1 : 0;
+            return {};
+        case F::FlagByte:
+            o.flag = KH_TRY(codec::read_u8(in));
+            return {};
+        case F::BLowBool:
+            o.b = KH_TRY(codec::read_bool(in)) ? 1 : 0;
+            return {};
+        case F::OptPointTag: {
+            const auto approach = KH_TRY(codec::read<std::optional<Point>>(in));
+            o.tag = approach ? 1 : 0;
+            if (approach) set_point_ab(o, *approach);
+            return {};
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+OrderKind Order::kind() const {
+    if (tag <= 1) return OrderKind::Build;
+    KH_VERIFY(tag <= 33 && tag != 31);
+    return static_cast<OrderKind>(tag - 2);
+}
+
+bool Order::eq(const Order& p, const Order& q) {
+    if (p.kind() != q.kind()) return false;
+    for (Field f : fields_of(p.kind())) {
+        if (!field_eq(f, p, q)) return false;
+    }
+    return true;
+}
+
+std::uint8_t Order::animation(std::uint32_t tag) {
+    if (tag <= 1) return kAnimations[31];
+    return tag < kAnimations.size() ? kAnimations[tag] : 2;
+}
+
+Order Order::move(Point goal, std::optional<std::uint32_t> unit) {
+    Order o = of_kind(OrderKind::Move);
+    set_point_xy(o, goal);
+    set_unit_ab(o, unit);
+    return o;
+}
+
+Order Order::attack_follow(Point goal, std::optional<std::uint32_t> unit) {
+    Order o = move(goal, unit);
+    o.tag = tag_of(OrderKind::AttackFollow);
+    return o;
+}
+
+Order Order::patrol(Point far_end, Point near_end) {
+    Order o = of_tile(OrderKind::Patrol, far_end);
+    set_point_xy(o, near_end);
+    return o;
+}
+
+Order Order::of_unit(OrderKind kind, std::uint32_t unit) {
+    Order o = of_kind(kind);
+    o.a = unit;
+    return o;
+}
+
+Order Order::of_optional_unit(OrderKind kind, std::optional<std::uint32_t> unit) {
+    Order o = of_kind(kind);
+    set_unit_ab(o, unit);
+    return o;
+}
+
+Order Order::of_tile(OrderKind kind, Point tile) {
+    Order o = of_kind(kind);
+    set_point_ab(o, tile);
+    return o;
+}
+
+Order Order::of_kind(OrderKind kind) {
+    Order o;
+    o.tag = kind == OrderKind::Build ? 0 : tag_of(kind);
+    return o;
+}
+
+Order Order::harvest(std::optional<std::uint32_t> source, Point tile, bool reserved) {
+    Order o = of_optional_unit(OrderKind::Harvest, source);
+    set_point_xy(o, tile);
+    o.flag = reserved ? 1 : 0;
+    return o;
+}
+
+Order Order::enter_building(std::uint32_t building, bool stepped_in) {
+    Order o = of_unit(OrderKind::EnterBuilding, building);
+    o.b = stepped_in ? 1 : 0;
+    return o;
+}
+
+Order Order::attack_ground_approach(Point tile, Point approach) {
+    Order o = of_tile(OrderKind::AttackGroundApproach, tile);
+    set_point_xy(o, approach);
+    return o;
+}
+
+Order Order::demolish(std::optional<std::uint32_t> target, Point tile) {
+    Order o = of_optional_unit(OrderKind::Demolish, target);
+    set_point_xy(o, tile);
+    return o;
+}
+
+Order Order::build(std::uint8_t building_type, Point site, std::optional<Point> approach) {
+    Order o = of_kind(OrderKind::Build);
+    o.flag = building_type;
+    set_point_xy(o, site);
+    if (approach) {
+        o.tag = 1;
+        set_point_ab(o, *approach);
+    }
+    return o;
+}
+
+Order Order::cast(std::uint8_t spell, std::optional<std::uint32_t> target, Point tile) {
+    Order o = of_optional_unit(OrderKind::Cast, target);
+    o.flag = spell;
+    set_point_xy(o, tile);
+    return o;
+}
+
+void Order::encode(codec::Buffer& out, const Order& order) {
+    const OrderKind kind = order.kind();
+    codec::write_enum_index(out, static_cast<std::uint32_t>(kind));
+    for (Field f : fields_of(kind)) write_field(out, f, order);
+}
+
+codec::Result<Order> Order::decode(codec::ByteCursor& in) {
+    const auto index = KH_TRY(codec::read_enum_index(in, kOrderKindCount));
+    Order o = of_kind(static_cast<OrderKind>(index));
+    for (Field f : fields_of(o.kind())) KH_TRY(read_field(in, f, o));
+    return o;
+}
+
+}  // namespace kh::world

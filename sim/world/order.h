@@ -1,0 +1,103 @@
+// A unit's order: what it is doing now. One compact six-word form serves every rule:
+// tag, a, b, x, y and flag; which word holds which field depends on the kind.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "base/codec.h"
+#include "base/point.h"
+
+namespace kh::world {
+
+// The order kinds in declaration order; the number is the stored variant index.
+enum class OrderKind : std::uint8_t {
+    Stand = 0,
+    Move,
+    AttackFollow,
+    Patrol,
+    Follow,
+    FollowNear,
+    Attack,
+    AttackMove,
+    AttackUnit,
+    StandGround,
+    Guard,
+    StandGroundAttack,
+    HoldAttack,
+    Repair,
+    Harvest,
+    ReturnGoods,
+    EnterBuilding,
+    InsideBuilding,
+    AttackWall,
+    AttackGround,
+    AttackGroundApproach,
+    Demolish,
+    DemolishAt,
+    UnloadAll,
+    SailToUnload,
+    FindLanding,
+    Realign,
+    Board,
+    Aboard,
+    Build,
+    Construct,
+    Cast,
+};
+
+inline constexpr std::uint32_t kOrderKindCount = 32;
+
+struct Order {
+    // The tag word of every kind but Build is its kind + 2; Build's tag is 0 without an
+    // approach tile and 1 with one. Tag 31 is never used.
+    std::uint32_t tag = 2;
+    std::uint32_t a = 0;
+    std::uint32_t b = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint8_t flag = 0;
+
+    static constexpr std::uint32_t tag_of(OrderKind kind) {
+        return static_cast<std::uint32_t>(kind) + 2;
+    }
+
+    OrderKind kind() const;
+    // Same kind and equal declared fields; the words a kind does not use are ignored.
+    static bool eq(const Order& p, const Order& q);
+    // The animation an order of this tag starts.
+    static std::uint8_t animation(std::uint32_t tag);
+
+    // A unit id held as a presence in a and the id in b.
+    std::optional<std::uint32_t> unit_ab() const {
+        return (a & 0xff) != 0 ? std::optional<std::uint32_t>(b) : std::nullopt;
+    }
+    // A tile held in a and b.
+    Point point_ab() const { return {static_cast<std::int32_t>(a), static_cast<std::int32_t>(b)}; }
+    Point point_xy() const { return {x, y}; }
+
+    // Builders of the kinds, named as the kinds; fields in their declared order.
+    static constexpr Order stand() { return {}; }
+    static Order move(Point goal, std::optional<std::uint32_t> unit);
+    static Order attack_follow(Point goal, std::optional<std::uint32_t> unit);
+    static Order patrol(Point far_end, Point near_end);
+    static Order of_unit(OrderKind kind, std::uint32_t unit);  // a kind whose one field is a u32
+    static Order of_optional_unit(OrderKind kind, std::optional<std::uint32_t> unit);
+    static Order of_tile(OrderKind kind, Point tile);  // a kind whose one field is a tile in a, b
+    static Order of_kind(OrderKind kind);              // a kind without fields
+    static Order harvest(std::optional<std::uint32_t> source, Point tile, bool reserved);
+    static Order enter_building(std::uint32_t building, bool stepped_in);
+    static Order attack_ground_approach(Point tile, Point approach);
+    static Order demolish(std::optional<std::uint32_t> target, Point tile);
+    static Order build(std::uint8_t building_type, Point site, std::optional<Point> approach);
+    static Order cast(std::uint8_t spell, std::optional<std::uint32_t> target, Point tile);
+
+    // The stored form: the kind as a varint, then its declared fields.
+    static void encode(codec::Buffer& out, const Order& order);
+    static codec::Result<Order> decode(codec::ByteCursor& in);
+
+    // Word-for-word equality; the rules compare orders with eq().
+    friend bool operator==(const Order&, const Order&) = default;
+};
+
+}  // namespace kh::world

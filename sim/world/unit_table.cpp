@@ -1,0 +1,150 @@
+#include "sim/world/unit_table.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/result.h"
+
+namespace kh::world {
+
+UnitTable::UnitTable(const UnitTable& other)
+    : keys_(other.keys_),
+      unit_keys_(other.unit_keys_),
+      ids_of_key_(other.ids_of_key_),
+      generation_(other.generation_) {
+    units_.reserve(other.units_.size());
+    for (const Unit* u : other.units_) units_.push_back(new Unit(*u));
+}
+
+UnitTable& UnitTable::operator=(const UnitTable& other) {
+    if (this != &other) {
+        UnitTable copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+UnitTable::UnitTable(UnitTable&& other) noexcept
+    : units_(std::exchange(other.units_, {})),
+      keys_(std::exchange(other.keys_, {})),
+      unit_keys_(std::exchange(other.unit_keys_, {})),
+      ids_of_key_(std::exchange(other.ids_of_key_, {})),
+      generation_(other.generation_) {}
+
+UnitTable& UnitTable::operator=(UnitTable&& other) noexcept {
+    if (this != &other) {
+        clear();
+        units_ = std::exchange(other.units_, {});
+        keys_ = std::exchange(other.keys_, {});
+        unit_keys_ = std::exchange(other.unit_keys_, {});
+        ids_of_key_ = std::exchange(other.ids_of_key_, {});
+        generation_ = other.generation_ + 1;
+    }
+    return *this;
+}
+
+UnitTable::~UnitTable() { clear(); }
+
+void UnitTable::clear() {
+    for (Unit* u : units_) delete u;
+    units_.clear();
+    keys_.clear();
+}
+
+std::size_t UnitTable::lower_bound(std::uint16_t key) const {
+    return static_cast<std::size_t>(std::lower_bound(keys_.begin(), keys_.end(), key) -
+                                    keys_.begin());
+}
+
+std::size_t UnitTable::upper_bound(std::uint16_t key) const {
+    return static_cast<std::size_t>(std::upper_bound(keys_.begin(), keys_.end(), key) -
+                                    keys_.begin());
+}
+
+std::optional<std::size_t> UnitTable::index_of(std::uint32_t id) const {
+    const auto entry = unit_keys_.find(id);
+    if (entry == unit_keys_.end()) return std::nullopt;
+    const std::uint16_t key = entry->second;
+    for (std::size_t i = lower_bound(key); i < keys_.size() && keys_[i] == key; ++i) {
+        if (units_[i]->id == id) return i;
+    }
+    return std::nullopt;
+}
+
+std::size_t UnitTable::insert(Unit unit, std::vector<std::uint32_t>& dropped) {
+    const std::uint16_t key = unit.key;
+    const std::uint32_t id = unit.id;
+    const std::size_t at = lower_bound(key);
+    units_.insert(units_.begin() + static_cast<std::ptrdiff_t>(at), new Unit(std::move(unit)));
+    keys_.insert(keys_.begin() + static_cast<std::ptrdiff_t>(at), key);
+
+    const auto [first, last] = ids_of_key_.equal_range(key);
+    for (auto it = first; it != last; ++it) {
+        if (it->second == id) continue;
+        dropped.push_back(it->second);
+        unit_keys_.erase(it->second);
+    }
+    ids_of_key_.erase(first, last);
+    if (const auto old = unit_keys_.find(id); old != unit_keys_.end()) {
+        // An id of the same unit under another key cannot arise from spawning; keep the
+        // reverse map true to unit_keys all the same.
+        const auto [p, q] = ids_of_key_.equal_range(old->second);
+        for (auto it = p; it != q; ++it) {
+            if (it->second == id) {
+                ids_of_key_.erase(it);
+                break;
+            }
+        }
+    }
+    unit_keys_[id] = key;
+    ids_of_key_.emplace(key, id);
+    ++generation_;
+    return at;
+}
+
+void UnitTable::remove_marked() {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < units_.size(); ++i) {
+        if (units_[i]->is_removed()) {
+            delete units_[i];
+            continue;
+        }
+        units_[kept] = units_[i];
+        keys_[kept] = keys_[i];
+        ++kept;
+    }
+    if (kept != units_.size()) ++generation_;
+    units_.resize(kept);
+    keys_.resize(kept);
+}
+
+void UnitTable::assign(std::vector<Unit> units, std::map<std::uint32_t, std::uint16_t> unit_keys) {
+    clear();
+    ids_of_key_.clear();
+    // A stored list out of key order would break every search: sort it by key, keeping the
+    // stored order of equal keys.
+    std::vector<std::size_t> order(units.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t p, std::size_t q) {
+        return std::pair(units[p].key, p) < std::pair(units[q].key, q);
+    });
+    units_.reserve(units.size());
+    keys_.reserve(units.size());
+    for (const std::size_t i : order) {
+        keys_.push_back(units[i].key);
+        units_.push_back(new Unit(std::move(units[i])));
+    }
+    unit_keys_ = std::move(unit_keys);
+    for (const auto& [id, key] : unit_keys_) ids_of_key_.emplace(key, id);
+    ++generation_;
+}
+
+bool operator==(const UnitTable& p, const UnitTable& q) {
+    if (p.unit_keys_ != q.unit_keys_ || p.units_.size() != q.units_.size()) return false;
+    for (std::size_t i = 0; i < p.units_.size(); ++i) {
+        if (!(*p.units_[i] == *q.units_[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace kh::world

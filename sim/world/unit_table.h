@@ -1,0 +1,123 @@
+// Every unit and building of the world, sorted by key, with the map from unit id to key.
+// Units live in their own allocations, so inserting one shifts pointers rather than
+// records, and a reference to a unit stays valid until the unit leaves the table. A unit's
+// id and key never change while it is in the table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "sim/world/unit.h"
+
+namespace kh::world {
+
+class UnitTable {
+  public:
+    template <class U>
+    class Iterator {
+      public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = Unit;
+        using difference_type = std::ptrdiff_t;
+        using pointer = U*;
+        using reference = U&;
+
+        Iterator() = default;
+        explicit Iterator(Unit* const* at) : at_(at) {}
+        U& operator*() const { return **at_; }
+        U* operator->() const { return *at_; }
+        U& operator[](difference_type n) const { return *at_[n]; }
+        Iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator old = *this;
+            ++at_;
+            return old;
+        }
+        Iterator& operator--() {
+            --at_;
+            return *this;
+        }
+        Iterator operator--(int) {
+            Iterator old = *this;
+            --at_;
+            return old;
+        }
+        Iterator& operator+=(difference_type n) {
+            at_ += n;
+            return *this;
+        }
+        Iterator& operator-=(difference_type n) {
+            at_ -= n;
+            return *this;
+        }
+        friend Iterator operator+(Iterator it, difference_type n) { return it += n; }
+        friend Iterator operator+(difference_type n, Iterator it) { return it += n; }
+        friend Iterator operator-(Iterator it, difference_type n) { return it -= n; }
+        friend difference_type operator-(Iterator p, Iterator q) { return p.at_ - q.at_; }
+        friend bool operator==(Iterator p, Iterator q) { return p.at_ == q.at_; }
+        friend auto operator<=>(Iterator p, Iterator q) { return p.at_ <=> q.at_; }
+
+      private:
+        Unit* const* at_ = nullptr;
+    };
+    using iterator = Iterator<Unit>;
+    using const_iterator = Iterator<const Unit>;
+
+    UnitTable() = default;
+    UnitTable(const UnitTable& other);
+    UnitTable& operator=(const UnitTable& other);
+    UnitTable(UnitTable&& other) noexcept;
+    UnitTable& operator=(UnitTable&& other) noexcept;
+    ~UnitTable();
+
+    std::size_t size() const { return units_.size(); }
+    bool empty() const { return units_.empty(); }
+    Unit& operator[](std::size_t i) { return *units_[i]; }
+    const Unit& operator[](std::size_t i) const { return *units_[i]; }
+    iterator begin() { return iterator(units_.data()); }
+    iterator end() { return iterator(units_.data() + units_.size()); }
+    const_iterator begin() const { return const_iterator(units_.data()); }
+    const_iterator end() const { return const_iterator(units_.data() + units_.size()); }
+
+    // Unit id → key. An entry may outlive its unit until the key is taken again.
+    const std::map<std::uint32_t, std::uint16_t>& unit_keys() const { return unit_keys_; }
+
+    // The index of the unit with this id: its key through unit_keys, then the unit of that
+    // key carrying the id.
+    std::optional<std::size_t> index_of(std::uint32_t id) const;
+    // The first index whose key is not below `key`, and the first whose key is above it.
+    std::size_t lower_bound(std::uint16_t key) const;
+    std::size_t upper_bound(std::uint16_t key) const;
+
+    // Puts a new unit before every unit whose key is not below its own (so before an older
+    // holder of the same key), drops the entries of other ids mapping to its key from
+    // unit_keys, appending them to `dropped`, and maps its id to its key. Returns its index.
+    std::size_t insert(Unit unit, std::vector<std::uint32_t>& dropped);
+    // Takes out every unit marked removed; the others keep their order.
+    void remove_marked();
+    // Puts back a stored table: the units in key order and the id → key map.
+    void assign(std::vector<Unit> units, std::map<std::uint32_t, std::uint16_t> unit_keys);
+
+    // Counts every change to which units exist or which ids map to which keys.
+    std::uint64_t generation() const { return generation_; }
+
+    friend bool operator==(const UnitTable& p, const UnitTable& q);
+
+  private:
+    void clear();
+
+    std::vector<Unit*> units_;         // owned, sorted by key
+    std::vector<std::uint16_t> keys_;  // the units' keys, beside them, for the searches
+    std::map<std::uint32_t, std::uint16_t> unit_keys_;
+    std::multimap<std::uint16_t, std::uint32_t> ids_of_key_;  // unit_keys_ turned round
+    std::uint64_t generation_ = 0;
+};
+
+}  // namespace kh::world

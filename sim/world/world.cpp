@@ -1,0 +1,287 @@
+#include "sim/world/world.h"
+
+#include <algorithm>
+
+#include "base/result.h"
+#include "sim/animation.h"
+#include "sim/attack_ai.h"
+#include "sim/corpses.h"
+
+namespace kh::world {
+
+namespace {
+
+// Unit type flag bits read here.
+constexpr std::uint32_t kFlagAir = 0x02;
+constexpr std::uint32_t kFlagNaval = 0x08;
+constexpr std::uint32_t kFlagBuilding = 0x20;
+constexpr std::uint32_t kFlagCaster = 0x20000;
+constexpr std::uint32_t kFlagTower = 0x100000;
+constexpr std::uint32_t kFlagSeaBuilding = 0x200000;
+
+// Unit types with footprint rules of their own.
+constexpr std::uint8_t kTypeOffGrid = 93;         // never touches the occupant grids
+constexpr std::uint8_t kTypeCircleOfPower = 100;  // marks its tiles only
+constexpr std::int32_t kDyingRow = -32768;        // a dying unit's row in the draw order
+constexpr std::uint8_t kStandAnimation = 2;
+
+std::uint8_t footprint_side(std::uint16_t size) {
+    return static_cast<std::uint8_t>(std::clamp<std::uint16_t>(size, 1, 8));
+}
+
+Layer layer_of(std::uint32_t flags) {
+    if (flags & kFlagAir) return Layer::Air;
+    if ((flags & kFlagNaval) || ((flags & kFlagBuilding) && (flags & kFlagSeaBuilding))) {
+        return Layer::Sea;
+    }
+    return Layer::Ground;
+}
+
+}  // namespace
+
+World World::with_tables(terrain::Terrain terrain, std::vector<UnitType> unit_types,
+                         std::shared_ptr<const script::UnitScripts> scripts, std::uint32_t seed) {
+    World w;
+    if (scripts) {
+        for (std::uint32_t t = 0; t < udta::kUnitTypeCount; ++t) {
+            w.attack_intervals.push_back(
+                animation::attack_interval(*scripts, static_cast<std::uint8_t>(t)));
+        }
+        w.move_steps = animation::collect_animation_steps(*scripts, 0, udta::kUnitTypeCount);
+    } else {
+        w.attack_intervals.assign(udta::kUnitTypeCount, 0);
+        w.move_steps.assign(udta::kUnitTypeCount, 0);
+    }
+    const std::size_t tiles = std::size_t{terrain.width} * terrain.height;
+    w.sector_map = AttackAiState::for_width(terrain.width);
+    w.ground_occupants.assign(tiles, std::nullopt);
+    w.air_occupants.assign(tiles, std::nullopt);
+    w.vision = vision::VisionGrid::create(terrain.width, terrain.height);
+    w.terrain = std::move(terrain);
+    w.unit_types = std::move(unit_types);
+    w.scripts = std::move(scripts);
+    w.upgrades = ugrd::builtin_upgrades(0, ugrd::kUpgradeCount);
+    w.rng = Rng(seed);
+    for (std::uint8_t p = 0; p < kPlayerSlots; ++p) w.players[p] = Player::initial(p);
+    w.pause_allowance.fill(3);
+    w.set_table_sizes(true);
+    return w;
+}
+
+void World::set_table_sizes(bool enhanced) {
+    const std::uint16_t units_n = enhanced ? kEnhancedUnits : kClassicUnits;
+    const std::uint16_t missiles_n = enhanced ? kEnhancedMissiles : kClassicMissiles;
+    unit_limit = units_n;
+    missile_limit = missiles_n;
+    owner_lists = OwnerLists::with_capacity(units_n);
+    missiles.assign(missiles_n, Missile{});
+}
+
+Unit* World::find_unit(std::uint32_t id) {
+    const auto i = units.index_of(id);
+    return i ? &units[*i] : nullptr;
+}
+
+const Unit* World::find_unit(std::uint32_t id) const {
+    const auto i = units.index_of(id);
+    return i ? &units[*i] : nullptr;
+}
+
+void World::set_occupant(const Unit& unit, std::int32_t x, std::int32_t y, bool place,
+                         std::uint32_t id) {
+    if (!unit.is_building) {
+        if (!terrain.on_map(x, y)) return;
+        const bool air = unit.layer == Layer::Air;
+        auto& cell = (air ? air_occupants : ground_occupants)[terrain.index(x, y)];
+        const std::uint16_t bit = air ? terrain::kAirUnit : terrain::kGroundUnit;
+        if (place) {
+            terrain.set_flags(x, y, bit);
+            cell = id;
+        } else {
+            terrain.clear_flags(x, y, bit);
+            if (cell == unit.id) cell.reset();
+        }
+        return;
+    }
+    if (unit.unit_type == kTypeOffGrid) return;
+    for (std::int32_t ty = y; ty < y + unit.height; ++ty) {
+        for (std::int32_t tx = x; tx < x + unit.width; ++tx) {
+            if (!terrain.on_map(tx, ty)) continue;
+            auto& cell = ground_occupants[terrain.index(tx, ty)];
+            if (unit.unit_type == kTypeCircleOfPower) {
+                if (place) terrain.set_flags(tx, ty, terrain::kCircleMarker);
+            } else if (place) {
+                terrain.set_flags(tx, ty, terrain::kBuilding);
+                cell = id;
+            } else {
+                terrain.clear_flags(tx, ty, terrain::kBuilding);
+                cell.reset();
+            }
+        }
+    }
+}
+
+std::size_t World::DrawIndex::find_row(const World& world, std::int32_t pixel_row) {
+    if (!valid_ || generation_ != world.units.generation() || ids_ != world.draw_order) {
+        ids_ = world.draw_order;
+        units_.clear();
+        for (const std::uint32_t id : ids_) units_.push_back(world.find_unit(id));
+        generation_ = world.units.generation();
+        valid_ = true;
+    }
+    for (std::size_t i = 0; i < units_.size(); ++i) {
+        const Unit* u = units_[i];
+        if (u && (u->dying ? kDyingRow : u->pixel.y) >= pixel_row) return i;
+    }
+    return units_.size();
+}
+
+void World::DrawIndex::inserted(const World& world, std::size_t at, const Unit& unit,
+                                std::span<const std::uint32_t> stale) {
+    ids_.insert(ids_.begin() + static_cast<std::ptrdiff_t>(at), unit.id);
+    units_.insert(units_.begin() + static_cast<std::ptrdiff_t>(at), &unit);
+    // The stale ids no longer name a unit.
+    for (const std::uint32_t gone : stale) {
+        for (std::size_t i = 0; i < ids_.size(); ++i) {
+            units_[i] = ids_[i] == gone ? nullptr : units_[i];
+        }
+    }
+    generation_ = world.units.generation();
+}
+
+std::optional<std::uint32_t> World::spawn_unit(std::uint8_t t, std::uint8_t owner, std::int32_t x,
+                                               std::int32_t y, std::uint32_t amount) {
+    const UnitType& type = unit_type(t);
+    const auto key = owner_lists.take_key(owner);
+    if (!key) return std::nullopt;
+    fog_marks.erase(*key);
+
+    // Ships that move two tiles a cycle stay on the even grid.
+    if (t < move_steps.size() && layer_of(type.flags) == Layer::Sea && move_steps[t] == 2) {
+        x &= ~std::int32_t{1};
+        y &= ~std::int32_t{1};
+    }
+    const std::uint8_t w = footprint_side(type.size_w);
+    const std::uint8_t h = footprint_side(type.size_h);
+    if (x < 0 || y < 0 || x >= terrain.width || y >= terrain.height || x + w > terrain.width ||
+        y + h > terrain.height) {
+        owner_lists.remove(*key, owner);
+        return std::nullopt;
+    }
+
+    Unit unit = new_unit(type, t, *key, owner, {x, y}, amount);
+    set_occupant(unit, x, y, true, unit.id);
+    const std::uint32_t id = unit.id;
+    const std::size_t index = insert_unit(std::move(unit));
+
+    if (t >= 58 && t <= 104 && in_unit_pass && !placing_map_units && t != kTypeOffGrid &&
+        t != kTypeCircleOfPower) {
+        corpses::mark_under_footprint(units, x, y, w, h);
+    }
+    attack_ai::place_near(*this, index);
+    Unit& placed = units[index];
+    placed.anim_wait = static_cast<std::uint8_t>(placed.anim_wait + rng.next() % 8);
+    return id;
+}
+
+Unit World::new_unit(const UnitType& type, std::uint8_t t, std::uint16_t key, std::uint8_t owner,
+                     Point tile, std::uint32_t amount) {
+    const bool building = (type.flags & kFlagBuilding) != 0;
+    Unit u;
+    u.id = next_unit_id++;
+    u.serial = next_serial++;
+    u.key = key;
+    u.unit_type = t;
+    u.owner = owner;
+    u.tile = tile;
+    u.pixel = {tile.x * 32, tile.y * 32};
+    u.hit_points = std::max<std::uint16_t>(type.hit_points, 1);
+    u.layer = layer_of(type.flags);
+    u.width = footprint_side(type.size_w);
+    u.height = footprint_side(type.size_h);
+    u.is_building = building;
+    u.amount = amount;
+    u.first_owner = owner;
+
+    u.decays = type.decay_rate != 0 && !placing_map_units && !building;
+    if (building) {
+        u.anim_offset = static_cast<std::uint8_t>(rng.next() % 6);
+    } else if (!u.decays) {
+        u.facing = static_cast<std::uint8_t>(rng.next() % 8);
+    }
+
+    const bool caster_type = (type.flags & kFlagCaster) != 0;
+    const bool caster = caster_type && !building;
+    if (caster_type ? !building : u.decays) {
+        u.mana = caster ? 85 : 255;
+    } else {
+        u.mana = type.has_mana ? 1 : 0;
+    }
+    u.mana_timer = caster ? 40 : 0;
+    u.decay_timer = u.decays ? type.decay_rate : 0;
+
+    const std::uint8_t code = players[owner].owner_code;
+    u.rescuable = placing_map_units && (code == kRescuablePassive || code == kRescuableActive);
+    u.seen_by = in_unit_pass ? 0 : 0xff;
+
+    if (scripts) {
+        u.anim_pos = script::animation_entry(scripts->bytes(), t, kStandAnimation).value_or(0);
+    }
+    if (building) {
+        u.next_order = (type.flags & kFlagTower) ? Order::of_optional_unit(OrderKind::Guard, {})
+                                                 : Order::stand();
+    }
+    return u;
+}
+
+std::size_t World::insert_unit(Unit unit) {
+    const std::uint32_t id = unit.id;
+    const std::size_t draw_at = draw_index_.find_row(*this, unit.tile.y * 32);
+    draw_order.insert(draw_order.begin() + static_cast<std::ptrdiff_t>(draw_at), id);
+
+    std::vector<std::uint32_t> stale;
+    const std::size_t index = units.insert(std::move(unit), stale);
+    draw_index_.inserted(*this, draw_at, units[index], stale);
+    // The new holder of a key takes over the links to its predecessors.
+    if (!stale.empty()) {
+        for (Unit& other : units) {
+            if (other.linked_unit &&
+                std::find(stale.begin(), stale.end(), *other.linked_unit) != stale.end()) {
+                other.linked_unit = id;
+            }
+        }
+    }
+    return index;
+}
+
+void World::remove_marked_units() {
+    std::vector<std::uint32_t> removed;
+    for (const Unit& u : units) {
+        if (u.is_removed()) removed.push_back(u.id);
+    }
+    if (removed.empty()) return;
+    std::sort(removed.begin(), removed.end());
+    std::erase_if(draw_order, [&](std::uint32_t id) {
+        return std::binary_search(removed.begin(), removed.end(), id);
+    });
+    units.remove_marked();
+}
+
+void World::push_unit_event(std::uint32_t id) {
+    view.last_clicked.reset();
+    const Unit* u = find_unit(id);
+    if (!u || u->owner != viewer()) return;
+    view.sound_events.push_back(
+        {SoundEvent::Voice, false, false, 0, 0, voice_sound(u->unit_type, VoiceCode::Acknowledge)});
+}
+
+void World::push_unit_alert(std::uint32_t id, std::int32_t x, std::int32_t y) {
+    const Unit* u = find_unit(id);
+    if (!u || u->owner != viewer()) return;
+    view.sound_events.push_back(
+        {SoundEvent::Voice, false, false, 0, 0, voice_sound(u->unit_type, VoiceCode::Alert)});
+    view.latest_alert = Point{x, y};
+    view.alert_points.push_back({x, y});
+}
+
+}  // namespace kh::world

@@ -1,0 +1,235 @@
+// The whole state of one running game. It changes only through commands and ticks, run in
+// the same order on every machine, so every field is deterministic state unless it sits
+// in `view` (what this machine's viewer sees and hears) or is marked otherwise.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "base/point.h"
+#include "formats/aiscript.h"
+#include "formats/script.h"
+#include "formats/udta.h"
+#include "formats/ugrd.h"
+#include "sim/terrain.h"
+#include "sim/victory.h"
+#include "sim/vision.h"
+#include "sim/world/ai_state.h"
+#include "sim/world/events.h"
+#include "sim/world/groups.h"
+#include "sim/world/jobs.h"
+#include "sim/world/markers.h"
+#include "sim/world/missile.h"
+#include "sim/world/order.h"
+#include "sim/world/owner_lists.h"
+#include "sim/world/player.h"
+#include "sim/world/rng.h"
+#include "sim/world/rules.h"
+#include "sim/world/unit.h"
+#include "sim/world/unit_table.h"
+#include "sim/world/view_state.h"
+
+namespace kh::world {
+
+using udta::UnitType;
+using ugrd::Upgrade;
+
+// Table sizes of the two rule sets.
+inline constexpr std::uint16_t kEnhancedUnits = 1600;
+inline constexpr std::uint16_t kEnhancedMissiles = 400;
+inline constexpr std::uint16_t kClassicUnits = 600;
+inline constexpr std::uint16_t kClassicMissiles = 200;
+inline constexpr std::size_t kGroundMarkers = 50;
+
+// Where a command being applied came from, read when an order is given.
+enum class CommandOrigin : std::uint8_t {
+    None = 0,
+    Direct = 1,  // applied while the shift-queue extra is on: the unit's queue is discarded
+    Queued = 2,  // the inner command of Command::Queued: appended to the unit's queue
+};
+
+// A player's starting spells and upgrade levels, carried into the next campaign mission.
+struct MissionCarry {
+    std::uint32_t spells = 0;
+    std::array<std::uint8_t, 11> upgrade_levels{};
+    friend bool operator==(const MissionCarry&, const MissionCarry&) = default;
+};
+
+// Per tile: the id of the unit standing there, if any.
+using OccupantGrid = std::vector<std::optional<std::uint32_t>>;
+using OrderQueue = std::map<std::uint32_t, std::vector<Order>>;
+
+struct World {
+    // ---- Time, counters and run flags
+    std::uint32_t tick = 0;  // ticks stepped, paused ones too
+    Rng rng;
+    std::uint32_t next_unit_id = 1;  // ids are never reused
+    std::uint32_t next_serial = 1;
+    bool paused = false;
+    std::uint8_t game_speed = 4;
+    CommandOrigin command_origin = CommandOrigin::None;
+    bool placing_map_units = false;  // only while the map's units are placed
+    bool in_unit_pass = false;       // while the step runs the computer players and the units
+    std::uint8_t vision_bits = 0;    // bit p: player p withdrew its own vision from its mask
+    std::uint32_t attack_restarts = 0;
+    bool combat_reentry = false;
+    std::optional<std::uint16_t> current_unit;  // the key the unit pass is working on
+    bool game_over = false;
+    std::uint32_t victory_countdown = 1;
+
+    // ---- Players
+    std::array<Player, kPlayerSlots> players{};
+    std::array<std::uint8_t, kPlayerSlots> pause_allowance{};  // pauses left, Enhanced multiplayer
+
+    // ---- Tables, never changed after construction
+    std::vector<UnitType> unit_types;
+    std::vector<Upgrade> upgrades;
+    std::vector<std::uint8_t> move_steps;         // per type: tiles one move cycle advances, 0-2
+    std::vector<std::uint16_t> attack_intervals;  // per type: ticks between strikes
+    std::shared_ptr<const script::UnitScripts> scripts;  // shared read-only with the client
+
+    // ---- Units
+    UnitTable units;  // sorted by key, with the id → key map
+    OwnerLists owner_lists;
+    std::uint64_t unit_limit = kEnhancedUnits;  // also the range of the caster AI's key draws
+    std::uint64_t missile_limit = kEnhancedMissiles;
+    std::vector<std::uint32_t> draw_order;       // unit ids by pixel row, top first
+    std::map<std::uint16_t, FogMark> fog_marks;  // by key; dropped when the key is taken again
+
+    // ---- Map
+    terrain::Terrain terrain;
+    OccupantGrid ground_occupants;
+    OccupantGrid air_occupants;
+    vision::VisionGrid vision;
+
+    // ---- Orders, production and selection
+    std::map<std::uint32_t, std::vector<QueuedJob>> production_queues;  // by building id
+    std::map<std::uint32_t, RallyPoint> rally_points;                   // by building id
+    OrderQueue order_queue;                                  // unit id → orders queued with shift
+    std::map<std::uint32_t, OrderMemoryEntry> order_memory;  // kept by the order update
+    std::map<std::uint32_t, Order> interrupted_orders;       // kept by combat
+    std::array<GroupBlock, kPlayerSlots> groups{};
+    std::array<std::vector<std::uint32_t>, kPlayerSlots> selection_overflow{};  // past 9 slots
+    std::optional<std::uint32_t> last_queued_unit;
+    std::array<GroundMarker, kGroundMarkers> ground_markers{};
+
+    // ---- Missiles: a fixed table, never reallocated during play
+    std::vector<Missile> missiles;
+
+    // ---- Rules, cheats and campaign
+    Rules rules;
+    std::uint32_t cheat_flags = 0;
+    // Kept equal to cheat bits 3, 5, 6, 7, 8, 12, 13 and 15, in this order.
+    std::array<bool, 8> cheat_switches{};
+    // Two stored switches that the cheat word does not set.
+    bool world_switch_a = false;
+    bool world_switch_b = false;
+    bool tech_requirements = true;  // building prerequisites are enforced
+    bool fog_of_war = true;
+    std::optional<std::uint8_t> campaign_entry;  // 0-51 in a campaign game
+    victory::Objective objective;
+    std::optional<std::uint16_t> objective_area;  // the area of the mission's circle of power
+    victory::Objective saved_objective;
+    std::optional<std::array<MissionCarry, kPlayerSlots>> mission_carry;
+
+    // ---- Computer players
+    std::array<AiState, kPlayableSlots> ai_players{};
+    std::array<std::array<std::uint32_t, 11>, kPlayableSlots> ai_totals{};
+    std::array<std::array<std::uint32_t, 3>, kPlayableSlots> ai_counts{};  // land, sea, air
+    AttackAiState sector_map;
+    std::shared_ptr<const aiscript::AiScripts> ai_tables;  // set by the computer players' start
+    // Counters of the caster AI that no rule reads: neither stored nor hashed.
+    std::map<std::pair<std::uint8_t, std::uint8_t>, std::uint32_t> ai_cast_counts;
+    std::array<std::uint32_t, kPlayableSlots> caster_fallbacks{};
+
+    // ---- Events, drained by the client after each step
+    std::vector<GameEvent> game_events;
+
+    // ---- What this machine's viewer sees and hears (sound events included)
+    ViewState view;
+
+    // ---- Construction and table sizes
+
+    // The world of a map with every field at its value at construction: Enhanced table
+    // sizes, ring 14 holding the keys 1599 down to 0, the type tables measured from the
+    // scripts (all 0 without scripts).
+    static World with_tables(terrain::Terrain terrain, std::vector<UnitType> unit_types,
+                             std::shared_ptr<const script::UnitScripts> scripts,
+                             std::uint32_t seed);
+    // The unit keys and missile slots of the rule set, rebuilt empty.
+    void set_table_sizes(bool enhanced);
+
+    // ---- Units
+
+    // The type row of t; a type past the table reads as a row of zeros.
+    const UnitType& unit_type(std::uint8_t t) const { return udta::lookup(unit_types, t); }
+    Unit* find_unit(std::uint32_t id);
+    const Unit* find_unit(std::uint32_t id) const;
+    std::optional<std::size_t> unit_index(std::uint32_t id) const { return units.index_of(id); }
+
+    // Creates a unit: the new id, or none when no key is free for the owner or the
+    // footprint does not fit on the map. Draws from the Rng once or twice, then through
+    // the computer players' start of the unit.
+    std::optional<std::uint32_t> spawn_unit(std::uint8_t unit_type, std::uint8_t owner,
+                                            std::int32_t x, std::int32_t y, std::uint32_t amount);
+    // Puts the unit on its tiles at (x, y) or takes it off.
+    void set_occupant(const Unit& unit, std::int32_t x, std::int32_t y, bool place,
+                      std::uint32_t id);
+    // The end of a tick: the units marked removed leave the draw order and the unit list.
+    void remove_marked_units();
+
+    // ---- Voices and events
+
+    // The slot whose view this machine shows.
+    std::uint8_t viewer() const { return vision.viewer; }
+    // A unit's spoken response to an order, for the viewing player's units only.
+    void push_unit_event(std::uint32_t id);
+    // A unit's alert at (x, y), for the viewing player's units only.
+    void push_unit_alert(std::uint32_t id, std::int32_t x, std::int32_t y);
+    std::vector<GameEvent> take_game_events() { return std::exchange(game_events, {}); }
+    std::vector<SoundEvent> take_sound_events() { return std::exchange(view.sound_events, {}); }
+
+  private:
+    // A unit record as spawning makes it: the next id and serial, the type's values, and
+    // the first random draw.
+    Unit new_unit(const UnitType& type, std::uint8_t t, std::uint16_t key, std::uint8_t owner,
+                  Point tile, std::uint32_t amount);
+    // Puts a new unit into the draw order and the unit list, dropping the stale ids of its
+    // key and handing their links over to it. Returns its index.
+    std::size_t insert_unit(Unit unit);
+
+    // The unit of each draw-order entry, so that a burst of spawns does not look every
+    // entry up again. Derived state, rebuilt whenever the draw order or the unit table
+    // changed behind it; a copied world starts without it.
+    class DrawIndex {
+      public:
+        DrawIndex() = default;
+        DrawIndex(const DrawIndex&) {}
+        DrawIndex& operator=(const DrawIndex&) {
+            valid_ = false;
+            return *this;
+        }
+
+        // The position before the first entry whose unit's row is not above `pixel_row`.
+        std::size_t find_row(const World& world, std::int32_t pixel_row);
+        // Records what a spawn did: the new unit's entry at `at`, the stale ids' units gone.
+        void inserted(const World& world, std::size_t at, const Unit& unit,
+                      std::span<const std::uint32_t> stale);
+
+      private:
+        bool valid_ = false;
+        std::uint64_t generation_ = 0;
+        std::vector<std::uint32_t> ids_;
+        std::vector<const Unit*> units_;
+    };
+
+    DrawIndex draw_index_;
+};
+
+}  // namespace kh::world
