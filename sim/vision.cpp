@@ -1,9 +1,24 @@
 #include "sim/vision.h"
 
 #include <algorithm>
+#include <climits>
+
+#include "base/result.h"
+
+#include "sim/world/world.h"
 
 namespace kh::vision {
 namespace {
+
+using world::Unit;
+using world::World;
+
+constexpr std::size_t kRevealMapSwitch = 1;  // cheat bit 5, the second of the switches
+constexpr std::uint32_t kInsideBuildingTag = 19;
+constexpr std::uint32_t kSeesFromInside = 0x100;      // unit type flag: looks out of ...
+constexpr std::uint32_t kLetsSeeOut = 0x400000;       // ... a container type with this flag
+constexpr std::uint8_t kSiteSight = 3;                // a building under construction
+constexpr std::uint8_t kFarSightTypes[2] = {18, 19};  // see 9 tiles with the player's upgrade
 
 // Fog picture by the corner bits of a tile.
 constexpr std::array<std::uint8_t, 16> kFogPictures = {0,  10, 11, 2, 12, 4, 15, 1,
@@ -82,24 +97,72 @@ bool VisionGrid::all_explored(std::int32_t x, std::int32_t y, std::int32_t w,
     return true;
 }
 
+namespace {
+
+// A sight shape as runs of one row each, for reveals that clip a whole run at once.
+struct ShapeRun {
+    std::int32_t dy = 0;
+    std::int32_t dx_first = 0;
+    std::int32_t count = 0;
+    std::vector<std::uint8_t> corners;  // by dx from dx_first
+};
+using ShapeRuns = std::vector<ShapeRun>;
+
+// The entries of a row are one unbroken run of dx: the lit area widens towards the
+// centre row.
+ShapeRuns runs_of(const std::vector<SightEntry>& shape) {
+    ShapeRuns runs;
+    for (const SightEntry& e : shape) {
+        if (runs.empty() || runs.back().dy != e.dy) runs.push_back({e.dy, e.dx, 0, {}});
+        ShapeRun& run = runs.back();
+        KH_VERIFY(e.dx == run.dx_first + run.count);
+        run.corners.push_back(e.corners);
+        ++run.count;
+    }
+    return runs;
+}
+
+const std::array<ShapeRuns, kMaxRadius + 1>& shape_runs() {
+    static const auto runs = [] {
+        std::array<ShapeRuns, kMaxRadius + 1> all;
+        for (std::uint8_t r = 0; r <= kMaxRadius; ++r) all[r] = runs_of(collect_sight_shapes()[r]);
+        return all;
+    }();
+    return runs;
+}
+
+}  // namespace
+
 void VisionGrid::reveal(std::int32_t x, std::int32_t y, std::uint8_t r, std::uint8_t seers) {
-    const auto& shape = collect_sight_shapes()[std::min(r, kMaxRadius)];
     const auto unseen_mask = static_cast<std::uint8_t>(~seers);
     const bool lights_viewer = viewer < 8 && ((seers >> viewer) & 1) != 0;
-    for (const SightEntry& e : shape) {
-        const std::int64_t tx = std::int64_t{x} + e.dx;
-        const std::int64_t ty = std::int64_t{y} + e.dy;
-        if (!on_grid(tx, ty)) continue;
-        const std::size_t i = index(tx, ty);
-        unseen_by[i] &= unseen_mask;
+    const auto w = static_cast<std::int64_t>(std::min<std::uint64_t>(width, INT64_MAX));
+    std::uint32_t changed = 0;  // a local: byte stores could alias a member
+    for (const ShapeRun& run : shape_runs()[std::min(r, kMaxRadius)]) {
+        const std::int64_t ty = std::int64_t{y} + run.dy;
+        if (!on_grid(0, ty)) continue;
+        const std::int64_t x0 = std::int64_t{x} + run.dx_first;
+        const std::int64_t lo = std::max<std::int64_t>(x0, 0);
+        const std::int64_t hi = std::min<std::int64_t>(x0 + run.count, w);
+        if (lo >= hi) continue;
+        const std::size_t row = index(0, ty);
+        const std::uint8_t* corners = run.corners.data() + (lo - x0);
+        const auto n = static_cast<std::size_t>(hi - lo);
+        std::uint8_t* unseen = unseen_by.data() + row + lo;
+        for (std::size_t k = 0; k < n; ++k) unseen[k] &= unseen_mask;
         if (!lights_viewer) continue;
-        const auto dark = static_cast<std::uint8_t>(~e.corners);
-        const std::uint8_t was_explored = explored[i];
-        const std::uint8_t was_visible = visible[i];
-        explored[i] &= dark;
-        visible[i] &= dark;
-        if (explored[i] != was_explored || visible[i] != was_visible) ++generation;
+        std::uint8_t* ex = explored.data() + row + lo;
+        std::uint8_t* vis = visible.data() + row + lo;
+        for (std::size_t k = 0; k < n; ++k) {
+            const auto dark = static_cast<std::uint8_t>(~corners[k]);
+            const auto e = static_cast<std::uint8_t>(ex[k] & dark);
+            const auto v = static_cast<std::uint8_t>(vis[k] & dark);
+            changed += (e != ex[k] || v != vis[k]) ? 1 : 0;
+            ex[k] = e;
+            vis[k] = v;
+        }
     }
+    generation += changed;
 }
 
 void VisionGrid::count_down_refresh(bool enhanced, bool fog_of_war) {
@@ -134,4 +197,89 @@ bool tile_seen(const VisionGrid& grid, const ViewBounds& bounds, std::uint8_t vi
     return false;
 }
 
+// ---- The world's side
+
+std::uint8_t vision_mask_of(const World& world, std::uint8_t player) {
+    if (player >= 8) return 0;
+    const auto own = static_cast<std::uint8_t>(1u << player);
+    if (!world.rules.enhanced) return own;
+    const bool withdrawn = ((world.vision_bits >> player) & 1) != 0;
+    return static_cast<std::uint8_t>(world.players[player].vision_mask | (withdrawn ? 0 : own));
+}
+
+bool rect_explored(const World& world, std::int32_t x, std::int32_t y, std::int32_t w,
+                   std::int32_t h) {
+    return world.cheat_switches[kRevealMapSwitch] || world.vision.all_explored(x, y, w, h);
+}
+
 }  // namespace kh::vision
+
+namespace kh::world {
+namespace {
+
+// The container a carried unit looks out of, when it may.
+const Unit* view_container(const World& world, const Unit& unit) {
+    const Order& o = unit.order;
+    if (o.tag != vision::kInsideBuildingTag || o.a != 1) return nullptr;
+    const Unit* container = world.find_unit(o.b);
+    if (!container) return nullptr;
+    if ((world.unit_type(unit.unit_type).flags & vision::kSeesFromInside) == 0) return nullptr;
+    if ((world.unit_type(container->unit_type).flags & vision::kLetsSeeOut) == 0) return nullptr;
+    return container;
+}
+
+std::uint8_t capped_sight(const UnitType& type) {
+    return static_cast<std::uint8_t>(std::min<std::uint32_t>(type.sight, vision::kMaxRadius));
+}
+
+}  // namespace
+
+void World::reveal_around(std::uint8_t player, std::int32_t x, std::int32_t y,
+                          std::uint8_t radius) {
+    vision.reveal(x, y, radius, vision::vision_mask_of(*this, player));
+}
+
+void World::update_vision(std::size_t index) {
+    const Unit& unit = units[index];
+    if (unit.is_removed() || unit.owner >= 8) return;
+    const Player& owner = players[unit.owner];
+    // Computer players' units reveal nothing here.
+    if (owner.owner_code != kPerson && owner.owner_code < 8) return;
+    const Unit* centre = &unit;
+    std::uint8_t sight = 0;
+    if (unit.inside) {
+        centre = view_container(*this, unit);
+        if (!centre) return;
+        sight = capped_sight(unit_type(centre->unit_type));
+    } else if (unit.is_building && unit.construction) {
+        sight = vision::kSiteSight;
+    } else if ((unit.unit_type == vision::kFarSightTypes[0] && owner.derived.sight_flag_18) ||
+               (unit.unit_type == vision::kFarSightTypes[1] && owner.derived.sight_flag_19)) {
+        sight = vision::kMaxRadius;
+    } else {
+        sight = capped_sight(unit_type(unit.unit_type));
+    }
+    reveal_around(unit.owner, centre->tile.x + centre->width / 2,
+                  centre->tile.y + centre->height / 2, sight);
+}
+
+bool World::set_fog_of_war(bool on) {
+    const bool was = fog_of_war;
+    fog_of_war = on;
+    // Only the viewer's picture changes: unseen_by stays as the units made it, so that
+    // every machine keeps the same rule state whoever it shows.
+    if (was && !on) vision.show_explored();
+    return was;
+}
+
+std::optional<std::uint32_t> World::visible_target(std::optional<std::uint32_t> id,
+                                                   std::uint8_t player) const {
+    if (!id) return std::nullopt;
+    const Unit* unit = find_unit(*id);
+    if (!unit || unit->dying || unit->inside) return std::nullopt;
+    const bool seen =
+        player < 8 ? ((unit->seen_by >> player) & 1) != 0 : rules.enhanced && unit->seen_by != 0;
+    return seen ? id : std::nullopt;
+}
+
+}  // namespace kh::world

@@ -16,6 +16,10 @@
 #include <span>
 #include <vector>
 
+namespace kh::world {
+struct World;
+}
+
 namespace kh::vision {
 
 inline constexpr std::uint8_t kDark = 15;               // a tile never seen (or not seen now)
@@ -90,6 +94,17 @@ struct VisionGrid {
 
     friend bool operator==(const VisionGrid&, const VisionGrid&) = default;
 };
+
+// The players who see what player p's units see: under Enhanced rules its shared-vision
+// mask and itself (unless it withdrew its own vision); under Classic rules only itself;
+// nobody for slots 8 and above.
+std::uint8_t vision_mask_of(const world::World& world, std::uint8_t player);
+
+// The build cursor's test: every tile of the w × h rectangle at (x, y) is on the map and
+// explored by the viewer, or the reveal-map switch is on. The simulation never asks it,
+// so that the viewer's grids decide nothing there.
+bool rect_explored(const world::World& world, std::int32_t x, std::int32_t y, std::int32_t w,
+                   std::int32_t h);
 
 // The map view's row test: one of (x − 1, row), (x, row), (x + 1, row) lies inside the
 // bounds and the grid and the viewer (an observer, 8 or more, sees everything) sees it.

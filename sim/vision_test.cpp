@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/world/world.h"
+
 namespace kh::vision {
 namespace {
 
@@ -220,6 +222,202 @@ TEST(Vision, TileSeenByTheMapView) {
     EXPECT_TRUE(tile_seen(v, all, 8, 5, 2));            // observers see everything on the map
     EXPECT_FALSE(tile_seen(v, {-5, -5, 20, 20}, 8, -3, 1));
     EXPECT_FALSE(tile_seen(v, all, 8, 0, 3));
+}
+
+// ---- Through the world
+
+using world::World;
+
+constexpr std::uint8_t kScout = 0;      // sight set per case
+constexpr std::uint8_t kFarSight = 18;  // sees 9 with the player's upgrade
+constexpr std::uint8_t kFarm = 58;      // a 2 × 2 building of sight 4
+constexpr std::uint8_t kTower = 64;     // lets its occupants look out, sight 6
+constexpr std::uint8_t kHall = 65;      // does not
+
+World make_world(bool enhanced = true) {
+    std::vector<udta::UnitType> types(udta::kUnitTypeCount);
+    for (const std::uint8_t t : {kScout, kFarSight}) {
+        types[t].size_w = types[t].size_h = 1;
+        types[t].flags = 0x01 | 0x100;  // a land unit that looks out of towers
+        types[t].hit_points = 10;
+    }
+    types[kFarSight].sight = 5;
+    for (const std::uint8_t t : {kFarm, kTower, kHall}) {
+        types[t].size_w = types[t].size_h = 2;
+        types[t].flags = 0x20;
+        types[t].hit_points = 100;
+    }
+    types[kFarm].sight = 4;
+    types[kTower].sight = 6;
+    types[kTower].flags |= 0x400000;
+    types[kHall].sight = 7;
+    World w = World::with_tables(terrain::Terrain::blank(32, 32), types, nullptr, 0);
+    for (auto& p : w.players) p.owner_code = world::kComputer;
+    w.players[0].owner_code = world::kPerson;
+    w.players[1].owner_code = world::kPerson;
+    w.rules.enhanced = enhanced;
+    w.vision.viewer = 0;
+    return w;
+}
+
+world::Unit& spawned(World& w, std::uint8_t type, std::uint8_t owner, std::int32_t x,
+                     std::int32_t y) {
+    const auto id = w.spawn_unit(type, owner, x, y, 0);
+    EXPECT_TRUE(id.has_value());
+    return *w.find_unit(*id);
+}
+
+// The tiles player p sees, row by row.
+std::vector<Point> lit_for(const World& w, std::uint8_t p) {
+    std::vector<Point> lit;
+    for (std::int32_t y = 0; y < 32; ++y)
+        for (std::int32_t x = 0; x < 32; ++x)
+            if (((w.vision.unseen_by[w.vision.index(x, y)] >> p) & 1) == 0) lit.push_back({x, y});
+    return lit;
+}
+
+// The tiles of the sight shape of radius r around a centre well inside the map.
+std::vector<Point> shape_at(std::uint8_t r, Point centre) {
+    std::vector<Point> tiles;
+    for (const SightEntry e : sight_shape(r)) tiles.push_back({centre.x + e.dx, centre.y + e.dy});
+    return tiles;
+}
+
+TEST(WorldVision, SharedVisionUnderEnhancedRulesOnly) {
+    for (const bool enhanced : {true, false}) {
+        SCOPED_TRACE(enhanced);
+        World w = make_world(enhanced);
+        w.players[1].vision_mask = 0b0000'0011;  // player 1 shares its vision with player 0
+        w.reveal_around(1, 10, 10, 2);
+        EXPECT_EQ(w.vision.explored[w.vision.index(10, 10)], enhanced ? 0 : 15);
+        EXPECT_EQ(w.vision.visible[w.vision.index(10, 10)], enhanced ? 0 : 15);
+        EXPECT_EQ(w.vision.unseen_by[w.vision.index(10, 10)], enhanced ? 0xfc : 0xfd);
+        EXPECT_EQ(w.vision.generation, enhanced ? 21u : 0u);
+    }
+    // A player that withdrew its own vision lights only its partners' grids.
+    World w = make_world();
+    w.players[1].vision_mask = 0b0000'0001;
+    w.vision_bits = 0b0000'0010;
+    w.reveal_around(1, 10, 10, 0);
+    EXPECT_EQ(w.vision.unseen_by[w.vision.index(10, 10)], 0xfe);
+    // Slots 8 and above reveal nothing; an observer's machine keeps its corner grids dark.
+    w.reveal_around(9, 20, 20, 9);
+    EXPECT_EQ(w.vision.unseen_by[w.vision.index(20, 20)], 0xff);
+    World observed = make_world();
+    observed.vision.viewer = 8;
+    observed.reveal_around(0, 10, 10, 9);
+    EXPECT_THAT(observed.vision.explored, Each(15));
+    EXPECT_EQ(observed.vision.unseen_by[observed.vision.index(10, 10)], 0xfe);
+}
+
+TEST(WorldVision, UpdateVisionBySight) {
+    struct Case {
+        const char* name;
+        std::uint8_t type;
+        std::uint32_t sight;  // of kScout
+        std::uint8_t owner;
+        std::vector<Point> lit;
+    };
+    const Case cases[] = {
+        {"sight 12 reveals as 9", kScout, 12, 0, shape_at(9, {16, 16})},
+        {"sight 0 reveals as 1", kScout, 0, 0, shape_at(1, {16, 16})},
+        {"sight 3", kScout, 3, 0, shape_at(3, {16, 16})},
+        {"a building's centre", kFarm, 0, 0, shape_at(4, {17, 17})},
+        {"the far-sight upgrade", kFarSight, 0, 0, shape_at(9, {16, 16})},
+        {"a computer's unit", kScout, 5, 2, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w = make_world();
+        w.unit_types[kScout].sight = c.sight;
+        w.players[0].derived.sight_flag_18 = true;
+        const world::Unit& u = spawned(w, c.type, c.owner, 16, 16);
+        w.update_vision(*w.unit_index(u.id));
+        EXPECT_EQ(lit_for(w, c.owner), c.lit);
+    }
+}
+
+TEST(WorldVision, UpdateVisionOfSitesRemovedAndCarriedUnits) {
+    World w = make_world();
+    world::Unit& site = spawned(w, kHall, 0, 4, 4);
+    site.construction = world::ConstructionJob{};
+    w.update_vision(*w.unit_index(site.id));
+    EXPECT_EQ(lit_for(w, 0), shape_at(3, {5, 5}));  // a site sees 3
+
+    World gone = make_world();
+    world::Unit& removed = spawned(gone, kHall, 0, 4, 4);
+    removed.anim_stage = world::Unit::kRemoved;
+    gone.update_vision(*gone.unit_index(removed.id));
+    EXPECT_TRUE(lit_for(gone, 0).empty());
+
+    // A unit inside a tower looks out with the tower's sight from the tower's centre; inside
+    // a hall it sees nothing.
+    for (const std::uint8_t container : {kTower, kHall}) {
+        SCOPED_TRACE(int(container));
+        World t = make_world();
+        const std::uint32_t tower = spawned(t, container, 0, 20, 20).id;
+        world::Unit& guard = spawned(t, kScout, 0, 2, 2);
+        guard.inside = true;
+        guard.order = world::Order::of_optional_unit(world::OrderKind::InsideBuilding, tower);
+        t.update_vision(*t.unit_index(guard.id));
+        EXPECT_EQ(lit_for(t, 0),
+                  container == kTower ? shape_at(6, {21, 21}) : std::vector<Point>{});
+    }
+}
+
+TEST(WorldVision, TheFogSwitch) {
+    World w = make_world();
+    w.reveal_around(0, 5, 5, 1);
+    w.vision.count_down_refresh(true, w.fog_of_war);  // the tile is left again
+    const VisionGrid before = w.vision;
+    EXPECT_EQ(before.visible[before.index(5, 5)], 15);
+
+    EXPECT_TRUE(w.set_fog_of_war(false));
+    EXPECT_EQ(w.vision.visible, w.vision.explored);
+    EXPECT_EQ(w.vision.unseen_by, before.unseen_by);
+    EXPECT_EQ(w.vision.generation, before.generation + 1);
+    EXPECT_FALSE(w.set_fog_of_war(false));  // already off: nothing more
+    EXPECT_EQ(w.vision.generation, before.generation + 1);
+    EXPECT_FALSE(w.set_fog_of_war(true));  // on again: nothing until the next refresh
+    EXPECT_EQ(w.vision.visible, w.vision.explored);
+    EXPECT_TRUE(w.fog_of_war);
+}
+
+TEST(WorldVision, VisibleTarget) {
+    World w = make_world();
+    world::Unit& seen = spawned(w, kScout, 1, 3, 3);
+    seen.seen_by = 0b0000'0100;
+    const std::uint32_t id = seen.id;
+    world::Unit& dying = spawned(w, kScout, 1, 5, 3);
+    dying.dying = true;
+    world::Unit& carried = spawned(w, kScout, 1, 7, 3);
+    carried.inside = true;
+    const std::uint32_t dying_id = dying.id;
+    const std::uint32_t carried_id = carried.id;
+
+    EXPECT_EQ(w.visible_target(id, 2), id);
+    EXPECT_EQ(w.visible_target(id, 3), std::nullopt);
+    EXPECT_EQ(w.visible_target(id, 9), id);  // an observer, Enhanced: anyone sees it
+    EXPECT_EQ(w.visible_target(std::nullopt, 2), std::nullopt);
+    EXPECT_EQ(w.visible_target(id + 100, 2), std::nullopt);
+    EXPECT_EQ(w.visible_target(dying_id, 0), std::nullopt);
+    EXPECT_EQ(w.visible_target(carried_id, 0), std::nullopt);
+    w.rules.enhanced = false;
+    EXPECT_EQ(w.visible_target(id, 9), std::nullopt);
+    w.find_unit(id)->seen_by = 0;
+    w.rules.enhanced = true;
+    EXPECT_EQ(w.visible_target(id, 9), std::nullopt);
+}
+
+TEST(WorldVision, RectExploredForTheCursor) {
+    World w = make_world();
+    w.reveal_around(0, 5, 5, 3);
+    EXPECT_TRUE(rect_explored(w, 4, 4, 3, 3));
+    EXPECT_FALSE(rect_explored(w, 4, 4, 9, 1));
+    EXPECT_FALSE(rect_explored(w, -1, 4, 2, 2));
+    EXPECT_TRUE(rect_explored(w, 30, 30, 0, 5));
+    w.cheat_switches[1] = true;  // the reveal-map cheat
+    EXPECT_TRUE(rect_explored(w, -1, -1, 40, 40));
 }
 
 }  // namespace
