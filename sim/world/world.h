@@ -106,7 +106,7 @@ struct World {
     terrain::Terrain terrain;
     OccupantGrid ground_occupants;
     OccupantGrid air_occupants;
-    vision::VisionGrid vision;
+    vision::VisionGrid vision;  // its corner grids, generation and viewer are view state
 
     // ---- Orders, production and selection
     std::map<std::uint32_t, std::vector<QueuedJob>> production_queues;  // by building id
