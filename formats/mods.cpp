@@ -311,8 +311,11 @@ std::vector<ModInfo> list_mods(const fs::path& mods_folder) {
         if (!is_folder(entry) || !is_valid_name(name)) continue;
         found.push_back(read_mod(std::move(name), entry.path()));
     }
-    std::stable_sort(found.begin(), found.end(), [](const ModInfo& a, const ModInfo& b) {
-        return less_ignoring_case(a.folder_name, b.folder_name);
+    // Stable over the byte-sorted listing: names equal but for case keep their byte order.
+    std::sort(found.begin(), found.end(), [](const ModInfo& a, const ModInfo& b) {
+        if (less_ignoring_case(a.folder_name, b.folder_name)) return true;
+        if (less_ignoring_case(b.folder_name, a.folder_name)) return false;
+        return a.folder_name < b.folder_name;
     });
     return found;
 }
