@@ -23,13 +23,18 @@ class NullSource final : public FileSource {
     IoResult<std::unique_ptr<Stream>> open(std::string_view) const override { return nullptr; }
 };
 
-// The pieces between "\" and "/" separators; empty pieces are kept.
-std::vector<std::string_view> split_pieces(std::string_view name) {
+// The pieces between "\" and "/" separators. An empty piece inside the name joins as "/"
+// and so changes nothing, and a final one asks for a folder, which is never a file: the
+// inner ones are left out (a name of a million separators costs no recursion) and a final
+// one refuses the name (nothing).
+std::optional<std::vector<std::string_view>> split_pieces(std::string_view name) {
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (name.empty() || separator(name.back())) return std::nullopt;
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= name.size(); ++i) {
-        if (i == name.size() || name[i] == '\\' || name[i] == '/') {
-            pieces.push_back(name.substr(start, i - start));
+        if (i == name.size() || separator(name[i])) {
+            if (i > start) pieces.push_back(name.substr(start, i - start));
             start = i + 1;
         }
     }
@@ -112,8 +117,8 @@ std::string message(const InstallError& e) {
 
 std::optional<fs::path> resolve_path(const fs::path& folder, std::string_view name) {
     const auto pieces = split_pieces(name);
-    if (std::any_of(pieces.begin(), pieces.end(), refused)) return std::nullopt;
-    return resolve_pieces(folder, pieces);
+    if (!pieces || std::any_of(pieces->begin(), pieces->end(), refused)) return std::nullopt;
+    return resolve_pieces(folder, *pieces);
 }
 
 IoResult<std::unique_ptr<Stream>> open_in_folder(const fs::path& folder, std::string_view name) {

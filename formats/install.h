@@ -103,7 +103,8 @@ class GameData {
     // 0 without mods; otherwise the mod set's fingerprint, computed once.
     std::uint64_t mods_fingerprint() const;
 
-    // Terrain kind 0 Forest, 1 Iceland, 2 Swamp, 3 XSwamp, with its change tables.
+    // Terrain kind 0 Forest, 1 Iceland, 2 Swamp, 3 XSwamp (nothing else: a map's era is
+    // always one of these), with its change tables.
     Result<tileset::Tileset> load_tileset(std::uint8_t kind);
 
     const std::shared_ptr<const FileSource>& source() const { return source_; }

@@ -453,6 +453,9 @@ TEST(ResolvePath, MatchesPiecesIgnoringCaseAndStaysInside) {
         {"\\rez\\unitdata.dat", "rez/unitdata.dat"},
         {"rez\\\\unitdata.dat", "rez/unitdata.dat"},
         {"rez\\unitdata.dat\\", std::nullopt},
+        {std::string(1000000, '\\') + "rez//\\unitdata.dat", "rez/unitdata.dat"},
+        {"rez\\unitdata.dat/\\", std::nullopt},
+        {"\\", std::nullopt},
         {"maps\\unitdata.dat", std::nullopt},  // a folder named like the file
         {"rez", std::nullopt},
         {"", std::nullopt},
@@ -472,11 +475,12 @@ TEST(ResolvePath, MatchesPiecesIgnoringCaseAndStaysInside) {
     for (const Case& c : cases) {
         const auto found = resolve_path(tree.game, c.name);
         if (!c.found) {
-            EXPECT_FALSE(found) << c.name << " gave " << found->string();
+            EXPECT_FALSE(found) << c.name.substr(0, 40) << " gave " << found->string();
             continue;
         }
-        ASSERT_TRUE(found) << c.name;
-        EXPECT_EQ(found->lexically_normal(), (tree.game / *c.found).lexically_normal()) << c.name;
+        ASSERT_TRUE(found) << c.name.substr(0, 40);
+        EXPECT_EQ(found->lexically_normal(), (tree.game / *c.found).lexically_normal())
+            << c.name.substr(0, 40);
     }
 }
 
