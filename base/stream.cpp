@@ -83,3 +83,53 @@ IoResult<void> MemoryStream::seek(std::uint64_t position) {
 }
 
 }  // namespace kh
+
+namespace kh {
+
+IoResult<std::unique_ptr<FileStream>> FileStream::open_regular(const std::filesystem::path& path) {
+    // O_NONBLOCK keeps the open itself from waiting for a FIFO's writer or a device.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return std::unexpected(last_os_error());
+    auto stream = std::unique_ptr<FileStream>(new FileStream(fd));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(last_os_error());
+    if (!S_ISREG(st.st_mode)) return nullptr;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return std::unexpected(last_os_error());
+    }
+    return stream;
+}
+
+}  // namespace kh
+
+namespace kh {
+
+IoResult<std::vector<std::uint8_t>> read_to_end(Stream& stream) {
+    constexpr std::uint64_t kMaxReserve = 64u << 20;
+    constexpr std::size_t kPiece = 64 * 1024;
+    const auto size = stream.size();
+    std::vector<std::uint8_t> bytes(size ? static_cast<std::size_t>(std::min(*size, kMaxReserve))
+                                         : 0);
+    std::size_t filled = 0;
+    std::vector<std::uint8_t> probe;  // past the expected end, read in pieces
+    for (;;) {
+        if (filled < bytes.size()) {
+            const auto n = stream.read(std::span(bytes).subspan(filled));
+            if (!n) return std::unexpected(n.error());
+            if (*n == 0) break;
+            filled += *n;
+            continue;
+        }
+        probe.resize(kPiece);
+        const auto n = stream.read(probe);
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) break;
+        bytes.insert(bytes.end(), probe.begin(), probe.begin() + static_cast<std::ptrdiff_t>(*n));
+        filled += *n;
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+}  // namespace kh

@@ -34,10 +34,17 @@ class Stream {
 // Fills `out` whole, failing with unexpected_end_of_file() when the stream ends first.
 IoResult<void> read_exact(Stream& stream, std::span<std::uint8_t> out);
 
+// The rest of a stream, from its position to its end. Its size only hints the first
+// allocation, and only up to a bound: a stream that claims more than it holds is harmless.
+IoResult<std::vector<std::uint8_t>> read_to_end(Stream& stream);
+
 // A file opened read-only; others may read, write and delete it meanwhile.
 class FileStream final : public Stream {
   public:
     static IoResult<std::unique_ptr<FileStream>> open(const std::filesystem::path& path);
+    // Like open, but only for a regular file (links followed): anything else (a folder, a
+    // FIFO, a device, a socket) gives nullptr, and opening never waits on a FIFO or device.
+    static IoResult<std::unique_ptr<FileStream>> open_regular(const std::filesystem::path& path);
     ~FileStream() override;
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;
