@@ -131,6 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check_world(*first, *map);
+    // The terrain's change tables are read-only data made from the tileset: each build
+    // makes its own copy.
+    second->terrain.tables = first->terrain.tables;
     check(*first == *second);
 
     ai_start::start_computer_players(*first, nullptr);

@@ -29,11 +29,9 @@ void acquire_target(world::World& world, std::size_t unit_index, world::UnitAiMo
     }
     unit.ai.ai_goal = tile;
     unit.ai.ai_mode = mode;
-    const terrain::Terrain& ground = world.terrain;
-    if (!ground.on_map(tile.x, tile.y) || !ground.on_map(unit.tile.x, unit.tile.y)) return;
-    const std::uint16_t area = ground.areas[ground.index(tile.x, tile.y)];
-    if (area != ground.areas[ground.index(unit.tile.x, unit.tile.y)]) {
-        unit.ai.ai_goal_area = area;
+    const auto area = world.terrain.area_at(tile.x, tile.y);
+    if (area && area != world.terrain.area_at(unit.tile.x, unit.tile.y)) {
+        unit.ai.ai_goal_area = *area;
         unit.ai.needs_transport = 1;
     }
 }

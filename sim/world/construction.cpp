@@ -80,8 +80,20 @@ std::uint8_t race_adjusted(std::uint8_t t, std::uint8_t race) {
     return t;
 }
 
-terrain::Terrain terrain_of(const pud::Pud& map, const tileset::Tileset&) {
-    return terrain::Terrain::blank(map.width, map.height);
+using Grid = std::optional<std::vector<std::uint16_t>>;
+
+std::optional<std::span<const std::uint16_t>> span_of(const Grid& grid) {
+    if (!grid) return std::nullopt;
+    return std::span<const std::uint16_t>(*grid);
+}
+
+// The map's tiles with its SQM and REGM grids, when it has them.
+terrain::Terrain terrain_of(const pud::Pud& map, const tileset::Tileset& tileset) {
+    const Grid squares = map.square_grid();
+    const Grid regions = map.region_grid();
+    const bool has_oil_map = map.section("OILM").has_value();
+    return terrain::Terrain::create(tileset, map.tiles, span_of(squares), span_of(regions),
+                                    map.width, map.height, has_oil_map);
 }
 
 // The view of the viewer's units: its hall of the highest id, else its unit of the lowest
@@ -120,9 +132,7 @@ void place_map_unit(World& w, const pud::PudUnit& pu, const setup::WorldSetup& s
     const std::uint8_t code = owner.owner_code;
     if (code == kNobody) return;
     if (placing.circle_test && t == kCircleOfPower) {
-        w.objective_area = w.terrain.on_map(pu.x, pu.y)
-                               ? std::optional(w.terrain.areas[w.terrain.index(pu.x, pu.y)])
-                               : std::nullopt;
+        w.objective_area = w.terrain.area_at(pu.x, pu.y);
     }
     const bool start = t == kHumanStart || t == kOrcStart;
     if (code != kRescuedPassive) {

@@ -101,6 +101,13 @@ const Unit* unit_at(const World& w, std::int32_t x, std::int32_t y) {
     return nullptr;
 }
 
+// Two worlds field for field. The terrain's change tables are read-only data made from the
+// tileset, shared by the copies of one world; two builds make two of them.
+bool same_world(const World& a, World b) {
+    b.terrain.tables = a.terrain.tables;
+    return a == b;
+}
+
 // ---- Failures
 
 TEST(WorldCreate, RefusesBrokenMapsWithTheirTexts) {
@@ -287,6 +294,21 @@ TEST(WorldCreate, FirstKeysAndTableSizesOfBothRuleSets) {
     EXPECT_FALSE(classic.rules.enhanced);
 }
 
+TEST(WorldCreate, TerrainComesFromTheMapsGrids) {
+    PudBuilder b;
+    b.size(16).square(3, 4, 0x0081).region(3, 4, 0xfffe).region(5, 5, 0x4002).tile(5, 5, 0x0123);
+    b.unit(5, 5, kFootman, 0);
+    const World w = build(b, "custom").world;
+    EXPECT_EQ(w.terrain.width, 16);
+    EXPECT_EQ(w.terrain.flags_at(3, 4), 0x0081);
+    EXPECT_EQ(w.terrain.area_at(3, 4), 0xfffe);
+    EXPECT_EQ(w.terrain.flags_at(5, 5), 0x0001 | terrain::kGroundUnit);
+    EXPECT_EQ(w.terrain.area_at(5, 5), 0x4002);
+    EXPECT_EQ(w.ground_occupants[w.terrain.index(5, 5)], w.units[0].id);
+    EXPECT_EQ(w.vision.width, 16u);
+    EXPECT_EQ(w.sector_map.blocks_per_row, 2u);
+}
+
 TEST(WorldCreate, MeasuresMoveStepsWithTheInterpreter) {
     testkit::ScriptBytes bytes;
     const std::uint16_t fast = bytes.next_offset();
@@ -388,11 +410,11 @@ TEST(WorldCreate, UpgradeRowsOfTheMapReplaceTheTable) {
 
 TEST(WorldCreate, CampaignGamesCarryTheirMission) {
     PudBuilder b;
-    b.unit(8, 8, kCircle, 0);
+    b.unit(8, 8, kCircle, 0).region(8, 8, 0x4123);
     const World w = build(b, "campaign:17").world;  // the mission won in the circle of power
     EXPECT_EQ(w.campaign_entry, 17);
     EXPECT_EQ(w.objective, victory::mission_objective(17));
-    EXPECT_TRUE(w.objective_area.has_value());
+    EXPECT_EQ(w.objective_area, 0x4123);
     ASSERT_TRUE(w.mission_carry.has_value());
     EXPECT_EQ((*w.mission_carry)[2].spells, w.players[2].alow_known_spells);
     EXPECT_EQ(w.view.view_style, 1);
@@ -440,14 +462,15 @@ TEST(WorldCreate, TheSameMapSetUpAndSeedGiveTheSameWorld) {
         EXPECT_EQ(first.units, second.units) << spec;
         EXPECT_EQ(first.players, second.players) << spec;
         EXPECT_EQ(first.rng, second.rng) << spec;
-        EXPECT_TRUE(first == second) << spec;
+        EXPECT_EQ(first.terrain.flags, second.terrain.flags) << spec;
+        EXPECT_TRUE(same_world(first, second)) << spec;
 
         first.warm_up();
         second.warm_up();
-        EXPECT_TRUE(first == second) << spec;
+        EXPECT_TRUE(same_world(first, second)) << spec;
         first.begin_play();
         second.begin_play();
-        EXPECT_TRUE(first == second) << spec;
+        EXPECT_TRUE(same_world(first, second)) << spec;
         EXPECT_NE(first.rng, Rng(s.rng)) << spec << ": placing draws";
     }
     // Another seed draws other facings and offsets.
@@ -456,7 +479,7 @@ TEST(WorldCreate, TheSameMapSetUpAndSeedGiveTheSameWorld) {
     s2.rng ^= 0x10000;
     const World one = *create(map, s1, scripts);
     const World two = *create(map, s2, scripts);
-    EXPECT_FALSE(one == two);
+    EXPECT_FALSE(same_world(one, two));
     EXPECT_EQ(one.units.size(), two.units.size());
 }
 
