@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "formats/pud.h"
 #include "sim/world/player.h"
 
@@ -124,8 +125,6 @@ std::expected<void, SpecError> apply_custom_choice(GameSpec& spec, CustomGame& g
     }
     return {};
 }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // A campaign map's name: its prefix, the first entry of that campaign and its missions.
 struct CampaignName {
@@ -329,8 +328,7 @@ std::expected<GameSpec, SpecError> parse_game_spec(std::string_view text) {
 }
 
 std::optional<std::uint8_t> campaign_entry_of_path(std::string_view path) {
-    std::string lower(path);
-    std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
+    const std::string lower = ascii::to_lower(path);
 
     std::vector<std::string_view> parts;
     std::string_view rest = lower;
@@ -498,12 +496,8 @@ std::array<std::uint16_t, kSlots> alliance_masks(const WorldSetup& setup) {
 
 std::optional<std::uint8_t> debug_keyword(std::string_view text) {
     for (std::size_t k = 0; k < kDebugKeywords.size(); ++k) {
-        const std::string_view word = kDebugKeywords[k];
-        if (text.size() == word.size() &&
-            std::equal(text.begin(), text.end(), word.begin(),
-                       [](char p, char q) { return ascii_lower(p) == ascii_lower(q); })) {
+        if (ascii::equal_ignoring_case(text, kDebugKeywords[k]))
             return static_cast<std::uint8_t>(k);
-        }
     }
     return std::nullopt;
 }
