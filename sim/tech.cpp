@@ -361,10 +361,14 @@ std::vector<std::uint8_t> collect_site_cells(const World& world, std::uint8_t t,
     std::vector<std::uint8_t> cells;
     if (w <= 0 || h <= 0) return cells;
     cells.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    for (std::int32_t ty = y; ty < y + h; ++ty) {
-        for (std::int32_t tx = x; tx < x + w; ++tx) {
-            const bool refused = (fog && tile_unexplored(world, tx, ty)) ||
-                                 world.tile_blocks_site(t, tx, ty, builder);
+    // Tiles beyond 32 bits lie off every map.
+    for (std::int64_t ty = y; ty < std::int64_t{y} + h; ++ty) {
+        for (std::int64_t tx = x; tx < std::int64_t{x} + w; ++tx) {
+            const bool off =
+                tx != static_cast<std::int32_t>(tx) || ty != static_cast<std::int32_t>(ty);
+            const auto cx = static_cast<std::int32_t>(tx), cy = static_cast<std::int32_t>(ty);
+            const bool refused = off || (fog && tile_unexplored(world, cx, cy)) ||
+                                 world.tile_blocks_site(t, cx, cy, builder);
             cells.push_back(refused ? 1 : 0);
         }
     }
