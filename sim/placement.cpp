@@ -9,12 +9,6 @@ namespace kh::placement {
 
 namespace {
 
-// Unit type flag bits that choose the kind.
-constexpr std::uint32_t kFlagAir = 0x02;
-constexpr std::uint32_t kFlagNaval = 0x08;
-constexpr std::uint32_t kFlagBuilding = 0x20;
-constexpr std::uint32_t kFlagOnPatch = 0x200000;
-
 // Flag word masks of the kinds' tests.
 constexpr std::uint16_t kLandBlocks = 0x09ce;
 constexpr std::uint16_t kAirBlocks = 0x0200;
@@ -69,10 +63,13 @@ std::optional<Point> search_flags(const terrain::Terrain& t, const Rect& r, Poin
 }  // namespace
 
 Kind kind_for(std::uint32_t type_flags) {
-    if (type_flags & kFlagAir) return kFlyerKind;
-    if ((type_flags & kFlagNaval) ||
-        ((type_flags & kFlagOnPatch) && (type_flags & kFlagBuilding))) {
-        return kShipKind;
+    switch (world::layer_of(type_flags)) {
+        case world::Layer::Air:
+            return kFlyerKind;
+        case world::Layer::Sea:
+            return kShipKind;
+        case world::Layer::Ground:
+            return kLandKind;
     }
     return kLandKind;
 }

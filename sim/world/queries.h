@@ -102,7 +102,7 @@ std::vector<Point> collect_order_points(std::span<const Order> front,
 }
 
 // The points a walk visits from `start`, `step` tiles per direction code (0-7), the start
-// left out.
+// left out (also called collect_path_units).
 std::vector<Point> collect_step_points(Point start, std::int32_t step,
                                        std::span<const std::uint8_t> codes);
 // The first min(n, size) direction codes.

@@ -29,6 +29,8 @@ std::uint8_t footprint_side(std::uint16_t size) {
     return static_cast<std::uint8_t>(std::clamp<std::uint16_t>(size, 1, 8));
 }
 
+}  // namespace
+
 Layer layer_of(std::uint32_t flags) {
     if (flags & kFlagAir) return Layer::Air;
     if ((flags & kFlagNaval) || ((flags & kFlagBuilding) && (flags & kFlagSeaBuilding))) {
@@ -36,8 +38,6 @@ Layer layer_of(std::uint32_t flags) {
     }
     return Layer::Ground;
 }
-
-}  // namespace
 
 World World::with_tables(terrain::Terrain terrain, std::vector<UnitType> unit_types,
                          std::shared_ptr<const script::UnitScripts> scripts, std::uint32_t seed) {
