@@ -6,6 +6,7 @@
 
 #include "base/le.h"
 #include "base/result.h"
+#include "base/utf8.h"
 #include "formats/table_section.h"
 
 namespace kh::pud {
@@ -17,51 +18,6 @@ using Bytes = std::span<const std::uint8_t>;
 constexpr std::size_t kHeadSize = 8;  // tag and length
 constexpr std::uint16_t kMaxSize = 128;
 constexpr std::size_t kUnitRecordSize = 8;
-
-// The length of the valid UTF-8 sequence that starts at `at`, or the length of its
-// longest valid beginning (at least 1) as a negative number when it is broken.
-int utf8_sequence(Bytes s, std::size_t at) {
-    const std::uint8_t lead = s[at];
-    if (lead < 0x80) return 1;
-    int length = 0;
-    std::uint8_t low = 0x80, high = 0xbf;  // the range of the second byte
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        if (lead == 0xe0) low = 0xa0;   // no overlong forms
-        if (lead == 0xed) high = 0x9f;  // no surrogates
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        if (lead == 0xf0) low = 0x90;
-        if (lead == 0xf4) high = 0x8f;  // nothing past U+10FFFF
-    } else {
-        return -1;
-    }
-    int k = 1;
-    for (; k < length && at + k < s.size(); ++k) {
-        const std::uint8_t c = s[at + k];
-        if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xbf)) break;
-    }
-    return k == length ? length : -k;
-}
-
-// Bytes as UTF-8 text; each broken sequence becomes one U+FFFD.
-std::string lossy_utf8(Bytes s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        const int n = utf8_sequence(s, i);
-        if (n > 0) {
-            out.append(reinterpret_cast<const char*>(s.data() + i), static_cast<std::size_t>(n));
-            i += static_cast<std::size_t>(n);
-        } else {
-            out.append("\xef\xbf\xbd");
-            i += static_cast<std::size_t>(-n);
-        }
-    }
-    return out;
-}
 
 // The i-th u16 of a section, 0 when the section is absent or too short.
 std::uint16_t u16_of(std::optional<Bytes> section, std::size_t i) {
@@ -115,7 +71,7 @@ std::optional<Tag> first_required(std::span<const SectionSpec> list, std::size_t
 
 }  // namespace
 
-std::string Tag::text() const { return lossy_utf8(bytes); }
+std::string Tag::text() const { return utf8::lossy(bytes); }
 
 bool SectionRule::allows(std::span<const std::uint8_t> b) const {
     const std::size_t length = b.size();
@@ -227,7 +183,7 @@ std::optional<std::span<const std::uint8_t>> Pud::section(Tag tag) const {
 std::string Pud::description() const {
     const Bytes desc = section("DESC").value_or(Bytes{});
     const auto end = std::find(desc.begin(), desc.end(), std::uint8_t{0});
-    return lossy_utf8(desc.first(static_cast<std::size_t>(end - desc.begin())));
+    return utf8::lossy(desc.first(static_cast<std::size_t>(end - desc.begin())));
 }
 
 std::span<const std::uint8_t> Pud::owners() const { return section("OWNR").value_or(Bytes{}); }

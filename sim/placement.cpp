@@ -9,16 +9,8 @@ namespace kh::placement {
 
 namespace {
 
-// Flag word masks of the kinds' tests.
-constexpr std::uint16_t kLandBlocks = 0x09ce;
-constexpr std::uint16_t kAirBlocks = 0x0200;
-constexpr std::uint16_t kOpenWaterMask = 0x0943;  // water without shore, ground unit, building
-constexpr std::uint16_t kWaterMask = 0x0941;      // the same, shore allowed
-constexpr std::uint16_t kClearMask = 0x0903;
-constexpr std::uint16_t kFreeLandMask = 0x09cf;
-constexpr std::uint16_t kWater = 0x0040;
-constexpr std::uint16_t kLand = 0x0001;
-constexpr std::uint16_t kShore = 0x0002;
+// Water, the shore allowed; no land, ground unit or building.
+constexpr std::uint16_t kWaterOrShore = 0x0941;
 
 bool in_bound(Point p, std::int32_t bound) {
     return p.x >= 0 && p.y >= 0 && p.x < bound && p.y < bound;
@@ -28,23 +20,23 @@ bool in_bound(Point p, std::int32_t bound) {
 bool usable(const terrain::Terrain& t, Point p, std::int32_t bound,
             std::optional<std::uint16_t> area) {
     if (!in_bound(p, bound) || !t.on_map(p.x, p.y)) return false;
-    return !area || t.areas[t.index(p.x, p.y)] == *area;
+    return !area || t.area_at(p.x, p.y) == area;
 }
 
 bool kind_accepts(std::uint8_t kind, Point p, std::uint16_t f) {
     const bool even_y = p.y % 2 == 0;
-    if (p.x % 2 != 0) return kind == kLandKind && (f & kLandBlocks) == 0;
+    if (p.x % 2 != 0) return kind == kLandKind && (f & terrain::kLandMoverBlocks) == 0;
     switch (kind) {
         case kLandKind:
-            return (f & kLandBlocks) == 0;
+            return (f & terrain::kLandMoverBlocks) == 0;
         case kFlyerKind:
-            return even_y && (f & kAirBlocks) == 0;
+            return even_y && (f & terrain::kAirMoverBlocks) == 0;
         case kShipKind:
-            return even_y && (f & kOpenWaterMask) == kWater;
+            return even_y && terrain::is_open_water(f);
         case kWaterKind:
-            return even_y && (f & kWaterMask) == kWater;
+            return even_y && (f & kWaterOrShore) == terrain::kWater;
         case kClearKind:
-            return even_y && (f & kClearMask) == 0;
+            return even_y && (f & terrain::kSeaMoverBlocks) == 0;
         default:
             return false;
     }
@@ -84,21 +76,22 @@ std::optional<Point> search_ring(const world::World& world, const Rect& r, Point
 std::optional<Point> search_ring_water(const terrain::Terrain& terrain, const Rect& r, Point ref,
                                        std::int32_t limit, std::int32_t bound) {
     return search_flags(terrain, r, ref, limit, bound, std::nullopt,
-                        [](Point, std::uint16_t f) { return (f & kOpenWaterMask) == kWater; });
+                        [](Point, std::uint16_t f) { return terrain::is_open_water(f); });
 }
 
 std::optional<Point> search_ring_land(const terrain::Terrain& terrain, const Rect& r, Point ref,
                                       std::int32_t limit, std::int32_t bound) {
     return search_flags(terrain, r, ref, limit, bound, std::nullopt,
-                        [](Point, std::uint16_t f) { return (f & kFreeLandMask) == kLand; });
+                        [](Point, std::uint16_t f) { return terrain::is_free_land(f); });
 }
 
 std::optional<Point> search_ring_transport(const world::World& world, const Rect& r, Point ref,
                                            std::int32_t limit, std::int32_t bound,
                                            std::optional<std::uint16_t> area) {
     if (!area) return std::nullopt;
-    return search_flags(world.terrain, r, ref, limit, bound, area,
-                        [](Point, std::uint16_t f) { return (f & kClearMask) == kShore; });
+    return search_flags(world.terrain, r, ref, limit, bound, area, [](Point, std::uint16_t f) {
+        return (f & terrain::kSeaMoverBlocks) == terrain::kShore;
+    });
 }
 
 std::optional<Point> search_ring_attack(const terrain::Terrain& terrain, const Rect& r, Point ref,
@@ -106,7 +99,7 @@ std::optional<Point> search_ring_attack(const terrain::Terrain& terrain, const R
                                         std::optional<std::uint16_t> area) {
     if (!area) return std::nullopt;
     return search_flags(terrain, r, ref, limit, bound, area,
-                        [](Point, std::uint16_t f) { return (f & kFreeLandMask) == kLand; });
+                        [](Point, std::uint16_t f) { return terrain::is_free_land(f); });
 }
 
 Point in_rect_step(std::int32_t x, std::int32_t y, std::int32_t tx, std::int32_t ty,

@@ -5,6 +5,8 @@
 #include <bitset>
 
 #include "base/result.h"
+#include "sim/terrain.h"
+#include "sim/vision.h"
 #include "sim/world/world.h"
 
 namespace kh::tech {
@@ -195,9 +197,7 @@ constexpr std::uint32_t kFlagFollows = 1u << 19;  // may attack and follow a uni
 constexpr std::uint32_t kFlagOilPatch = 1u << 21;
 constexpr std::uint32_t kFlagGoldMine = 1u << 22;
 
-constexpr std::uint16_t kShore = 0x0002;
-constexpr std::uint16_t kUnitBits = 0x0100 | 0x0200 | 0x0800;  // ground, air unit, building
-constexpr std::uint16_t kGroundUnit = 0x0100;
+constexpr std::uint16_t kUnitBits = terrain::kGroundUnit | terrain::kAirUnit | terrain::kBuilding;
 
 // The flag word bits that refuse a footprint tile, by building kind.
 constexpr std::uint16_t kOilSiteRefuses = 0x0913;  // land, shore, marker, ground unit, building
@@ -206,8 +206,8 @@ constexpr std::uint16_t kLandRefuses = 0x09de;
 
 constexpr std::uint8_t kFoundryEven = 78;  // the foundry a worker of even type builds
 constexpr std::uint8_t kFoundryOdd = 79;
-constexpr std::uint8_t kAirPierced = 29;  // the missile that cannot hit flyers
-constexpr std::uint32_t kRevealMap = 1u << 5;
+constexpr std::uint8_t kAirPierced = 29;     // the missile that cannot hit flyers
+constexpr std::size_t kRevealMapSwitch = 1;  // cheat bit 5
 
 // Some standing unit of a type with a `mask` flag has its footprint within `distance`
 // tiles of the w × h site at (x, y).
@@ -229,7 +229,8 @@ bool footprint_touches_shore(const World& world, std::int32_t x, std::int32_t y,
                              std::int32_t h) {
     for (std::int32_t ty = y; ty < y + h; ++ty) {
         for (std::int32_t tx = x; tx < x + w; ++tx) {
-            if (!world.terrain.on_map(tx, ty) || (world.terrain.flags_at(tx, ty) & kShore)) {
+            if (!world.terrain.on_map(tx, ty) ||
+                (world.terrain.flags_at(tx, ty) & terrain::kShore)) {
                 return true;
             }
         }
@@ -250,25 +251,7 @@ std::optional<std::int64_t> coastal_distance(const World& world, std::uint8_t t,
     return 1;
 }
 
-bool reveal_map(const World& world) { return (world.cheat_flags & kRevealMap) != 0; }
-
-// Every tile of the rectangle is on the map and explored by the viewer, or the map is
-// revealed.
-bool rect_explored(const World& world, std::int32_t x, std::int32_t y, std::int32_t w,
-                   std::int32_t h) {
-    if (reveal_map(world)) return true;
-    for (std::int32_t ty = y; ty < y + h; ++ty) {
-        for (std::int32_t tx = x; tx < x + w; ++tx) {
-            if (!world.terrain.on_map(tx, ty)) return false;
-            if (world.vision.explored[world.terrain.index(tx, ty)] == 15) return false;
-        }
-    }
-    return true;
-}
-
-bool tile_unexplored(const World& world, std::int32_t x, std::int32_t y) {
-    return !world.terrain.on_map(x, y) || world.vision.explored[world.terrain.index(x, y)] == 15;
-}
+bool reveal_map(const World& world) { return world.cheat_switches[kRevealMapSwitch]; }
 
 }  // namespace
 
@@ -296,7 +279,7 @@ std::uint8_t World::site_status(std::uint8_t t, std::int32_t x, std::int32_t y,
     // 3. The viewer's own builder places only where the viewer has explored.
     const Unit* builder = find_unit(builder_id);
     if (check_explored && builder && builder->owner == viewer() &&
-        !rect_explored(*this, x, y, w, h)) {
+        !vision::rect_explored(*this, x, y, w, h)) {
         return tech::kSiteUnexplored;
     }
 
@@ -333,19 +316,15 @@ bool World::tile_blocks_site(std::uint8_t t, std::int32_t x, std::int32_t y,
     if (const Unit* builder = find_unit(builder_id)) {
         const bool person =
             builder->owner < kPlayerSlots && players[builder->owner].owner_code == kPerson;
-        const bool on_grid = x >= 0 && y >= 0 && static_cast<std::uint64_t>(x) < vision.width &&
-                             static_cast<std::uint64_t>(y) < vision.height;
-        const bool unseen =
-            on_grid && builder->owner < 8 &&
-            ((vision.unseen_by[static_cast<std::size_t>(y) * vision.width + x] >> builder->owner) &
-             1);
+        const bool unseen = vision.on_grid(x, y) && builder->owner < 8 &&
+                            ((vision.unseen_by[vision.index(x, y)] >> builder->owner) & 1);
         const std::uint32_t builder_flags = unit_type(builder->unit_type).flags;
         if (person && (unseen || !terrain.on_map(x, y))) {
             // Units the player does not see do not refuse the site.
             word &= static_cast<std::uint16_t>(~kUnitBits);
         } else if ((builder_flags & (kFlagWorkerA | kFlagWorkerB)) &&
                    builder->tile == Point{x, y}) {
-            word &= static_cast<std::uint16_t>(~kGroundUnit);  // the worker's own place
+            word &= static_cast<std::uint16_t>(~terrain::kGroundUnit);  // the worker's own place
         }
     }
     const std::uint32_t flags = unit_type(t).flags;
@@ -367,7 +346,7 @@ std::vector<std::uint8_t> collect_site_cells(const World& world, std::uint8_t t,
             const bool off =
                 tx != static_cast<std::int32_t>(tx) || ty != static_cast<std::int32_t>(ty);
             const auto cx = static_cast<std::int32_t>(tx), cy = static_cast<std::int32_t>(ty);
-            const bool refused = off || (fog && tile_unexplored(world, cx, cy)) ||
+            const bool refused = off || (fog && world.vision.is_unexplored(cx, cy)) ||
                                  world.tile_blocks_site(t, cx, cy, builder);
             cells.push_back(refused ? 1 : 0);
         }

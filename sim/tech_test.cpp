@@ -234,6 +234,7 @@ TEST(SiteStatus, TheExploredCheckIsTheViewersOnly) {
     EXPECT_EQ(w.site_status(kBarracks, 10, 10, own, false), kSiteFits);
     EXPECT_EQ(w.site_status_for_cursor(kBarracks, 10, 10, other), kSiteFits);
     w.cheat_flags |= 0x20;  // the map revealed
+    w.cheat_switches[1] = true;
     EXPECT_EQ(w.site_status_for_cursor(kBarracks, 10, 10, own), kSiteFits);
 }
 

@@ -56,7 +56,7 @@ World World::with_tables(terrain::Terrain terrain, std::vector<UnitType> unit_ty
     w.sector_map = AttackAiState::for_width(terrain.width);
     w.ground_occupants.assign(tiles, std::nullopt);
     w.air_occupants.assign(tiles, std::nullopt);
-    w.vision = vision::VisionGrid::for_map(terrain.width, terrain.height);
+    w.vision = vision::VisionGrid::create(terrain.width, terrain.height);
     w.terrain = std::move(terrain);
     w.unit_types = std::move(unit_types);
     w.scripts = std::move(scripts);

@@ -106,7 +106,7 @@ struct World {
     terrain::Terrain terrain;
     OccupantGrid ground_occupants;
     OccupantGrid air_occupants;
-    vision::VisionGrid vision;
+    vision::VisionGrid vision;  // its corner grids, generation and viewer are view state
 
     // ---- Orders, production and selection
     std::map<std::uint32_t, std::vector<QueuedJob>> production_queues;  // by building id
@@ -215,6 +215,21 @@ struct World {
     Point snap_to_mover_grid(std::uint8_t type, std::int32_t x, std::int32_t y) const;
     // The unit may take the target as a unit to attack and follow.
     bool can_follow_target(const Unit& unit, std::uint32_t target) const;
+
+    // ---- Vision (sim/vision.cpp)
+
+    // Player p's units reveal the sight shape of radius min(r, 9) around (x, y).
+    void reveal_around(std::uint8_t player, std::int32_t x, std::int32_t y, std::uint8_t radius);
+    // The unit at `index` reveals around itself by its sight; units of computer players,
+    // removed units and those carried without a view do not.
+    void update_vision(std::size_t index);
+    // Switches the fog of war; the previous value. Switching it off shows every explored
+    // tile at once and changes only the viewer's grids.
+    bool set_fog_of_war(bool on);
+    // The unit when it exists, is on the map and alive, and player p sees it; orders aim
+    // only at what their player sees.
+    std::optional<std::uint32_t> visible_target(std::optional<std::uint32_t> id,
+                                                std::uint8_t player) const;
 
     // ---- Voices and events
 

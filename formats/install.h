@@ -1,0 +1,125 @@
+// The game data: every game file found by its archive name ("rez\unitdata.dat",
+// "Art\orc.grp") across the active mods, the loose files of the game folder and the game's
+// archives; and the case-insensitive resolution of such names in a real folder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+#include "base/stream.h"
+#include "formats/mods.h"
+#include "formats/mpq.h"
+#include "formats/tileset.h"
+
+namespace kh::install {
+
+// Tried in this order when the game data is opened; a later one wins on reads.
+inline constexpr std::string_view kArchiveNames[] = {"Install.mpq", "War2Dat.mpq", "War2Patch.mpq"};
+
+struct InstallError {
+    enum class Kind : std::uint8_t { Mpq, Tileset, Io, NoArchives, NoArchivesInFiles };
+    Kind kind = Kind::NoArchivesInFiles;
+    mpq::MpqError mpq{};              // Mpq: the cause
+    tileset::TilesetError tileset{};  // Tileset: the cause
+    std::error_code io;               // Io: the cause
+    std::filesystem::path folder;     // NoArchives
+
+    static InstallError from_mpq(mpq::MpqError e) { return {Kind::Mpq, std::move(e), {}, {}, {}}; }
+    static InstallError from_tileset(tileset::TilesetError e) {
+        return {Kind::Tileset, {}, e, {}, {}};
+    }
+    static InstallError from_io(std::error_code e) { return {Kind::Io, {}, {}, e, {}}; }
+    static InstallError no_archives(std::filesystem::path folder) {
+        return {Kind::NoArchives, {}, {}, {}, std::move(folder)};
+    }
+    static InstallError no_archives_in_files() { return {}; }
+};
+
+std::string message(const InstallError& e);
+
+template <class T>
+using Result = std::expected<T, InstallError>;
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Where the game data finds its archives and loose files. open gives an I/O failure, a
+// stream, or nullptr when the file is not there. Shared between threads: open may be called
+// from several at once.
+class FileSource {
+  public:
+    virtual ~FileSource() = default;
+    virtual IoResult<std::unique_ptr<Stream>> open(std::string_view name) const = 0;
+};
+
+// The files of one real folder, by install::open_in_folder.
+class FolderSource final : public FileSource {
+  public:
+    explicit FolderSource(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    IoResult<std::unique_ptr<Stream>> open(std::string_view name) const override;
+
+  private:
+    std::filesystem::path folder_;
+};
+
+// The regular file under `folder` whose path pieces match the name's pieces ("\" or "/"
+// separated) ignoring ASCII case, an exact spelling preferred. A name with a ".", ".." or
+// NUL piece, or a ":" anywhere, is refused without touching the disk. Folders, FIFOs,
+// devices and sockets are never a result.
+std::optional<std::filesystem::path> resolve_path(const std::filesystem::path& folder,
+                                                  std::string_view name);
+
+// The resolved file opened read-only; nullptr when the name does not resolve.
+IoResult<std::unique_ptr<Stream>> open_in_folder(const std::filesystem::path& folder,
+                                                 std::string_view name);
+
+// Belongs to one thread: read fills the name cache, and the archives' streams move. What
+// values share (the source and the mod set) is safe between threads.
+class GameData {
+  public:
+    static Result<GameData> open(std::unique_ptr<FileSource> source);
+    static Result<GameData> open_shared(std::shared_ptr<const FileSource> source);
+    // No archives, a source that has nothing, no mods: every read fails with not found.
+    static GameData empty();
+
+    // The same game data reading through `mods` from now on; the name cache is kept.
+    GameData with_mods(std::shared_ptr<const mods::ModSet> mods) &&;
+
+    // The whole file: the mods (last activated first), then the loose file, then the
+    // archives (last opened first). A mod's or a loose file's read failure is final.
+    Result<Bytes> read(std::string_view name);
+    // Whether read would find the name; reads nothing and leaves the cache alone.
+    bool contains(std::string_view name) const;
+
+    std::vector<mods::ModTag> mod_tags() const;
+    // 0 without mods; otherwise the mod set's fingerprint, computed once.
+    std::uint64_t mods_fingerprint() const;
+
+    // Terrain kind 0 Forest, 1 Iceland, 2 Swamp, 3 XSwamp (nothing else: a map's era is
+    // always one of these), with its change tables.
+    Result<tileset::Tileset> load_tileset(std::uint8_t kind);
+
+    const std::shared_ptr<const FileSource>& source() const { return source_; }
+    const std::shared_ptr<const mods::ModSet>& mods() const { return mods_; }
+    std::size_t archive_count() const { return archives_.size(); }
+
+  private:
+    GameData(std::vector<mpq::Mpq> archives, std::shared_ptr<const FileSource> source);
+
+    Result<Bytes> read_archived(std::string_view name);
+
+    std::vector<mpq::Mpq> archives_;
+    std::unordered_map<std::string, std::size_t> cache_;  // lower-cased name -> archive
+    std::shared_ptr<const FileSource> source_;
+    std::shared_ptr<const mods::ModSet> mods_;
+};
+
+}  // namespace kh::install

@@ -1,0 +1,351 @@
+#include "formats/mpq.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "base/le.h"
+#include "base/result.h"
+#include "formats/mpq_codec/adpcm.h"
+#include "formats/mpq_codec/explode.h"
+#include "formats/mpq_codec/huffman.h"
+
+namespace kh::mpq {
+namespace {
+
+constexpr std::uint32_t kMagic = 0x1A51504D;  // "MPQ" and 0x1A
+constexpr std::size_t kHeaderSize = 32;
+constexpr std::uint64_t kHeaderStep = 512;
+// The header scan reads this much at a time rather than one probe per step.
+constexpr std::size_t kScanChunk = 256 * 1024;
+// A shift of 55 or more would push the sector size past 64 bits.
+constexpr std::uint32_t kMaxSectorShift = 54;
+constexpr std::uint32_t kEmptySlot = 0xFFFFFFFF;
+constexpr std::uint32_t kDeletedSlot = 0xFFFFFFFE;
+constexpr std::size_t kEntrySize = 16;
+// Output reserved up front is bounded by a multiple of the stored bytes, so a block claiming
+// a huge file size allocates only as its data really grows.
+constexpr std::uint64_t kMaxReserveRatio = 64;
+
+// The format's encryption table: five groups of 256 words, made by its published procedure.
+// Group 0 hashes table positions, 1 and 2 the names, 3 file keys, 4 decryption.
+constexpr std::array<std::array<std::uint32_t, 256>, 5> make_crypt_table() {
+    std::array<std::array<std::uint32_t, 256>, 5> table{};
+    std::uint32_t seed = 0x00100001;
+    for (std::size_t i = 0; i < 256; ++i) {
+        for (std::size_t g = 0; g < 5; ++g) {
+            seed = (seed * 125 + 3) % 0x2AAAAB;
+            const std::uint32_t a = seed & 0xFFFF;
+            seed = (seed * 125 + 3) % 0x2AAAAB;
+            const std::uint32_t b = seed & 0xFFFF;
+            table[g][i] = (a << 16) | b;
+        }
+    }
+    return table;
+}
+constexpr auto kCryptTable = make_crypt_table();
+
+template <class T>
+Result<T> io(IoResult<T> r) {
+    if (!r) return std::unexpected(MpqError::io_error(r.error()));
+    if constexpr (!std::is_void_v<T>) {
+        return std::move(*r);
+    } else {
+        return {};
+    }
+}
+
+// Reads `size` bytes at `position`; a range past the end fails before anything is allocated.
+Result<std::vector<std::uint8_t>> read_range(Stream& stream, std::uint64_t length,
+                                             std::uint64_t position, std::uint64_t size) {
+    if (position > length || size > length - position) {
+        return std::unexpected(MpqError::io_error(unexpected_end_of_file()));
+    }
+    KH_TRY(io(stream.seek(position)));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    KH_TRY(io(read_exact(stream, bytes)));
+    return bytes;
+}
+
+struct Header {
+    std::uint64_t offset = 0;
+    std::array<std::uint8_t, kHeaderSize> bytes{};
+    std::uint32_t u32(std::size_t at) const { return le::u32(bytes, at); }
+};
+
+Result<Header> find_header(Stream& stream, std::uint64_t length) {
+    std::vector<std::uint8_t> chunk;
+    for (std::uint64_t base = 0; base + kHeaderSize <= length; base += kScanChunk) {
+        chunk.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kScanChunk, length - base)));
+        KH_TRY(io(stream.seek(base)));
+        KH_TRY(io(read_exact(stream, chunk)));
+        for (std::size_t p = 0; p + kHeaderSize <= chunk.size(); p += kHeaderStep) {
+            if (le::u32(chunk, p) != kMagic) continue;
+            Header h;
+            h.offset = base + p;
+            std::memcpy(h.bytes.data(), chunk.data() + p, kHeaderSize);
+            return h;
+        }
+    }
+    return std::unexpected(MpqError::no_header());
+}
+
+Result<std::vector<std::uint8_t>> read_table(Stream& stream, std::uint64_t length,
+                                             std::uint64_t position, std::uint32_t count,
+                                             std::string_view key_name) {
+    auto bytes = KH_TRY(read_range(stream, length, position, std::uint64_t{count} * kEntrySize));
+    decrypt(bytes, hash_name(key_name, HashKind::FileKey));
+    return bytes;
+}
+
+std::string_view key_name_of(std::string_view name) {
+    const auto cut = name.find_last_of("\\/");
+    return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
+// Decompresses one stored sector into `out`, exactly `expected` bytes.
+Result<void> unpack_sector(std::span<const std::uint8_t> stored, std::uint64_t expected,
+                           std::uint32_t flags, std::string_view name,
+                           std::vector<std::uint8_t>& out) {
+    if (stored.size() >= expected) {
+        out.insert(out.end(), stored.begin(),
+                   stored.begin() + static_cast<std::ptrdiff_t>(expected));
+        return {};
+    }
+    std::uint8_t mask = 0x08;
+    if ((flags & kFileImploded) == 0) {
+        if (stored.empty()) return std::unexpected(MpqError::corrupt("empty sector"));
+        mask = stored[0];
+        stored = stored.subspan(1);
+    }
+    auto bytes = decompress_sector(mask, stored, static_cast<std::size_t>(expected));
+    if (!bytes) return std::unexpected(MpqError::decompress(std::string(name), bytes.error()));
+    if (bytes->size() < expected) {
+        return std::unexpected(MpqError::decompress(
+            std::string(name), fmt::format("short sector: {} of {}", bytes->size(), expected)));
+    }
+    out.insert(out.end(), bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(expected));
+    return {};
+}
+
+}  // namespace
+
+std::string message(const MpqError& e) {
+    switch (e.kind) {
+        case MpqErrorKind::Io:
+            return fmt::format("i/o: {}", e.io.message());
+        case MpqErrorKind::NoHeader:
+            return "no MPQ header found";
+        case MpqErrorKind::NotFound:
+            return fmt::format("file not found: {}", e.name);
+        case MpqErrorKind::Corrupt:
+            return fmt::format("corrupt archive: {}", e.text);
+        case MpqErrorKind::Decompress:
+            return fmt::format("decompression failed for {}: {}", e.name, e.text);
+    }
+    return "mpq: ?";
+}
+
+std::uint32_t hash_name(std::string_view name, HashKind kind) {
+    const auto& table = kCryptTable[static_cast<std::size_t>(kind)];
+    std::uint32_t seed1 = 0x7FED7FED;
+    std::uint32_t seed2 = 0xEEEEEEEE;
+    for (const char ch : name) {
+        std::uint32_t c = static_cast<std::uint8_t>(ch);
+        if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
+        if (c == '/') c = '\\';
+        seed1 = table[c] ^ (seed1 + seed2);
+        seed2 = c + seed1 + seed2 + (seed2 << 5) + 3;
+    }
+    return seed1;
+}
+
+void decrypt(std::span<std::uint8_t> bytes, std::uint32_t key) {
+    const auto& table = kCryptTable[4];
+    std::uint32_t seed = 0xEEEEEEEE;
+    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        seed += table[key & 0xFF];
+        const std::uint32_t plain = le::u32(bytes, i) ^ (key + seed);
+        key = ((~key << 21) + 0x11111111) | (key >> 11);
+        seed = plain + seed + (seed << 5) + 3;
+        le::set_u32(bytes, i, plain);
+    }
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> decompress_sector(
+    std::uint8_t mask, std::span<const std::uint8_t> data, std::size_t expected) {
+    constexpr std::uint8_t kRefused = 0x02 | 0x04 | 0x10 | 0x20;  // zlib, ?, bzip2, sparse
+    if ((mask & kRefused) != 0) {
+        return std::unexpected(fmt::format("unsupported compression mask {:#04x}", mask));
+    }
+    // Each stage decodes the previous stage's output.
+    std::vector<std::uint8_t> buffer;
+    std::span<const std::uint8_t> current = data;
+    bool decoded = false;
+    if (mask & 0x01) {
+        auto r = huffman::decode(current, expected);
+        if (!r) return std::unexpected(huffman::message(r.error()));
+        buffer = std::move(*r);
+        current = buffer;
+        decoded = true;
+    }
+    if (mask & 0x08) {
+        auto r = explode::decode(current, expected);
+        if (!r) return std::unexpected(std::string(explode::message(r.error())));
+        buffer = std::move(*r);
+        current = buffer;
+        decoded = true;
+    }
+    if (mask & (0x80 | 0x40)) {
+        auto r = adpcm::decode(current, expected, (mask & 0x80) ? 2 : 1);
+        if (!r) return std::unexpected(std::string(adpcm::message(r.error())));
+        buffer = std::move(*r);
+        decoded = true;
+    }
+    if (!decoded) buffer.assign(data.begin(), data.end());
+    return buffer;
+}
+
+Result<Mpq> Mpq::open(std::unique_ptr<Stream> stream) {
+    KH_VERIFY(stream != nullptr);
+    const std::uint64_t length = KH_TRY(io(stream->size()));
+    const Header header = KH_TRY(find_header(*stream, length));
+
+    const std::uint32_t shift = header.bytes[14] & 63;
+    if (shift > kMaxSectorShift) {
+        return std::unexpected(MpqError::corrupt(fmt::format("sector size shift {}", shift)));
+    }
+    const std::uint32_t hash_count = header.u32(24);
+    if (hash_count == 0 || (hash_count & (hash_count - 1)) != 0) {
+        return std::unexpected(MpqError::corrupt(fmt::format("hash table size {}", hash_count)));
+    }
+    const std::uint32_t block_count = header.u32(28);
+
+    const auto hash_bytes = KH_TRY(
+        read_table(*stream, length, header.offset + header.u32(16), hash_count, "(hash table)"));
+    const auto block_bytes = KH_TRY(
+        read_table(*stream, length, header.offset + header.u32(20), block_count, "(block table)"));
+
+    std::vector<HashEntry> hashes(hash_count);
+    for (std::size_t i = 0; i < hashes.size(); ++i) {
+        const std::size_t at = i * kEntrySize;
+        hashes[i] = {le::u32(hash_bytes, at), le::u32(hash_bytes, at + 4),
+                     le::u32(hash_bytes, at + 12)};
+    }
+    std::vector<BlockEntry> blocks(block_count);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const std::size_t at = i * kEntrySize;
+        blocks[i] = {le::u32(block_bytes, at), le::u32(block_bytes, at + 4),
+                     le::u32(block_bytes, at + 8), le::u32(block_bytes, at + 12)};
+    }
+    return Mpq(std::move(stream), length, header.offset, std::uint64_t{512} << shift,
+               std::move(hashes), std::move(blocks));
+}
+
+std::optional<std::uint32_t> Mpq::find(std::string_view name) const {
+    const std::uint32_t start = hash_name(name, HashKind::TableOffset);
+    const std::uint32_t a = hash_name(name, HashKind::NameA);
+    const std::uint32_t b = hash_name(name, HashKind::NameB);
+    const auto mask = static_cast<std::uint32_t>(hashes_.size() - 1);
+    for (std::uint32_t i = 0; i < hashes_.size(); ++i) {
+        const HashEntry& e = hashes_[(start + i) & mask];
+        if (e.block_index == kEmptySlot) return std::nullopt;
+        if (e.block_index == kDeletedSlot) continue;
+        if (e.hash_a == a && e.hash_b == b) return e.block_index;
+    }
+    return std::nullopt;
+}
+
+Result<std::vector<std::uint8_t>> Mpq::read(std::string_view name) {
+    const auto index = find(name);
+    if (!index) return std::unexpected(MpqError::not_found(std::string(name)));
+    auto bytes = read_block(*index, key_name_of(name));
+    if (!bytes && bytes.error().kind == MpqErrorKind::Decompress) bytes.error().name = name;
+    return bytes;
+}
+
+Result<std::vector<std::uint8_t>> Mpq::read_block(std::uint32_t index, std::string_view key_name) {
+    if (index >= blocks_.size()) {
+        return std::unexpected(MpqError::corrupt(fmt::format("block index {}", index)));
+    }
+    const BlockEntry block = blocks_[index];
+    if ((block.flags & kFileExists) == 0) {
+        return std::unexpected(MpqError::corrupt(fmt::format("block {} is not in use", index)));
+    }
+    std::optional<std::uint32_t> key;
+    if (block.flags & kFileEncrypted) {
+        key = hash_name(key_name, HashKind::FileKey);
+        if (block.flags & kFileFixKey) key = (*key + block.position) ^ block.file_size;
+    }
+    auto stored = KH_TRY(read_stored(archive_offset_ + block.position, block.stored_size));
+
+    if ((block.flags & (kFileImploded | kFileCompressed)) == 0) {
+        if (key && (block.flags & kFileSingleUnit)) {
+            decrypt(stored, *key);  // one piece, like a compressed single unit
+        } else if (key) {
+            std::uint32_t piece_key = *key;
+            for (std::uint64_t at = 0; at < stored.size(); at += sector_size_, ++piece_key) {
+                const auto piece = std::min<std::uint64_t>(sector_size_, stored.size() - at);
+                decrypt(std::span(stored).subspan(static_cast<std::size_t>(at),
+                                                  static_cast<std::size_t>(piece)),
+                        piece_key);
+            }
+        }
+        stored.resize(std::min<std::size_t>(block.file_size, stored.size()));
+        return stored;
+    }
+    if (block.flags & kFileSingleUnit) {
+        if (key) decrypt(stored, *key);
+        std::vector<std::uint8_t> out;
+        KH_TRY(unpack_sector(stored, block.file_size, block.flags, key_name, out));
+        return out;
+    }
+    return read_sectors(block, stored, key, key_name);
+}
+
+Result<std::vector<std::uint8_t>> Mpq::read_stored(std::uint64_t position, std::uint32_t size) {
+    return read_range(*stream_, length_, position, size);
+}
+
+Result<std::vector<std::uint8_t>> Mpq::read_sectors(const BlockEntry& block,
+                                                    std::span<const std::uint8_t> stored,
+                                                    std::optional<std::uint32_t> key,
+                                                    std::string_view key_name) const {
+    const std::uint64_t count = (std::uint64_t{block.file_size} + sector_size_ - 1) / sector_size_;
+    if (count == 0) return std::vector<std::uint8_t>{};  // no sectors, so no table is needed
+    if (stored.size() < 4 * (count + 1)) {
+        return std::unexpected(MpqError::corrupt("sector table past end of file"));
+    }
+    // The table is decrypted in a copy: crafted bounds may point sectors into it.
+    std::vector<std::uint8_t> table(stored.begin(),
+                                    stored.begin() + static_cast<std::ptrdiff_t>(4 * (count + 1)));
+    if (key) decrypt(table, *key - 1);
+
+    std::vector<std::uint8_t> out;
+    out.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(block.file_size, stored.size() * kMaxReserveRatio)));
+    std::vector<std::uint8_t> scratch;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint32_t start = le::u32(table, static_cast<std::size_t>(4 * i));
+        const std::uint32_t end = le::u32(table, static_cast<std::size_t>(4 * (i + 1)));
+        if (end < start || end > stored.size()) {
+            return std::unexpected(
+                MpqError::corrupt(fmt::format("sector {} bounds {}..{}", i, start, end)));
+        }
+        std::span<const std::uint8_t> bytes = stored.subspan(start, end - start);
+        if (key) {
+            // Decrypted in a copy too, since crafted sectors may overlap.
+            scratch.assign(bytes.begin(), bytes.end());
+            decrypt(scratch, *key + static_cast<std::uint32_t>(i));
+            bytes = scratch;
+        }
+        const std::uint64_t expected =
+            std::min<std::uint64_t>(sector_size_, block.file_size - i * sector_size_);
+        KH_TRY(unpack_sector(bytes, expected, block.flags, key_name, out));
+    }
+    return out;
+}
+
+}  // namespace kh::mpq

@@ -1,0 +1,401 @@
+#include "formats/mpq_codec/huffman.h"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "base/result.h"
+#include "formats/mpq_codec/bit_reader.h"
+
+namespace kh::huffman {
+namespace {
+
+// Initial weight of each byte value per data type (the MPQ format's published tables).
+constexpr std::array<std::array<std::uint8_t, 256>, 9> kWeights = {{
+    // type 0
+    {{
+        10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2,
+    }},
+    // type 1
+    {{
+        84, 22, 22, 13, 12, 8, 6,  5, 6, 5, 6, 3, 4, 4, 3, 5, 14, 11, 20, 19, 19, 9,  11, 6, 5,  4,
+        3,  2,  3,  2,  2,  2, 13, 7, 9, 6, 6, 4, 3, 2, 4, 3, 3,  3,  3,  3,  2,  2,  9,  6, 4,  4,
+        4,  4,  3,  2,  3,  2, 2,  2, 2, 3, 2, 4, 8, 3, 4, 7, 9,  5,  3,  3,  3,  3,  2,  2, 2,  3,
+        2,  2,  3,  2,  2,  2, 2,  2, 2, 2, 2, 1, 1, 1, 2, 1, 2,  2,  6,  10, 8,  8,  6,  7, 4,  3,
+        4,  4,  2,  2,  4,  2, 3,  3, 4, 3, 7, 7, 9, 6, 4, 3, 3,  2,  1,  2,  2,  2,  2,  2, 10, 2,
+        2,  3,  2,  2,  1,  1, 2,  2, 2, 6, 3, 5, 2, 3, 2, 1, 1,  1,  1,  1,  1,  1,  1,  1, 1,  2,
+        3,  1,  1,  1,  2,  1, 1,  1, 1, 1, 1, 2, 4, 4, 4, 7, 9,  8,  12, 2,  1,  1,  1,  1, 1,  1,
+        1,  1,  1,  1,  1,  1, 2,  1, 1, 3, 4, 1, 2, 4, 5, 1, 1,  1,  1,  1,  1,  1,  2,  1, 1,  1,
+        4,  1,  1,  1,  1,  1, 2,  1, 1, 1, 1, 1, 1, 1, 1, 1, 2,  1,  1,  1,  1,  1,  1,  1, 3,  1,
+        1,  1,  1,  1,  1,  1, 2,  1, 1, 1, 1, 1, 1, 2, 2, 1, 1,  2,  2,  2,  6,  75,
+    }},
+    // type 2
+    {{
+        0, 0,  0, 0,  0,  0,  0,  0,  0,   3,  39, 0, 0,  35, 0,  0,  0,  0, 0,  0,  0,  0,  0,  0,
+        0, 0,  0, 0,  0,  0,  0,  0,  255, 1,  1,  1, 1,  1,  1,  1,  2,  2, 1,  1,  6,  14, 16, 4,
+        6, 8,  5, 4,  4,  3,  3,  2,  2,   3,  3,  1, 1,  2,  1,  1,  1,  4, 2,  4,  2,  2,  2,  1,
+        1, 4,  1, 1,  2,  3,  3,  2,  3,   1,  3,  6, 4,  1,  1,  1,  1,  1, 1,  2,  1,  2,  1,  1,
+        1, 41, 7, 22, 18, 64, 10, 10, 17,  37, 1,  3, 23, 16, 38, 42, 16, 1, 35, 35, 47, 16, 6,  7,
+        2, 9,  1, 1,  1,  1,  1,  0,  0,   0,  0,  0, 0,  0,  0,  0,  0,  0, 0,  0,  0,  0,  0,  0,
+        0, 0,  0, 0,  0,  0,  0,  0,  0,   0,  0,  0, 0,  0,  0,  0,  0,  0, 0,  0,  0,  0,  0,  0,
+        0, 0,  0, 0,  0,  0,  0,  0,  0,   0,  0,  0, 0,  0,  0,  0,  0,  0, 0,  0,  0,  0,  0,  0,
+        0, 0,  0, 0,  0,  0,  0,  0,  0,   0,  0,  0, 0,  0,  0,  0,  0,  0, 0,  0,  0,  0,  0,  0,
+        0, 0,  0, 0,  0,  0,  0,  0,  0,   0,  0,  0, 0,  0,  0,  0,  0,  0, 0,  0,  0,  0,  0,  0,
+        0, 0,  0, 0,  0,  0,  0,  0,  0,   0,  0,  0, 0,  0,  0,  0,
+    }},
+    // type 3
+    {{
+        255, 11, 7, 5, 11, 2, 2, 2, 6, 2,  2,  1, 4,  2, 1,  3, 9, 1, 1, 1, 3, 4,  1, 1, 2, 1,
+        1,   1,  2, 1, 1,  1, 5, 1, 1, 1,  13, 1, 1,  1, 1,  1, 1, 1, 1, 1, 1, 1,  2, 1, 1, 3,
+        1,   1,  1, 1, 1,  1, 1, 2, 1, 1,  1,  1, 10, 4, 2,  1, 6, 3, 2, 1, 1, 1,  1, 1, 3, 1,
+        1,   1,  5, 2, 3,  4, 3, 3, 3, 2,  1,  1, 1,  2, 1,  2, 3, 3, 1, 3, 1, 1,  2, 5, 1, 1,
+        4,   3,  5, 1, 3,  1, 3, 3, 2, 1,  4,  3, 10, 6, 1,  1, 1, 1, 1, 1, 1, 1,  1, 1, 2, 2,
+        1,   10, 2, 5, 1,  1, 2, 7, 2, 23, 1,  5, 1,  1, 14, 1, 1, 1, 1, 1, 1, 1,  1, 1, 1, 1,
+        1,   1,  1, 1, 1,  1, 1, 1, 1, 1,  1,  1, 1,  1, 1,  1, 1, 1, 1, 1, 1, 1,  1, 1, 1, 1,
+        1,   1,  1, 1, 1,  1, 1, 1, 1, 1,  6,  2, 1,  4, 5,  1, 1, 2, 1, 1, 1, 1,  2, 1, 1, 1,
+        1,   1,  1, 1, 1,  1, 1, 1, 1, 1,  1,  1, 1,  1, 1,  1, 1, 1, 1, 1, 1, 1,  1, 1, 7, 1,
+        1,   2,  1, 1, 1,  1, 2, 1, 1, 1,  1,  1, 1,  1, 2,  1, 1, 1, 1, 1, 1, 17,
+    }},
+    // type 4
+    {{
+        255, 251, 152, 154, 132, 133, 99, 100, 62, 62, 34, 34, 19, 19, 24, 23, 0, 0, 0, 0, 0, 0,
+        0,   0,   0,   0,   0,   0,   0,  0,   0,  0,  0,  0,  0,  0,  0,  0,  0, 0, 0, 0, 0, 0,
+        0,   0,   0,   0,   0,   0,   0,  0,   0,  0,  0,  0,  0,  0,  0,  0,  0, 0, 0, 0, 0, 0,
+        0,   0,   0,   0,   0,   0,   0,  0,   0,  0,  0,  0,  0,  0,  0,  0,  0, 0, 0, 0, 0, 0,
+        0,   0,   0,   0,   0,   0,   0,  0,   0,  0,  0,  0,  0,  0,  0,  0,  0, 0, 0, 0, 0, 0,
+        0,   0,   0,   0,   0,   0,   0,  0,   0,  0,  0,  0,  0,  0,  0,  0,  0, 0, 0, 0, 0, 0,
+        0,   0,   0,   0,   0,   0,   0,  0,   0,  0,  0,  0,  0,  0,  0,  0,  0, 0, 0, 0, 0, 0,
+        0,   0,   0,   0,   0,   0,   0,  0,   0,  0,  0,  0,  0,  0,  0,  0,  0, 0, 0, 0, 0, 0,
+        0,   0,   0,   0,   0,   0,   0,  0,   0,  0,  0,  0,  0,  0,  0,  0,  0, 0, 0, 0, 0, 0,
+        0,   0,   0,   0,   0,   0,   0,  0,   0,  0,  0,  0,  0,  0,  0,  0,  0, 0, 0, 0, 0, 0,
+        0,   0,   0,   0,   0,   0,   0,  0,   0,  0,  0,  0,  0,  0,  0,  0,  0, 0, 0, 0, 0, 0,
+        0,   0,   0,   0,   0,   0,   0,  0,   0,  0,  0,  0,  0,  0,
+    }},
+    // type 5
+    {{
+        255, 241, 157, 158, 154, 155, 154, 151, 147, 147, 140, 142, 134, 136, 128, 130, 124, 124,
+        114, 115, 105, 107, 95,  96,  85,  86,  74,  75,  64,  65,  55,  55,  47,  47,  39,  39,
+        33,  33,  27,  28,  23,  23,  19,  19,  16,  16,  13,  13,  11,  11,  9,   9,   8,   8,
+        7,   7,   6,   5,   5,   4,   4,   4,   25,  24,  0,   0,   0,   0,   0,   0,   0,   0,
+        0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+        0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+        0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+        0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+        0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+        0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+        0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+        0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+        0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+        0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+        0,   0,   0,   0,
+    }},
+    // type 6
+    {{
+        195, 203, 245, 65,  255, 123, 247, 33, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0,  0,   0,
+        0,   0,   0,   0,   0,   0,   0,   0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0,  0,   0,
+        0,   0,   0,   0,   0,   0,   0,   0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0,  191, 204,
+        242, 64,  253, 124, 247, 34,  0,   0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0,  0,   0,
+        0,   0,   0,   0,   0,   0,   0,   0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0,  0,   0,
+        0,   0,   0,   0,   0,   0,   0,   0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 122, 70, 0,   0,
+        0,   0,   0,   0,   0,   0,   0,   0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0,  0,   0,
+        0,   0,   0,   0,   0,   0,   0,   0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0,  0,   0,
+        0,   0,   0,   0,   0,   0,   0,   0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0,  0,   0,
+        0,   0,   0,   0,   0,   0,   0,   0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0,  0,   0,
+        0,   0,   0,   0,   0,   0,   0,   0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0,  0,   0,
+        0,   0,   0,   0,   0,   0,   0,   0,  0, 0, 0, 0, 0, 0,
+    }},
+    // type 7
+    {{
+        195, 217, 239, 61, 249, 124, 233, 30,  253, 171, 241, 44,  252, 91,  254, 23,  0,   0,   0,
+        0,   0,   0,   0,  0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+        0,   0,   0,   0,  0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+        0,   0,   0,   0,  0,   0,   0,   189, 217, 236, 61,  245, 125, 232, 29,  251, 174, 240, 44,
+        251, 92,  255, 24, 0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+        0,   0,   0,   0,  0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+        0,   0,   0,   0,  0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   112, 108, 0,   0,   0,
+        0,   0,   0,   0,  0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+        0,   0,   0,   0,  0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+        0,   0,   0,   0,  0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+        0,   0,   0,   0,  0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+        0,   0,   0,   0,  0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+        0,   0,   0,   0,  0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+        0,   0,   0,   0,  0,   0,   0,   0,   0,
+    }},
+    // type 8
+    {{
+        186, 197, 218, 51,  227, 109, 216, 24,  229, 148, 218, 35,  223, 74, 209, 16,  238, 175,
+        228, 44,  234, 90,  222, 21,  244, 135, 233, 33,  246, 67,  252, 18, 0,   0,   0,   0,
+        0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  0,   0,   0,   0,
+        0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   176, 199, 216, 51, 227, 107, 214, 24,
+        231, 149, 216, 35,  219, 73,  208, 17,  233, 178, 226, 43,  232, 92, 221, 21,  241, 135,
+        231, 32,  247, 68,  255, 19,  0,   0,   0,   0,   0,   0,   0,   0,  0,   0,   0,   0,
+        0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  0,   0,   0,   0,
+        0,   0,   95,  158, 0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  0,   0,   0,   0,
+        0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  0,   0,   0,   0,
+        0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  0,   0,   0,   0,
+        0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  0,   0,   0,   0,
+        0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  0,   0,   0,   0,
+        0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  0,   0,   0,   0,
+        0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  0,   0,   0,   0,
+        0,   0,   0,   0,
+    }},
+}};
+
+constexpr std::uint32_t kNone = 0xFFFFFFFF;
+constexpr std::uint32_t kHead = 0;        // head of the circular list, never a tree node
+constexpr std::uint32_t kPoolSize = 516;  // the head and 515 usable nodes
+constexpr std::uint32_t kEndCode = 256;
+constexpr std::uint32_t kEscapeCode = 257;
+constexpr std::uint32_t kCacheBits = 7;
+
+template <class T>
+using Result = std::expected<T, HuffmanError>;
+
+std::unexpected<HuffmanError> fail(HuffmanErrorKind kind) {
+    return std::unexpected(HuffmanError{kind});
+}
+
+using mpq_codec::BitReader;
+
+Result<std::uint32_t> take_bits(BitReader& bits, std::uint32_t n) {
+    const auto v = bits.take(n);
+    if (!v) return fail(HuffmanErrorKind::UnexpectedEnd);
+    return *v;
+}
+
+struct Node {
+    std::uint32_t next = kNone;
+    std::uint32_t prev = kNone;
+    std::uint32_t parent = kNone;
+    std::uint32_t child = kNone;  // the lower child; the higher one is its predecessor
+    std::uint32_t value = 0;
+    std::uint32_t weight = 0;
+};
+
+struct CacheEntry {
+    std::uint32_t node = kNone;
+    std::uint32_t bits = 0;
+    std::uint64_t generation = 0;  // 0: never filled
+};
+
+// The tree is a list ordered from the heaviest node (the root, at the front) to the
+// lightest; a node's children sit next to each other in it.
+class Tree {
+  public:
+    Tree() {
+        nodes_[kHead].next = kHead;
+        nodes_[kHead].prev = kHead;
+        of_value_.fill(kNone);
+    }
+
+    Result<void> build(const std::array<std::uint8_t, 256>& weights) {
+        for (std::uint32_t b = 0; b < 256; ++b) {
+            if (weights[b] == 0) continue;
+            const auto n = KH_TRY(take(b, weights[b]));
+            insert_after(kHead, n);
+            place(n);
+            of_value_[b] = n;
+        }
+        for (std::uint32_t code : {kEndCode, kEscapeCode}) {
+            const auto n = KH_TRY(take(code, 1));
+            insert_after(back(), n);
+            of_value_[code] = n;
+        }
+        for (std::uint32_t low = back(); low != kHead;) {
+            const std::uint32_t high = nodes_[low].prev;
+            if (high == kHead) break;
+            const auto inner = KH_TRY(take(0, nodes_[low].weight + nodes_[high].weight));
+            insert_after(kHead, inner);
+            place(inner);
+            nodes_[low].parent = inner;
+            nodes_[high].parent = inner;
+            nodes_[inner].child = low;
+            low = nodes_[high].prev;
+        }
+        return {};
+    }
+
+    bool empty() const { return nodes_[kHead].next == kHead; }
+
+    Result<std::uint32_t> decode_symbol(BitReader& bits) {
+        bits.refill();
+        std::uint32_t node = nodes_[kHead].next;
+        const std::uint32_t index = bits.peek(kCacheBits);
+        CacheEntry& entry = cache_[index];
+        if (entry.generation == generation_ && entry.bits <= bits.count()) {
+            node = entry.node;
+            bits.skip(entry.bits);
+        } else if (bits.count() >= kCacheBits) {
+            std::uint32_t used = 0;
+            while (nodes_[node].child != kNone && used < kCacheBits) {
+                node = step(node, (index >> used) & 1);
+                ++used;
+            }
+            entry = {node, used, generation_};
+            bits.skip(used);
+        }
+        while (nodes_[node].child != kNone) node = step(node, KH_TRY(take_bits(bits, 1)));
+        return nodes_[node].value;
+    }
+
+    // Splits the lightest leaf into itself and a new leaf for `byte` of weight 0.
+    Result<void> add_byte(std::uint8_t byte, bool twice) {
+        const std::uint32_t split = back();
+        const auto old_leaf = KH_TRY(take(nodes_[split].value, nodes_[split].weight));
+        insert_after(back(), old_leaf);
+        nodes_[old_leaf].parent = split;
+        of_value_[nodes_[split].value] = old_leaf;
+        const auto new_leaf = KH_TRY(take(byte, 0));
+        insert_after(back(), new_leaf);
+        nodes_[new_leaf].parent = split;
+        nodes_[split].child = new_leaf;
+        of_value_[byte] = new_leaf;
+        increase(new_leaf);
+        if (twice) increase(new_leaf);
+        return {};
+    }
+
+    void increase_byte(std::uint8_t byte) { increase(of_value_[byte]); }
+
+  private:
+    std::uint32_t back() const { return nodes_[kHead].prev; }
+
+    std::uint32_t step(std::uint32_t node, std::uint32_t bit) const {
+        const std::uint32_t low = nodes_[node].child;
+        return bit != 0 ? nodes_[low].prev : low;
+    }
+
+    Result<std::uint32_t> take(std::uint32_t value, std::uint32_t weight) {
+        if (used_ == kPoolSize) return fail(HuffmanErrorKind::PoolExhausted);
+        const std::uint32_t n = used_++;
+        nodes_[n] = Node{.value = value, .weight = weight};
+        return n;
+    }
+
+    void unlink(std::uint32_t n) {
+        nodes_[nodes_[n].prev].next = nodes_[n].next;
+        nodes_[nodes_[n].next].prev = nodes_[n].prev;
+    }
+
+    void insert_after(std::uint32_t where, std::uint32_t n) {
+        const std::uint32_t after = nodes_[where].next;
+        nodes_[n].prev = where;
+        nodes_[n].next = after;
+        nodes_[where].next = n;
+        nodes_[after].prev = n;
+    }
+
+    // A new node stands at the front; unless it is the heaviest so far it moves behind
+    // the last node at least as heavy.
+    void place(std::uint32_t n) {
+        const std::uint32_t w = nodes_[n].weight;
+        if (w >= largest_) {
+            largest_ = w;
+            return;
+        }
+        unlink(n);
+        std::uint32_t p = back();
+        while (p != kHead && nodes_[p].weight < w) p = nodes_[p].prev;
+        insert_after(p, n);
+    }
+
+    void increase(std::uint32_t n) {
+        ++generation_;
+        for (; n != kNone; n = nodes_[n].parent) {
+            const std::uint32_t w = ++nodes_[n].weight;
+            std::uint32_t p = nodes_[n].prev;
+            while (p != kHead && nodes_[p].weight < w) p = nodes_[p].prev;
+            const std::uint32_t target = nodes_[p].next;
+            if (target != n) exchange(n, target);
+        }
+    }
+
+    // Swaps two nodes' places in the list and in the tree.
+    void exchange(std::uint32_t a, std::uint32_t b) {
+        if (nodes_[a].next == b) {
+            unlink(a);
+            insert_after(b, a);
+        } else if (nodes_[b].next == a) {
+            unlink(b);
+            insert_after(a, b);
+        } else {
+            const std::uint32_t before_a = nodes_[a].prev;
+            const std::uint32_t before_b = nodes_[b].prev;
+            unlink(a);
+            unlink(b);
+            insert_after(before_b, a);
+            insert_after(before_a, b);
+        }
+        const std::uint32_t parent_a = nodes_[a].parent;
+        const std::uint32_t parent_b = nodes_[b].parent;
+        const bool a_is_low = parent_a != kNone && nodes_[parent_a].child == a;
+        const bool b_is_low = parent_b != kNone && nodes_[parent_b].child == b;
+        if (a_is_low) nodes_[parent_a].child = b;
+        if (b_is_low) nodes_[parent_b].child = a;
+        nodes_[a].parent = parent_b;
+        nodes_[b].parent = parent_a;
+    }
+
+    std::array<Node, kPoolSize> nodes_{};
+    std::array<std::uint32_t, 258> of_value_{};
+    std::array<CacheEntry, 1u << kCacheBits> cache_{};
+    std::uint32_t used_ = 1;
+    std::uint32_t largest_ = 0;
+    std::uint64_t generation_ = 1;
+};
+
+}  // namespace
+
+std::string message(const HuffmanError& e) {
+    switch (e.kind) {
+        case HuffmanErrorKind::UnexpectedEnd:
+            return "huffman: unexpected end of data";
+        case HuffmanErrorKind::UnknownDataType:
+            return fmt::format("huffman: unknown data type {}", e.data_type);
+        case HuffmanErrorKind::EmptyTree:
+            return "huffman: empty tree";
+        case HuffmanErrorKind::PoolExhausted:
+            return "huffman: tree item pool exhausted";
+    }
+    return "huffman: ?";
+}
+
+std::expected<std::vector<std::uint8_t>, HuffmanError> decode(std::span<const std::uint8_t> in,
+                                                              std::size_t limit) {
+    if (in.empty()) return fail(HuffmanErrorKind::UnexpectedEnd);
+    const std::uint8_t data_type = in[0];
+    if ((data_type & 0x0F) >= kWeights.size()) {
+        return std::unexpected(HuffmanError{HuffmanErrorKind::UnknownDataType, data_type});
+    }
+    // Type 0 adapts at every byte; the others only when a new byte joins the tree.
+    const bool adaptive = data_type == 0;
+
+    Tree tree;
+    KH_TRY(tree.build(kWeights[data_type & 0x0F]));
+    BitReader bits(in.subspan(1));
+    std::vector<std::uint8_t> out;
+    out.reserve(std::min<std::size_t>(limit, in.size() * 8));
+    for (;;) {
+        if (tree.empty()) return fail(HuffmanErrorKind::EmptyTree);
+        std::uint32_t symbol = KH_TRY(tree.decode_symbol(bits));
+        if (symbol == kEndCode) break;
+        if (symbol == kEscapeCode) {
+            symbol = KH_TRY(take_bits(bits, 8));
+            KH_TRY(tree.add_byte(static_cast<std::uint8_t>(symbol), !adaptive));
+        }
+        if (out.size() >= limit) break;
+        out.push_back(static_cast<std::uint8_t>(symbol));
+        if (adaptive) tree.increase_byte(static_cast<std::uint8_t>(symbol));
+    }
+    return out;
+}
+
+}  // namespace kh::huffman

@@ -1,0 +1,16 @@
+// PKWARE explode of arbitrary bytes: no crash, no hang, and never more output than the
+// limit however far the stream expands. Input: a 16-bit little-endian output limit, then
+// the stream.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "formats/mpq_codec/explode.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    const std::size_t limit = data[0] | (data[1] << 8);
+    const auto out = kh::explode::decode(std::span(data + 2, size - 2), limit);
+    if (out && out->size() > limit) __builtin_trap();
+    return 0;
+}
