@@ -253,13 +253,20 @@ std::optional<std::int64_t> coastal_distance(const World& world, std::uint8_t t,
 
 bool reveal_map(const World& world) { return world.cheat_switches[kRevealMapSwitch]; }
 
+// A footprint side as the site checks read it: a broken table's side is held to the largest
+// footprint a unit can spawn with, so the cursor never asks for gigabytes of cells. A side of
+// 0 stays 0.
+std::int32_t site_side(std::uint16_t size) {
+    return std::min<std::int32_t>(size, kMaxFootprintSide);
+}
+
 }  // namespace
 
 std::uint8_t World::site_status(std::uint8_t t, std::int32_t x, std::int32_t y,
                                 std::uint32_t builder_id, bool check_explored) const {
     const UnitType& type = unit_type(t);
-    const std::int32_t w = type.size_w;
-    const std::int32_t h = type.size_h;
+    const std::int32_t w = site_side(type.size_w);
+    const std::int32_t h = site_side(type.size_h);
     const std::uint32_t flags = type.flags;
 
     // 1. The footprint lies on the map.
@@ -357,8 +364,8 @@ std::vector<std::uint8_t> collect_site_cells(const World& world, std::uint8_t t,
 std::vector<std::uint8_t> World::site_cells_for_cursor(std::uint8_t t, std::int32_t x,
                                                        std::int32_t y,
                                                        std::uint32_t builder_id) const {
-    const std::int32_t w = unit_type(t).size_w;
-    const std::int32_t h = unit_type(t).size_h;
+    const std::int32_t w = site_side(unit_type(t).size_w);
+    const std::int32_t h = site_side(unit_type(t).size_h);
     const std::uint8_t status = site_status_for_cursor(t, x, y, builder_id);
     const bool whole_site_refused = status != tech::kSiteFits && status != tech::kSiteUnexplored &&
                                     status != tech::kSiteBlocked;

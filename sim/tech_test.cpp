@@ -259,6 +259,10 @@ TEST(SiteCells, WholeRefusalsAndSingleTiles) {
               (std::vector<std::uint8_t>{0, 0, 0, 0, 1, 0, 0, 0, 0}));
     // No size: no cells.
     EXPECT_TRUE(w.site_cells_for_cursor(kPastTable, 4, 24, worker).empty());
+    // A broken table's huge side is held to the largest footprint: 8 x 8 cells, not 4 GiB.
+    w.unit_types[kStables].size_w = 65535;
+    w.unit_types[kStables].size_h = 65535;
+    EXPECT_EQ(w.site_cells_for_cursor(kStables, 30, 30, worker), std::vector<std::uint8_t>(64, 1));
 }
 
 TEST(SnapToMoverGrid, MovementClassTwoKeepsToOddTiles) {

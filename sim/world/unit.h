@@ -16,6 +16,9 @@
 
 namespace kh::world {
 
+// The largest footprint side a unit has; spawning holds a type's size to 1..8.
+inline constexpr std::uint16_t kMaxFootprintSide = 8;
+
 // The occupant grid a unit stands in.
 enum class Layer : std::uint8_t { Ground = 0, Sea = 1, Air = 2 };
 constexpr std::uint32_t codec_variant_count(Layer) { return 3; }

@@ -26,7 +26,7 @@ constexpr std::int32_t kDyingRow = -32768;        // a dying unit's row in the d
 constexpr std::uint8_t kStandAnimation = 2;
 
 std::uint8_t footprint_side(std::uint16_t size) {
-    return static_cast<std::uint8_t>(std::clamp<std::uint16_t>(size, 1, 8));
+    return static_cast<std::uint8_t>(std::clamp<std::uint16_t>(size, 1, kMaxFootprintSide));
 }
 
 }  // namespace
