@@ -16,9 +16,14 @@
 
 namespace kh::world {
 
+// The largest footprint side a unit has; spawning holds a type's size to 1..8.
+inline constexpr std::uint16_t kMaxFootprintSide = 8;
+
 // The occupant grid a unit stands in.
 enum class Layer : std::uint8_t { Ground = 0, Sea = 1, Air = 2 };
 constexpr std::uint32_t codec_variant_count(Layer) { return 3; }
+// The layer of a unit type's flag word: flyers, ships and buildings on water patches.
+Layer layer_of(std::uint32_t type_flags);
 
 // The kind of goods a unit works with.
 enum class LoadKind : std::uint8_t { None = 0, Goods = 1, Lumber = 2 };

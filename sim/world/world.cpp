@@ -26,8 +26,10 @@ constexpr std::int32_t kDyingRow = -32768;        // a dying unit's row in the d
 constexpr std::uint8_t kStandAnimation = 2;
 
 std::uint8_t footprint_side(std::uint16_t size) {
-    return static_cast<std::uint8_t>(std::clamp<std::uint16_t>(size, 1, 8));
+    return static_cast<std::uint8_t>(std::clamp<std::uint16_t>(size, 1, kMaxFootprintSide));
 }
+
+}  // namespace
 
 Layer layer_of(std::uint32_t flags) {
     if (flags & kFlagAir) return Layer::Air;
@@ -36,8 +38,6 @@ Layer layer_of(std::uint32_t flags) {
     }
     return Layer::Ground;
 }
-
-}  // namespace
 
 World World::with_tables(terrain::Terrain terrain, std::vector<UnitType> unit_types,
                          std::shared_ptr<const script::UnitScripts> scripts, std::uint32_t seed) {

@@ -221,6 +221,38 @@ struct World {
     // The end of a tick: the units marked removed leave the draw order and the unit list.
     void remove_marked_units();
 
+    // ---- Unit queries (sim/world/queries.cpp)
+
+    // The index of the next unit from `cursor` on, in list order, whose top-left tile is
+    // (x, y), that is neither dying nor inside and whose type has flag 0x200000 (an oil
+    // patch or platform); the cursor moves past it.
+    std::optional<std::size_t> next_unit_at(std::size_t& cursor, std::int32_t x,
+                                            std::int32_t y) const;
+    // An index is given and its unit belongs to `player` and is not dying.
+    bool owns_living_unit(std::optional<std::size_t> index, std::uint8_t player) const;
+
+    // ---- Site checks (sim/tech.cpp)
+
+    // Whether a building of `type` fits with its top-left tile at (x, y) for the builder: 0,
+    // or the code of the first check that refuses it (tech::SiteStatus). The explored check
+    // reads the viewer's map, so rules inside the tick leave it off.
+    std::uint8_t site_status(std::uint8_t type, std::int32_t x, std::int32_t y,
+                             std::uint32_t builder, bool check_explored) const;
+    // site_status with the explored check, for the build cursor.
+    std::uint8_t site_status_for_cursor(std::uint8_t type, std::int32_t x, std::int32_t y,
+                                        std::uint32_t builder) const;
+    // One tile refuses the building.
+    bool tile_blocks_site(std::uint8_t type, std::int32_t x, std::int32_t y,
+                          std::uint32_t builder) const;
+    // One byte per footprint tile, row by row from the top-left: 1 refused, 0 free (also
+    // called site_cells).
+    std::vector<std::uint8_t> site_cells_for_cursor(std::uint8_t type, std::int32_t x,
+                                                    std::int32_t y, std::uint32_t builder) const;
+    // The tile a unit of `type` heads for: units of movement class 2 keep to odd tiles.
+    Point snap_to_mover_grid(std::uint8_t type, std::int32_t x, std::int32_t y) const;
+    // The unit may take the target as a unit to attack and follow.
+    bool can_follow_target(const Unit& unit, std::uint32_t target) const;
+
     // ---- Vision (sim/vision.cpp)
 
     // Player p's units reveal the sight shape of radius min(r, 9) around (x, y).

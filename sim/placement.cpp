@@ -1,0 +1,134 @@
+#include "sim/placement.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "sim/world/world.h"
+
+namespace kh::placement {
+
+namespace {
+
+// Water, the shore allowed; no land, ground unit or building.
+constexpr std::uint16_t kWaterOrShore = 0x0941;
+
+bool in_bound(Point p, std::int32_t bound) {
+    return p.x >= 0 && p.y >= 0 && p.x < bound && p.y < bound;
+}
+
+// The tile lies within the bound and on the map, and its area matches when one is asked.
+bool usable(const terrain::Terrain& t, Point p, std::int32_t bound,
+            std::optional<std::uint16_t> area) {
+    if (!in_bound(p, bound) || !t.on_map(p.x, p.y)) return false;
+    return !area || t.area_at(p.x, p.y) == area;
+}
+
+bool kind_accepts(std::uint8_t kind, Point p, std::uint16_t f) {
+    const bool even_y = p.y % 2 == 0;
+    if (p.x % 2 != 0) return kind == kLandKind && (f & terrain::kLandMoverBlocks) == 0;
+    switch (kind) {
+        case kLandKind:
+            return (f & terrain::kLandMoverBlocks) == 0;
+        case kFlyerKind:
+            return even_y && (f & terrain::kAirMoverBlocks) == 0;
+        case kShipKind:
+            return even_y && terrain::is_open_water(f);
+        case kWaterKind:
+            return even_y && (f & kWaterOrShore) == terrain::kWater;
+        case kClearKind:
+            return even_y && (f & terrain::kSeaMoverBlocks) == 0;
+        default:
+            return false;
+    }
+}
+
+// The walk with a test of the tile's flag word on the usable tiles.
+template <class Accepts>
+std::optional<Point> search_flags(const terrain::Terrain& t, const Rect& r, Point ref,
+                                  std::int32_t limit, std::int32_t bound,
+                                  std::optional<std::uint16_t> area, Accepts&& accepts) {
+    return walk_rings(r, ref, limit, [&](Point p) {
+        return usable(t, p, bound, area) && accepts(p, t.flags[t.index(p.x, p.y)]);
+    });
+}
+
+}  // namespace
+
+Kind kind_for(std::uint32_t type_flags) {
+    switch (world::layer_of(type_flags)) {
+        case world::Layer::Air:
+            return kFlyerKind;
+        case world::Layer::Sea:
+            return kShipKind;
+        case world::Layer::Ground:
+            return kLandKind;
+    }
+    return kLandKind;
+}
+
+std::optional<Point> search_ring(const world::World& world, const Rect& r, Point ref,
+                                 std::int32_t limit, std::int32_t bound, std::uint8_t kind,
+                                 std::optional<std::uint16_t> area) {
+    return search_flags(world.terrain, r, ref, limit, bound, area,
+                        [&](Point p, std::uint16_t f) { return kind_accepts(kind, p, f); });
+}
+
+std::optional<Point> search_ring_water(const terrain::Terrain& terrain, const Rect& r, Point ref,
+                                       std::int32_t limit, std::int32_t bound) {
+    return search_flags(terrain, r, ref, limit, bound, std::nullopt,
+                        [](Point, std::uint16_t f) { return terrain::is_open_water(f); });
+}
+
+std::optional<Point> search_ring_land(const terrain::Terrain& terrain, const Rect& r, Point ref,
+                                      std::int32_t limit, std::int32_t bound) {
+    return search_flags(terrain, r, ref, limit, bound, std::nullopt,
+                        [](Point, std::uint16_t f) { return terrain::is_free_land(f); });
+}
+
+std::optional<Point> search_ring_transport(const world::World& world, const Rect& r, Point ref,
+                                           std::int32_t limit, std::int32_t bound,
+                                           std::optional<std::uint16_t> area) {
+    if (!area) return std::nullopt;
+    return search_flags(world.terrain, r, ref, limit, bound, area, [](Point, std::uint16_t f) {
+        return (f & terrain::kSeaMoverBlocks) == terrain::kShore;
+    });
+}
+
+std::optional<Point> search_ring_attack(const terrain::Terrain& terrain, const Rect& r, Point ref,
+                                        std::int32_t limit, std::int32_t bound,
+                                        std::optional<std::uint16_t> area) {
+    if (!area) return std::nullopt;
+    return search_flags(terrain, r, ref, limit, bound, area,
+                        [](Point, std::uint16_t f) { return terrain::is_free_land(f); });
+}
+
+Point in_rect_step(std::int32_t x, std::int32_t y, std::int32_t tx, std::int32_t ty,
+                   const Box& box) {
+    const auto [x_min, y_min, x_max, y_max] = box;
+    if (x < x_min || x > x_max || y < y_min || y > y_max) return {x, y};
+    // The walk starts inside the box, whose bounds fit in 8 bits, and moves one tile a step.
+    const std::int32_t sx = tx >= x ? 1 : -1;
+    const std::int32_t sy = ty > y ? 1 : (ty < y ? -1 : 0);
+    const std::int64_t dx = std::llabs(std::int64_t{tx} - x);
+    const std::int64_t dy = std::llabs(std::int64_t{ty} - y);
+    const std::int64_t major = std::max(dx, dy);
+    const std::int64_t minor = std::min(dx, dy);
+    std::int64_t e = std::max<std::int64_t>(major / 2, 1);
+    auto outside = [&] { return x < x_min || x > x_max || y < y_min; };
+    while (y <= y_max) {
+        if (dx < dy) {
+            e -= minor;
+            if (e <= 0) x += sx;
+            y += sy;
+        } else {
+            x += sx;
+            e -= minor;
+            if (e <= 0) y += sy;
+        }
+        if (outside()) break;
+        if (e <= 0) e += major;
+    }
+    return {x, y};
+}
+
+}  // namespace kh::placement

@@ -1,0 +1,399 @@
+#include "sim/tech.h"
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+
+#include "base/result.h"
+#include "sim/terrain.h"
+#include "sim/vision.h"
+#include "sim/world/world.h"
+
+namespace kh::tech {
+
+namespace {
+
+constexpr std::uint8_t kNone = 0xff;
+
+// Building upgrades: the type and the two types it may become.
+struct UpgradePair {
+    std::uint8_t from;
+    std::array<std::uint8_t, 2> to;
+};
+constexpr UpgradePair kUpgrades[] = {
+    {64, {96, 98}},    {65, {97, 99}},    {74, {88, kNone}},
+    {75, {89, kNone}}, {88, {90, kNone}}, {89, {91, kNone}},
+};
+
+// What else a prerequisite row asks of the player's research.
+enum class Research : std::uint8_t {
+    Any,
+    SpellBit20Clear,  // bit 20 of the known spells
+    SpellBit20Set,
+    Level7Zero,  // upgrade level entry 7
+    Level7Set,
+};
+
+// Building prerequisites: the target types (upgrades and units), the building types the
+// player must own finished (X stands for X or X + 1), and a research condition.
+struct Prerequisite {
+    std::array<std::uint8_t, 4> targets;
+    std::array<std::uint8_t, 3> needs;
+    Research research;
+};
+constexpr Prerequisite kPrerequisites[] = {
+    {{88, 89, kNone, kNone}, {60, kNone, kNone}, Research::Any},
+    {{90, 91, kNone, kNone}, {66, 76, 82}, Research::Any},
+    {{96, 97, kNone, kNone}, {76, kNone, kNone}, Research::Any},
+    {{98, 99, kNone, kNone}, {82, kNone, kNone}, Research::Any},
+    {{4, 5, kNone, kNone}, {76, 82, kNone}, Research::Any},
+    {{6, 7, kNone, kNone}, {82, 66, kNone}, Research::SpellBit20Clear},
+    {{12, 13, kNone, kNone}, {82, 66, kNone}, Research::SpellBit20Set},
+    {{8, 9, kNone, kNone}, {76, kNone, kNone}, Research::Level7Zero},
+    {{18, 19, kNone, kNone}, {76, kNone, kNone}, Research::Level7Set},
+    {{14, 15, 38, 39}, {68, kNone, kNone}, Research::Any},
+    {{40, 41, kNone, kNone}, {68, 76, kNone}, Research::Any},
+    {{28, 29, 32, 33}, {78, kNone, kNone}, Research::Any},
+};
+
+// The building type that trains each unit type 0-43, kNone for those trained nowhere.
+constexpr std::array<std::uint8_t, 44> kTrainers = {
+    60, 61,    74,    75, 60,    61,    60,    61,    60,    61,    80,    81, 60, 61, 68,
+    69, kNone, kNone, 60, 61,    kNone, kNone, kNone, kNone, kNone, kNone, 72, 73, 72, 73,
+    72, 73,    72,    73, kNone, kNone, kNone, kNone, 72,    73,    68,    69, 70, 71,
+};
+
+// The building type that offers each research item 0-51.
+constexpr std::array<std::uint8_t, 52> kResearchAt = {
+    82, 82, 83, 83, 76, 76, 77, 77, 82, 82, 83, 83, 78, 78, 79, 79, 78, 78,
+    79, 79, 83, 83, 82, 82, 76, 76, 76, 76, 77, 77, 77, 77, 63, 62, 62, 62,
+    62, 80, 80, 80, 80, 80, 80, 63, 63, 81, 81, 81, 81, 81, 63, 81,
+};
+
+// Leveled research (items 0-23) comes in groups of four; the upgrade level entry of each.
+constexpr std::uint8_t kLevelEntry[6] = {1, 0, 2, 3, 4, 6};
+constexpr std::uint8_t kLeveledItems = 24;
+
+constexpr std::uint32_t kSpellBit20 = 1u << 20;
+constexpr std::size_t kLevel7 = 7;
+
+const world::Player& player_of(const world::World& world, std::uint8_t player) {
+    KH_VERIFY(player < world::kPlayerSlots);
+    return world.players[player];
+}
+
+// The building types of which the player owns a finished, living unit.
+std::bitset<256> finished_buildings(const world::World& world, std::uint8_t player) {
+    std::bitset<256> owned;
+    for (const world::Unit& u : world.units) {
+        if (u.owner == player && u.is_building && !u.dying && !u.construction) {
+            owned.set(u.unit_type);
+        }
+    }
+    return owned;
+}
+
+const Prerequisite* prerequisite_of(std::uint8_t target) {
+    for (const Prerequisite& p : kPrerequisites) {
+        if (std::find(p.targets.begin(), p.targets.end(), target) != p.targets.end()) return &p;
+    }
+    return nullptr;
+}
+
+bool research_met(const world::Player& p, Research r) {
+    switch (r) {
+        case Research::Any:
+            return true;
+        case Research::SpellBit20Clear:
+            return (p.alow_known_spells & kSpellBit20) == 0;
+        case Research::SpellBit20Set:
+            return (p.alow_known_spells & kSpellBit20) != 0;
+        case Research::Level7Zero:
+            return p.upgrade_levels[kLevel7] == 0;
+        case Research::Level7Set:
+            return p.upgrade_levels[kLevel7] != 0;
+    }
+    return false;
+}
+
+// The upgraded halls read as the first hall of their race.
+std::uint8_t as_first_hall(std::uint8_t building) {
+    switch (building) {
+        case 88:
+        case 90:
+            return 74;
+        case 89:
+        case 91:
+            return 75;
+        default:
+            return building;
+    }
+}
+
+}  // namespace
+
+bool unit_requirements_met(const world::World& world, std::uint8_t player, std::uint8_t unit_type) {
+    const world::Player& p = player_of(world, player);
+    const Prerequisite* row = prerequisite_of(unit_type);
+    if (!row) return true;
+    if (!research_met(p, row->research)) return false;
+    const std::bitset<256> owned = finished_buildings(world, player);
+    return std::all_of(row->needs.begin(), row->needs.end(), [&](std::uint8_t need) {
+        return need == kNone || owned[need] || owned[need + 1u];
+    });
+}
+
+bool can_upgrade_building(const world::World& world, std::uint8_t player, std::uint8_t from,
+                          std::uint8_t to) {
+    const bool allowed = std::any_of(std::begin(kUpgrades), std::end(kUpgrades), [&](auto& u) {
+        return u.from == from && (u.to[0] == to || u.to[1] == to);
+    });
+    if (!allowed || to == kNone) return false;
+    return !world.tech_requirements || unit_requirements_met(world, player, to);
+}
+
+bool offers_research(std::uint8_t building, std::uint8_t item) {
+    return item < kResearchAt.size() && kResearchAt[item] == building;
+}
+
+bool upgrade_level_ok(const world::World& world, std::uint8_t player, std::uint8_t item) {
+    const world::Player& p = player_of(world, player);
+    if (item >= kLeveledItems) return true;
+    const std::uint8_t wanted = item % 2;  // a second step needs the first done
+    return p.upgrade_levels[kLevelEntry[item / 4]] == wanted;
+}
+
+bool trains(std::uint8_t building, std::uint8_t unit_type) {
+    if (unit_type >= kTrainers.size() || kTrainers[unit_type] == kNone) return false;
+    return kTrainers[unit_type] == as_first_hall(building);
+}
+
+bool trains_units(std::uint8_t building) {
+    for (std::uint8_t t = 0; t < kTrainers.size(); ++t) {
+        if (trains(building, t)) return true;
+    }
+    return false;
+}
+
+bool can_train(const world::World& world, std::uint8_t player, std::uint8_t building,
+               std::uint8_t unit_type) {
+    if (!trains(building, unit_type)) return false;
+    return !world.tech_requirements || unit_requirements_met(world, player, unit_type);
+}
+
+}  // namespace kh::tech
+
+namespace kh::world {
+
+namespace {
+
+// Unit type flag bits of the site checks.
+constexpr std::uint32_t kFlagWorkerA = 1u << 8;
+constexpr std::uint32_t kFlagWorkerB = 1u << 9;
+constexpr std::uint32_t kFlagOilSite = 1u << 11;  // an oil platform: built on an oil patch
+constexpr std::uint32_t kFlagHall = 1u << 12;
+constexpr std::uint32_t kFlagCoastal = 1u << 16;
+constexpr std::uint32_t kFlagFollows = 1u << 19;  // may attack and follow a unit
+constexpr std::uint32_t kFlagOilPatch = 1u << 21;
+constexpr std::uint32_t kFlagGoldMine = 1u << 22;
+
+constexpr std::uint16_t kUnitBits = terrain::kGroundUnit | terrain::kAirUnit | terrain::kBuilding;
+
+// The flag word bits that refuse a footprint tile, by building kind.
+constexpr std::uint16_t kOilSiteRefuses = 0x0913;  // land, shore, marker, ground unit, building
+constexpr std::uint16_t kCoastalRefuses = 0x0911;  // land, marker, ground unit, building
+constexpr std::uint16_t kLandRefuses = 0x09de;
+
+constexpr std::uint8_t kFoundryEven = 78;  // the foundry a worker of even type builds
+constexpr std::uint8_t kFoundryOdd = 79;
+constexpr std::uint8_t kAirPierced = 29;     // the missile that cannot hit flyers
+constexpr std::size_t kRevealMapSwitch = 1;  // cheat bit 5
+
+// Some standing unit of a type with a `mask` flag has its footprint within `distance`
+// tiles of the w × h site at (x, y).
+bool unit_near(const World& world, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
+               std::uint32_t mask, std::int64_t distance) {
+    for (const Unit& u : world.units) {
+        if (u.dying || u.inside || u.unit_type >= world.unit_types.size()) continue;
+        if ((world.unit_types[u.unit_type].flags & mask) == 0) continue;
+        const std::int64_t ux = u.tile.x, uy = u.tile.y;
+        if (ux - distance < x + w && y - distance < uy + u.height && uy - distance < y + h &&
+            x - distance < ux + u.width) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool footprint_touches_shore(const World& world, std::int32_t x, std::int32_t y, std::int32_t w,
+                             std::int32_t h) {
+    for (std::int32_t ty = y; ty < y + h; ++ty) {
+        for (std::int32_t tx = x; tx < x + w; ++tx) {
+            if (!world.terrain.on_map(tx, ty) ||
+                (world.terrain.flags_at(tx, ty) & terrain::kShore)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// How close a coastal building may come to oil, or none when that is not checked: a
+// foundry serves the oil, so it may stand one tile off it (and anywhere under Classic
+// rules) when the builder's race builds that foundry.
+std::optional<std::int64_t> coastal_distance(const World& world, std::uint8_t t,
+                                             const Unit* builder) {
+    if (!builder) return 4;
+    const bool even_builder = builder->unit_type % 2 == 0;
+    const bool foundry = (t == kFoundryEven && even_builder) || (t == kFoundryOdd && !even_builder);
+    if (!foundry) return 4;
+    if (!world.rules.enhanced) return std::nullopt;
+    return 1;
+}
+
+bool reveal_map(const World& world) { return world.cheat_switches[kRevealMapSwitch]; }
+
+// A footprint side as the site checks read it: a broken table's side is held to the largest
+// footprint a unit can spawn with, so the cursor never asks for gigabytes of cells. A side of
+// 0 stays 0.
+std::int32_t site_side(std::uint16_t size) {
+    return std::min<std::int32_t>(size, kMaxFootprintSide);
+}
+
+}  // namespace
+
+std::uint8_t World::site_status(std::uint8_t t, std::int32_t x, std::int32_t y,
+                                std::uint32_t builder_id, bool check_explored) const {
+    const UnitType& type = unit_type(t);
+    const std::int32_t w = site_side(type.size_w);
+    const std::int32_t h = site_side(type.size_h);
+    const std::uint32_t flags = type.flags;
+
+    // 1. The footprint lies on the map.
+    if (x < 0 || y < 0) return tech::kSiteOffMap;
+    const std::int64_t ex = std::int64_t{x} + w - 1;
+    const std::int64_t ey = std::int64_t{y} + h - 1;
+    if (ex < 0 || ey < 0 || ex >= terrain.width || ey >= terrain.height) return tech::kSiteOffMap;
+    if (x >= terrain.width || y >= terrain.height) return tech::kSiteOffMap;
+
+    // 2. A coastal building touches the shore.
+    if (flags & kFlagCoastal) {
+        if (w == 0 || h == 0 || !footprint_touches_shore(*this, x, y, w, h)) {
+            return tech::kSiteNoShore;
+        }
+    }
+
+    // 3. The viewer's own builder places only where the viewer has explored.
+    const Unit* builder = find_unit(builder_id);
+    if (check_explored && builder && builder->owner == viewer() &&
+        !vision::rect_explored(*this, x, y, w, h)) {
+        return tech::kSiteUnexplored;
+    }
+
+    // 4. Halls keep off gold mines, coastal buildings off oil; a platform needs its patch.
+    if (flags & kFlagHall) {
+        if (unit_near(*this, x, y, w, h, kFlagGoldMine, 3)) return tech::kSiteNearMine;
+    } else if (flags & kFlagCoastal) {
+        const std::optional<std::int64_t> d = coastal_distance(*this, t, builder);
+        if (d && unit_near(*this, x, y, w, h, kFlagOilSite | kFlagOilPatch, *d)) {
+            return tech::kSiteNearOil;
+        }
+    } else if (flags & kFlagOilSite) {
+        std::size_t cursor = 0;
+        if (!next_unit_at(cursor, x, y)) return tech::kSiteNoOilPatch;
+    }
+
+    // 5. Every footprint tile is free.
+    for (std::int32_t ty = y; ty < y + h; ++ty) {
+        for (std::int32_t tx = x; tx < x + w; ++tx) {
+            if (tile_blocks_site(t, tx, ty, builder_id)) return tech::kSiteBlocked;
+        }
+    }
+    return tech::kSiteFits;
+}
+
+std::uint8_t World::site_status_for_cursor(std::uint8_t t, std::int32_t x, std::int32_t y,
+                                           std::uint32_t builder) const {
+    return site_status(t, x, y, builder, true);
+}
+
+bool World::tile_blocks_site(std::uint8_t t, std::int32_t x, std::int32_t y,
+                             std::uint32_t builder_id) const {
+    std::uint16_t word = terrain.flags_at(x, y);
+    if (const Unit* builder = find_unit(builder_id)) {
+        const bool person =
+            builder->owner < kPlayerSlots && players[builder->owner].owner_code == kPerson;
+        const bool unseen = vision.on_grid(x, y) && builder->owner < 8 &&
+                            ((vision.unseen_by[vision.index(x, y)] >> builder->owner) & 1);
+        const std::uint32_t builder_flags = unit_type(builder->unit_type).flags;
+        if (person && (unseen || !terrain.on_map(x, y))) {
+            // Units the player does not see do not refuse the site.
+            word &= static_cast<std::uint16_t>(~kUnitBits);
+        } else if ((builder_flags & (kFlagWorkerA | kFlagWorkerB)) &&
+                   builder->tile == Point{x, y}) {
+            word &= static_cast<std::uint16_t>(~terrain::kGroundUnit);  // the worker's own place
+        }
+    }
+    const std::uint32_t flags = unit_type(t).flags;
+    const std::uint16_t refuses = (flags & kFlagOilSite)   ? kOilSiteRefuses
+                                  : (flags & kFlagCoastal) ? kCoastalRefuses
+                                                           : kLandRefuses;
+    return (word & refuses) != 0;
+}
+
+std::vector<std::uint8_t> collect_site_cells(const World& world, std::uint8_t t, std::int32_t x,
+                                             std::int32_t y, std::int32_t w, std::int32_t h,
+                                             std::uint32_t builder, bool fog) {
+    std::vector<std::uint8_t> cells;
+    if (w <= 0 || h <= 0) return cells;
+    cells.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    // Tiles beyond 32 bits lie off every map.
+    for (std::int64_t ty = y; ty < std::int64_t{y} + h; ++ty) {
+        for (std::int64_t tx = x; tx < std::int64_t{x} + w; ++tx) {
+            const bool off =
+                tx != static_cast<std::int32_t>(tx) || ty != static_cast<std::int32_t>(ty);
+            const auto cx = static_cast<std::int32_t>(tx), cy = static_cast<std::int32_t>(ty);
+            const bool refused = off || (fog && world.vision.is_unexplored(cx, cy)) ||
+                                 world.tile_blocks_site(t, cx, cy, builder);
+            cells.push_back(refused ? 1 : 0);
+        }
+    }
+    return cells;
+}
+
+std::vector<std::uint8_t> World::site_cells_for_cursor(std::uint8_t t, std::int32_t x,
+                                                       std::int32_t y,
+                                                       std::uint32_t builder_id) const {
+    const std::int32_t w = site_side(unit_type(t).size_w);
+    const std::int32_t h = site_side(unit_type(t).size_h);
+    const std::uint8_t status = site_status_for_cursor(t, x, y, builder_id);
+    const bool whole_site_refused = status != tech::kSiteFits && status != tech::kSiteUnexplored &&
+                                    status != tech::kSiteBlocked;
+    if (whole_site_refused) {
+        return std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h, 1);
+    }
+    const Unit* builder = find_unit(builder_id);
+    const bool fog = builder && builder->owner == viewer() && !reveal_map(*this);
+    return collect_site_cells(*this, t, x, y, w, h, builder_id, fog);
+}
+
+Point World::snap_to_mover_grid(std::uint8_t t, std::int32_t x, std::int32_t y) const {
+    if (t >= unit_types.size() || unit_types[t].movement_class != 2) return {x, y};
+    auto snap = [](std::int32_t v) {
+        const std::int64_t s = std::int64_t{v | 1} - 2;
+        return s < 2 ? 1 : static_cast<std::int32_t>(s);
+    };
+    return {snap(x), snap(y)};
+}
+
+bool World::can_follow_target(const Unit& unit, std::uint32_t target_id) const {
+    const Unit* target = find_unit(target_id);
+    if (!target || target->id == unit.id || unit.unit_type >= unit_types.size()) return false;
+    const UnitType& type = unit_types[unit.unit_type];
+    if (!(type.flags & kFlagFollows)) return false;
+    if (target->layer == Layer::Air && type.missile == kAirPierced) return false;
+    if (target->dying || target->inside) return false;
+    return target->owner != kNeutralSlot && target->owner != unit.owner;
+}
+
+}  // namespace kh::world
