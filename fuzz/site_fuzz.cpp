@@ -1,5 +1,6 @@
 // Site checks and placement searches on a world made from arbitrary bytes: no crash, no
 // overflow, and every tile a search returns passes its own test.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -49,9 +50,9 @@ world::World make_world(Bytes& in) {
     for (std::uint8_t k = 0; k < 8; ++k) {
         world::UnitType& type = types[in.u8() % 110];
         type.flags = static_cast<std::uint32_t>(in.u16()) << (in.u8() % 17);
-        // Sides stay below 256 so the cells of a footprint stay small.
-        type.size_w = in.u8();
-        type.size_h = in.u8();
+        // Any side: the site checks hold a broken table's side to the largest footprint.
+        type.size_w = in.u16();
+        type.size_h = in.u16();
         type.movement_class = in.u8() % 4;
         type.missile = in.u8() % 32;
     }
@@ -77,7 +78,10 @@ void check_sites(const world::World& world, Bytes& in) {
     if (status > tech::kSiteBlocked) __builtin_trap();
     const auto cells = world.site_cells_for_cursor(type, x, y, builder);
     const world::UnitType& t = world.unit_type(type);
-    if (cells.size() != std::size_t{t.size_w} * t.size_h) __builtin_trap();
+    const auto side = [](std::uint16_t s) {
+        return std::min<std::size_t>(s, world::kMaxFootprintSide);
+    };
+    if (cells.size() != side(t.size_w) * side(t.size_h)) __builtin_trap();
     (void)world.tile_blocks_site(type, x, y, builder);
     (void)world.snap_to_mover_grid(type, x, y);
     if (const world::Unit* u = world.find_unit(builder)) (void)world.can_follow_target(*u, in.u8());
