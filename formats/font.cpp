@@ -59,6 +59,18 @@ std::string message(const FontError& e) {
     return {};
 }
 
+std::string debug_text(const FontError& e) {
+    switch (e.kind) {
+        case FontError::Kind::BadMagic:
+            return "BadMagic";
+        case FontError::Kind::Truncated:
+            return "Truncated";
+        case FontError::Kind::BadGlyph:
+            return fmt::format("BadGlyph({})", e.code);
+    }
+    return {};
+}
+
 std::expected<Font, FontError> Font::parse(Bytes bytes) {
     if (!has_magic(bytes)) return std::unexpected(FontError::bad_magic());
     if (bytes.size() < kHeaderSize) return std::unexpected(FontError::truncated());

@@ -26,6 +26,8 @@ struct FontError {
 };
 
 std::string message(const FontError& e);
+// The variant's name, with the character in parentheses: "BadGlyph(200)".
+std::string debug_text(const FontError& e);
 
 struct Glyph {
     std::vector<std::uint8_t> pixels;  // width × height colour indices 0 – 7, row-major

@@ -132,6 +132,9 @@ TEST(FontTest, ErrorTexts) {
     EXPECT_EQ(message(FontError::bad_magic()), "not a FONT file");
     EXPECT_EQ(message(FontError::truncated()), "font truncated");
     EXPECT_EQ(message(FontError::bad_glyph(200)), "glyph for character 200 out of bounds");
+    EXPECT_EQ(debug_text(FontError::bad_magic()), "BadMagic");
+    EXPECT_EQ(debug_text(FontError::truncated()), "Truncated");
+    EXPECT_EQ(debug_text(FontError::bad_glyph(200)), "BadGlyph(200)");
 }
 
 }  // namespace

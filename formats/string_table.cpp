@@ -52,6 +52,16 @@ std::string message(const TblError& e) {
     return {};
 }
 
+std::string debug_text(const TblError& e) {
+    switch (e.kind) {
+        case TblError::Kind::Truncated:
+            return "Truncated";
+        case TblError::Kind::BadString:
+            return fmt::format("BadString({})", e.index);
+    }
+    return {};
+}
+
 std::expected<StringTable, TblError> StringTable::parse(Bytes bytes) {
     const std::uint16_t count = KH_TRY(le::u16_at(bytes, 0, TblError::truncated()));
     StringTable table;

@@ -23,6 +23,8 @@ struct TblError {
 };
 
 std::string message(const TblError& e);
+// The variant's name, with the index in parentheses: "BadString(4)".
+std::string debug_text(const TblError& e);
 
 class StringTable {
   public:

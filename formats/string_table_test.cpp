@@ -89,6 +89,8 @@ TEST(StringTableTest, ErrorTexts) {
     EXPECT_EQ(message(TblError::truncated()), "string table truncated");
     EXPECT_EQ(message(TblError::bad_string(4)),
               "string 4 starts outside the table or has no terminator");
+    EXPECT_EQ(debug_text(TblError::truncated()), "Truncated");
+    EXPECT_EQ(debug_text(TblError::bad_string(4)), "BadString(4)");
 }
 
 }  // namespace

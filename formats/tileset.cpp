@@ -66,6 +66,20 @@ std::string message(const TilesetError& e) {
     return {};
 }
 
+std::string debug_text(const TilesetError& e) {
+    switch (e.kind) {
+        case TilesetError::Kind::BadSize:
+            return fmt::format("BadSize {{ file: \"{}\", len: {}, unit: {} }}", e.file, e.len,
+                               e.unit);
+        case TilesetError::Kind::BadPalette:
+            return fmt::format("BadPalette({})", e.len);
+        case TilesetError::Kind::BadTable:
+            return fmt::format("BadTable {{ len: {}, columns: {}, rows: {} }}", e.len, e.columns,
+                               e.rows);
+    }
+    return {};
+}
+
 std::expected<Tileset, TilesetError> Tileset::build(std::span<const std::uint8_t> ppl,
                                                     std::span<const std::uint8_t> cv4,
                                                     std::span<const std::uint8_t> vx4,

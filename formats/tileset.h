@@ -45,6 +45,9 @@ struct TilesetError {
 };
 
 std::string message(const TilesetError& e);
+// The variant's name, with its one value in parentheses or its named fields in braces:
+// "BadSize { file: \"cv4\", len: 43, unit: 42 }", "BadPalette(767)".
+std::string debug_text(const TilesetError& e);
 
 struct TileGroup {
     std::array<std::uint16_t, 16> megatiles{};  // by variant

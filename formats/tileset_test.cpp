@@ -76,6 +76,11 @@ TEST(Tileset, BuildSizeErrorsInOrder) {
     EXPECT_EQ(message(TilesetError::bad_palette(767)), "palette has 767 bytes, expected 768");
     EXPECT_EQ(message(TilesetError::bad_table(14, 3, 2)),
               "change table of 14 bytes doesn't hold its 3 x 2 entries");
+    EXPECT_EQ(debug_text(TilesetError::bad_size("cv4", 43, 42)),
+              "BadSize { file: \"cv4\", len: 43, unit: 42 }");
+    EXPECT_EQ(debug_text(TilesetError::bad_palette(767)), "BadPalette(767)");
+    EXPECT_EQ(debug_text(TilesetError::bad_table(14, 3, 2)),
+              "BadTable { len: 14, columns: 3, rows: 2 }");
 }
 
 TEST(Tileset, BuildSplitsTheTablesAndWidensThePalette) {
