@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/le.h"
+
 namespace kh::aiscript {
 
 std::string message(const AiScriptError& e) {
@@ -15,11 +17,9 @@ std::expected<AiScripts, AiScriptError> AiScripts::create(std::span<const std::u
 
 std::optional<AiEntry> AiScripts::entry(std::uint32_t n) const {
     if (n >= kEntries || bytes_.size() < 2 * std::size_t{n} + 2) return std::nullopt;
-    const std::size_t c = bytes_[2 * n] | bytes_[2 * n + 1] << 8;
+    const std::size_t c = le::u16(bytes_, 2 * std::size_t{n});
     if (c + 4 > bytes_.size() || c >= 65532) return std::nullopt;
-    const std::uint32_t word =
-        bytes_[c] | bytes_[c + 1] << 8 | bytes_[c + 2] << 16 | std::uint32_t{bytes_[c + 3]} << 24;
-    return AiEntry{word, static_cast<std::uint16_t>(c + 4)};
+    return AiEntry{le::u32(bytes_, c), static_cast<std::uint16_t>(c + 4)};
 }
 
 }  // namespace kh::aiscript

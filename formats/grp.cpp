@@ -39,8 +39,7 @@ std::expected<Header, SpriteError> read_header(Bytes bytes) {
 std::expected<FrameRecord, SpriteError> read_record(Bytes bytes, std::uint32_t index) {
     const auto record = KH_TRY(
         le::slice(bytes, kHeaderSize + kRecordSize * index, kRecordSize, SpriteError::truncated()));
-    return FrameRecord{record[0], record[1], record[2], record[3],
-                       *le::u32_at(record, 4, SpriteError::truncated())};
+    return FrameRecord{record[0], record[1], record[2], record[3], le::u32(record, 4)};
 }
 
 // The frame list grows with the records the file really holds, not with the header's count.
@@ -93,7 +92,7 @@ std::expected<SpriteFrame, SpriteError> decode_grp_frame(Bytes bytes, const Fram
     frame.pixels.assign(std::size_t{record.width} * record.height, 0);
     if (record.width == 0) return frame;
     for (std::size_t j = 0; j < record.height; ++j) {
-        const std::uint16_t line = *le::u16_at(bytes, table + 2 * j, bad);
+        const std::uint16_t line = le::u16(bytes, table + 2 * j);
         const std::span row(frame.pixels.data() + j * record.width, record.width);
         if (!decode_line(bytes, table + line, row)) return std::unexpected(bad);
     }

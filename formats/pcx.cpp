@@ -25,9 +25,9 @@ struct Geometry {
 };
 
 std::expected<Geometry, PcxError> read_geometry(Bytes bytes) {
-    const auto u16 = [&](std::uint64_t at) { return *le::u16_at(bytes, at, PcxError::not_pcx()); };
-    const std::uint16_t xmin = u16(4), ymin = u16(6), xmax = u16(8), ymax = u16(10);
-    const std::uint16_t bytes_per_line = u16(66);
+    const std::uint16_t xmin = le::u16(bytes, 4), ymin = le::u16(bytes, 6);
+    const std::uint16_t xmax = le::u16(bytes, 8), ymax = le::u16(bytes, 10);
+    const std::uint16_t bytes_per_line = le::u16(bytes, 66);
     if (xmax < xmin || ymax < ymin) return std::unexpected(PcxError::not_pcx());
     // 0 .. 65535 spans 65,536 pixels, more than the 16-bit size holds: refused, which also
     // keeps a bytes-per-line of 0 out.

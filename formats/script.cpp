@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "base/le.h"
+
 namespace kh::script {
 namespace {
 
@@ -11,13 +13,10 @@ namespace {
 constexpr std::array<std::uint8_t, 17> kOpLengths = {1, 2, 1, 3, 2, 2, 3, 2, 2,
                                                      2, 1, 1, 2, 2, 3, 1, 1};
 
+// The u16 at `pos`; none when it runs past the end.
 std::optional<std::uint16_t> u16_at(std::span<const std::uint8_t> bytes, std::size_t pos) {
-    if (pos >= bytes.size() || bytes.size() - pos < 2) return std::nullopt;
-    return static_cast<std::uint16_t>(bytes[pos] | bytes[pos + 1] << 8);
-}
-
-std::uint16_t header_u16(std::span<const std::uint8_t> bytes, std::size_t index) {
-    return *u16_at(bytes, 2 * index);
+    if (!le::fits(bytes, pos, 2)) return std::nullopt;
+    return le::u16(bytes, pos);
 }
 
 // Ops that wait, whose operand byte is a number of ticks.
@@ -93,12 +92,12 @@ std::expected<UnitScripts, ScriptError> UnitScripts::parse(std::span<const std::
     const std::uint64_t length = bytes.size();
     if (length < kHeaderSize) return std::unexpected(ScriptError::too_short(length));
     for (std::uint32_t t = 0; t < kUnitTypes; ++t) {
-        const std::uint16_t o = header_u16(bytes, t);
+        const std::uint16_t o = le::u16(bytes, 2 * t);
         if (std::uint64_t{o} + 14 > length)
             return std::unexpected(ScriptError::bad_table("unit type", t, o));
     }
     for (std::uint32_t k = 0; k < kMissileKinds; ++k) {
-        const std::uint16_t o = header_u16(bytes, kUnitTypes + k);
+        const std::uint16_t o = le::u16(bytes, 2 * (kUnitTypes + k));
         if (o >= length) return std::unexpected(ScriptError::bad_table("missile kind", k, o));
     }
     return UnitScripts(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));

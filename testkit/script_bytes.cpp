@@ -1,5 +1,7 @@
 #include "testkit/script_bytes.h"
 
+#include "base/le.h"
+
 namespace kh::testkit {
 
 ScriptBytes::ScriptBytes() : bytes_(278, 0) {
@@ -23,27 +25,18 @@ std::uint16_t ScriptBytes::add_ops(std::initializer_list<std::uint8_t> ops) {
 
 void ScriptBytes::set_animation(std::uint8_t unit_type, std::uint8_t animation,
                                 std::uint16_t offset) {
-    std::uint16_t table = get_u16(2u * unit_type);
+    std::uint16_t table = le::u16(bytes_, 2u * unit_type);
     if (table == shared_table_) {
         const std::uint16_t own = next_offset();
         for (int i = 0; i < 14; ++i) bytes_.push_back(bytes_[shared_table_ + i]);
         set_header(unit_type, own);
         table = own;
     }
-    put_u16(table + 2u * animation, offset);
+    le::set_u16(bytes_, table + 2u * animation, offset);
 }
 
 void ScriptBytes::set_header(std::uint32_t index, std::uint16_t offset) {
-    put_u16(2 * index, offset);
-}
-
-void ScriptBytes::put_u16(std::size_t at, std::uint16_t v) {
-    bytes_[at] = v & 0xff;
-    bytes_[at + 1] = v >> 8;
-}
-
-std::uint16_t ScriptBytes::get_u16(std::size_t at) const {
-    return static_cast<std::uint16_t>(bytes_[at] | bytes_[at + 1] << 8);
+    le::set_u16(bytes_, 2 * index, offset);
 }
 
 }  // namespace kh::testkit

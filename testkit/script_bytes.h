@@ -25,9 +25,6 @@ class ScriptBytes {
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
 
   private:
-    void put_u16(std::size_t at, std::uint16_t v);
-    std::uint16_t get_u16(std::size_t at) const;
-
     std::vector<std::uint8_t> bytes_;
     std::uint16_t shared_table_ = 0;
 };
