@@ -154,8 +154,9 @@ Result<std::optional<SmkFrame>> Smk::decode_frame() {
         for (std::size_t k = 0; k < chunks.audio.size(); ++k) {
             const SmkAudioTrack* track = decodable_track(k);
             if (!chunks.audio[k] || track == nullptr) continue;
-            auto samples = KH_TRY(
-                decode_audio_chunk(*chunks.audio[k], track->bits, track->compressed, track->size));
+            auto samples =
+                KH_TRY(decode_audio_chunk(*chunks.audio[k], track->bits, track->compressed,
+                                          std::min(track->size, kMaxTrackSamples)));
             frame.audio.push_back({std::move(samples), k});
         }
     }
@@ -180,7 +181,11 @@ std::vector<std::int16_t> Smk::decode_audio(std::uint64_t track) const {
         if (!chunks) break;
         const auto& chunk = chunks->audio[t->index];
         if (!chunk) continue;
-        const auto samples = decode_audio_chunk(*chunk, t->bits, t->compressed, t->size);
+        // Plain chunks are bounded by their bytes only, so the total may pass the bound.
+        const auto budget = static_cast<std::uint32_t>(
+            out.size() < kMaxTrackSamples ? kMaxTrackSamples - out.size() : 0);
+        const auto samples =
+            decode_audio_chunk(*chunk, t->bits, t->compressed, std::min(t->size, budget));
         if (!samples) break;
         out.insert(out.end(), samples->begin(), samples->end());
     }

@@ -46,6 +46,11 @@ inline constexpr std::uint32_t kFlagLoopFrame = 1;
 inline constexpr std::uint32_t kFlagInterlaced = 2;
 inline constexpr std::uint32_t kFlagDoubled = 4;
 
+// The most samples one track gives, in one chunk or over the whole video: over 12 minutes
+// of 44.1 kHz stereo. Silent chunks cost almost no bytes, so only a fixed bound keeps a
+// tiny file from asking for gigabytes.
+inline constexpr std::uint32_t kMaxTrackSamples = std::uint32_t{1} << 26;
+
 class Smk {
   public:
     static Result<Smk> open(SharedBytes data);
@@ -56,6 +61,7 @@ class Smk {
 
     // The samples of one track over the whole video; empty when there is no such track.
     // Decodes up to the first fault and keeps what came before it.
+    // The walk ends early, as on a bad chunk, before the track would pass kMaxTrackSamples.
     std::vector<std::int16_t> decode_audio(std::uint64_t track) const;
 
     std::uint32_t width = 0;

@@ -544,6 +544,37 @@ TEST(SmkAudio, WholeTrackUpToTheFirstFault) {
     EXPECT_EQ(next(smk).index, 0u);  // the decoding state is untouched
 }
 
+// A compressed 8-bit mono chunk of one-leaf trees: `count` samples from six bytes.
+Bytes silent_chunk(std::uint32_t count) {
+    Bytes chunk;
+    kh::le::put_u32(chunk, count);
+    BitWriter w;
+    w.bits(0b001, 3);  // data present, mono, 8-bit
+    w.bits(0, 2);      // an empty byte tree
+    w.bits(0x80, 8);   // first value: silence
+    chunk.insert(chunk.end(), w.bytes().begin(), w.bytes().end());
+    return chunk;
+}
+
+TEST(SmkAudio, ATinyFileCannotAskForUnboundedSamples) {
+    constexpr std::uint32_t kHalf = kMaxTrackSamples / 2;
+    std::vector<tk::SmkFrameSpec> frames;
+    for (int i = 0; i < 3; ++i) {
+        frames.push_back(frame({}, {{0, silent_chunk(kHalf)}}, Video{}.type(kSkipAll).bytes()));
+    }
+    auto spec = spec_of(std::move(frames));
+    spec.audio_sizes[0] = 0xFFFFFFFF;
+    spec.audio_rates[0] = tk::smk_track_word(22050, false, false, true);
+    Smk smk = open(spec);
+    // Two chunks fill the track's bound; the third ends the walk.
+    EXPECT_EQ(smk.decode_audio(0).size(), std::size_t{kMaxTrackSamples});
+    // One frame's chunk is held to the same bound.
+    spec.frames[0] =
+        frame({}, {{0, silent_chunk(kMaxTrackSamples + 1)}}, Video{}.type(kSkipAll).bytes());
+    Smk big = open(spec);
+    EXPECT_EQ(frame_error(big), invalid(SmkFault::AudioTooLarge));
+}
+
 TEST(SmkAudio, AFailingChunkEndsTheWalk) {
     auto spec = sample_video();
     spec.audio_sizes[0] = 9;  // frame 0's chunk asks for 10 samples: too many
