@@ -48,3 +48,7 @@ void take_value(std::expected<void, E>&&) {}
 // Stops the program with a short message when an internal invariant is broken.
 #define KH_VERIFY(cond) \
     ((cond) ? static_cast<void>(0) : ::kh::detail::invariant_failed(#cond, __FILE__, __LINE__))
+
+// KH_VERIFY with a message of its own in place of the condition's text.
+#define KH_VERIFY_THAT(cond, message) \
+    ((cond) ? static_cast<void>(0) : ::kh::detail::invariant_failed(message, __FILE__, __LINE__))

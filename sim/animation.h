@@ -34,8 +34,9 @@ struct AnimationStep {
     friend bool operator==(const AnimationStep&, const AnimationStep&) = default;
 };
 
-// One tick of the animation. `jitter` is the unit's speed modifier (positive under haste,
-// negative under slow); `carrying` (0 or 1) lengthens each op 12 by one tick.
+// One tick of the animation (also called script::run_animation). `jitter` is the unit's speed
+// modifier (positive under haste, negative under slow); `carrying` (0 or 1) lengthens each op 12 by
+// one tick.
 AnimationStep run_animation(AnimationState& state, std::span<const std::uint8_t> scripts,
                             std::uint8_t facing, std::int16_t jitter, std::uint8_t carrying);
 
@@ -44,7 +45,7 @@ AnimationStep run_animation(AnimationState& state, std::span<const std::uint8_t>
 std::uint16_t attack_interval(const script::UnitScripts& scripts, std::uint8_t unit_type);
 
 // The tiles one cycle of each type's move animation advances, 0 to 2, for the types in
-// [first, last).
+// [first, last) (also called script::collect_animation_steps).
 std::vector<std::uint8_t> collect_animation_steps(const script::UnitScripts& scripts,
                                                   std::uint32_t first, std::uint32_t last);
 

@@ -15,17 +15,17 @@ struct World;
 
 namespace kh::attack_ai {
 
-// The computer players' start of a new unit: clears its computer-player task. Stand-in:
-// the first task of a computer player's fighting unit (which may draw from the Rng) is
-// given once the attack AI is built.
+// The computer players' start of a new unit (also called init_unit_ai): clears its computer-player
+// task. Stand-in: the first task of a computer player's fighting unit (which may draw from the Rng)
+// is given once the attack AI is built.
 void place_near(world::World& world, std::size_t unit_index);
 
 // What a goal aims at: a tile, or a unit by id.
 using GoalTarget = std::variant<Point, std::uint32_t>;
 
-// Gives an armed unit that is not dying, inside or a corpse a goal: the target's tile,
-// and its area when that differs from the unit's own. Draws nothing. Stand-in: a blocked
-// tile is not yet moved to a free one nearby.
+// Gives an armed unit that is not dying, inside or a corpse a goal (also called set_goal): the
+// target's tile, and its area when that differs from the unit's own. Draws nothing. Stand-in: a
+// blocked tile is not yet moved to a free one nearby.
 void acquire_target(world::World& world, std::size_t unit_index, world::UnitAiMode mode,
                     GoalTarget target);
 

@@ -193,10 +193,11 @@ SlotSet place_opponents(const MapSlots& map, const SlotSet& taken, std::size_t n
 std::array<std::uint8_t, kSlots> final_owners(const MapSlots& map, const SlotSet& persons,
                                               const SlotSet& computers);
 
-// A campaign or custom game for one player at this machine.
+// A campaign or custom game for one player at this machine (also called
+// campaign_game_setup).
 std::expected<WorldSetup, NoLocalSlot> spec_game_setup(const pud::Pud& map, const GameSpec& spec,
                                                        std::uint32_t seed);
-// A network game seated in its lobby.
+// A network game seated in its lobby (also called custom_game_setup).
 std::expected<WorldSetup, NoLocalSlot> lobby_game_setup(const pud::Pud& map, const GameSpec& spec,
                                                         std::uint32_t seed,
                                                         const StartSetup& seating);

@@ -206,8 +206,7 @@ constexpr std::uint16_t kLandRefuses = 0x09de;
 
 constexpr std::uint8_t kFoundryEven = 78;  // the foundry a worker of even type builds
 constexpr std::uint8_t kFoundryOdd = 79;
-constexpr std::uint8_t kAirPierced = 29;     // the missile that cannot hit flyers
-constexpr std::size_t kRevealMapSwitch = 1;  // cheat bit 5
+constexpr std::uint8_t kAirPierced = 29;  // the missile that cannot hit flyers
 
 // Some standing unit of a type with a `mask` flag has its footprint within `distance`
 // tiles of the w × h site at (x, y).
@@ -250,8 +249,6 @@ std::optional<std::int64_t> coastal_distance(const World& world, std::uint8_t t,
     if (!world.rules.enhanced) return std::nullopt;
     return 1;
 }
-
-bool reveal_map(const World& world) { return world.cheat_switches[kRevealMapSwitch]; }
 
 // A footprint side as the site checks read it: a broken table's side is held to the largest
 // footprint a unit can spawn with, so the cursor never asks for gigabytes of cells. A side of
@@ -373,7 +370,7 @@ std::vector<std::uint8_t> World::site_cells_for_cursor(std::uint8_t t, std::int3
         return std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h, 1);
     }
     const Unit* builder = find_unit(builder_id);
-    const bool fog = builder && builder->owner == viewer() && !reveal_map(*this);
+    const bool fog = builder && builder->owner == viewer() && !vision::reveal_map_on(*this);
     return collect_site_cells(*this, t, x, y, w, h, builder_id, fog);
 }
 

@@ -207,9 +207,11 @@ std::uint8_t vision_mask_of(const World& world, std::uint8_t player) {
     return static_cast<std::uint8_t>(world.players[player].vision_mask | (withdrawn ? 0 : own));
 }
 
+bool reveal_map_on(const World& world) { return world.cheat_switches[kRevealMapSwitch]; }
+
 bool rect_explored(const World& world, std::int32_t x, std::int32_t y, std::int32_t w,
                    std::int32_t h) {
-    return world.cheat_switches[kRevealMapSwitch] || world.vision.all_explored(x, y, w, h);
+    return reveal_map_on(world) || world.vision.all_explored(x, y, w, h);
 }
 
 }  // namespace kh::vision

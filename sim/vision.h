@@ -100,6 +100,9 @@ struct VisionGrid {
 // nobody for slots 8 and above.
 std::uint8_t vision_mask_of(const world::World& world, std::uint8_t player);
 
+// The reveal-map cheat switch is on: the viewer sees the whole map as explored.
+bool reveal_map_on(const world::World& world);
+
 // The build cursor's test: every tile of the w × h rectangle at (x, y) is on the map and
 // explored by the viewer, or the reveal-map switch is on. The simulation never asks it,
 // so that the viewer's grids decide nothing there.

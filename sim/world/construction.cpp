@@ -115,6 +115,36 @@ std::int32_t clamp_view(std::int32_t c, std::uint16_t dimension) {
     return std::clamp(c, 0, std::max<std::int32_t>(dimension, kViewTiles) - kViewTiles);
 }
 
+// Slot j's record as the set-up seats it, with the allowance words of its slot and the
+// map's AI script choice.
+Player seated_player(std::uint8_t j, const setup::WorldSetup& setup, const alow::Alow& allowances,
+                     std::span<const std::uint8_t> ai_scripts) {
+    Player p = Player::initial(j);
+    p.gold = setup.resources[j][0];
+    p.lumber = setup.resources[j][1];
+    p.oil = setup.resources[j][2];
+    p.race = setup.races[j];
+    p.owner_code = setup.owners[j];
+    p.ai_script = j < ai_scripts.size() ? ai_scripts[j] : 0;
+    const auto words = allowances.slot_words(j);
+    p.alow_units = words[0];
+    p.alow_known_spells = words[1];
+    p.alow_spells = words[2];
+    p.alow_spells_researching = words[3];
+    p.alow_upgrades = words[4];
+    p.alow_upgrades_researching = words[5];
+    return p;
+}
+
+// Each slot's spells and upgrade levels, for the next mission of the campaign.
+void carry_mission(World& w) {
+    std::array<MissionCarry, kPlayerSlots> carry;
+    for (std::size_t j = 0; j < kPlayerSlots; ++j) {
+        carry[j] = {w.players[j].alow_known_spells, w.players[j].upgrade_levels};
+    }
+    w.mission_carry = carry;
+}
+
 struct Placement {
     bool one_worker = false;
     bool circle_test = false;
@@ -203,25 +233,10 @@ std::expected<World, WorldError> World::create(const pud::Pud& map, const tilese
 
     const auto allies = setup::alliance_masks(setup);
     const bool hall_start = spec.enhanced ? !setup.from_lobby : true;
-    const auto ai_scripts = map.aipl();
     for (std::uint8_t j = 0; j < kPlayerSlots; ++j) {
-        Player p = Player::initial(j);
-        p.gold = setup.resources[j][0];
-        p.lumber = setup.resources[j][1];
-        p.oil = setup.resources[j][2];
-        p.race = setup.races[j];
-        p.owner_code = setup.owners[j];
-        p.ai_script = j < ai_scripts.size() ? ai_scripts[j] : 0;
-        const auto words = allowances.slot_words(j);
-        p.alow_units = words[0];
-        p.alow_known_spells = words[1];
-        p.alow_spells = words[2];
-        p.alow_spells_researching = words[3];
-        p.alow_upgrades = words[4];
-        p.alow_upgrades_researching = words[5];
-        p.allies = allies[j];
-        p.has_hall = hall_start;
-        w.players[j] = p;
+        w.players[j] = seated_player(j, setup, allowances, map.aipl());
+        w.players[j].allies = allies[j];
+        w.players[j].has_hall = hall_start;
     }
     w.vision.viewer = setup.local_slot;
 
@@ -249,11 +264,7 @@ std::expected<World, WorldError> World::create(const pud::Pud& map, const tilese
     w.view.view_flag = (entry == kLastCampaignMission) || setup.local_race == kOrcRace;
 
     if (entry) {
-        std::array<MissionCarry, kPlayerSlots> carry;
-        for (std::size_t j = 0; j < kPlayerSlots; ++j) {
-            carry[j] = {w.players[j].alow_known_spells, w.players[j].upgrade_levels};
-        }
-        w.mission_carry = carry;
+        carry_mission(w);
         w.campaign_entry = entry;
         victory::mission_setup(w);
     }
@@ -339,6 +350,84 @@ std::array<std::uint32_t, 3> idle_forces(const World& w, std::uint8_t slot) {
 
 constexpr std::uint8_t kResetOnRestore = 105;  // keeps no rule word or progress across a restore
 
+// Adds each computer slot's training counts and idle forces to its running totals.
+void count_computer_forces(World& w) {
+    for (std::uint8_t i = 0; i < kPlayableSlots; ++i) {
+        if (w.players[i].owner_code != kComputer) continue;
+        const training_ai::TrainCounts counts = training_ai::count_units(w, i);
+        for (std::size_t k = 0; k < w.ai_totals[i].size(); ++k) w.ai_totals[i][k] += counts[k];
+        const auto forces = idle_forces(w, i);
+        for (std::size_t k = 0; k < forces.size(); ++k) w.ai_counts[i][k] += forces[k];
+    }
+}
+
+// The script position and the parameters carry on; the plan's progress is counted again
+// from the buildings of the computer slots.
+void remark_plans(World& w) {
+    for (std::uint8_t i = 0; i < kPlayableSlots; ++i) {
+        AiState& ai = w.ai_players[i];
+        ai.hall_retry = 0;
+        ai.repairers = 0;
+        ai.gold_workers = 0;
+        ai.lumber_workers = 0;
+        ai.planned.fill(0);
+        ai.done = 0;
+        ai.wanted = U128{};
+        const std::uint8_t code = w.players[i].owner_code;
+        if (code != kComputer && code != kRescuableActive) continue;
+        const auto plan = plan_of(w, ai);
+        ai_start::check_script(w, i, plan, false);
+        for (const Unit& u : w.units) {
+            if (u.owner == i && u.is_building && u.hit_points != 0 && !u.dying) {
+                mark_building(ai.done, plan, u.unit_type);
+            }
+        }
+    }
+}
+
+void renumber_units(World& w) {
+    for (Unit& u : w.units) {
+        u.serial = static_cast<std::uint32_t>(u.key) + 1;
+        u.anim_state = AnimState::Free;
+        if (u.unit_type == kResetOnRestore) {
+            u.rule_opt_word.reset();
+            u.build_progress = 0;
+        }
+    }
+    w.next_serial = static_cast<std::uint32_t>(w.owner_lists.unit_capacity + 26);
+}
+
+// Every ring by key, the highest at the front.
+void sort_key_rings(OwnerLists& lists) {
+    for (KeyRing& ring : lists.rings) {
+        std::vector<std::uint16_t> keys = ring.keys();
+        std::sort(keys.begin(), keys.end(), std::greater<>());
+        ring.assign(keys);
+    }
+}
+
+// The ids of existing units by pixel row. Inserting them in (key, id) order, each before
+// the first entry whose row is not above its own, leaves rows ascending and equal rows in
+// descending (key, id) order: one sort gives the same list.
+void rebuild_draw_order(World& w) {
+    struct Entry {
+        std::int32_t row;
+        std::uint16_t key;
+        std::uint32_t id;
+    };
+    std::vector<Entry> entries;
+    for (const std::uint32_t id : w.draw_order) {
+        if (const Unit* u = w.find_unit(id))
+            entries.push_back({u->dying ? -32768 : u->pixel.y, u->key, id});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& p, const Entry& q) {
+        if (p.row != q.row) return p.row < q.row;
+        return std::pair(p.key, p.id) > std::pair(q.key, q.id);
+    });
+    w.draw_order.clear();
+    for (const Entry& e : entries) w.draw_order.push_back(e.id);
+}
+
 }  // namespace
 
 void World::begin_play() {
@@ -349,70 +438,11 @@ void World::begin_play() {
     saved_objective = victory::Objective{};
     vision.refresh_countdown = 1;
     sector_map.countdown = 1;
-
-    for (std::uint8_t i = 0; i < kPlayableSlots; ++i) {
-        if (players[i].owner_code != kComputer) continue;
-        const training_ai::TrainCounts counts = training_ai::count_units(*this, i);
-        for (std::size_t k = 0; k < ai_totals[i].size(); ++k) ai_totals[i][k] += counts[k];
-        const auto forces = idle_forces(*this, i);
-        for (std::size_t k = 0; k < forces.size(); ++k) ai_counts[i][k] += forces[k];
-    }
-
-    for (std::uint8_t i = 0; i < kPlayableSlots; ++i) {
-        // The script position and the parameters carry on; the plan's progress is counted again.
-        AiState& ai = ai_players[i];
-        ai.hall_retry = 0;
-        ai.repairers = 0;
-        ai.gold_workers = 0;
-        ai.lumber_workers = 0;
-        ai.planned.fill(0);
-        ai.done = 0;
-        ai.wanted = U128{};
-        const std::uint8_t code = players[i].owner_code;
-        if (code != kComputer && code != kRescuableActive) continue;
-        const auto plan = plan_of(*this, ai);
-        ai_start::check_script(*this, i, plan, false);
-        for (const Unit& u : units) {
-            if (u.owner == i && u.is_building && u.hit_points != 0 && !u.dying) {
-                mark_building(ai.done, plan, u.unit_type);
-            }
-        }
-    }
-
-    for (Unit& u : units) {
-        u.serial = static_cast<std::uint32_t>(u.key) + 1;
-        u.anim_state = AnimState::Free;
-        if (u.unit_type == kResetOnRestore) {
-            u.rule_opt_word.reset();
-            u.build_progress = 0;
-        }
-    }
-    next_serial = static_cast<std::uint32_t>(owner_lists.unit_capacity + 26);
-
-    for (KeyRing& ring : owner_lists.rings) {
-        std::vector<std::uint16_t> keys = ring.keys();
-        std::sort(keys.begin(), keys.end(), std::greater<>());
-        ring.assign(keys);
-    }
-
-    // Rows ascending; inserting in (key, id) order before the first entry of an equal or
-    // lower row leaves equal rows in descending (key, id) order.
-    struct Entry {
-        std::int32_t row;
-        std::uint16_t key;
-        std::uint32_t id;
-    };
-    std::vector<Entry> entries;
-    for (const std::uint32_t id : draw_order) {
-        if (const Unit* u = find_unit(id))
-            entries.push_back({u->dying ? -32768 : u->pixel.y, u->key, id});
-    }
-    std::sort(entries.begin(), entries.end(), [](const Entry& p, const Entry& q) {
-        if (p.row != q.row) return p.row < q.row;
-        return std::pair(p.key, p.id) > std::pair(q.key, q.id);
-    });
-    draw_order.clear();
-    for (const Entry& e : entries) draw_order.push_back(e.id);
+    count_computer_forces(*this);
+    remark_plans(*this);
+    renumber_units(*this);
+    sort_key_rings(owner_lists);
+    rebuild_draw_order(*this);
 }
 
 }  // namespace kh::world

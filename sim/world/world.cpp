@@ -104,9 +104,12 @@ void World::set_occupant(const Unit& unit, std::int32_t x, std::int32_t y, bool 
         return;
     }
     if (unit.unit_type == kTypeOffGrid) return;
-    for (std::int32_t ty = y; ty < y + unit.height; ++ty) {
-        for (std::int32_t tx = x; tx < x + unit.width; ++tx) {
-            if (!terrain.on_map(tx, ty)) continue;
+    // The footprint's tiles on the map; its ends in 64 bits, so that a footprint at the far
+    // end of the coordinates does not wrap round.
+    const auto x_end = std::min<std::int64_t>(std::int64_t{x} + unit.width, terrain.width);
+    const auto y_end = std::min<std::int64_t>(std::int64_t{y} + unit.height, terrain.height);
+    for (std::int32_t ty = std::max(y, 0); ty < y_end; ++ty) {
+        for (std::int32_t tx = std::max(x, 0); tx < x_end; ++tx) {
             auto& cell = ground_occupants[terrain.index(tx, ty)];
             if (unit.unit_type == kTypeCircleOfPower) {
                 if (place) terrain.set_flags(tx, ty, terrain::kCircleMarker);

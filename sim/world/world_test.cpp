@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "testkit/script_bytes.h"
 
@@ -338,6 +339,13 @@ TEST(World, OccupantGrids) {
     spawned(w, kOffGrid, 1, 3, 0);
     EXPECT_EQ(w.terrain.flags_at(3, 0), 0);
     EXPECT_EQ(w.ground_occupants[3], std::nullopt);
+
+    // A footprint at the far end of the coordinates lies off the map: nothing, no wrap.
+    const World before = w;
+    const std::int32_t far = std::numeric_limits<std::int32_t>::max() - 1;
+    w.set_occupant(farm, far, far, true, farm.id);
+    w.set_occupant(farm, far, 0, false, farm.id);
+    EXPECT_EQ(w, before);
 }
 
 TEST(World, TheUnitListStaysSortedWithTheNewestHolderOfAKeyFirst) {
