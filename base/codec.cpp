@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
+
 namespace kh::codec {
 
 std::string_view message(CodecError e) {
@@ -178,35 +180,6 @@ std::size_t reserve_count(std::uint64_t count, std::size_t remaining, std::size_
     return static_cast<std::size_t>(std::min<std::uint64_t>(count, cap));
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_utf8(std::span<const std::uint8_t> s) {
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    auto cont = [&](std::size_t k) { return k < n && (s[k] & 0xc0) == 0x80; };
-    while (i < n) {
-        const std::uint8_t b = s[i];
-        if (b < 0x80) {
-            ++i;
-        } else if (b >= 0xc2 && b <= 0xdf) {
-            if (!cont(i + 1)) return false;
-            i += 2;
-        } else if (b >= 0xe0 && b <= 0xef) {
-            if (!cont(i + 1) || !cont(i + 2)) return false;
-            const std::uint8_t b1 = s[i + 1];
-            if (b == 0xe0 && b1 < 0xa0) return false;  // overlong
-            if (b == 0xed && b1 > 0x9f) return false;  // surrogate
-            i += 3;
-        } else if (b >= 0xf0 && b <= 0xf4) {
-            if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return false;
-            const std::uint8_t b1 = s[i + 1];
-            if (b == 0xf0 && b1 < 0x90) return false;  // overlong
-            if (b == 0xf4 && b1 > 0x8f) return false;  // above U+10FFFF
-            i += 4;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
+bool is_utf8(std::span<const std::uint8_t> bytes) { return utf8::is_valid(bytes); }
 
 }  // namespace kh::codec

@@ -109,6 +109,7 @@ Result<std::uint32_t> read_enum_index(ByteCursor& in, std::uint32_t variant_coun
 Result<std::array<std::uint8_t, 256>> read_fixed_bytes256(ByteCursor& in);
 Result<std::array<std::uint16_t, 128>> read_fixed_u16x128(ByteCursor& in);
 
+// Strict UTF-8, as utf8::is_valid.
 bool is_utf8(std::span<const std::uint8_t> bytes);
 
 // How many elements a list reader reserves before the elements arrive: never more

@@ -53,4 +53,13 @@ std::string lossy(std::string_view s) {
     return lossy(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
 }
 
+bool is_valid(std::span<const std::uint8_t> s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const int n = sequence(s, i);
+        if (n < 0) return false;
+        i += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace kh::utf8

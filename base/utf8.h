@@ -12,4 +12,8 @@ namespace kh::utf8 {
 std::string lossy(std::span<const std::uint8_t> bytes);
 std::string lossy(std::string_view bytes);
 
+// Whether the bytes are UTF-8 as written: no overlong forms, no surrogates, nothing above
+// U+10FFFF.
+bool is_valid(std::span<const std::uint8_t> bytes);
+
 }  // namespace kh::utf8

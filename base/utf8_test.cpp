@@ -23,7 +23,11 @@ TEST(Utf8, LossyKeepsValidTextAndMarksEachBrokenSequenceOnce) {
         {"a surrogate", "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
         {"a sequence cut by the end", "ab\xf0\x9f\x98", "ab\xef\xbf\xbd"},
     };
-    for (const Case& c : cases) EXPECT_EQ(lossy(c.in), c.out) << c.what;
+    for (const Case& c : cases) {
+        EXPECT_EQ(lossy(c.in), c.out) << c.what;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.in.data());
+        EXPECT_EQ(is_valid({bytes, c.in.size()}), c.in == c.out) << c.what;
+    }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "formats/install.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <span>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
@@ -67,26 +70,33 @@ std::vector<fs::path> case_variants(const fs::path& folder, std::string_view pie
     return found;
 }
 
+// Folders already searched for the last n pieces, by their identity on disk. Links can give
+// one folder many spellings, so a long name could otherwise try exponentially many ways
+// down; a second search of a folder for the same pieces fails as the first one did.
+using Searched = std::set<std::tuple<dev_t, ino_t, std::size_t>>;
+
+bool first_search(const struct stat& folder, std::size_t pieces, Searched& searched) {
+    return searched.emplace(folder.st_dev, folder.st_ino, pieces).second;
+}
+
+// The first of `pieces` under `current`, then the rest under what it names (pieces not empty).
 std::optional<fs::path> resolve_pieces(const fs::path& current,
-                                       std::span<const std::string_view> pieces) {
-    if (pieces.empty()) {
-        std::error_code ec;
-        // Regular files only: a FIFO or a device would hang or harm a read.
-        if (fs::is_regular_file(current, ec)) return current;
-        return std::nullopt;
-    }
+                                       std::span<const std::string_view> pieces,
+                                       Searched& searched) {
     const std::string_view piece = pieces.front();
     const auto rest = pieces.subspan(1);
-    // One status call decides the exact spelling: a leaf must be a regular file, an inner
-    // piece a folder.
-    fs::path exact = current / piece;
-    std::error_code ec;
-    const fs::file_status status = fs::status(exact, ec);
-    if (!ec && (rest.empty() ? fs::is_regular_file(status) : fs::is_directory(status))) {
-        if (auto hit = resolve_pieces(exact, rest)) return hit;
-    }
+    // A leaf must be a regular file (a FIFO or a device would hang or harm a read), an inner
+    // piece a folder not searched yet for the rest.
+    const auto resolve_under = [&](const fs::path& path) -> std::optional<fs::path> {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+        if (rest.empty()) return S_ISREG(st.st_mode) ? std::optional(path) : std::nullopt;
+        if (!S_ISDIR(st.st_mode) || !first_search(st, rest.size(), searched)) return std::nullopt;
+        return resolve_pieces(path, rest, searched);
+    };
+    if (auto hit = resolve_under(current / piece)) return hit;
     for (const fs::path& variant : case_variants(current, piece)) {
-        if (auto hit = resolve_pieces(variant, rest)) return hit;
+        if (auto hit = resolve_under(variant)) return hit;
     }
     return std::nullopt;
 }
@@ -117,8 +127,11 @@ std::string message(const InstallError& e) {
 
 std::optional<fs::path> resolve_path(const fs::path& folder, std::string_view name) {
     const auto pieces = split_pieces(name);
-    if (!pieces || std::any_of(pieces->begin(), pieces->end(), refused)) return std::nullopt;
-    return resolve_pieces(folder, *pieces);
+    if (!pieces || pieces->empty() || std::any_of(pieces->begin(), pieces->end(), refused)) {
+        return std::nullopt;
+    }
+    Searched searched;
+    return resolve_pieces(folder, *pieces, searched);
 }
 
 IoResult<std::unique_ptr<Stream>> open_in_folder(const fs::path& folder, std::string_view name) {

@@ -484,6 +484,21 @@ TEST(ResolvePath, MatchesPiecesIgnoringCaseAndStaysInside) {
     }
 }
 
+TEST(ResolvePath, LinksBackToAFolderAreSearchedOnce) {
+    // Two spellings of one link back to the folder double the ways down at every piece, so
+    // a long name must not try each way again.
+    const testkit::TempDir dir;
+    dir.write("mod/target.txt", "t");
+    fs::create_directory_symlink(".", dir / "mod/a");
+    fs::create_directory_symlink(".", dir / "mod/A");
+    std::string name;
+    for (int i = 0; i < 36; ++i) name += "a\\";
+    EXPECT_FALSE(resolve_path(dir / "mod", name + "missing.txt"));
+    const auto found = resolve_path(dir / "mod", "A\\a\\A\\TARGET.TXT");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, dir / "mod/A/a/A/target.txt");
+}
+
 TEST(ResolvePath, OpenInFolderGivesTheFileOrNothing) {
     const ResolveTree tree;
     auto file = open_in_folder(tree.game, "Rez\\UnitData.DAT");

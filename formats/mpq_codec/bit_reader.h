@@ -14,7 +14,7 @@ class BitReader {
   public:
     explicit BitReader(std::span<const std::uint8_t> in) : in_(in) {}
 
-    // Tops the buffer up to at least 57 bits, or to what is left of the input.
+    // Tops the buffer up to at least 56 bits, or to what is left of the input.
     void refill() {
         if (pos_ + 8 <= in_.size()) {
             std::uint64_t word;

@@ -108,7 +108,7 @@ class Window {
 
     void literal(std::uint8_t b) {
         if (produced_ < limit_) {
-            if (produced_ == out_.size()) grow(1);
+            room_for(produced_ + 1);
             out_[static_cast<std::size_t>(produced_)] = b;
         }
         ++produced_;
@@ -120,7 +120,7 @@ class Window {
         produced_ += length;
         if (start >= limit_) return;
         const auto kept = static_cast<std::size_t>(std::min<std::uint64_t>(length, limit_ - start));
-        if (start + kept > out_.size()) grow(kept);
+        room_for(start + kept);
         std::uint8_t* to = out_.data() + start;
         const std::uint8_t* from = to - distance;
         if (distance == 1) {
@@ -147,8 +147,10 @@ class Window {
     }
 
   private:
-    void grow(std::size_t more) {
-        const std::uint64_t wanted = std::max<std::uint64_t>(out_.size() * 2, produced_ + more);
+    // Makes the buffer hold at least `end` bytes (at most the limit), doubling as it grows.
+    void room_for(std::uint64_t end) {
+        if (end <= out_.size()) return;
+        const std::uint64_t wanted = std::max<std::uint64_t>(out_.size() * 2, end);
         out_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, limit_)));
     }
 
