@@ -27,12 +27,6 @@ constexpr std::expected<Bytes, E> slice(Bytes bytes, std::uint64_t offset, std::
 }
 
 template <class E>
-constexpr std::expected<std::uint8_t, E> u8_at(Bytes bytes, std::uint64_t offset, E error) {
-    if (!fits(bytes, offset, 1)) return std::unexpected(error);
-    return bytes[static_cast<std::size_t>(offset)];
-}
-
-template <class E>
 constexpr std::expected<std::uint16_t, E> u16_at(Bytes bytes, std::uint64_t offset, E error) {
     if (!fits(bytes, offset, 2)) return std::unexpected(error);
     const auto at = static_cast<std::size_t>(offset);

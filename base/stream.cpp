@@ -82,9 +82,6 @@ IoResult<void> MemoryStream::seek(std::uint64_t position) {
     return {};
 }
 
-}  // namespace kh
-
-namespace kh {
 
 IoResult<std::unique_ptr<FileStream>> FileStream::open_regular(const std::filesystem::path& path) {
     // O_NONBLOCK keeps the open itself from waiting for a FIFO's writer or a device.
@@ -101,9 +98,6 @@ IoResult<std::unique_ptr<FileStream>> FileStream::open_regular(const std::filesy
     return stream;
 }
 
-}  // namespace kh
-
-namespace kh {
 
 IoResult<std::vector<std::uint8_t>> read_to_end(Stream& stream) {
     constexpr std::uint64_t kMaxReserve = 64u << 20;
