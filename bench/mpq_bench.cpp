@@ -32,11 +32,11 @@ struct Fixture {
     std::uint64_t total = 0;
 
     Fixture() {
-        testkit::MpqArchiveSpec spec;
+        testkit::MpqArchiveSpec contents;
         auto add = [&](std::string name, Bytes data, MpqPacking packing, bool encrypted = false) {
             total += data.size();
             names.push_back(name);
-            spec.files.push_back(
+            contents.files.push_back(
                 {std::move(name), std::move(data), packing, encrypted, encrypted, false});
         };
         for (std::uint32_t i = 0; i < 40; ++i) {
@@ -57,7 +57,7 @@ struct Fixture {
             add("misc\\stored" + std::to_string(i) + ".bin", testkit::sample_noise(20000, i),
                 MpqPacking::Stored, i % 2 == 1);
         }
-        testkit::write_mpq(path, spec);
+        testkit::write_mpq(path, contents);
     }
 };
 

@@ -68,13 +68,13 @@ smk::Smk video(const Picture& pic, bool full_only) {
             }
         }
     }
-    tk::SmkFileSpec spec;
-    spec.width = kWidth;
-    spec.height = kHeight;
-    spec.trees = trees.bytes;
-    spec.frames.push_back({0, true, w.bytes()});
+    tk::SmkFileSpec movie;
+    movie.width = kWidth;
+    movie.height = kHeight;
+    movie.trees = trees.bytes;
+    movie.frames.push_back({0, true, w.bytes()});
     auto smk =
-        smk::Smk::open(std::make_shared<const std::vector<std::uint8_t>>(tk::build_smk(spec)));
+        smk::Smk::open(std::make_shared<const std::vector<std::uint8_t>>(tk::build_smk(movie)));
     if (!smk) throw std::runtime_error("bench video does not open");
     return std::move(*smk);
 }

@@ -27,9 +27,9 @@ TEST(SdlSmoke, DummyDriversRenderAStreamingTexture) {
     EXPECT_TRUE(SDL_RenderTexture(renderer, texture, nullptr, nullptr));
     EXPECT_TRUE(SDL_RenderPresent(renderer));
 
-    SDL_AudioSpec spec{SDL_AUDIO_S16, 2, 44100};
+    SDL_AudioSpec format{SDL_AUDIO_S16, 2, 44100};
     SDL_AudioStream* stream =
-        SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
+        SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &format, nullptr, nullptr);
     EXPECT_NE(stream, nullptr) << SDL_GetError();
     SDL_DestroyAudioStream(stream);
 

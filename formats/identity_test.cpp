@@ -26,12 +26,12 @@ const Tables kTables = {{"rez\\unitdata.dat", "units"},
                         {"rez\\ai.bin", "ai"}};
 
 GameData open_with(const fs::path& game, const Tables& tables) {
-    testkit::MpqArchiveSpec spec;
+    testkit::MpqArchiveSpec contents;
     for (const auto& [name, content] : tables) {
-        spec.files.push_back({name, std::vector<std::uint8_t>(content.begin(), content.end())});
+        contents.files.push_back({name, std::vector<std::uint8_t>(content.begin(), content.end())});
     }
     fs::create_directories(game);
-    testkit::write_mpq(game / "War2Dat.mpq", spec);
+    testkit::write_mpq(game / "War2Dat.mpq", contents);
     auto data = GameData::open(std::make_unique<install::FolderSource>(game));
     EXPECT_TRUE(data);
     return std::move(*data);

@@ -32,12 +32,12 @@ std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
 using Files = std::vector<std::pair<std::string, std::string>>;  // archive name, content
 
 void write_archive(const fs::path& path, const Files& files) {
-    testkit::MpqArchiveSpec spec;
+    testkit::MpqArchiveSpec contents;
     for (const auto& [name, content] : files) {
-        spec.files.push_back({name, bytes_of(content), testkit::MpqPacking::Pkware, true});
+        contents.files.push_back({name, bytes_of(content), testkit::MpqPacking::Pkware, true});
     }
     fs::create_directories(path.parent_path());
-    testkit::write_mpq(path, spec);
+    testkit::write_mpq(path, contents);
 }
 
 Bytes archive_bytes(const Files& files) {

@@ -229,12 +229,13 @@ TEST(MpqSector, RefusedMasks) {
 // ---- Archives written by StormLib ------------------------------------------------
 
 struct StormCase {
-    testkit::MpqFileSpec spec;
+    testkit::MpqFileSpec contents;
     bool lossy = false;
 };
 
-testkit::MpqFileSpec spec(std::string name, Bytes data, MpqPacking packing, bool encrypted = false,
-                          bool key_adjusted = false, bool single_unit = false) {
+testkit::MpqFileSpec contents(std::string name, Bytes data, MpqPacking packing,
+                              bool encrypted = false, bool key_adjusted = false,
+                              bool single_unit = false) {
     return {std::move(name), std::move(data), packing, encrypted, key_adjusted, single_unit};
 }
 
@@ -242,37 +243,37 @@ std::vector<testkit::MpqFileSpec> storm_files() {
     const Bytes text = testkit::sample_text(20000);
     const Bytes binary = testkit::sample_binary(30000);
     return {
-        spec("plain.txt", text, MpqPacking::Stored),
-        spec("dir\\encrypted.bin", binary, MpqPacking::Stored, true),
-        spec("dir\\adjusted.bin", binary, MpqPacking::Stored, true, true),
-        spec("single.txt", text, MpqPacking::Stored, false, false, true),
-        spec("single-enc.txt", text, MpqPacking::Stored, true, true, true),
-        spec("rez\\pk-text.txt", text, MpqPacking::Pkware),
-        spec("rez\\pk-binary.dat", binary, MpqPacking::Pkware),
-        spec("rez\\pk-encrypted.dat", binary, MpqPacking::Pkware, true),
-        spec("rez\\pk-adjusted.dat", binary, MpqPacking::Pkware, true, true),
-        spec("pk-single.txt", text, MpqPacking::Pkware, false, false, true),
-        spec("pk-single-enc.txt", text, MpqPacking::Pkware, true, true, true),
-        spec("huffman.txt", text, MpqPacking::Huffman),
-        spec("huffman-enc.bin", binary, MpqPacking::Huffman, true, true),
-        spec("imploded.dat", binary, MpqPacking::Imploded),
-        spec("imploded-enc.dat", text, MpqPacking::Imploded, true, true),
-        spec("imploded-single.dat", text, MpqPacking::Imploded, false, false, true),
-        spec("noise.bin", testkit::sample_noise(10000), MpqPacking::Pkware),
-        spec("empty.txt", {}, MpqPacking::Stored),
-        spec("empty-pk.txt", {}, MpqPacking::Pkware),
-        spec("empty-enc.txt", {}, MpqPacking::Stored, true),
-        spec("one-sector.bin",
-             binary.size() > 4096 ? Bytes(binary.begin(), binary.begin() + 4096) : binary,
-             MpqPacking::Pkware),
-        spec("one-sector-plain.bin", Bytes(text.begin(), text.begin() + 4096), MpqPacking::Stored,
-             true),
-        spec("sector-and-a-byte.txt", Bytes(text.begin(), text.begin() + 4097),
-             MpqPacking::Huffman),
-        spec("Sound\\Mono.wav", testkit::sample_pcm(30000, 1), MpqPacking::AdpcmMono),
-        spec("Sound\\Stereo.wav", testkit::sample_pcm(15000, 2), MpqPacking::AdpcmStereo, true),
-        spec("Sound\\Stereo-adjusted.wav", testkit::sample_pcm(9000, 2), MpqPacking::AdpcmStereo,
-             true, true),
+        contents("plain.txt", text, MpqPacking::Stored),
+        contents("dir\\encrypted.bin", binary, MpqPacking::Stored, true),
+        contents("dir\\adjusted.bin", binary, MpqPacking::Stored, true, true),
+        contents("single.txt", text, MpqPacking::Stored, false, false, true),
+        contents("single-enc.txt", text, MpqPacking::Stored, true, true, true),
+        contents("rez\\pk-text.txt", text, MpqPacking::Pkware),
+        contents("rez\\pk-binary.dat", binary, MpqPacking::Pkware),
+        contents("rez\\pk-encrypted.dat", binary, MpqPacking::Pkware, true),
+        contents("rez\\pk-adjusted.dat", binary, MpqPacking::Pkware, true, true),
+        contents("pk-single.txt", text, MpqPacking::Pkware, false, false, true),
+        contents("pk-single-enc.txt", text, MpqPacking::Pkware, true, true, true),
+        contents("huffman.txt", text, MpqPacking::Huffman),
+        contents("huffman-enc.bin", binary, MpqPacking::Huffman, true, true),
+        contents("imploded.dat", binary, MpqPacking::Imploded),
+        contents("imploded-enc.dat", text, MpqPacking::Imploded, true, true),
+        contents("imploded-single.dat", text, MpqPacking::Imploded, false, false, true),
+        contents("noise.bin", testkit::sample_noise(10000), MpqPacking::Pkware),
+        contents("empty.txt", {}, MpqPacking::Stored),
+        contents("empty-pk.txt", {}, MpqPacking::Pkware),
+        contents("empty-enc.txt", {}, MpqPacking::Stored, true),
+        contents("one-sector.bin",
+                 binary.size() > 4096 ? Bytes(binary.begin(), binary.begin() + 4096) : binary,
+                 MpqPacking::Pkware),
+        contents("one-sector-plain.bin", Bytes(text.begin(), text.begin() + 4096),
+                 MpqPacking::Stored, true),
+        contents("sector-and-a-byte.txt", Bytes(text.begin(), text.begin() + 4097),
+                 MpqPacking::Huffman),
+        contents("Sound\\Mono.wav", testkit::sample_pcm(30000, 1), MpqPacking::AdpcmMono),
+        contents("Sound\\Stereo.wav", testkit::sample_pcm(15000, 2), MpqPacking::AdpcmStereo, true),
+        contents("Sound\\Stereo-adjusted.wav", testkit::sample_pcm(9000, 2),
+                 MpqPacking::AdpcmStereo, true, true),
     };
 }
 
@@ -350,7 +351,7 @@ TEST(MpqStorm, LookupIgnoresCaseAndSeparators) {
     const testkit::TempDir dir;
     const Bytes data = text_bytes("unit data");
     testkit::write_mpq(dir / "a.mpq",
-                       archive({spec("rez\\unitdata.dat", data, MpqPacking::Pkware, true)}));
+                       archive({contents("rez\\unitdata.dat", data, MpqPacking::Pkware, true)}));
     Mpq mpq = open_file(dir / "a.mpq");
     EXPECT_TRUE(mpq.contains("REZ/UNITDATA.DAT"));
     EXPECT_EQ(mpq.find("REZ/UNITDATA.DAT"), mpq.find("rez\\unitdata.dat"));

@@ -103,16 +103,16 @@ tk::SmkFrameSpec raw_frame(std::uint8_t type, Bytes bytes) {
 }
 
 tk::SmkFileSpec spec_of(std::vector<tk::SmkFrameSpec> frames) {
-    tk::SmkFileSpec spec;
-    spec.trees = trees().bytes;
-    spec.frames = std::move(frames);
-    return spec;
+    tk::SmkFileSpec movie;
+    movie.trees = trees().bytes;
+    movie.frames = std::move(frames);
+    return movie;
 }
 
 SharedBytes share(Bytes b) { return std::make_shared<const Bytes>(std::move(b)); }
 
-Smk open(const tk::SmkFileSpec& spec) {
-    auto smk = Smk::open(share(tk::build_smk(spec)));
+Smk open(const tk::SmkFileSpec& movie) {
+    auto smk = Smk::open(share(tk::build_smk(movie)));
     if (!smk) throw std::runtime_error(std::string("open: ") + std::string(message(smk.error())));
     return std::move(*smk);
 }
@@ -160,16 +160,16 @@ tk::SmkFileSpec sample_video() {
         .mode({false, false})
         .full({0x1110, 0x1312, 0x1514, 0x1716, 0x2120, 0x2322, 0x2524, 0x2726});
     mixed.type(kSkipAll);
-    auto spec = spec_of({
+    auto movie = spec_of({
         frame(tk::smk_palette_chunk(Bytes{0x01, 0x20, 0x3F, 0xFF, 0xFE}),
               {{0, packed_samples(1000, 10)}}, all_solid(), true),
         frame({}, {{0, packed_samples(2000, 10)}}, mixed.bytes()),
         frame({}, {{0, packed_samples(3000, 10)}}, Video{}.type(kSkipAll).bytes()),
     });
-    spec.frame_rate = -6667;
-    spec.audio_sizes[0] = 20;
-    spec.audio_rates[0] = kTrack0;
-    return spec;
+    movie.frame_rate = -6667;
+    movie.audio_sizes[0] = 20;
+    movie.audio_rates[0] = kTrack0;
+    return movie;
 }
 
 TEST(SmkOpen, HeaderFaults) {
@@ -233,14 +233,14 @@ TEST(SmkOpen, HeaderFaults) {
 }
 
 TEST(SmkOpen, HeaderFieldsAndTracks) {
-    auto spec = sample_video();
-    spec.version = '2';
-    spec.flags = kFlagInterlaced | kFlagDoubled;
-    spec.audio_rates[1] = 44100 | 1u << 29;                               // bit 30 clear: no track
-    spec.audio_rates[3] = tk::smk_track_word(11025, true, false, false);  // 8-bit stereo, plain
-    spec.audio_rates[6] = tk::smk_track_word(8000, false, false, true, 2);
-    spec.audio_sizes[3] = 777;
-    const Smk smk = open(spec);
+    auto movie = sample_video();
+    movie.version = '2';
+    movie.flags = kFlagInterlaced | kFlagDoubled;
+    movie.audio_rates[1] = 44100 | 1u << 29;                               // bit 30 clear: no track
+    movie.audio_rates[3] = tk::smk_track_word(11025, true, false, false);  // 8-bit stereo, plain
+    movie.audio_rates[6] = tk::smk_track_word(8000, false, false, true, 2);
+    movie.audio_sizes[3] = 777;
+    const Smk smk = open(movie);
     EXPECT_EQ(smk.version, '2');
     EXPECT_EQ(smk.width, 13u);
     EXPECT_EQ(smk.height, 5u);
@@ -262,11 +262,11 @@ TEST(SmkOpen, HeaderFieldsAndTracks) {
 }
 
 TEST(SmkOpen, LargestFrameAndNoFrames) {
-    tk::SmkFileSpec spec;
-    spec.width = 4096;
-    spec.height = 4096;
-    spec.trees = tk::write_video_trees({}, {}, {}, {}).bytes;
-    Smk smk = open(spec);
+    tk::SmkFileSpec movie;
+    movie.width = 4096;
+    movie.height = 4096;
+    movie.trees = tk::write_video_trees({}, {}, {}, {}).bytes;
+    Smk smk = open(movie);
     EXPECT_EQ(smk.frame_count, 0u);
     for (int i = 0; i < 2; ++i) {
         const auto f = smk.decode_frame();
@@ -276,12 +276,12 @@ TEST(SmkOpen, LargestFrameAndNoFrames) {
 }
 
 TEST(SmkOpen, LoopFrameEntriesAreStoredButNotShown) {
-    auto spec = sample_video();
-    const auto plain = tk::build_smk(spec);
-    spec.flags = kFlagLoopFrame;
-    const auto looped = tk::build_smk(spec);
+    auto movie = sample_video();
+    const auto plain = tk::build_smk(movie);
+    movie.flags = kFlagLoopFrame;
+    const auto looped = tk::build_smk(movie);
     EXPECT_EQ(looped.size(), plain.size() + 5);
-    Smk smk = open(spec);
+    Smk smk = open(movie);
     for (std::uint64_t i = 0; i < 3; ++i) EXPECT_EQ(next(smk).index, i);
     EXPECT_FALSE(smk.decode_frame()->has_value());
 }
@@ -407,23 +407,23 @@ TEST(SmkFrames, AudioChunkFaults) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto spec = spec_of({c.frame});
-        spec.audio_rates[0] = kTrack0;
-        spec.audio_sizes[0] = 20;
-        Smk smk = open(spec);
+        auto movie = spec_of({c.frame});
+        movie.audio_rates[0] = kTrack0;
+        movie.audio_sizes[0] = 20;
+        Smk smk = open(movie);
         EXPECT_EQ(frame_error(smk), c.error) << message(frame_error(smk));
     }
 }
 
 TEST(SmkFrames, WhichAudioChunksAreDecoded) {
-    auto spec = spec_of({frame(
+    auto movie = spec_of({frame(
         {}, {{0, packed_samples(100, 4)}, {1, Bytes{0x80, 0x81}}, {2, Bytes{1, 2}}, {4, Bytes{9}}},
         all_solid())});
-    spec.audio_rates[0] = kTrack0;
-    spec.audio_sizes[0] = 8;
-    spec.audio_rates[1] = tk::smk_track_word(22050, false, false, false);     // plain 8-bit
-    spec.audio_rates[2] = tk::smk_track_word(22050, false, false, false, 1);  // another codec
-    Smk smk = open(spec);  // track 4 is not in the header
+    movie.audio_rates[0] = kTrack0;
+    movie.audio_sizes[0] = 8;
+    movie.audio_rates[1] = tk::smk_track_word(22050, false, false, false);     // plain 8-bit
+    movie.audio_rates[2] = tk::smk_track_word(22050, false, false, false, 1);  // another codec
+    Smk smk = open(movie);  // track 4 is not in the header
     const SmkFrame f = next(smk);
     ASSERT_EQ(f.audio.size(), 2u);
     EXPECT_EQ(f.audio[0].track, 0u);
@@ -431,7 +431,7 @@ TEST(SmkFrames, WhichAudioChunksAreDecoded) {
     EXPECT_EQ(f.audio[1].track, 1u);
     EXPECT_EQ(f.audio[1].samples, (std::vector<std::int16_t>{0, 256}));
 
-    Smk quiet = open(spec);
+    Smk quiet = open(movie);
     quiet.decode_audio_chunks = false;
     EXPECT_TRUE(next(quiet).audio.empty());
 }
@@ -511,9 +511,9 @@ TEST(SmkFrames, TreeCachesStartEachFrameAtZero) {
         type.put(v, kSolidRunAll);
         return v.bytes();
     };
-    auto spec = spec_of({frame({}, {}, video(0x1110)), frame({}, {}, video(kRepeat))});
-    spec.trees = w.bytes();
-    Smk smk = open(spec);
+    auto movie = spec_of({frame({}, {}, video(0x1110)), frame({}, {}, video(kRepeat))});
+    movie.trees = w.bytes();
+    Smk smk = open(movie);
     EXPECT_EQ(block0(next(smk)), (Bytes{0x10, 0x11, 0x10, 0x11, 0x10, 0x11, 0x10, 0x11, 0x10, 0x11,
                                         0x10, 0x11, 0x10, 0x11, 0x10, 0x11}));
     EXPECT_EQ(block0(next(smk)), Bytes(16, 0));
@@ -526,12 +526,12 @@ tk::SmkFileSpec five_frames_broken_fifth() {
         frames.push_back(frame({}, {{0, packed_samples(1000 * (i + 1), 10)}}, all_solid()));
     frames.push_back(raw_frame(2, Bytes{2, 0, 0, 0}));
     frames.push_back(frame({}, {{0, packed_samples(9000, 10)}}, all_solid()));
-    auto spec = spec_of(std::move(frames));
-    spec.audio_rates[0] = kTrack0;
-    spec.audio_sizes[0] = 20;
-    spec.audio_rates[1] = tk::smk_track_word(22050, false, true, true, 3);
-    spec.audio_rates[2] = 22050;  // not present
-    return spec;
+    auto movie = spec_of(std::move(frames));
+    movie.audio_rates[0] = kTrack0;
+    movie.audio_sizes[0] = 20;
+    movie.audio_rates[1] = tk::smk_track_word(22050, false, true, true, 3);
+    movie.audio_rates[2] = 22050;  // not present
+    return movie;
 }
 
 TEST(SmkAudio, WholeTrackUpToTheFirstFault) {
@@ -562,26 +562,26 @@ TEST(SmkAudio, ATinyFileCannotAskForUnboundedSamples) {
     for (int i = 0; i < 3; ++i) {
         frames.push_back(frame({}, {{0, silent_chunk(kHalf)}}, Video{}.type(kSkipAll).bytes()));
     }
-    auto spec = spec_of(std::move(frames));
-    spec.audio_sizes[0] = 0xFFFFFFFF;
-    spec.audio_rates[0] = tk::smk_track_word(22050, false, false, true);
-    Smk smk = open(spec);
+    auto movie = spec_of(std::move(frames));
+    movie.audio_sizes[0] = 0xFFFFFFFF;
+    movie.audio_rates[0] = tk::smk_track_word(22050, false, false, true);
+    Smk smk = open(movie);
     // Two chunks fill the track's bound; the third ends the walk.
     EXPECT_EQ(smk.decode_audio(0).size(), std::size_t{kMaxTrackSamples});
     // One frame's chunk is held to the same bound.
-    spec.frames[0] =
+    movie.frames[0] =
         frame({}, {{0, silent_chunk(kMaxTrackSamples + 1)}}, Video{}.type(kSkipAll).bytes());
-    Smk big = open(spec);
+    Smk big = open(movie);
     EXPECT_EQ(frame_error(big), invalid(SmkFault::AudioTooLarge));
 }
 
 TEST(SmkAudio, AFailingChunkEndsTheWalk) {
-    auto spec = sample_video();
-    spec.audio_sizes[0] = 9;  // frame 0's chunk asks for 10 samples: too many
-    const Smk smk = open(spec);
+    auto movie = sample_video();
+    movie.audio_sizes[0] = 9;  // frame 0's chunk asks for 10 samples: too many
+    const Smk smk = open(movie);
     EXPECT_TRUE(smk.decode_audio(0).empty());
-    spec.audio_sizes[0] = 10;
-    EXPECT_EQ(open(spec).decode_audio(0).size(), 30u);
+    movie.audio_sizes[0] = 10;
+    EXPECT_EQ(open(movie).decode_audio(0).size(), 30u);
 }
 
 }  // namespace

@@ -61,16 +61,16 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void write_archive(const std::filesystem::path& path, const MpqArchiveSpec& spec) {
+void write_archive(const std::filesystem::path& path, const MpqArchiveSpec& contents) {
     SFILE_CREATE_MPQ info{};
     info.cbSize = sizeof(info);
     info.dwMpqVersion = MPQ_FORMAT_VERSION_1;
-    info.dwSectorSize = 512u << spec.sector_shift;
-    info.dwMaxFileCount = static_cast<DWORD>(std::max<std::size_t>(spec.files.size(), 4));
+    info.dwSectorSize = 512u << contents.sector_shift;
+    info.dwMaxFileCount = static_cast<DWORD>(std::max<std::size_t>(contents.files.size(), 4));
     std::filesystem::remove(path);  // StormLib would write into an existing file
     HANDLE mpq = nullptr;
     if (!SFileCreateArchive2(path.c_str(), &info, &mpq)) storm_failed("creating " + path.string());
-    for (const MpqFileSpec& f : spec.files) {
+    for (const MpqFileSpec& f : contents.files) {
         HANDLE file = nullptr;
         const auto size = static_cast<DWORD>(f.data.size());
         if (!SFileCreateFile(mpq, f.name.c_str(), 0, size, 0, block_flags(f), &file)) {
@@ -107,18 +107,18 @@ void implode_write(char* buf, unsigned int* size, void* param) {
 
 }  // namespace
 
-void write_mpq(const std::filesystem::path& path, const MpqArchiveSpec& spec) {
-    if (spec.prefix.empty()) {
-        write_archive(path, spec);
+void write_mpq(const std::filesystem::path& path, const MpqArchiveSpec& contents) {
+    if (contents.prefix.empty()) {
+        write_archive(path, contents);
         return;
     }
     const auto bare = std::filesystem::path(path.string() + ".bare");
-    write_archive(bare, spec);
+    write_archive(bare, contents);
     auto bytes = read_file(bare);
     std::filesystem::remove(bare);
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(spec.prefix.data()),
-              static_cast<std::streamsize>(spec.prefix.size()));
+    out.write(reinterpret_cast<const char*>(contents.prefix.data()),
+              static_cast<std::streamsize>(contents.prefix.size()));
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("writing " + path.string() + " failed");

@@ -18,12 +18,12 @@ namespace {
 // of neither come last.
 std::size_t rank(pud::Tag tag) {
     std::size_t i = 0;
-    for (const auto& spec : pud::HEADER_SECTIONS) {
-        if (spec.tag == tag) return i;
+    for (const auto& rule : pud::HEADER_SECTIONS) {
+        if (rule.tag == tag) return i;
         ++i;
     }
-    for (const auto& spec : pud::MAP_SECTIONS) {
-        if (spec.tag == tag) return i;
+    for (const auto& rule : pud::MAP_SECTIONS) {
+        if (rule.tag == tag) return i;
         ++i;
     }
     return i;

@@ -285,32 +285,32 @@ constexpr std::uint32_t smk_track_word(std::uint32_t rate, bool stereo, bool six
            (compressed ? 1u << 31 : 0);
 }
 
-inline std::vector<std::uint8_t> build_smk(const SmkFileSpec& spec) {
-    std::vector<std::uint8_t> out{'S', 'M', 'K', static_cast<std::uint8_t>(spec.version)};
-    const auto frames = static_cast<std::uint32_t>(spec.frames.size());
-    le::put_u32(out, spec.width);
-    le::put_u32(out, spec.height);
-    le::put_u32(out, spec.frame_count.value_or(frames));
-    le::put_u32(out, static_cast<std::uint32_t>(spec.frame_rate));
-    le::put_u32(out, spec.flags);
-    for (std::uint32_t s : spec.audio_sizes) le::put_u32(out, s);
-    le::put_u32(out, static_cast<std::uint32_t>(spec.trees.size()));
+inline std::vector<std::uint8_t> build_smk(const SmkFileSpec& movie) {
+    std::vector<std::uint8_t> out{'S', 'M', 'K', static_cast<std::uint8_t>(movie.version)};
+    const auto frames = static_cast<std::uint32_t>(movie.frames.size());
+    le::put_u32(out, movie.width);
+    le::put_u32(out, movie.height);
+    le::put_u32(out, movie.frame_count.value_or(frames));
+    le::put_u32(out, static_cast<std::uint32_t>(movie.frame_rate));
+    le::put_u32(out, movie.flags);
+    for (std::uint32_t s : movie.audio_sizes) le::put_u32(out, s);
+    le::put_u32(out, static_cast<std::uint32_t>(movie.trees.size()));
     for (int i = 0; i < 4; ++i) le::put_u32(out, 0);
-    for (std::uint32_t r : spec.audio_rates) le::put_u32(out, r);
+    for (std::uint32_t r : movie.audio_rates) le::put_u32(out, r);
     le::put_u32(out, 0);
-    const std::size_t stored = frames + (spec.flags & 1);
+    const std::size_t stored = frames + (movie.flags & 1);
     for (std::size_t i = 0; i < stored; ++i) {
         if (i < frames) {
-            const auto& f = spec.frames[i];
+            const auto& f = movie.frames[i];
             const std::size_t padded = (f.bytes.size() + 3) & ~std::size_t{3};
             le::put_u32(out, static_cast<std::uint32_t>(padded | (f.keyframe ? 1 : 0)));
         } else {
             le::put_u32(out, 0);
         }
     }
-    for (std::size_t i = 0; i < stored; ++i) out.push_back(i < frames ? spec.frames[i].type : 0);
-    append(out, spec.trees);
-    for (const auto& f : spec.frames) {
+    for (std::size_t i = 0; i < stored; ++i) out.push_back(i < frames ? movie.frames[i].type : 0);
+    append(out, movie.trees);
+    for (const auto& f : movie.frames) {
         append(out, f.bytes);
         out.resize(out.size() + ((4 - f.bytes.size() % 4) % 4), 0);
     }
