@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "formats/script.h"
+#include "formats/udta.h"
 #include "sim/animation.h"
 #include "sim/build.h"
 #include "sim/orders.h"
@@ -22,16 +23,6 @@ using world::Unit;
 using world::World;
 
 namespace {
-
-// Unit type flag bits read here.
-constexpr std::uint32_t kFlagAir = 0x02;
-constexpr std::uint32_t kFlagNaval = 0x08;
-constexpr std::uint32_t kFlagCoastSound = 0x400;      // steps onto coast tiles with a sound
-constexpr std::uint32_t kFlagWorkerLike = 0x4000300;  // workers and tankers do not push through
-constexpr std::uint32_t kFlagShoreBuilding = 0x10000;
-// Types that never push through enemies either.
-constexpr std::uint8_t kTypeNoPushA = 14;
-constexpr std::uint8_t kTypeNoPushB = 15;
 
 constexpr std::uint8_t kWalkAnimation = 3;
 constexpr std::uint8_t kSailAnimation = 6;
@@ -145,8 +136,8 @@ std::uint8_t blocked(World& world, std::size_t n, const MoveGoal& goal, Point ne
     Unit& unit = world.units[n];
     const bool sailing = order_is(unit, {OrderKind::SailToUnload, OrderKind::FindLanding});
     unit.anim_stage = sailing ? kSailAnimation : kWalkAnimation;
-    unit.anim_pos = world.scripts ? script::animation_entry(world.scripts->bytes(),
-                                                            unit.unit_type, unit.anim_stage)
+    unit.anim_pos = world.scripts ? script::animation_entry(world.scripts->bytes(), unit.unit_type,
+                                                            unit.anim_stage)
                                         .value_or(0)
                                   : 0;
     set_wait(unit, 1);
@@ -216,7 +207,7 @@ std::uint8_t step_to(World& world, std::size_t n, Point next, bool restart_walk)
     }
     const Unit& moved = world.units[n];
     const Point heard = moved.order.kind() == OrderKind::FindLanding ? old : next;
-    if ((world.unit_type(moved.unit_type).flags & kFlagCoastSound) != 0 &&
+    if ((world.unit_type(moved.unit_type).flags & udta::kFlagTransport) != 0 &&
         (world.terrain.flags_at(heard.x, heard.y) & terrain::kShore) != 0) {
         sound::push_unit_sound(world, moved, sound::kCoastStep);
     }
@@ -248,30 +239,21 @@ std::uint16_t plan_mask(const World& world, const Unit& unit) {
 }
 
 bool is_blocked(const World& world, std::uint16_t mask, std::int32_t x, std::int32_t y) {
-    const terrain::Terrain& t = world.terrain;
-    if (!t.on_map(x, y)) return true;
-    const std::size_t i = t.index(x, y);
-    std::uint16_t f = t.flags[i];
-    if (world.ground_occupants[i]) f &= static_cast<std::uint16_t>(~terrain::kGroundUnit);
-    if (world.air_occupants[i]) f &= static_cast<std::uint16_t>(~terrain::kAirUnit);
-    return (f & mask) != 0;
+    return probe_tile(world, false, mask, x, y).blocked;
 }
 
 std::optional<std::uint32_t> holder_at(const World& world, const Unit& mover, std::int32_t x,
                                        std::int32_t y) {
-    if (!world.terrain.on_map(x, y)) return std::nullopt;
-    const auto& grid = mover.layer == Layer::Air ? world.air_occupants : world.ground_occupants;
-    return grid[world.terrain.index(x, y)];
+    return probe_tile(world, mover.layer == Layer::Air, 0, x, y).holder;
 }
 
 bool occupant_gives_way(const World& world, const Unit& mover, std::uint32_t occupant) {
     const Unit* o = world.find_unit(occupant);
     if (!o) return true;
     if (o->layer == Layer::Air) return false;
-    const bool friendly =
-        o->owner == mover.owner ||
-        (mover.owner < world::kPlayerSlots && o->owner < world::kPlayerSlots &&
-         (world.players[mover.owner].allies >> o->owner & 1) != 0);
+    const bool friendly = o->owner == mover.owner ||
+                          (mover.owner < world::kPlayerSlots && o->owner < world::kPlayerSlots &&
+                           (world.players[mover.owner].allies >> o->owner & 1) != 0);
     if (friendly) {
         const bool leaving = o->anim_stage == kWalkAnimation || (o->next_order && o->strike_guard);
         return leaving && o->rule_word == 0 && o->anim_state <= world::AnimState::Holding;
@@ -284,8 +266,10 @@ bool occupant_gives_way(const World& world, const Unit& mover, std::uint32_t occ
                          OrderKind::Realign}) ||
         (world.rules.enhanced && mover.order.kind() == OrderKind::AttackMove);
     if (!fighting) return false;
-    const bool worker_like = (world.unit_type(mover.unit_type).flags & kFlagWorkerLike) != 0 ||
-                             mover.unit_type == kTypeNoPushA || mover.unit_type == kTypeNoPushB;
+    constexpr std::uint32_t kNoPushing = udta::kFlagWorker | udta::kFlagTanker | udta::kFlagFlees;
+    const bool worker_like = (world.unit_type(mover.unit_type).flags & kNoPushing) != 0 ||
+                             mover.unit_type == udta::kTypeHumanDemolition ||
+                             mover.unit_type == udta::kTypeOrcDemolition;
     if (worker_like) return false;
     if (mover.linked_unit) {
         const Unit* a = world.find_unit(*mover.linked_unit);
@@ -296,21 +280,36 @@ bool occupant_gives_way(const World& world, const Unit& mover, std::uint32_t occ
 
 namespace {
 
-// The walk of the two line walks, with the test of a passing tile.
+// The walk of the two line walks, with the test of a passing tile (which only tiles on the
+// map pass). Runs of tiles off the map are stepped over at once: a code moves each
+// coordinate by at most one, so a far end anywhere in the coordinates costs no more than
+// one on the map.
 template <class Passes>
 Point edge_before(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
-                  bool keep_last, Passes&& passes) {
-    path::Line line(x0, y0, x1, y1, 1);
+                  const terrain::Terrain& terrain, bool keep_last, Passes&& passes) {
+    const path::Line line(x0, y0, x1, y1, 1);
     const Point far{x1, y1};
-    Point at = far;
-    Point before = far;
-    for (std::int64_t k = 0; k < line.count(); ++k) {
-        if (passes(at)) return k == 0 ? far : before;
-        before = at;
-        const Point s = path::kCodeSteps[line.next()];
-        at = {at.x - s.x, at.y - s.y};
+    // Tile k lies between the two ends, so it fits in 32 bits.
+    auto tile = [&](std::int64_t k) {
+        const auto [dx, dy] = line.offset_after(k);
+        return Point{static_cast<std::int32_t>(x1 - dx), static_cast<std::int32_t>(y1 - dy)};
+    };
+    auto outside = [&](Point p) {
+        auto by = [](std::int64_t v, std::int64_t size) {
+            return v < 0 ? -v : v >= size ? v - size + 1 : std::int64_t{0};
+        };
+        return std::max(by(p.x, terrain.width), by(p.y, terrain.height));
+    };
+    for (std::int64_t k = 0; k < line.count();) {
+        const Point at = tile(k);
+        if (const std::int64_t off = outside(at); off > 0) {
+            k += off;
+            continue;
+        }
+        if (passes(at)) return k == 0 ? far : tile(k - 1);
+        ++k;
     }
-    return keep_last && line.count() > 0 ? before : far;
+    return keep_last && line.count() > 0 ? tile(line.count() - 1) : far;
 }
 
 }  // namespace
@@ -319,7 +318,7 @@ Point edge_before_area(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::i
                        const terrain::Terrain& terrain, std::optional<std::uint16_t> area,
                        bool keep_last) {
     constexpr std::uint16_t kNotLandable = 0x0803;
-    return edge_before(x0, y0, x1, y1, keep_last, [&](Point p) {
+    return edge_before(x0, y0, x1, y1, terrain, keep_last, [&](Point p) {
         return area && terrain.area_at(p.x, p.y) == area &&
                (terrain.flags_at(p.x, p.y) & kNotLandable) == 0;
     });
@@ -327,7 +326,7 @@ Point edge_before_area(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::i
 
 Point edge_before_open(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
                        const terrain::Terrain& terrain, const OpenFilter& filter, bool keep_last) {
-    return edge_before(x0, y0, x1, y1, keep_last, [&](Point p) {
+    return edge_before(x0, y0, x1, y1, terrain, keep_last, [&](Point p) {
         if (!terrain.on_map(p.x, p.y) || (terrain.flags_at(p.x, p.y) & filter.mask) != 0) {
             return false;
         }
@@ -366,7 +365,8 @@ Point approach_point(const World& world, const Unit& mover, const Unit& target) 
     if (!target.is_building) return target.tile;
     const std::uint32_t target_flags = world.unit_type(target.unit_type).flags;
     const std::uint32_t mover_flags = world.unit_type(mover.unit_type).flags;
-    if ((target_flags & kFlagShoreBuilding) != 0 && (mover_flags & (kFlagAir | kFlagNaval)) == 0) {
+    if ((target_flags & udta::kFlagShoreBuilding) != 0 &&
+        (mover_flags & (udta::kFlagAir | udta::kFlagSea)) == 0) {
         return build::corner_in_area(world, mover.tile.x, mover.tile.y, target.tile.x,
                                      target.tile.y, target.width, target.height)
             .value_or(target.tile);

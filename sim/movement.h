@@ -15,16 +15,10 @@
 #include <optional>
 
 #include "base/point.h"
+#include "sim/terrain.h"
 #include "sim/world/order.h"
 #include "sim/world/queries.h"
-
-namespace kh::terrain {
-struct Terrain;
-}
-namespace kh::world {
-struct World;
-struct Unit;
-}  // namespace kh::world
+#include "sim/world/world.h"
 
 namespace kh::movement {
 
@@ -67,6 +61,23 @@ bool is_blocked(const world::World& world, std::uint16_t mask, std::int32_t x, s
 // The unit recorded on (x, y) in the mover's occupant grid (air for flyers, else ground).
 std::optional<std::uint32_t> holder_at(const world::World& world, const world::Unit& mover,
                                        std::int32_t x, std::int32_t y);
+// is_blocked and holder_at of one tile at once: the path finder's inner loop.
+struct TileProbe {
+    bool blocked = true;
+    std::optional<std::uint32_t> holder;
+};
+inline TileProbe probe_tile(const world::World& world, bool air_grid, std::uint16_t mask,
+                            std::int32_t x, std::int32_t y) {
+    const terrain::Terrain& t = world.terrain;
+    if (!t.on_map(x, y)) return {};
+    const std::size_t i = t.index(x, y);
+    const std::optional<std::uint32_t>& ground = world.ground_occupants[i];
+    const std::optional<std::uint32_t>& air = world.air_occupants[i];
+    std::uint16_t f = t.flags[i];
+    if (ground) f &= static_cast<std::uint16_t>(~terrain::kGroundUnit);
+    if (air) f &= static_cast<std::uint16_t>(~terrain::kAirUnit);
+    return {(f & mask) != 0, air_grid ? air : ground};
+}
 // A path may cross the tile the occupant holds: it no longer exists, or it is a friend
 // about to move on, or the mover is a fighter whose order lets it push through enemies.
 bool occupant_gives_way(const world::World& world, const world::Unit& mover,

@@ -43,12 +43,43 @@ class FixedList {
 constexpr std::size_t kTraceCodes = kMaxCodes + kMaxSweeps;
 using TraceCodes = FixedList<std::uint8_t, kTraceCodes>;
 using TraceStack = FixedList<Point, kTraceCodes + 1>;
-// Line tiles further than this many steps from where the line was refused lie beyond every
-// tile a trace of 50 sweeps can test.
-constexpr std::size_t kLineTiles = kMaxSweeps + 1;
-using LineTiles = FixedList<Point, kLineTiles>;
+std::int64_t chebyshev(std::int64_t dx, std::int64_t dy) {
+    return std::max(std::abs(dx), std::abs(dy));
+}
+std::int64_t chebyshev(Point a, Point b) {
+    return chebyshev(std::int64_t{a.x} - b.x, std::int64_t{a.y} - b.y);
+}
 
-std::int64_t chebyshev(std::int64_t dx, std::int64_t dy) { return std::max(std::abs(dx), std::abs(dy)); }
+// The rest of the line past the refused step, which a trace may rejoin. The k-th tile of a
+// line lies k steps from where it was refused (every code moves one step along the line's
+// major axis), so a tile is looked up by its distance instead of searched for. Tiles more
+// than 51 steps away lie beyond every tile a trace of 50 sweeps can test.
+class LineTiles {
+  public:
+    static constexpr std::size_t kCapacity = kMaxSweeps + 1;
+
+    LineTiles(Point origin, std::int32_t step) : origin_(origin), step_(step) {}
+
+    bool full() const { return tiles_.size() == kCapacity; }
+    void push_back(Point p) {
+        const auto k = static_cast<std::int64_t>(tiles_.size()) + 1;
+        by_distance_ = by_distance_ && chebyshev(p, origin_) == k * step_;
+        tiles_.push_back(p);
+    }
+    bool contains(Point p) const {
+        if (!by_distance_) return std::find(tiles_.begin(), tiles_.end(), p) != tiles_.end();
+        const std::int64_t d = chebyshev(p, origin_);
+        if (d == 0 || d % step_ != 0) return false;
+        const auto k = static_cast<std::size_t>(d / step_);
+        return k <= tiles_.size() && tiles_[k - 1] == p;
+    }
+
+  private:
+    FixedList<Point, kCapacity> tiles_;
+    Point origin_;
+    std::int32_t step_;
+    bool by_distance_ = true;  // false for tiles that are not a line's, as a caller may give
+};
 
 // The goal rectangle as traces test it: widened to even bounds for movers on the even grid.
 struct GoalBox {
@@ -71,35 +102,97 @@ struct GoalBox {
 // A step onto `p` is refused: off the map, impassable under the mask, or held by a unit
 // that does not give way.
 bool refused(const PathQuery& q, const PathContext& c, Point p) {
-    if (!q.on_map(p) || movement::is_blocked(c.world, c.mask, p.x, p.y)) return true;
-    const std::optional<std::uint32_t> holder = movement::holder_at(c.world, c.mover, p.x, p.y);
-    return holder && !movement::occupant_gives_way(c.world, c.mover, *holder);
+    if (!q.on_map(p)) return true;
+    const movement::TileProbe t =
+        movement::probe_tile(c.world, c.mover.layer == world::Layer::Air, c.mask, p.x, p.y);
+    return t.blocked || (t.holder && !movement::occupant_gives_way(c.world, c.mover, *t.holder));
 }
 
-bool on_path(const PathQuery& q, std::span<const std::uint8_t> codes, Point p) {
-    Point at = q.start;
-    if (at == p) return true;
-    for (const std::uint8_t code : codes) {
-        at = advance(at, code, q.step);
-        if (at == p) return true;
-    }
-    return false;
+// A tile a rewrite may lead through, before the test against the path itself.
+bool tile_free(const PathQuery& q, const PathContext& c, Point p) {
+    if (!q.on_map(p)) return false;
+    const movement::TileProbe t =
+        movement::probe_tile(c.world, c.mover.layer == world::Layer::Air, c.mask, p.x, p.y);
+    return !t.blocked && (!t.holder || *t.holder == c.mover.id);
 }
 
-bool swap_point_free_at(const PathQuery& q, const PathContext& c, Point p,
-                        std::span<const std::uint8_t> codes) {
-    if (!q.on_map(p) || movement::is_blocked(c.world, c.mask, p.x, p.y)) return false;
-    const std::optional<std::uint32_t> holder = movement::holder_at(c.world, c.mover, p.x, p.y);
-    if (holder && *holder != c.mover.id) return false;
-    return !on_path(q, codes, p);
-}
-
-// One smoothing of `codes`, in place; false when it rejects the path.
 template <class List>
-bool smooth_list(const PathQuery& q, const PathContext& c, List& codes) {
+bool contains(const List& points, Point p) {
+    return std::find(points.begin(), points.end(), p) != points.end();
+}
+
+// How many times each tile occurs in a list of points, for the smoothing's test of whether
+// a rewrite would lead through a tile already on the path. Keys are never removed (a count
+// falls to 0), and when the table fills up it gives way to a plain search of the list.
+class PointCounts {
+  public:
+    template <class List>
+    explicit PointCounts(const List& points) {
+        for (const Point p : points) add(p, 1);
+    }
+    bool usable() const { return usable_; }
+    void add(Point p, int delta) {
+        if (!usable_) return;
+        const auto h = (static_cast<std::uint32_t>(p.x) * 0x9e3779b1u) ^
+                       (static_cast<std::uint32_t>(p.y) * 0x85ebca77u);
+        for (std::uint32_t i = h >> 22, probes = 0; probes < kMaxProbes; ++probes, ++i) {
+            const std::uint32_t slot = i & (kSlots - 1);
+            if (!used_[slot]) {
+                used_[slot] = true;
+                keys_[slot] = p;
+                counts_[slot] = static_cast<std::uint8_t>(delta);
+                return;
+            }
+            if (keys_[slot] == p) {
+                counts_[slot] = static_cast<std::uint8_t>(counts_[slot] + delta);
+                return;
+            }
+        }
+        usable_ = false;
+    }
+    bool contains(Point p) const {
+        const auto h = (static_cast<std::uint32_t>(p.x) * 0x9e3779b1u) ^
+                       (static_cast<std::uint32_t>(p.y) * 0x85ebca77u);
+        for (std::uint32_t i = h >> 22, probes = 0; probes < kMaxProbes; ++probes, ++i) {
+            const std::uint32_t slot = i & (kSlots - 1);
+            if (!used_[slot]) return false;
+            if (keys_[slot] == p) return counts_[slot] != 0;
+        }
+        return false;
+    }
+
+  private:
+    static constexpr std::uint32_t kSlots = 1024;  // a power of two
+    static constexpr std::uint32_t kMaxProbes = 16;
+
+    std::array<Point, kSlots> keys_;
+    std::array<std::uint8_t, kSlots> counts_;
+    std::array<bool, kSlots> used_{};
+    bool usable_ = true;
+};
+
+// The smoothing of `codes`, in place; false when it rejects the path. `points` holds the
+// tiles the codes visit, the start first, and is kept in step with every rewrite: a swap or
+// a doubled code changes only the tile between the pair, a merge drops it.
+template <class CodeList, class PointList>
+bool smooth_list(const PathQuery& q, const PathContext& c, CodeList& codes, PointList& points) {
+    PointCounts on_path(points);
+    auto free_at = [&](Point p) {
+        if (!tile_free(q, c, p)) return false;
+        return on_path.usable() ? !on_path.contains(p) : !contains(points, p);
+    };
+    // Keeps the counts in step with points[at] becoming `to` (or leaving, without `to`).
+    auto replace = [&](std::size_t at, std::optional<Point> to) {
+        on_path.add(points[at], -1);
+        if (to) {
+            on_path.add(*to, 1);
+            points[at] = *to;
+        } else {
+            points.erase_at(at);
+        }
+    };
     for (bool changed = true; changed;) {
         changed = false;
-        Point before = q.start;  // the tile before code i
         for (std::size_t i = 0; i + 1 < codes.size(); ++i) {
             const std::uint8_t e = codes[i];
             const std::uint8_t f = codes[i + 1];
@@ -110,35 +203,43 @@ bool smooth_list(const PathQuery& q, const PathContext& c, List& codes) {
                 case Rewrite::Reject:
                     return false;
                 case Rewrite::Swap:
-                    if (swap_point_free_at(q, c, advance(before, f, q.step), codes.span())) {
+                    if (const Point via = advance(points[i], f, q.step); free_at(via)) {
                         codes[i] = f;
                         codes[i + 1] = e;
+                        replace(i + 1, via);
                         changed = true;
                     }
                     break;
                 case Rewrite::One:
                     codes[i] = rw.code;
                     codes.erase_at(i + 1);
+                    replace(i + 1, std::nullopt);
                     changed = true;
                     break;
                 case Rewrite::Two:
-                    if (swap_point_free_at(q, c, advance(before, rw.code, q.step),
-                                           codes.span())) {
+                    if (const Point via = advance(points[i], rw.code, q.step); free_at(via)) {
                         codes[i] = rw.code;
                         codes[i + 1] = rw.code;
+                        replace(i + 1, via);
                         changed = true;
                     }
                     break;
             }
-            before = advance(before, codes[i], q.step);
         }
     }
     return true;
 }
 
-bool is_line_tile(const LineTiles& tiles, Point p) {
-    return std::find(tiles.begin(), tiles.end(), p) != tiles.end();
-}
+// A vector seen as the lists above.
+template <class T>
+struct VectorList {
+    std::vector<T>& v;
+    std::size_t size() const { return v.size(); }
+    T& operator[](std::size_t i) { return v[i]; }
+    auto begin() const { return v.begin(); }
+    auto end() const { return v.end(); }
+    void erase_at(std::size_t i) { v.erase(v.begin() + static_cast<std::ptrdiff_t>(i)); }
+};
 
 std::optional<Trace> trace_list(const PathQuery& q, const PathContext& c,
                                 std::span<const std::uint8_t> prefix, std::uint8_t blocked,
@@ -180,11 +281,13 @@ std::optional<Trace> trace_list(const PathQuery& q, const PathContext& c,
             }
         }
 
-        if (box.contains(cand) || is_line_tile(line, cand)) {
+        if (box.contains(cand) || line.contains(cand)) {
             codes.push_back(d);
+            stack.push_back(cand);  // the stack stays the tiles of the codes, for the smoothing
             end = cand;
-        } else if (const Point ahead = advance(cur, static_cast<std::uint8_t>((d + hand) & 7), q.step);
-                   box.contains(ahead) || is_line_tile(line, ahead)) {
+        } else if (const Point ahead =
+                       advance(cur, static_cast<std::uint8_t>((d + hand) & 7), q.step);
+                   box.contains(ahead) || line.contains(ahead)) {
             end = cur;
         } else {
             codes.push_back(d);
@@ -194,7 +297,7 @@ std::optional<Trace> trace_list(const PathQuery& q, const PathContext& c,
     }
     if (!end || *end == q.start) return std::nullopt;
     const Progress progress = progress_toward(q, *end);
-    if (!progress.ok || !smooth_list(q, c, codes)) return std::nullopt;
+    if (!progress.ok || !smooth_list(q, c, codes, stack)) return std::nullopt;
     return Trace{Codes(codes.begin(), codes.end()),
                  progress.distance + static_cast<std::int64_t>(codes.size())};
 }
@@ -221,8 +324,7 @@ const std::array<std::array<PairRewrite, 8>, 8> kSmoothing = [] {
     }};
 }();
 
-Line::Line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
-           std::int32_t step) {
+Line::Line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::int32_t step) {
     KH_VERIFY(step == 1 || step == 2);
     const std::int64_t dx = std::int64_t{x1} - x0;
     const std::int64_t dy = std::int64_t{y1} - y0;
@@ -239,7 +341,23 @@ Line::Line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
     } else {
         diagonal_ = dy >= 0 ? 5 : 7;
     }
-    error_ = major_ / 2 < 2 ? 1 : major_ / 2;
+    error_ = start_error_ = major_ / 2 < 2 ? 1 : major_ / 2;
+}
+
+std::pair<std::int64_t, std::int64_t> Line::offset_after(std::int64_t k) const {
+    KH_VERIFY(k >= 0 && k <= count_);
+    if (k == 0) return {0, 0};
+    // In unsigned 64 bits: k and minor are below 2^32, so their product and the rounding
+    // term fit.
+    const auto kk = static_cast<std::uint64_t>(k);
+    const auto major = static_cast<std::uint64_t>(major_);
+    const std::uint64_t run = kk * static_cast<std::uint64_t>(minor_) + 1;
+    const auto e0 = static_cast<std::uint64_t>(start_error_);
+    const std::uint64_t diagonals = run <= e0 ? 0 : (run - e0 + major - 1) / major;
+    const auto d = static_cast<std::int64_t>(diagonals);
+    const Point s = kCodeSteps[straight_];
+    const Point g = kCodeSteps[diagonal_];
+    return {(k - d) * s.x + d * g.x, (k - d) * s.y + d * g.y};
 }
 
 std::uint8_t Line::next() {
@@ -312,17 +430,18 @@ Codes find_path(const PathQuery& query, const PathContext& context) {
             continue;
         }
         // The rest of the line past the refused step, its far end left out.
-        LineTiles tiles;
+        LineTiles tiles(cur, query.step);
         Point at = cur;
         std::int64_t left = line.count() - i;  // codes from the refused one on
         std::uint8_t c = code;
-        for (std::int64_t k = 1; k < left && tiles.size() < kLineTiles; ++k) {
+        for (std::int64_t k = 1; k < left && !tiles.full(); ++k) {
             at = advance(at, c, query.step);
             tiles.push_back(at);
             c = line.next();
         }
         const auto a = trace_list(query, context, prefix.span(), code, tiles, -1);
-        if (a && a->cost < 8) return Codes(a->codes.begin(), a->codes.begin() + std::min(a->codes.size(), kMaxCodes));
+        if (a && a->cost < 8)
+            return Codes(a->codes.begin(), a->codes.begin() + std::min(a->codes.size(), kMaxCodes));
         const auto b = trace_list(query, context, prefix.span(), code, tiles, 1);
         const std::optional<Trace>& best = (a && b) ? (b->cost < a->cost ? b : a) : (a ? a : b);
         if (!best) return Codes(prefix.begin(), prefix.end());
@@ -336,8 +455,10 @@ std::optional<Trace> trace(const PathQuery& query, const PathContext& context,
                            std::span<const std::uint8_t> prefix, std::uint8_t blocked,
                            std::span<const Point> line_tiles, int hand) {
     KH_VERIFY(prefix.size() < kMaxCodes);
-    LineTiles tiles;
-    for (const Point p : line_tiles.first(std::min(line_tiles.size(), kLineTiles))) {
+    Point origin = query.start;
+    for (const std::uint8_t code : prefix) origin = advance(origin, code, query.step);
+    LineTiles tiles(origin, query.step);
+    for (const Point p : line_tiles.first(std::min(line_tiles.size(), LineTiles::kCapacity))) {
         tiles.push_back(p);
     }
     return trace_list(query, context, prefix, blocked, tiles, hand);
@@ -358,21 +479,16 @@ Progress progress_toward(const PathQuery& query, Point tile) {
 }
 
 std::optional<Codes> smooth(const PathQuery& query, const PathContext& context, Codes codes) {
-    struct VectorList {
-        Codes& v;
-        std::size_t size() const { return v.size(); }
-        std::uint8_t& operator[](std::size_t i) { return v[i]; }
-        void erase_at(std::size_t i) { v.erase(v.begin() + static_cast<std::ptrdiff_t>(i)); }
-        std::span<const std::uint8_t> span() const { return v; }
-    };
-    VectorList list{codes};
-    if (!smooth_list(query, context, list)) return std::nullopt;
+    std::vector<Point> points = path_points(query, codes);
+    VectorList<std::uint8_t> code_list{codes};
+    VectorList<Point> point_list{points};
+    if (!smooth_list(query, context, code_list, point_list)) return std::nullopt;
     return codes;
 }
 
 bool swap_point_free(const PathQuery& query, const PathContext& context, std::int32_t x,
                      std::int32_t y, std::span<const std::uint8_t> codes) {
-    return swap_point_free_at(query, context, {x, y}, codes);
+    return tile_free(query, context, {x, y}) && !contains(path_points(query, codes), Point{x, y});
 }
 
 }  // namespace kh::path

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "base/point.h"
@@ -40,10 +41,10 @@ constexpr Point advance(Point p, std::uint8_t code, std::int32_t step) {
 struct PathQuery {
     std::int32_t width = 0;  // map size in tiles
     std::int32_t height = 0;
-    Point start;       // the mover's tile
-    Point goal;        // where the straight line aims (even for step 2)
-    Point reference;   // the caller's goal before rounding: progress is judged against it
-    std::int32_t step = 1;  // tiles per code: 1, or 2 for movers on the even grid
+    Point start;               // the mover's tile
+    Point goal;                // where the straight line aims (even for step 2)
+    Point reference;           // the caller's goal before rounding: progress is judged against it
+    std::int32_t step = 1;     // tiles per code: 1, or 2 for movers on the even grid
     world::TileBox goal_rect;  // inclusive; reaching it ends a trace
 
     bool on_map(Point p) const { return p.x >= 0 && p.y >= 0 && p.x < width && p.y < height; }
@@ -77,11 +78,16 @@ class Line {
     std::int64_t count() const { return count_; }
     // The next code; past the count the line goes on in the same pattern.
     std::uint8_t next();
+    // The sum of the steps of the first k codes (0 ≤ k ≤ count), without walking them: the
+    // error term stays in 1..major, so the number of diagonal codes among the first k is
+    // the one that keeps it there.
+    std::pair<std::int64_t, std::int64_t> offset_after(std::int64_t k) const;
 
   private:
     std::int64_t major_ = 0;
     std::int64_t minor_ = 0;
     std::int64_t count_ = 0;
+    std::int64_t start_error_ = 0;
     std::int64_t error_ = 0;
     std::uint8_t straight_ = 0;
     std::uint8_t diagonal_ = 0;
@@ -100,7 +106,7 @@ std::vector<Point> path_points(const PathQuery& query, std::span<const std::uint
 Codes find_path(const PathQuery& query, const PathContext& context);
 // The trace around an obstacle met after `prefix`, whose next line code `blocked` was
 // refused, keeping it on hand −1 or +1, until it reaches the goal rectangle or the rest
-// of the line (`line_tiles`).
+// of the line (`line_tiles`, of which the first 51 are read: a trace reaches no further).
 std::optional<Trace> trace(const PathQuery& query, const PathContext& context,
                            std::span<const std::uint8_t> prefix, std::uint8_t blocked,
                            std::span<const Point> line_tiles, int hand);

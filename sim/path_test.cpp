@@ -73,6 +73,30 @@ TEST(LineCodes, FarGoalsCountWithoutWrapping) {
     EXPECT_EQ(l.next(), 7);
 }
 
+// The closed form of a line's offset against the walk of its codes.
+TEST(LineCodes, OffsetAfterMatchesTheWalk) {
+    world::Rng rng(7);
+    for (int round = 0; round < 400; ++round) {
+        auto coord = [&] { return static_cast<std::int32_t>(rng.next() % 61) - 30; };
+        const std::int32_t step = round % 3 == 0 ? 2 : 1;
+        const Point a{coord(), coord()};
+        const Point b{coord(), coord()};
+        Line line(a.x, a.y, b.x, b.y, step);
+        const Line fresh = line;
+        std::pair<std::int64_t, std::int64_t> sum{0, 0};
+        for (std::int64_t k = 0; k <= line.count(); ++k) {
+            ASSERT_EQ(fresh.offset_after(k), sum) << round << " at " << k;
+            if (k == line.count()) break;
+            const Point s = kCodeSteps[line.next()];
+            sum.first += s.x;
+            sum.second += s.y;
+        }
+    }
+    const Line longest(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX - 7, 1);
+    EXPECT_EQ(longest.offset_after(longest.count()),
+              (std::pair<std::int64_t, std::int64_t>{UINT32_MAX, std::int64_t{UINT32_MAX} - 7}));
+}
+
 TEST(LineCodes, AStepOtherThanOneOrTwoIsABrokenInvariant) {
     EXPECT_DEATH(line_codes(0, 0, 4, 4, 3), "broken invariant");
     EXPECT_DEATH(line_codes(0, 0, 4, 4, 0), "broken invariant");
@@ -252,7 +276,9 @@ TEST(FindPath, EqualCostsGoToHandMinusOne) {
     EXPECT_GE(a->cost, 8);
     EXPECT_EQ(a->cost, b->cost);
     EXPECT_NE(a->codes, b->codes);
-    EXPECT_EQ(find_path(q, c), Codes(a->codes.begin(), a->codes.begin() + std::min<std::size_t>(a->codes.size(), 20)));
+    EXPECT_EQ(
+        find_path(q, c),
+        Codes(a->codes.begin(), a->codes.begin() + std::min<std::size_t>(a->codes.size(), 20)));
 }
 
 TEST(FindPath, StepTwoMovesOnTheEvenGridAndWidensTheGoal) {
@@ -354,15 +380,17 @@ TEST(FindPath, RandomMapsGiveSoundRepeatablePaths) {
         }
         const std::uint8_t even_types[] = {testkit::kShip};
         World w = ascii_world(rows, even ? std::span<const std::uint8_t>(even_types)
-                                        : std::span<const std::uint8_t>{});
+                                         : std::span<const std::uint8_t>{});
         const std::int32_t step = even ? 2 : 1;
         Point start{draw(size) & (even ? ~1 : ~0), draw(size) & (even ? ~1 : ~0)};
-        w.terrain.flags[w.terrain.index(start.x, start.y)] = even ? terrain::kWater : terrain::kLand;
+        w.terrain.flags[w.terrain.index(start.x, start.y)] =
+            even ? terrain::kWater : terrain::kLand;
         const auto mover_id = place(w, type, 0, start.x, start.y);
         for (int u = 0; u < 4; ++u) {
             const Point at{draw(size), draw(size)};
             if (w.ground_occupants[w.terrain.index(at.x, at.y)]) continue;
-            const auto other = w.spawn_unit(type, static_cast<std::uint8_t>(draw(3)), at.x, at.y, 0);
+            const auto other =
+                w.spawn_unit(type, static_cast<std::uint8_t>(draw(3)), at.x, at.y, 0);
             if (other) w.find_unit(*other)->anim_stage = draw(2) ? 3 : 2;
         }
         const world::Unit& mover = unit_of(w, mover_id);

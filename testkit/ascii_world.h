@@ -3,7 +3,7 @@
 // simulation include it.
 //
 //   .  open land          #  rock (blocks land and sea movers)
-//   ~  water              ,  coast (land and water meet: a landing unit may step on it)
+//   ~  water              ,  coast (only a landing ship may step on it)
 //   W  a wall piece the computer players plan through (land and the wall bit 0x4)
 #pragma once
 
@@ -19,13 +19,13 @@
 namespace kh::testkit {
 
 // Unit types of the fixtures, with the flags the movement rules read.
-inline constexpr std::uint8_t kWalker = 0;   // a land fighter
-inline constexpr std::uint8_t kWorker = 2;   // a land worker (flag 0x100: never pushes through)
-inline constexpr std::uint8_t kFlyer = 40;   // flies
-inline constexpr std::uint8_t kShip = 38;    // sails on the even grid
-inline constexpr std::uint8_t kLander = 6;   // a land unit with the coast sound (flag 0x400)
-inline constexpr std::uint8_t kHall = 74;    // a 3 × 3 building
-inline constexpr std::uint8_t kDock = 66;    // a 3 × 3 shore building (flag 0x10000)
+inline constexpr std::uint8_t kWalker = 0;      // a land fighter
+inline constexpr std::uint8_t kWorker = 2;      // a land worker: never pushes through enemies
+inline constexpr std::uint8_t kFlyer = 40;      // flies
+inline constexpr std::uint8_t kShip = 38;       // sails
+inline constexpr std::uint8_t kTransport = 28;  // a ship carrying units; sounds on a coast
+inline constexpr std::uint8_t kHall = 74;       // a 3 × 3 building
+inline constexpr std::uint8_t kDock = 66;       // a 3 × 3 shore building
 
 inline std::vector<world::UnitType> movement_types() {
     std::vector<world::UnitType> t(udta::kUnitTypeCount);
@@ -35,13 +35,14 @@ inline std::vector<world::UnitType> movement_types() {
         t[type].size_h = side;
         t[type].hit_points = 60;
     };
-    set(kWalker, 0x01, 1);
-    set(kWorker, 0x01 | 0x100, 1);
-    set(kFlyer, 0x02, 1);
-    set(kShip, 0x08, 1);
-    set(kLander, 0x01 | 0x400, 1);
-    set(kHall, 0x20, 3);
-    set(kDock, 0x20 | 0x10000, 3);
+    constexpr std::uint32_t kLandMover = 0x01;
+    set(kWalker, kLandMover, 1);
+    set(kWorker, kLandMover | udta::kFlagWorker, 1);
+    set(kFlyer, udta::kFlagAir, 1);
+    set(kShip, udta::kFlagSea, 1);
+    set(kTransport, udta::kFlagSea | udta::kFlagTransport, 1);
+    set(kHall, udta::kFlagBuilding, 3);
+    set(kDock, udta::kFlagBuilding | udta::kFlagShoreBuilding, 3);
     return t;
 }
 
@@ -52,7 +53,7 @@ inline std::uint16_t tile_flags(char c) {
         case '~':
             return terrain::kWater;
         case ',':
-            return terrain::kShore | terrain::kLand;
+            return terrain::kShore;
         case 'W':
             return terrain::kPersonWall | terrain::kLand;
         default:
