@@ -1,5 +1,6 @@
 #include "sim/harvest.h"
 
+#include "formats/udta.h"
 #include "sim/world/world.h"
 
 namespace kh::harvest {
@@ -9,10 +10,8 @@ using world::OrderKind;
 
 namespace {
 
-constexpr std::uint32_t kHarvester = 0x100 | 0x200;
-
 bool is_harvester(const world::World& world, const world::Unit& unit) {
-    return (world.unit_type(unit.unit_type).flags & kHarvester) != 0;
+    return (world.unit_type(unit.unit_type).flags & (udta::kFlagWorker | udta::kFlagTanker)) != 0;
 }
 
 }  // namespace

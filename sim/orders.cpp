@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "formats/script.h"
+#include "formats/udta.h"
 #include "sim/build.h"
 #include "sim/ground.h"
 #include "sim/harvest.h"
@@ -22,21 +23,14 @@ using world::World;
 
 namespace {
 
-// Unit-type flag bits these rules test.
-constexpr std::uint32_t kFlies = 0x2;
-constexpr std::uint32_t kSails = 0x8;
-constexpr std::uint32_t kLandWorker = 0x100;
-constexpr std::uint32_t kTanker = 0x200;
-constexpr std::uint32_t kTransport = 0x400;
-constexpr std::uint32_t kOilPlatform = 0x800;
-constexpr std::uint32_t kGoldDepot = 0x1000;
-constexpr std::uint32_t kLumberDepot = 0x40000;
-constexpr std::uint32_t kCanAttack = 0x80000;
-constexpr std::uint32_t kGoldMine = 0x400000;
-constexpr std::uint32_t kOilDepot = 0x1000000;
-
 // A terrain flag bit a transport may not rest on.
 constexpr std::uint16_t kCoastBit = 0x2;
+// Terrain flag bits that keep a unit off a tile it heads for: while landing, and on land,
+// at sea and in the air.
+constexpr std::uint16_t kLandingBlocks = 0x801;
+constexpr std::uint16_t kLandBlocks = 0x8ce;
+constexpr std::uint16_t kSeaBlocks = 0x803;
+constexpr std::uint16_t kAirBlocks = 0x200;
 
 constexpr std::size_t kQueueLimit = 8;
 constexpr std::uint8_t kStandAnimation = 2;
@@ -88,7 +82,7 @@ void realign_if_improper(const World& world, const Unit& unit, Order& order) {
 }
 
 void stand_or_realign(const World& world, Unit& unit, Order& order) {
-    if (!order.is(OrderKind::Stand) || (flags_of(world, unit) & kTransport) == 0) return;
+    if (!order.is(OrderKind::Stand) || (flags_of(world, unit) & udta::kFlagTransport) == 0) return;
     realign_if_improper(world, unit, order);
     if (order.is(OrderKind::Stand)) {
         unit.landing = false;
@@ -169,13 +163,13 @@ bool queued(World& world, const Unit& unit, const Order& o) {
 // A unit carrying goods right-clicking a depot of its own that takes them.
 bool takes_goods_to(const World& world, const Unit& unit, const Unit& depot) {
     const std::uint32_t flags = flags_of(world, unit);
-    if ((flags & (kLandWorker | kTanker)) == 0 || depot.dying || depot.inside ||
+    if ((flags & (udta::kFlagWorker | udta::kFlagTanker)) == 0 || depot.dying || depot.inside ||
         depot.owner != unit.owner || !unit.carrying)
         return false;
     const std::uint32_t depot_flags = flags_of(world, depot);
-    if (flags & kTanker) return (depot_flags & kOilDepot) != 0;
-    return (depot_flags & kGoldDepot) != 0 ||
-           ((depot_flags & kLumberDepot) != 0 && unit.load_kind == world::LoadKind::Lumber);
+    if (flags & udta::kFlagTanker) return (depot_flags & udta::kFlagOilDepot) != 0;
+    return (depot_flags & udta::kFlagHall) != 0 || ((depot_flags & udta::kFlagLumberDepot) != 0 &&
+                                                    unit.load_kind == world::LoadKind::Lumber);
 }
 
 // An empty-handed harvester right-clicking a source it may gather from.
@@ -183,8 +177,8 @@ bool harvests_from(const World& world, const Unit& unit, const Unit& source) {
     const std::uint32_t flags = flags_of(world, unit);
     const std::uint32_t source_flags = flags_of(world, source);
     if (unit.carrying) return false;
-    if (flags & kLandWorker) return (source_flags & kGoldMine) != 0;
-    return (flags & kTanker) != 0 && (source_flags & kOilPlatform) != 0 &&
+    if (flags & udta::kFlagWorker) return (source_flags & udta::kFlagGoldMine) != 0;
+    return (flags & udta::kFlagTanker) != 0 && (source_flags & udta::kFlagOilPlatform) != 0 &&
            source.owner == unit.owner;
 }
 
@@ -198,7 +192,7 @@ void hurry_animation(World& world, Unit& unit) {
 
 // The goal of a command for a unit that may have to land first.
 Point landing_goal(World& world, std::size_t i, Point at) {
-    if ((flags_of(world, world.units[i]) & kTransport) == 0) return at;
+    if ((flags_of(world, world.units[i]) & udta::kFlagTransport) == 0) return at;
     return transport::landing_spot(world, i, std::nullopt, at.x, at.y).tile;
 }
 
@@ -215,7 +209,7 @@ struct FromCommand {
 
     std::optional<Order> operator()(const world::commands::Move& c) const {
         const Point goal = landing_goal(world, i, c.at);
-        if (flags() & kTransport) {
+        if (flags() & udta::kFlagTransport) {
             Unit& u = unit();
             u.rule_points[0] = approach_tile(world, i, u.rule_points[0].x, u.rule_points[0].y);
             u.training_count = low16(u.rule_points[0].x);  // the order counter
@@ -224,13 +218,14 @@ struct FromCommand {
     }
     std::optional<Order> operator()(const world::commands::Stop&) const { return Order::stand(); }
     std::optional<Order> operator()(const world::commands::Follow& c) const {
-        if (c.target == unit().id || (flags() & kCanAttack) == 0) return std::nullopt;
+        if (c.target == unit().id || (flags() & udta::kFlagCanAttack) == 0) return std::nullopt;
         return Order::of_unit(OrderKind::Attack, c.target);
     }
     std::optional<Order> operator()(const world::commands::Board& c) const {
-        if ((flags() & kLandWorker) == 0) return std::nullopt;
+        if ((flags() & udta::kFlagWorker) == 0) return std::nullopt;
         const Unit* target = world.find_unit(c.target);
-        if (!target || target->is_building || (flags_of(world, *target) & kTransport) != 0)
+        if (!target || target->is_building ||
+            (flags_of(world, *target) & udta::kFlagTransport) != 0)
             return Order::of_unit(OrderKind::Repair, c.target);
         return Order::move(target->tile, c.target);
     }
@@ -259,7 +254,7 @@ struct FromCommand {
         return ground::demolish_order(world, i, visible(c.target), c.at.x, c.at.y);
     }
     std::optional<Order> operator()(const world::commands::Unload& c) const {
-        if ((flags() & kTransport) == 0) return std::nullopt;
+        if ((flags() & udta::kFlagTransport) == 0) return std::nullopt;
         return transport::order_after_landing(world, i, visible(c.target), c.at.x, c.at.y, true);
     }
     // Production, Build (handled by the build rules) and the commands that are no unit
@@ -300,7 +295,8 @@ void post_of_command(World& world, Unit& unit, const world::Command& command, co
         const Point far = o.point_ab();
         const bool near_far_end =
             std::abs(unit.tile.x - far.x) < 2 || std::abs(unit.tile.y - far.y) < 2;
-        if (near_far_end && (flags_of(world, unit) & (kFlies | kSails)) != 0) return;
+        if (near_far_end && (flags_of(world, unit) & (udta::kFlagAir | udta::kFlagSea)) != 0)
+            return;
         unit.resume = world::Resume(std::pair(far, o.point_xy()));
         unit.resume_countdown = 0;
     } else {
@@ -396,13 +392,13 @@ std::optional<Order> default_order(World& world, std::size_t unit_index,
     Unit& unit = world.units[unit_index];
     hurry_animation(world, unit);
     if (!target || *target == unit.id) target = harvest_site_at(world, unit_index, x, y);
-    if (flags_of(world, unit) & kTransport)
+    if (flags_of(world, unit) & udta::kFlagTransport)
         return transport::order_after_landing(world, unit_index, target, x, y, false);
     const Unit* t = target ? world.find_unit(*target) : nullptr;
     if (!t) return Order::move({x, y}, std::nullopt);
     const bool own_living = t->owner == unit.owner && !t->dying && !t->inside;
     if (unit.layer == world::Layer::Ground && !unit.is_building && own_living &&
-        (flags_of(world, *t) & kTransport) != 0)
+        (flags_of(world, *t) & udta::kFlagTransport) != 0)
         return transport::boarding_order(world, unit_index, *target);
     if (takes_goods_to(world, unit, *t))
         return Order::of_optional_unit(OrderKind::ReturnGoods, target);
@@ -415,7 +411,7 @@ std::optional<Order> default_order(World& world, std::size_t unit_index,
 Order default_tile_order(World& world, std::size_t unit_index, std::int32_t x, std::int32_t y) {
     hurry_animation(world, world.units[unit_index]);
     const auto site = harvest_site_at(world, unit_index, x, y);
-    if (flags_of(world, world.units[unit_index]) & kTransport)
+    if (flags_of(world, world.units[unit_index]) & udta::kFlagTransport)
         return transport::order_after_landing(world, unit_index, std::nullopt, x, y, false);
     if (site) {
         if (auto o = harvest::harvest_order(world, unit_index, site, x, y)) return *o;
@@ -432,9 +428,10 @@ std::optional<std::uint32_t> harvest_site_at(const World& world, std::size_t uni
     if (!site || !site->is_building || unit.carrying) return std::nullopt;
     const std::uint32_t flags = flags_of(world, unit);
     const std::uint32_t site_flags = flags_of(world, *site);
-    if (flags & kLandWorker) return (site_flags & kGoldMine) ? id : std::nullopt;
-    if (flags & kTanker)
-        return (site_flags & kOilPlatform) && site->owner == unit.owner ? id : std::nullopt;
+    if (flags & udta::kFlagWorker) return (site_flags & udta::kFlagGoldMine) ? id : std::nullopt;
+    if (flags & udta::kFlagTanker)
+        return (site_flags & udta::kFlagOilPlatform) && site->owner == unit.owner ? id
+                                                                                  : std::nullopt;
     return std::nullopt;
 }
 
@@ -443,7 +440,8 @@ void set_post(World& world, std::size_t unit_index, const Post& post) {
     Unit& unit = world.units[unit_index];
     const bool near =
         std::abs(unit.tile.x - post.tile.x) < 2 || std::abs(unit.tile.y - post.tile.y) < 2;
-    if (post.kind != Post::AttackMove && near && (flags_of(world, unit) & (kFlies | kSails)) != 0)
+    if (post.kind != Post::AttackMove && near &&
+        (flags_of(world, unit) & (udta::kFlagAir | udta::kFlagSea)) != 0)
         return;
     switch (post.kind) {
         case Post::Patrol:
@@ -461,19 +459,17 @@ void set_post(World& world, std::size_t unit_index, const Post& post) {
 
 Point approach_tile(const World& world, std::size_t unit_index, std::int32_t x, std::int32_t y) {
     const Unit& unit = world.units[unit_index];
-    std::uint16_t mask = 0;
-    if (unit.landing) {
-        mask = 0x801;
-    } else {
+    std::uint16_t mask = kLandingBlocks;
+    if (!unit.landing) {
         switch (unit.layer) {
             case world::Layer::Ground:
-                mask = 0x8ce;
+                mask = kLandBlocks;
                 break;
             case world::Layer::Sea:
-                mask = 0x803;
+                mask = kSeaBlocks;
                 break;
             case world::Layer::Air:
-                mask = 0x200;
+                mask = kAirBlocks;
                 break;
         }
     }

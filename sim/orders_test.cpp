@@ -38,16 +38,16 @@ std::vector<world::UnitType> test_types() {
         t[type].size_h = side;
         t[type].hit_points = 100;
     };
-    set(kFootman, 0x01 | 0x80000, 1);
-    set(kPeasant, 0x01 | 0x100 | 0x80000, 1);
-    set(kTanker, 0x08 | 0x200, 1);
-    set(kTransport, 0x08 | 0x400, 1);
-    set(kFlyer, 0x02, 1);
-    set(kTownHall, 0x20 | 0x1000, 3);
-    set(kLumberMill, 0x20 | 0x40000, 3);
-    set(kRefinery, 0x20 | 0x1000000, 3);
-    set(kPlatform, 0x20 | 0x800, 3);
-    set(kMine, 0x20 | 0x400000, 3);
+    set(kFootman, 0x01 | udta::kFlagCanAttack, 1);
+    set(kPeasant, 0x01 | udta::kFlagWorker | udta::kFlagCanAttack, 1);
+    set(kTanker, udta::kFlagSea | udta::kFlagTanker, 1);
+    set(kTransport, udta::kFlagSea | udta::kFlagTransport, 1);
+    set(kFlyer, udta::kFlagAir, 1);
+    set(kTownHall, udta::kFlagBuilding | udta::kFlagHall, 3);
+    set(kLumberMill, udta::kFlagBuilding | udta::kFlagLumberDepot, 3);
+    set(kRefinery, udta::kFlagBuilding | udta::kFlagOilDepot, 3);
+    set(kPlatform, udta::kFlagBuilding | udta::kFlagOilPlatform, 3);
+    set(kMine, udta::kFlagBuilding | udta::kFlagGoldMine, 3);
     return t;
 }
 

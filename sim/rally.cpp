@@ -1,5 +1,6 @@
 #include "sim/rally.h"
 
+#include "formats/udta.h"
 #include "sim/select.h"
 #include "sim/tech.h"
 #include "sim/world/world.h"
@@ -7,10 +8,6 @@
 namespace kh::rally {
 
 namespace {
-
-// Flag bits of the unit kinds a rally point sends (any of them).
-constexpr std::uint32_t kMobileKinds = 0x1f;
-constexpr std::uint8_t kFirstBuildingType = 58;
 
 bool living(const world::Unit* unit) { return unit && !unit->dying; }
 
@@ -48,8 +45,8 @@ void send_to_rally_point(world::World& world, std::uint32_t building_id, std::ui
     const auto index = world.unit_index(unit_id);
     if (!point || !index) return;
     world::Unit& unit = world.units[*index];
-    if (unit.unit_type >= kFirstBuildingType ||
-        (world.unit_type(unit.unit_type).flags & kMobileKinds) == 0)
+    if (unit.unit_type >= udta::kTypeFirstBuilding ||
+        (world.unit_type(unit.unit_type).flags & udta::kFlagMobile) == 0)
         return;
     const bool usable =
         point->target && *point->target != unit_id && living(world.find_unit(*point->target));

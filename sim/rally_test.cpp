@@ -25,10 +25,10 @@ struct Fixture {
 
     Fixture() {
         std::vector<world::UnitType> types(udta::kUnitTypeCount);
-        types[kFootman].flags = 0x01 | 0x80000;
-        types[kPeasant].flags = 0x01 | 0x100;
+        types[kFootman].flags = 0x01 | udta::kFlagCanAttack;
+        types[kPeasant].flags = 0x01 | udta::kFlagWorker;
         for (const std::uint8_t b : {kFarm, kHall, kOrcHall, kCastle, kFortress}) {
-            types[b].flags = 0x20;
+            types[b].flags = udta::kFlagBuilding;
             types[b].size_w = types[b].size_h = 2;
         }
         world = World::with_tables(terrain::Terrain::blank(32, 32), std::move(types), nullptr, 1);
