@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/terrain.h"
+#include "sim/units.h"
 #include "sim/world/upkeep.h"
 #include "sim/world/world.h"
 
@@ -31,7 +32,7 @@ world::World crowded_world(std::vector<std::uint32_t>& ids) {
         seed = seed * 1103515245u + 12345u;
         const auto x = static_cast<std::int32_t>((seed >> 8) % kMapSide);
         const auto y = static_cast<std::int32_t>((seed >> 20) % kMapSide);
-        const auto id = w.spawn_unit(0, static_cast<std::uint8_t>(i % 4), x, y, 0);
+        const auto id = units::spawn_unit(w, 0, static_cast<std::uint8_t>(i % 4), x, y, 0);
         if (!id) std::abort();
         ids.push_back(*id);
     }

@@ -12,6 +12,7 @@
 #include "sim/movement.h"
 #include "sim/select.h"
 #include "sim/transport.h"
+#include "sim/vision.h"
 #include "sim/world/world.h"
 
 namespace kh::orders {
@@ -204,7 +205,7 @@ struct FromCommand {
     Unit& unit() const { return world.units[i]; }
     std::uint32_t flags() const { return flags_of(world, unit()); }
     std::optional<std::uint32_t> visible(std::optional<std::uint32_t> id) const {
-        return world.visible_target(id, unit().owner);
+        return vision::visible_target(world, id, unit().owner);
     }
 
     std::optional<Order> operator()(const world::commands::Move& c) const {

@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "sim/units.h"
 #include "sim/world/world.h"
 
 namespace kh::orders {
@@ -61,7 +62,7 @@ struct Fixture {
     }
 
     std::uint32_t spawn(std::uint8_t type, std::uint8_t owner, std::int32_t x, std::int32_t y) {
-        const auto id = world.spawn_unit(type, owner, x, y, 0);
+        const auto id = units::spawn_unit(world, type, owner, x, y, 0);
         KH_VERIFY(id.has_value());
         Unit& u = *world.find_unit(*id);
         u.next_order.reset();  // buildings start with Stand queued

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/queue.h"
+#include "sim/units.h"
 #include "sim/world/world.h"
 
 namespace kh::rally {
@@ -35,7 +36,7 @@ struct Fixture {
         world.rules.extras.rally_points = true;
     }
     std::uint32_t spawn(std::uint8_t type, std::uint8_t owner, std::int32_t x, std::int32_t y) {
-        return *world.spawn_unit(type, owner, x, y, 0);
+        return *units::spawn_unit(world, type, owner, x, y, 0);
     }
     world::Unit& unit(std::uint32_t id) { return *world.find_unit(id); }
 };

@@ -241,7 +241,12 @@ TEST(Order, KindTable) {
 TEST(Order, TargetPoints) {
     World world = World::with_tables(terrain::Terrain::blank(16, 16),
                                      std::vector<UnitType>(udta::kUnitTypeCount), nullptr, 0);
-    const std::uint32_t mine = *world.spawn_unit(0, 0, 7, 8, 0);
+    Unit placed;
+    placed.id = 40;
+    placed.key = 3;
+    placed.tile = {7, 8};
+    world.insert_unit(placed);
+    const std::uint32_t mine = placed.id;
     constexpr std::uint32_t kGone = 999;
     struct Case {
         const char* name;

@@ -13,9 +13,12 @@ World small_world() {
 }
 
 std::uint32_t spawn_at_row(World& w, std::int32_t pixel_y) {
-    const std::uint32_t id = *w.spawn_unit(0, 0, 1, 1, 0);
-    w.find_unit(id)->pixel.y = pixel_y;
-    return id;
+    Unit u;
+    u.id = w.next_unit_id++;
+    u.key = static_cast<std::uint16_t>(u.id);
+    u.pixel = {32, pixel_y};
+    w.insert_unit(u);
+    return u.id;
 }
 
 TEST(DepthSort, StableWithMissingAndDyingUnitsFirst) {
