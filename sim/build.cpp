@@ -17,6 +17,11 @@ void restore_builder(world::World& world, const world::Unit& builder) {
     orders::continue_with(world, *index, world::Order::stand());
 }
 
+std::optional<world::Order> build_command(world::World&, std::size_t, std::uint8_t type,
+                                          std::int32_t x, std::int32_t y) {
+    return world::Order::build(type, {x, y}, std::nullopt);
+}
+
 std::optional<Point> corner_in_area(const world::World& world, std::int32_t from_x,
                                     std::int32_t from_y, std::int32_t x, std::int32_t y,
                                     std::int32_t width, std::int32_t height) {

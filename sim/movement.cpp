@@ -12,6 +12,7 @@
 #include "sim/path.h"
 #include "sim/sound.h"
 #include "sim/terrain.h"
+#include "sim/vision.h"
 #include "sim/world/world.h"
 
 namespace kh::movement {
@@ -201,7 +202,7 @@ std::uint8_t step_to(World& world, std::size_t n, Point next, bool restart_walk)
     unit.tile = next;
     unit.path_points.erase(unit.path_points.begin());
     world.set_occupant(unit, next.x, next.y, true, unit.id);
-    world.update_vision(n);
+    vision::update_vision(world, n);
     if (!unit.rule_byte_3 && !(unit.anim_stage == kWalkAnimation && !restart_walk)) {
         set_animation(world, n, kWalkAnimation);
     }
@@ -255,7 +256,8 @@ bool occupant_gives_way(const World& world, const Unit& mover, std::uint32_t occ
                           (mover.owner < world::kPlayerSlots && o->owner < world::kPlayerSlots &&
                            (world.players[mover.owner].allies >> o->owner & 1) != 0);
     if (friendly) {
-        const bool leaving = o->anim_stage == kWalkAnimation || (o->next_order && o->strike_guard);
+        const bool leaving =
+            o->anim_stage == kWalkAnimation || (o->next_order && o->rule_byte_5 != 0);
         return leaving && o->rule_word == 0 && o->anim_state <= world::AnimState::Holding;
     }
     // Enemies and neutrals: only fighters standing, guarding or chasing push through.
@@ -285,14 +287,14 @@ namespace {
 // coordinate by at most one, so a far end anywhere in the coordinates costs no more than
 // one on the map.
 template <class Passes>
-Point edge_before(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
-                  const terrain::Terrain& terrain, bool keep_last, Passes&& passes) {
-    const path::Line line(x0, y0, x1, y1, 1);
-    const Point far{x1, y1};
+Point edge_before(Point from, Point to, const terrain::Terrain& terrain, bool keep_last,
+                  Passes&& passes) {
+    const path::Line line(from.x, from.y, to.x, to.y, 1);
+    const Point far = to;
     // Tile k lies between the two ends, so it fits in 32 bits.
     auto tile = [&](std::int64_t k) {
         const auto [dx, dy] = line.offset_after(k);
-        return Point{static_cast<std::int32_t>(x1 - dx), static_cast<std::int32_t>(y1 - dy)};
+        return Point{static_cast<std::int32_t>(to.x - dx), static_cast<std::int32_t>(to.y - dy)};
     };
     auto outside = [&](Point p) {
         auto by = [](std::int64_t v, std::int64_t size) {
@@ -314,23 +316,21 @@ Point edge_before(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_
 
 }  // namespace
 
-Point edge_before_area(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
-                       const terrain::Terrain& terrain, std::optional<std::uint16_t> area,
+Point edge_before_area(const World& world, Point from, Point to, std::optional<std::uint16_t> area,
                        bool keep_last) {
     constexpr std::uint16_t kNotLandable = 0x0803;
-    return edge_before(x0, y0, x1, y1, terrain, keep_last, [&](Point p) {
-        return area && terrain.area_at(p.x, p.y) == area &&
-               (terrain.flags_at(p.x, p.y) & kNotLandable) == 0;
+    const terrain::Terrain& t = world.terrain;
+    return edge_before(from, to, t, keep_last, [&](Point p) {
+        return area && t.area_at(p.x, p.y) == area && (t.flags_at(p.x, p.y) & kNotLandable) == 0;
     });
 }
 
-Point edge_before_open(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
-                       const terrain::Terrain& terrain, const OpenFilter& filter, bool keep_last) {
-    return edge_before(x0, y0, x1, y1, terrain, keep_last, [&](Point p) {
-        if (!terrain.on_map(p.x, p.y) || (terrain.flags_at(p.x, p.y) & filter.mask) != 0) {
-            return false;
-        }
-        return filter.flying || (filter.area && terrain.area_at(p.x, p.y) == filter.area);
+Point edge_before_open(const World& world, Point from, Point to, const OpenFilter& filter,
+                       bool keep_last) {
+    const terrain::Terrain& t = world.terrain;
+    return edge_before(from, to, t, keep_last, [&](Point p) {
+        if (!t.on_map(p.x, p.y) || (t.flags_at(p.x, p.y) & filter.mask) != 0) return false;
+        return filter.flying || (filter.area && t.area_at(p.x, p.y) == filter.area);
     });
 }
 
@@ -426,7 +426,7 @@ void defer_order(World& world, std::size_t n, const Order& order) {
         return;
     }
     unit.next_order = order;
-    unit.strike_guard = false;  // the follow-up-given byte
+    unit.rule_byte_5 = 0;  // follow_up_given
 }
 
 }  // namespace kh::movement

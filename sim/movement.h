@@ -83,16 +83,15 @@ inline TileProbe probe_tile(const world::World& world, bool air_grid, std::uint1
 bool occupant_gives_way(const world::World& world, const world::Unit& mover,
                         std::uint32_t occupant);
 
-// The two line walks: along the straight line from (x0, y0) to (x1, y1), backwards from the
-// far end, the tile looked at just before the first tile that passes the test; the far end
+// The two line walks: along the straight line from `from` to `to`, backwards from the far
+// end, the tile looked at just before the first tile that passes the test; the far end
 // when it passes itself. When none passes: the last tile looked at with `keep_last`, else
 // the far end.
 //
 // For a transport's landing: a tile passes when it is on the map, in `area` and has none of
 // the bits 0x803. Without an area no tile passes.
-Point edge_before_area(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
-                       const terrain::Terrain& terrain, std::optional<std::uint16_t> area,
-                       bool keep_last);
+Point edge_before_area(const world::World& world, Point from, Point to,
+                       std::optional<std::uint16_t> area, bool keep_last);
 // What a tile must offer to end edge_before_open's walk: it shares no bit with `mask`, and
 // the mover flies or the tile lies in `area`.
 struct OpenFilter {
@@ -101,8 +100,8 @@ struct OpenFilter {
     std::optional<std::uint16_t> area;
 };
 // For approach tiles of the order code.
-Point edge_before_open(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
-                       const terrain::Terrain& terrain, const OpenFilter& filter, bool keep_last);
+Point edge_before_open(const world::World& world, Point from, Point to, const OpenFilter& filter,
+                       bool keep_last);
 
 // ---- The step
 

@@ -402,7 +402,7 @@ TEST(OccupantGivesWay, Rules) {
         if (c.occupant_flies) o.layer = Layer::Air;
         if (c.follow_up_given) {
             o.next_order = Order::stand();
-            o.strike_guard = true;
+            o.rule_byte_5 = 1;
         }
         unit_of(w, mover).order = of_kind(c.mover_order);
         EXPECT_EQ(occupant_gives_way(w, unit_of(w, mover), other), c.gives_way) << c.name;
@@ -455,28 +455,28 @@ TEST(ApproachPoint, ByTheKindOfTarget) {
 
 TEST(EdgeWalks, BackFromTheFarEnd) {
     World w = ascii_world(Rows{".~...", "...##"});
-    const terrain::Terrain& t = w.terrain;
     const std::optional<std::uint16_t> water = terrain::kWaterArea;
-    EXPECT_EQ(edge_before_area(0, 0, 4, 0, t, water, false), (Point{2, 0}));
-    EXPECT_EQ(edge_before_area(0, 0, 1, 0, t, water, false), (Point{1, 0})) << "the far end";
-    EXPECT_EQ(edge_before_area(2, 0, 4, 0, t, water, true), (Point{3, 0})) << "keep the last";
-    EXPECT_EQ(edge_before_area(2, 0, 4, 0, t, water, false), (Point{4, 0}));
-    EXPECT_EQ(edge_before_area(0, 0, 4, 0, t, std::nullopt, true), (Point{1, 0}));
-    EXPECT_EQ(edge_before_area(3, 3, 3, 3, t, water, true), (Point{3, 3})) << "no codes";
+    EXPECT_EQ(edge_before_area(w, {0, 0}, {4, 0}, water, false), (Point{2, 0}));
+    EXPECT_EQ(edge_before_area(w, {0, 0}, {1, 0}, water, false), (Point{1, 0})) << "the far end";
+    EXPECT_EQ(edge_before_area(w, {2, 0}, {4, 0}, water, true), (Point{3, 0})) << "keep the last";
+    EXPECT_EQ(edge_before_area(w, {2, 0}, {4, 0}, water, false), (Point{4, 0}));
+    EXPECT_EQ(edge_before_area(w, {0, 0}, {4, 0}, std::nullopt, true), (Point{1, 0}));
+    EXPECT_EQ(edge_before_area(w, {3, 3}, {3, 3}, water, true), (Point{3, 3})) << "no codes";
 
     const OpenFilter land{kGroundMask, false, terrain::kLandArea};
-    EXPECT_EQ(edge_before_open(0, 1, 4, 1, t, land, false), (Point{3, 1}));
-    EXPECT_EQ(edge_before_open(0, 1, 2, 1, t, land, false), (Point{2, 1}));
+    EXPECT_EQ(edge_before_open(w, {0, 1}, {4, 1}, land, false), (Point{3, 1}));
+    EXPECT_EQ(edge_before_open(w, {0, 1}, {2, 1}, land, false), (Point{2, 1}));
     const OpenFilter nowhere{kGroundMask, false, std::nullopt};
-    EXPECT_EQ(edge_before_open(0, 1, 4, 1, t, nowhere, true), (Point{1, 1}));
-    EXPECT_EQ(edge_before_open(0, 1, 4, 1, t, nowhere, false), (Point{4, 1}));
+    EXPECT_EQ(edge_before_open(w, {0, 1}, {4, 1}, nowhere, true), (Point{1, 1}));
+    EXPECT_EQ(edge_before_open(w, {0, 1}, {4, 1}, nowhere, false), (Point{4, 1}));
     const OpenFilter flying{kAirMask, true, std::nullopt};
-    EXPECT_EQ(edge_before_open(0, 0, 4, 0, t, flying, false), (Point{4, 0}));
+    EXPECT_EQ(edge_before_open(w, {0, 0}, {4, 0}, flying, false), (Point{4, 0}));
 }
 
 // The walk as stated, tile by tile, beside the one that steps over the tiles off the map.
-Point naive_edge(Point from, Point to, const terrain::Terrain& t, std::optional<std::uint16_t> area,
+Point naive_edge(const World& w, Point from, Point to, std::optional<std::uint16_t> area,
                  bool keep_last) {
+    const terrain::Terrain& t = w.terrain;
     const path::Codes codes = path::line_codes(from.x, from.y, to.x, to.y, 1);
     Point at = to;
     Point before = to;
@@ -492,7 +492,6 @@ Point naive_edge(Point from, Point to, const terrain::Terrain& t, std::optional<
 
 TEST(EdgeWalks, FarEndsOffTheMapAreSteppedOver) {
     World w = ascii_world(Rows{".~~..~", "..~~..", "~.....", "...~~~"});
-    const terrain::Terrain& t = w.terrain;
     world::Rng rng(3);
     for (int round = 0; round < 500; ++round) {
         auto coord = [&](std::int32_t spread) {
@@ -502,18 +501,19 @@ TEST(EdgeWalks, FarEndsOffTheMapAreSteppedOver) {
         const std::int32_t spread = round % 2 ? 8 : 600;
         const Point to{coord(spread), coord(spread)};
         const bool keep = round % 3 == 0;
-        ASSERT_EQ(edge_before_area(from.x, from.y, to.x, to.y, t, terrain::kWaterArea, keep),
-                  naive_edge(from, to, t, terrain::kWaterArea, keep))
+        ASSERT_EQ(edge_before_area(w, {from.x, from.y}, {to.x, to.y}, terrain::kWaterArea, keep),
+                  naive_edge(w, from, to, terrain::kWaterArea, keep))
             << round;
     }
     // Far ends at the ends of the coordinates: as fast, and the same walk. Back from the east
     // the first water is (5, 0); from the north-west (2, 0), reached from (1, -1).
-    EXPECT_EQ(edge_before_area(0, 0, INT32_MAX, 0, t, terrain::kWaterArea, false), (Point{6, 0}));
-    EXPECT_EQ(edge_before_area(5, 3, INT32_MIN, INT32_MIN, t, terrain::kWaterArea, true),
+    EXPECT_EQ(edge_before_area(w, {0, 0}, {INT32_MAX, 0}, terrain::kWaterArea, false),
+              (Point{6, 0}));
+    EXPECT_EQ(edge_before_area(w, {5, 3}, {INT32_MIN, INT32_MIN}, terrain::kWaterArea, true),
               (Point{1, -1}));
     // The start itself is never looked at: nothing passes, and the last tile is (-1, 2).
     const OpenFilter land{kGroundMask, false, terrain::kLandArea};
-    EXPECT_EQ(edge_before_open(0, 2, INT32_MIN, 2, t, land, true), (Point{-1, 2}));
+    EXPECT_EQ(edge_before_open(w, {0, 2}, {INT32_MIN, 2}, land, true), (Point{-1, 2}));
 }
 
 TEST(Helpers, ClearPathAndDeferOrder) {

@@ -5,6 +5,8 @@
 // the obstacle (one keeping it on each hand), tidied by a table of rewrites of neighbouring
 // codes. Movers plan again whenever their path runs out or is refused, so a path only has
 // to lead somewhere useful for the next few tiles. Nothing is cached between searches.
+//
+// Also the default area codes of a map's tiles, which the path rules read.
 #pragma once
 
 #include <array>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "base/point.h"
+#include "formats/tileset.h"
 #include "sim/world/queries.h"
 
 namespace kh::world {
@@ -142,5 +145,11 @@ std::optional<Codes> smooth(const PathQuery& query, const PathContext& context, 
 // and not already on the path.
 bool swap_point_free(const PathQuery& query, const PathContext& context, std::int32_t x,
                      std::int32_t y, std::span<const std::uint8_t> codes);
+
+// The area code of each tile number, in map order, for a map that brings no area grid of
+// its own: open ground, water, walls, forest, rock or blocked, from the tile's group. A
+// group past the tileset's table is blocked.
+std::vector<std::uint16_t> tile_costs(std::span<const std::uint16_t> tiles,
+                                      std::span<const tileset::TileGroup> groups);
 
 }  // namespace kh::path

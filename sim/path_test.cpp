@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "sim/movement.h"
+#include "sim/terrain.h"
 #include "sim/world/rng.h"
 #include "testkit/ascii_world.h"
 
@@ -390,7 +391,7 @@ TEST(FindPath, RandomMapsGiveSoundRepeatablePaths) {
             const Point at{draw(size), draw(size)};
             if (w.ground_occupants[w.terrain.index(at.x, at.y)]) continue;
             const auto other =
-                w.spawn_unit(type, static_cast<std::uint8_t>(draw(3)), at.x, at.y, 0);
+                units::spawn_unit(w, type, static_cast<std::uint8_t>(draw(3)), at.x, at.y, 0);
             if (other) w.find_unit(*other)->anim_stage = draw(2) ? 3 : 2;
         }
         const world::Unit& mover = unit_of(w, mover_id);
@@ -414,6 +415,49 @@ TEST(FindPath, RandomMapsGiveSoundRepeatablePaths) {
         }
         EXPECT_EQ(find_path(q, c), codes) << "round " << round;
     }
+}
+
+tileset::TileGroup group(std::uint16_t flags, std::array<std::uint16_t, 4> kinds = {}) {
+    tileset::TileGroup g;
+    g.flags = flags;
+    g.extra = kinds;
+    return g;
+}
+
+TEST(TileCosts, ByTheTileGroup) {
+    struct Row {
+        const char* name;
+        tileset::TileGroup group;
+        std::uint16_t cost;
+    };
+    const Row rows[] = {
+        {"water bit wins", group(0x41 | 0x8), terrain::kWaterArea},
+        {"wall", group(0x8 | 0x1), terrain::kWallArea},
+        {"land", group(0x1), terrain::kLandArea},
+        {"nothing", group(0x0), terrain::kNoArea},
+        {"mixed with a tree byte", group(0x81, {0x0800, 0x0007, 0, 0}), terrain::kTreeArea},
+        {"mixed with a tree in a high byte", group(0x81, {0, 0, 0, 0x0700}), terrain::kTreeArea},
+        {"mixed with a rock byte", group(0x81, {0x0008, 0, 0, 0}), terrain::kRockArea},
+        {"mixed with neither", group(0x81, {0x0102, 0, 0, 0}), terrain::kNoArea},
+        {"only bit 0x80", group(0x80), terrain::kNoArea},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const tileset::TileGroup groups[] = {group(0), r.group};
+        // Tile numbers 16-31 name group 1, whatever their variant.
+        EXPECT_EQ(tile_costs(std::array<std::uint16_t, 2>{16, 31}, groups),
+                  (std::vector<std::uint16_t>{r.cost, r.cost}));
+    }
+}
+
+TEST(TileCosts, GroupsPastTheTableAreBlocked) {
+    const tileset::TileGroup groups[] = {group(0x1)};
+    EXPECT_EQ(
+        tile_costs(std::array<std::uint16_t, 3>{0, 15, 16}, groups),
+        (std::vector<std::uint16_t>{terrain::kLandArea, terrain::kLandArea, terrain::kNoArea}));
+    EXPECT_EQ(tile_costs(std::array<std::uint16_t, 1>{0xffff}, {}),
+              (std::vector<std::uint16_t>{terrain::kNoArea}));
+    EXPECT_TRUE(tile_costs({}, groups).empty());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "sim/units.h"
 #include "sim/world/world.h"
 
 namespace kh::testkit {
@@ -88,7 +89,7 @@ inline world::World ascii_world(std::span<const std::string_view> rows,
 // already placed, so tests keep ids.)
 inline std::uint32_t place(world::World& world, std::uint8_t type, std::uint8_t owner,
                            std::int32_t x, std::int32_t y) {
-    const std::optional<std::uint32_t> id = world.spawn_unit(type, owner, x, y, 0);
+    const std::optional<std::uint32_t> id = units::spawn_unit(world, type, owner, x, y, 0);
     KH_VERIFY(id.has_value());
     world.find_unit(*id)->facing = 0;
     return *id;
