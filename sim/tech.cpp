@@ -119,12 +119,12 @@ bool research_met(const world::Player& p, Research r) {
 // The upgraded halls read as the first hall of their race.
 std::uint8_t as_first_hall(std::uint8_t building) {
     switch (building) {
-        case 88:
-        case 90:
-            return 74;
-        case 89:
-        case 91:
-            return 75;
+        case udta::kTypeKeep:
+        case udta::kTypeCastle:
+            return udta::kTypeTownHall;
+        case udta::kTypeStronghold:
+        case udta::kTypeFortress:
+            return udta::kTypeGreatHall;
         default:
             return building;
     }
@@ -187,16 +187,6 @@ namespace kh::world {
 
 namespace {
 
-// Unit type flag bits of the site checks.
-constexpr std::uint32_t kFlagWorkerA = 1u << 8;
-constexpr std::uint32_t kFlagWorkerB = 1u << 9;
-constexpr std::uint32_t kFlagOilSite = 1u << 11;  // an oil platform: built on an oil patch
-constexpr std::uint32_t kFlagHall = 1u << 12;
-constexpr std::uint32_t kFlagCoastal = 1u << 16;
-constexpr std::uint32_t kFlagFollows = 1u << 19;  // may attack and follow a unit
-constexpr std::uint32_t kFlagOilPatch = 1u << 21;
-constexpr std::uint32_t kFlagGoldMine = 1u << 22;
-
 constexpr std::uint16_t kUnitBits = terrain::kGroundUnit | terrain::kAirUnit | terrain::kBuilding;
 
 // The flag word bits that refuse a footprint tile, by building kind.
@@ -204,8 +194,6 @@ constexpr std::uint16_t kOilSiteRefuses = 0x0913;  // land, shore, marker, groun
 constexpr std::uint16_t kCoastalRefuses = 0x0911;  // land, marker, ground unit, building
 constexpr std::uint16_t kLandRefuses = 0x09de;
 
-constexpr std::uint8_t kFoundryEven = 78;  // the foundry a worker of even type builds
-constexpr std::uint8_t kFoundryOdd = 79;
 constexpr std::uint8_t kAirPierced = 29;  // the missile that cannot hit flyers
 
 // Some standing unit of a type with a `mask` flag has its footprint within `distance`
@@ -244,7 +232,8 @@ std::optional<std::int64_t> coastal_distance(const World& world, std::uint8_t t,
                                              const Unit* builder) {
     if (!builder) return 4;
     const bool even_builder = builder->unit_type % 2 == 0;
-    const bool foundry = (t == kFoundryEven && even_builder) || (t == kFoundryOdd && !even_builder);
+    const bool foundry = (t == udta::kTypeHumanFoundry && even_builder) ||
+                         (t == udta::kTypeOrcFoundry && !even_builder);
     if (!foundry) return 4;
     if (!world.rules.enhanced) return std::nullopt;
     return 1;
@@ -274,7 +263,7 @@ std::uint8_t World::site_status(std::uint8_t t, std::int32_t x, std::int32_t y,
     if (x >= terrain.width || y >= terrain.height) return tech::kSiteOffMap;
 
     // 2. A coastal building touches the shore.
-    if (flags & kFlagCoastal) {
+    if (flags & udta::kFlagShoreBuilding) {
         if (w == 0 || h == 0 || !footprint_touches_shore(*this, x, y, w, h)) {
             return tech::kSiteNoShore;
         }
@@ -288,14 +277,14 @@ std::uint8_t World::site_status(std::uint8_t t, std::int32_t x, std::int32_t y,
     }
 
     // 4. Halls keep off gold mines, coastal buildings off oil; a platform needs its patch.
-    if (flags & kFlagHall) {
-        if (unit_near(*this, x, y, w, h, kFlagGoldMine, 3)) return tech::kSiteNearMine;
-    } else if (flags & kFlagCoastal) {
+    if (flags & udta::kFlagHall) {
+        if (unit_near(*this, x, y, w, h, udta::kFlagGoldMine, 3)) return tech::kSiteNearMine;
+    } else if (flags & udta::kFlagShoreBuilding) {
         const std::optional<std::int64_t> d = coastal_distance(*this, t, builder);
-        if (d && unit_near(*this, x, y, w, h, kFlagOilSite | kFlagOilPatch, *d)) {
+        if (d && unit_near(*this, x, y, w, h, udta::kFlagOilPlatform | udta::kFlagOilPatch, *d)) {
             return tech::kSiteNearOil;
         }
-    } else if (flags & kFlagOilSite) {
+    } else if (flags & udta::kFlagOilPlatform) {
         std::size_t cursor = 0;
         if (!next_unit_at(cursor, x, y)) return tech::kSiteNoOilPatch;
     }
@@ -326,15 +315,15 @@ bool World::tile_blocks_site(std::uint8_t t, std::int32_t x, std::int32_t y,
         if (person && (unseen || !terrain.on_map(x, y))) {
             // Units the player does not see do not refuse the site.
             word &= static_cast<std::uint16_t>(~kUnitBits);
-        } else if ((builder_flags & (kFlagWorkerA | kFlagWorkerB)) &&
+        } else if ((builder_flags & (udta::kFlagWorker | udta::kFlagTanker)) &&
                    builder->tile == Point{x, y}) {
             word &= static_cast<std::uint16_t>(~terrain::kGroundUnit);  // the worker's own place
         }
     }
     const std::uint32_t flags = unit_type(t).flags;
-    const std::uint16_t refuses = (flags & kFlagOilSite)   ? kOilSiteRefuses
-                                  : (flags & kFlagCoastal) ? kCoastalRefuses
-                                                           : kLandRefuses;
+    const std::uint16_t refuses = (flags & udta::kFlagOilPlatform)     ? kOilSiteRefuses
+                                  : (flags & udta::kFlagShoreBuilding) ? kCoastalRefuses
+                                                                       : kLandRefuses;
     return (word & refuses) != 0;
 }
 
@@ -387,7 +376,7 @@ bool World::can_follow_target(const Unit& unit, std::uint32_t target_id) const {
     const Unit* target = find_unit(target_id);
     if (!target || target->id == unit.id || unit.unit_type >= unit_types.size()) return false;
     const UnitType& type = unit_types[unit.unit_type];
-    if (!(type.flags & kFlagFollows)) return false;
+    if (!(type.flags & udta::kFlagCanAttack)) return false;
     if (target->layer == Layer::Air && type.missile == kAirPierced) return false;
     if (target->dying || target->inside) return false;
     return target->owner != kNeutralSlot && target->owner != unit.owner;
