@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <span>
 
 #include "base/result.h"
 #include "sim/terrain.h"
@@ -15,14 +16,18 @@ namespace {
 
 constexpr std::uint8_t kNone = 0xff;
 
-// Building upgrades: the type and the two types it may become.
+// Building upgrades: the type and the types it may become.
 struct UpgradePair {
     std::uint8_t from;
+    std::uint8_t to_count;
     std::array<std::uint8_t, 2> to;
+    bool allows(std::uint8_t type) const {
+        return std::find(to.begin(), to.begin() + to_count, type) != to.begin() + to_count;
+    }
 };
 constexpr UpgradePair kUpgrades[] = {
-    {64, {96, 98}},    {65, {97, 99}},    {74, {88, kNone}},
-    {75, {89, kNone}}, {88, {90, kNone}}, {89, {91, kNone}},
+    {64, 2, {96, 98}}, {65, 2, {97, 99}}, {74, 1, {88}},
+    {75, 1, {89}},     {88, 1, {90}},     {89, 1, {91}},
 };
 
 // What else a prerequisite row asks of the player's research.
@@ -34,26 +39,37 @@ enum class Research : std::uint8_t {
     Level7Set,
 };
 
-// Building prerequisites: the target types (upgrades and units), the building types the
-// player must own finished (X stands for X or X + 1), and a research condition.
+// A building prerequisite: the target types, the building types the player must own
+// finished (X stands for X or X + 1), and a research condition. The counts say how many
+// entries are used, so no type number doubles as a filler.
 struct Prerequisite {
+    std::uint8_t target_count;
     std::array<std::uint8_t, 4> targets;
+    std::uint8_t need_count;
     std::array<std::uint8_t, 3> needs;
     Research research;
+    bool applies_to(std::uint8_t type) const {
+        return std::find(targets.begin(), targets.begin() + target_count, type) !=
+               targets.begin() + target_count;
+    }
 };
-constexpr Prerequisite kPrerequisites[] = {
-    {{88, 89, kNone, kNone}, {60, kNone, kNone}, Research::Any},
-    {{90, 91, kNone, kNone}, {66, 76, 82}, Research::Any},
-    {{96, 97, kNone, kNone}, {76, kNone, kNone}, Research::Any},
-    {{98, 99, kNone, kNone}, {82, kNone, kNone}, Research::Any},
-    {{4, 5, kNone, kNone}, {76, 82, kNone}, Research::Any},
-    {{6, 7, kNone, kNone}, {82, 66, kNone}, Research::SpellBit20Clear},
-    {{12, 13, kNone, kNone}, {82, 66, kNone}, Research::SpellBit20Set},
-    {{8, 9, kNone, kNone}, {76, kNone, kNone}, Research::Level7Zero},
-    {{18, 19, kNone, kNone}, {76, kNone, kNone}, Research::Level7Set},
-    {{14, 15, 38, 39}, {68, kNone, kNone}, Research::Any},
-    {{40, 41, kNone, kNone}, {68, 76, kNone}, Research::Any},
-    {{28, 29, 32, 33}, {78, kNone, kNone}, Research::Any},
+// What upgrading into a type needs.
+constexpr Prerequisite kUpgradeNeeds[] = {
+    {2, {88, 89}, 1, {60}, Research::Any},
+    {2, {90, 91}, 3, {66, 76, 82}, Research::Any},
+    {2, {96, 97}, 1, {76}, Research::Any},
+    {2, {98, 99}, 1, {82}, Research::Any},
+};
+// What training a type needs; any other type needs nothing.
+constexpr Prerequisite kTrainNeeds[] = {
+    {2, {4, 5}, 2, {76, 82}, Research::Any},
+    {2, {6, 7}, 2, {82, 66}, Research::SpellBit20Clear},
+    {2, {12, 13}, 2, {82, 66}, Research::SpellBit20Set},
+    {2, {8, 9}, 1, {76}, Research::Level7Zero},
+    {2, {18, 19}, 1, {76}, Research::Level7Set},
+    {4, {14, 15, 38, 39}, 1, {68}, Research::Any},
+    {2, {40, 41}, 2, {68, 76}, Research::Any},
+    {4, {28, 29, 32, 33}, 1, {78}, Research::Any},
 };
 
 // The building type that trains each unit type 0-43, kNone for those trained nowhere.
@@ -93,11 +109,10 @@ std::bitset<256> finished_buildings(const world::World& world, std::uint8_t play
     return owned;
 }
 
-const Prerequisite* prerequisite_of(std::uint8_t target) {
-    for (const Prerequisite& p : kPrerequisites) {
-        if (std::find(p.targets.begin(), p.targets.end(), target) != p.targets.end()) return &p;
-    }
-    return nullptr;
+const Prerequisite* prerequisite_of(std::span<const Prerequisite> rows, std::uint8_t target) {
+    const auto row = std::find_if(rows.begin(), rows.end(),
+                                  [&](const Prerequisite& p) { return p.applies_to(target); });
+    return row == rows.end() ? nullptr : &*row;
 }
 
 bool research_met(const world::Player& p, Research r) {
@@ -130,26 +145,29 @@ std::uint8_t as_first_hall(std::uint8_t building) {
     }
 }
 
-}  // namespace
-
-bool unit_requirements_met(const world::World& world, std::uint8_t player, std::uint8_t unit_type) {
+// The player meets a prerequisite row; no row, nothing is needed.
+bool requirements_met(const world::World& world, std::uint8_t player, const Prerequisite* row) {
     const world::Player& p = player_of(world, player);
-    const Prerequisite* row = prerequisite_of(unit_type);
     if (!row) return true;
     if (!research_met(p, row->research)) return false;
     const std::bitset<256> owned = finished_buildings(world, player);
-    return std::all_of(row->needs.begin(), row->needs.end(), [&](std::uint8_t need) {
-        return need == kNone || owned[need] || owned[need + 1u];
-    });
+    return std::all_of(row->needs.begin(), row->needs.begin() + row->need_count,
+                       [&](std::uint8_t need) { return owned[need] || owned[need + 1u]; });
+}
+
+}  // namespace
+
+bool unit_requirements_met(const world::World& world, std::uint8_t player, std::uint8_t unit_type) {
+    return requirements_met(world, player, prerequisite_of(kTrainNeeds, unit_type));
 }
 
 bool can_upgrade_building(const world::World& world, std::uint8_t player, std::uint8_t from,
                           std::uint8_t to) {
-    const bool allowed = std::any_of(std::begin(kUpgrades), std::end(kUpgrades), [&](auto& u) {
-        return u.from == from && (u.to[0] == to || u.to[1] == to);
-    });
-    if (!allowed || to == kNone) return false;
-    return !world.tech_requirements || unit_requirements_met(world, player, to);
+    const bool allowed = std::any_of(std::begin(kUpgrades), std::end(kUpgrades),
+                                     [&](auto& u) { return u.from == from && u.allows(to); });
+    if (!allowed) return false;
+    return !world.tech_requirements ||
+           requirements_met(world, player, prerequisite_of(kUpgradeNeeds, to));
 }
 
 bool offers_research(std::uint8_t building, std::uint8_t item) {
