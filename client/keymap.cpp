@@ -85,66 +85,35 @@ const SingleName* single_of(ActionKind kind) {
 
 // ---- The built-in layout -------------------------------------------------------------------
 
-std::optional<ActionKind> ctrl_letter(char c) {
-    switch (c) {
-        case 'C':
-            return ActionKind::CentrePrimary;
-        case 'D':
-            return ActionKind::SoundDialog;
-        case 'H':
-            return ActionKind::HelpMenu;
-        case 'K':
-            return ActionKind::KeyboardHelp;
-        case 'M':
-            return ActionKind::ToggleMusic;
-        case 'O':
-            return ActionKind::Options;
-        case 'P':
-            return ActionKind::Pause;
-        case 'Q':
-            return ActionKind::Quit;
-        case 'R':
-            return ActionKind::Restart;
-        case 'S':
-            return ActionKind::ToggleSounds;
-        case 'T':
-            return ActionKind::Tips;
-        case 'X':
-            return ActionKind::QuitDialog;
-        default:
-            return std::nullopt;
-    }
-}
+struct LetterKeys {
+    char letter;
+    std::optional<ActionKind> with_ctrl;  // Alt and Shift do not matter
+    std::optional<ActionKind> with_alt;   // without Ctrl; Shift does not matter
+};
 
-std::optional<ActionKind> alt_letter(char c) {
-    switch (c) {
-        case 'C':
-            return ActionKind::CentrePrimary;
-        case 'H':
-            return ActionKind::HelpMenu;
-        case 'K':
-            return ActionKind::KeyboardHelp;
-        case 'L':
-            return ActionKind::LoadGame;
-        case 'M':
-            return ActionKind::GameMenu;
-        case 'O':
-            return ActionKind::Options;
-        case 'P':
-            return ActionKind::Pause;
-        case 'Q':
-            return ActionKind::Quit;
-        case 'R':
-            return ActionKind::Restart;
-        case 'S':
-            return ActionKind::SaveGame;
-        case 'T':
-            return ActionKind::Tips;
-        case 'X':
-            return ActionKind::QuitDialog;
-        default:
-            return std::nullopt;
-    }
+// The letters of the built-in layout; the others, and bare letters, are the panel's.
+constexpr std::array<LetterKeys, 13> kLetterKeys = {{
+    {'C', ActionKind::CentrePrimary, ActionKind::CentrePrimary},
+    {'D', ActionKind::SoundDialog, std::nullopt},
+    {'H', ActionKind::HelpMenu, ActionKind::HelpMenu},
+    {'K', ActionKind::KeyboardHelp, ActionKind::KeyboardHelp},
+    {'L', std::nullopt, ActionKind::LoadGame},
+    {'M', ActionKind::ToggleMusic, ActionKind::GameMenu},
+    {'O', ActionKind::Options, ActionKind::Options},
+    {'P', ActionKind::Pause, ActionKind::Pause},
+    {'Q', ActionKind::Quit, ActionKind::Quit},
+    {'R', ActionKind::Restart, ActionKind::Restart},
+    {'S', ActionKind::ToggleSounds, ActionKind::SaveGame},
+    {'T', ActionKind::Tips, ActionKind::Tips},
+    {'X', ActionKind::QuitDialog, ActionKind::QuitDialog},
+}};
+
+std::optional<ActionKind> letter_action(char c, bool ctrl, bool alt) {
+    const auto found = std::ranges::find(kLetterKeys, c, &LetterKeys::letter);
+    if (found == kLetterKeys.end()) return std::nullopt;
+    if (ctrl) return found->with_ctrl;
+    if (alt) return found->with_alt;
+    return std::nullopt;
 }
 
 std::optional<ActionKind> function_key(std::uint32_t n) {
@@ -563,12 +532,8 @@ std::string KeyAction::name() const {
 std::optional<KeyAction> default_action(const Chord& chord) {
     const ChordKey& key = chord.key;
     switch (key.kind) {
-        case KeyKind::Letter: {
-            const char c = static_cast<char>(key.value);
-            if (chord.ctrl) return as_single(ctrl_letter(c));
-            if (chord.alt) return as_single(alt_letter(c));
-            return std::nullopt;
-        }
+        case KeyKind::Letter:
+            return as_single(letter_action(static_cast<char>(key.value), chord.ctrl, chord.alt));
         case KeyKind::Digit: {
             const GroupOp op = chord.ctrl  ? GroupOp::Make
                                : chord.alt ? GroupOp::SelectAndShow
