@@ -142,7 +142,7 @@ std::optional<KeyAction> as_single(std::optional<ActionKind> kind) {
     return KeyAction::single(*kind);
 }
 
-// The reserved chords: every F6 chord while idle-worker is unbound, and Ctrl+G.
+// Opens the settings screen from the game; never free for a binding.
 constexpr Chord kSettingsChord = {ChordKey::letter('G'), false, true, false};
 
 // ---- Reading values ------------------------------------------------------------------------
@@ -233,7 +233,7 @@ std::optional<std::pair<std::string_view, std::string_view>> binding_parts(std::
 
 bool is_comment(std::string_view line) { return line.starts_with('#'); }
 
-// Step one: each kept line accepted or warned about.
+// The checks of each line by itself: accepted, or one warning.
 std::vector<Accepted> read_lines(std::span<const std::string> lines,
                                  std::vector<std::string>& warnings) {
     std::vector<Accepted> accepted;
