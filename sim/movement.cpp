@@ -72,15 +72,6 @@ std::uint8_t facing_of(Point from, Point to) {
 
 void set_wait(Unit& unit, std::uint8_t ticks) { unit.anim_wait = ticks; }
 
-// Takes the follow-up slot's order and installs it.
-void resume_follow_up(World& world, std::size_t n) {
-    Unit& unit = world.units[n];
-    if (!unit.next_order) return;
-    const Order next = *unit.next_order;
-    unit.next_order.reset();
-    orders::continue_with(world, n, next);
-}
-
 // An attacker the unit's owner no longer sees is forgotten before the unit moves.
 void forget_unseen_attacker(const World& world, Unit& unit) {
     if (!unit.linked_unit) return;
@@ -187,7 +178,7 @@ std::uint8_t blocked(World& world, std::size_t n, const MoveGoal& goal, Point ne
     if (!in_fixed_order(unit) && !unit.dying) orders::finish_order(world, n);
     Unit& now = world.units[n];
     if (now.order.kind() == OrderKind::SailToUnload && now.next_order) {
-        resume_follow_up(world, n);
+        orders::install_follow_up(world, n);
         return kWaiting;
     }
     set_wait(now, 1);
@@ -415,7 +406,7 @@ void clear_path(World& world, std::size_t n) {
 
 void order_then_resume(World& world, std::size_t n, const Order& order) {
     orders::give_order(world, n, order);
-    resume_follow_up(world, n);
+    orders::install_follow_up(world, n);
 }
 
 void defer_order(World& world, std::size_t n, const Order& order) {

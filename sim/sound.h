@@ -1,5 +1,4 @@
-// Sound events: the simulation never plays a sound, it appends events to the world's list
-// for the client to drain after the step. Only the unit sounds movement raises exist so far.
+// Sound events: what the tick tells the client to play.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +19,19 @@ inline constexpr std::uint8_t kCoastStep = 16;  // a unit that makes it steps on
 // Appends a unit sound (kind 0) for the unit: its hidden flag, whether the viewer does not
 // see it, its tile and the payload.
 void push_unit_sound(world::World& world, const world::Unit& unit, std::uint64_t payload);
+
+// A positional sound at the tile of a pixel point. Stand-in: nothing.
+void emit_at(world::World& world, std::int32_t x, std::int32_t y, std::uint64_t payload);
 // The unit's animation reached its sound op: the sound armed for it, if any, is taken from
 // the armed-sound map and appended (code 7 with the type for a weapon, code 9 for work).
 void emit_unit(world::World& world, std::size_t unit_index);
+// A worker starts its work sound. Stand-in: nothing.
+void start_work_sound(world::World& world, std::size_t unit_index);
+// The voice of a clicked unit. Stand-in: nothing.
+void unit_clicked(world::World& world, std::uint32_t unit_id);
+// Not a multiplayer game, and exactly one slot is a person's. Stand-in: false.
+bool single_person_game(const world::World& world);
+// The critter bursts. Stand-in: nothing.
+void explode_critter(world::World& world, std::size_t unit_index);
 
 }  // namespace kh::sound
