@@ -1,6 +1,7 @@
 #include "sim/path.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 #include "base/result.h"
@@ -172,15 +173,54 @@ class PointCounts {
     bool usable_ = true;
 };
 
+// The pairs a smoothing pass still has to look at. Looking again at a pair whose codes and
+// first tile are as they were when a pass last left it unchanged leaves it unchanged again,
+// unless the pass refused it only because the rewrite led through a tile then on the path,
+// which later rewrites may have freed. So a rewrite marks only the pairs around it, a pair
+// refused for the path stays marked, and the passes visit the marked pairs: the same
+// rewrites in the same order as passes over the whole list, without the walks over the long
+// unchanged stretches of a trace.
+class PairMarks {
+  public:
+    explicit PairMarks(std::size_t pairs) : words_(pairs / 64 + 1, ~std::uint64_t{0}) {}
+
+    void mark(std::size_t i) { words_[i / 64] |= bit(i % 64); }
+    void clear(std::size_t i) { words_[i / 64] &= ~bit(i % 64); }
+    // The first marked pair from i on, or `end` when none is before it.
+    std::size_t next(std::size_t i, std::size_t end) const {
+        for (std::size_t w = i / 64; w < words_.size() && w * 64 < end; ++w) {
+            std::uint64_t bits = words_[w];
+            if (w == i / 64) bits &= ~std::uint64_t{0} << (i % 64);
+            if (bits != 0) return std::min(end, w * 64 + std::countr_zero(bits));
+        }
+        return end;
+    }
+    // Pair i leaves the list: the marks above it move down by one.
+    void erase(std::size_t i) {
+        const std::size_t w0 = i / 64;
+        const std::size_t b = i % 64;
+        const std::uint64_t below = words_[w0] & (bit(b) - 1);
+        const std::uint64_t above = b == 63 ? 0 : (words_[w0] >> (b + 1)) << b;
+        words_[w0] = below | above;
+        for (std::size_t w = w0 + 1; w < words_.size(); ++w) {
+            words_[w - 1] |= (words_[w] & 1) << 63;
+            words_[w] >>= 1;
+        }
+    }
+
+  private:
+    static constexpr std::uint64_t bit(std::size_t b) { return std::uint64_t{1} << b; }
+    std::vector<std::uint64_t> words_;
+};
+
 // The smoothing of `codes`, in place; false when it rejects the path. `points` holds the
 // tiles the codes visit, the start first, and is kept in step with every rewrite: a swap or
 // a doubled code changes only the tile between the pair, a merge drops it.
 template <class CodeList, class PointList>
 bool smooth_list(const PathQuery& q, const PathContext& c, CodeList& codes, PointList& points) {
     PointCounts on_path(points);
-    auto free_at = [&](Point p) {
-        if (!tile_free(q, c, p)) return false;
-        return on_path.usable() ? !on_path.contains(p) : !contains(points, p);
+    auto is_on_path = [&](Point p) {
+        return on_path.usable() ? on_path.contains(p) : contains(points, p);
     };
     // Keeps the counts in step with points[at] becoming `to` (or leaving, without `to`).
     auto replace = [&](std::size_t at, std::optional<Point> to) {
@@ -192,40 +232,39 @@ bool smooth_list(const PathQuery& q, const PathContext& c, CodeList& codes, Poin
             points.erase_at(at);
         }
     };
+    auto pairs = [&] { return codes.size() < 2 ? std::size_t{0} : codes.size() - 1; };
+    PairMarks marks(pairs());
     for (bool changed = true; changed;) {
         changed = false;
-        for (std::size_t i = 0; i + 1 < codes.size(); ++i) {
+        for (std::size_t i = marks.next(0, pairs()); i < pairs(); i = marks.next(i + 1, pairs())) {
+            marks.clear(i);
             const std::uint8_t e = codes[i];
             const std::uint8_t f = codes[i + 1];
             const PairRewrite rw = kSmoothing[e][f];
-            switch (rw.action) {
-                case Rewrite::Keep:
-                    break;
-                case Rewrite::Reject:
-                    return false;
-                case Rewrite::Swap:
-                    if (const Point via = advance(points[i], f, q.step); free_at(via)) {
-                        codes[i] = f;
-                        codes[i + 1] = e;
-                        replace(i + 1, via);
-                        changed = true;
-                    }
-                    break;
-                case Rewrite::One:
-                    codes[i] = rw.code;
-                    codes.erase_at(i + 1);
-                    replace(i + 1, std::nullopt);
-                    changed = true;
-                    break;
-                case Rewrite::Two:
-                    if (const Point via = advance(points[i], rw.code, q.step); free_at(via)) {
-                        codes[i] = rw.code;
-                        codes[i + 1] = rw.code;
-                        replace(i + 1, via);
-                        changed = true;
-                    }
-                    break;
+            if (rw.action == Rewrite::Keep) continue;
+            if (rw.action == Rewrite::Reject) return false;
+            if (rw.action == Rewrite::One) {
+                codes[i] = rw.code;
+                codes.erase_at(i + 1);
+                replace(i + 1, std::nullopt);
+                marks.erase(i + 1);
+            } else {
+                // A swap leads through the tile of F, two codes G through the tile of G.
+                const std::uint8_t first = rw.action == Rewrite::Swap ? f : rw.code;
+                const Point via = advance(points[i], first, q.step);
+                if (!tile_free(q, c, via)) continue;
+                if (is_on_path(via)) {
+                    marks.mark(i);  // the tile may leave the path before the next pass
+                    continue;
+                }
+                codes[i] = first;
+                codes[i + 1] = rw.action == Rewrite::Swap ? e : rw.code;
+                replace(i + 1, via);
+                if (i + 1 < pairs()) marks.mark(i + 1);  // still in this pass
             }
+            changed = true;
+            if (i > 0) marks.mark(i - 1);  // the next pass
+            marks.mark(i);
         }
     }
     return true;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <string>
 #include <string_view>
 
 #include "sim/movement.h"
@@ -175,6 +177,94 @@ TEST(Smoothing, Examples) {
         const PathQuery q = query_of(w, {2, 2}, {4, 0});
         EXPECT_EQ(smooth(q, land_context(w, unit_of(w, id)), c.codes), c.smoothed) << c.name;
     }
+}
+
+// The smoothing as it is stated: passes over the whole list, each rule read from
+// r = (F − E) & 7, each free test through swap_point_free over the current codes.
+std::optional<Codes> smooth_as_stated(const PathQuery& q, const PathContext& c, Codes codes) {
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t i = 0; i + 1 < codes.size(); ++i) {
+            const Point p = path_points(q, std::span(codes).first(i)).back();
+            const std::uint8_t e = codes[i];
+            const std::uint8_t f = codes[i + 1];
+            const int r = (f - e) & 7;
+            auto free = [&](std::uint8_t code) {
+                const Point t = advance(p, code, q.step);
+                return swap_point_free(q, c, t.x, t.y, codes);
+            };
+            if (r == 4) return std::nullopt;
+            if ((r == 1 || r == 7) && e % 2 == 0 && free(f)) {
+                std::swap(codes[i], codes[i + 1]);
+                changed = true;
+            } else if ((r == 2 || r == 6) && e % 2 == 0) {
+                codes[i] = static_cast<std::uint8_t>((e + (r == 2 ? 1 : 7)) & 7);
+                codes.erase(codes.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                changed = true;
+            } else if ((r == 2 || r == 6) && e % 2 == 1) {
+                const auto g = static_cast<std::uint8_t>((e + (r == 2 ? 1 : 7)) & 7);
+                if (free(g)) {
+                    codes[i] = codes[i + 1] = g;
+                    changed = true;
+                }
+            } else if (r == 3 || r == 5) {
+                const Point sum{kCodeSteps[e].x + kCodeSteps[f].x,
+                                kCodeSteps[e].y + kCodeSteps[f].y};
+                codes[i] = static_cast<std::uint8_t>(
+                    std::find(kCodeSteps.begin(), kCodeSteps.end(), sum) - kCodeSteps.begin());
+                codes.erase(codes.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                changed = true;
+            }
+        }
+    }
+    return codes;
+}
+
+// Long runs with a diagonal here and there, as traces along walls give, over maps with
+// rock and units: the smoothing gives what passes over the whole list give.
+TEST(Smoothing, GivesWhatWholePassesGive) {
+    world::Rng rng(2024);
+    auto draw = [&](std::uint32_t n) { return rng.next() % n; };
+    int rejected = 0;
+    int rewritten = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::string> text(16, std::string(16, '.'));
+        for (auto& row : text) {
+            for (char& ch : row) ch = draw(100) < 15 ? '#' : '.';
+        }
+        const std::vector<std::string_view> rows(text.begin(), text.end());
+        World w = ascii_world(rows);
+        const Point start{static_cast<std::int32_t>(draw(16)), static_cast<std::int32_t>(draw(16))};
+        const auto id = place(w, testkit::kWalker, 0, start.x, start.y);
+        for (int u = 0; u < 5; ++u) {
+            place(w, testkit::kWalker, 1, static_cast<std::int32_t>(draw(16)),
+                  static_cast<std::int32_t>(draw(16)));
+        }
+        const std::int32_t step = round % 4 == 0 ? 2 : 1;
+        PathQuery q = query_of(w, start, {8, 8}, step);
+        Codes codes;
+        const std::size_t length = 2 + draw(round % 5 == 0 ? 70 : 24);
+        std::uint8_t run = static_cast<std::uint8_t>(draw(8));
+        // Some lists wander at random, so that paths cross themselves.
+        while (round % 3 == 1 && codes.size() < length / 3 + 2) {
+            codes.push_back(static_cast<std::uint8_t>(draw(8)));
+        }
+        while (codes.size() < length) {
+            if (draw(6) == 0) run = static_cast<std::uint8_t>((run + (draw(2) ? 1 : 7)) & 7);
+            const std::uint32_t kind = draw(40);
+            codes.push_back(kind < 8    ? static_cast<std::uint8_t>((run + 1) & 7)
+                            : kind == 8 ? static_cast<std::uint8_t>(draw(8))
+                                        : run);
+        }
+        const PathContext c = land_context(w, unit_of(w, id));
+        const auto want = smooth_as_stated(q, c, codes);
+        rejected += !want;
+        rewritten += want && *want != codes;
+        ASSERT_EQ(smooth(q, c, codes), want) << "round " << round;
+    }
+    // Both outcomes, and real rewrites, are covered.
+    EXPECT_GT(rejected, 20);
+    EXPECT_GT(rewritten, 100);
 }
 
 TEST(SwapPointFree, RefusesBlockedHeldAndVisitedTiles) {
