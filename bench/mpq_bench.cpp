@@ -77,7 +77,7 @@ constexpr std::size_t kKindFileSize = 100000;
 
 void fill_stored(Archive& a) {
     for (std::uint32_t i = 0; i < kKindFiles; ++i) {
-        a.add(numbered("data\\stored", i, ".bin"), testkit::sample_binary(kKindFileSize, i),
+        a.add(numbered("data\\stored", i, ".bin"), testkit::sample_binary(kKindFileSize * (1 + i % 20), i),
               MpqPacking::Stored);
     }
 }
