@@ -3,6 +3,8 @@
 // decoders.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -77,8 +79,8 @@ constexpr std::size_t kKindFileSize = 100000;
 
 void fill_stored(Archive& a) {
     for (std::uint32_t i = 0; i < kKindFiles; ++i) {
-        a.add(numbered("data\\stored", i, ".bin"), testkit::sample_binary(kKindFileSize * (1 + i % 20), i),
-              MpqPacking::Stored);
+        a.add(numbered("data\\stored", i, ".bin"),
+              testkit::sample_binary(kKindFileSize * (1 + i % 20), i), MpqPacking::Stored);
     }
 }
 
@@ -159,36 +161,50 @@ const Archive& archive_of(const Kind& kind) {
     return *a;
 }
 
-void read_ours(benchmark::State& state, const Kind& kind) {
+// The time the calling thread spends on the CPU, in seconds: the machine may be shared, so
+// this is steadier than the wall clock.
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+template <class Read>
+double timed_pass(const Archive& a, Read read) {
+    const double start = thread_seconds();
+    for (const auto& name : a.names) benchmark::DoNotOptimize(read(name));
+    return thread_seconds() - start;
+}
+
+// Every file of a kind's archive read by ours and by StormLib in turn, each iteration, so
+// that both see the same load; the counters are each reader's time per pass and the ratio.
+void read_both(benchmark::State& state, const Kind& kind) {
     const Archive& a = archive_of(kind);
     auto mpq = mpq::Mpq::open(std::move(*FileStream::open(a.path)));
     if (!mpq) {
         state.SkipWithError(mpq::message(mpq.error()).c_str());
         return;
     }
-    for (auto _ : state) {
-        for (const auto& name : a.names) benchmark::DoNotOptimize(mpq->read(name));
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * a.total));
-}
-
-void read_storm(benchmark::State& state, const Kind& kind) {
-    const Archive& a = archive_of(kind);
     const testkit::StormArchive storm(a.path);
+    double ours = 0;
+    double theirs = 0;
     for (auto _ : state) {
-        for (const auto& name : a.names) benchmark::DoNotOptimize(storm.read(name));
+        ours += timed_pass(a, [&](const std::string& name) { return mpq->read(name); });
+        theirs += timed_pass(a, [&](const std::string& name) { return storm.read(name); });
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * a.total));
+    const auto per_pass = [&](double seconds) {
+        return benchmark::Counter(seconds * 1e3, benchmark::Counter::kAvgIterations);
+    };
+    state.counters["ours_ms"] = per_pass(ours);
+    state.counters["StormLib_ms"] = per_pass(theirs);
+    state.counters["ratio"] = ours / theirs;
+    state.counters["MB"] = static_cast<double>(a.total) / 1e6;
 }
 
-// Reading every file of each kind's archive, ours then StormLib's.
+// Reading every file of each kind's archive.
 void register_reads() {
     for (const Kind& kind : kKinds) {
-        benchmark::RegisterBenchmark((std::string("BM_Read/") + kind.name + "/ours").c_str(),
-                                     read_ours, kind)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("BM_Read/") + kind.name + "/StormLib").c_str(),
-                                     read_storm, kind)
+        benchmark::RegisterBenchmark((std::string("BM_Read/") + kind.name).c_str(), read_both, kind)
             ->Unit(benchmark::kMillisecond);
     }
 }
@@ -287,25 +303,25 @@ class RatioReporter : public benchmark::ConsoleReporter {
     RatioReporter() : ConsoleReporter(OO_None) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            if (!r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+            const auto ratio = r.counters.find("ratio");
+            if (!r.error_occurred && ratio != r.counters.end()) {
+                ratios_[r.benchmark_name()] = ratio->second.value;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
         for (const Kind& kind : kKinds) {
-            const std::string stem = std::string("BM_Read/") + kind.name;
-            const auto ours = times_.find(stem + "/ours");
-            const auto storm = times_.find(stem + "/StormLib");
-            if (ours == times_.end() || storm == times_.end()) continue;
-            const double ratio = ours->second / storm->second;
+            const auto ratio = ratios_.find(std::string("BM_Read/") + kind.name);
+            if (ratio == ratios_.end()) continue;
             std::printf("%-15s ours/StormLib time ratio %.2f (aim at most %.2f)%s\n", kind.name,
-                        ratio, kind.aim, ratio > kind.aim ? "  MISSED" : "");
+                        ratio->second, kind.aim, ratio->second > kind.aim ? "  MISSED" : "");
         }
     }
 
   private:
-    std::map<std::string, double> times_;
+    std::map<std::string, double> ratios_;
 };
 
 }  // namespace
