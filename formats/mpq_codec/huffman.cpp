@@ -175,7 +175,8 @@ struct Node {
     std::uint32_t next = kNone;
     std::uint32_t prev = kNone;
     std::uint32_t parent = kNone;
-    std::uint32_t child = kNone;  // the lower child; the higher one is its predecessor
+    std::uint32_t child = kNone;  // the lower child
+    std::uint32_t high = kNone;   // the higher child, always the lower one's predecessor
     std::uint32_t value = 0;
     std::uint32_t weight = 0;
 };
@@ -220,6 +221,7 @@ class Tree {
             nodes_[low].parent = inner;
             nodes_[high].parent = inner;
             nodes_[inner].child = low;
+            nodes_[inner].high = high;
             low = nodes_[high].prev;
         }
         return {};
@@ -261,6 +263,7 @@ class Tree {
         insert_after(back(), new_leaf);
         nodes_[new_leaf].parent = split;
         nodes_[split].child = new_leaf;
+        nodes_[split].high = old_leaf;
         of_value_[byte] = new_leaf;
         increase(new_leaf);
         if (twice) increase(new_leaf);
@@ -293,9 +296,10 @@ class Tree {
         return nodes_[node].value;
     }
 
+    // Chooses the child by arithmetic rather than a branch: the bits are unpredictable.
     std::uint32_t step(std::uint32_t node, std::uint32_t bit) const {
-        const std::uint32_t low = nodes_[node].child;
-        return bit != 0 ? nodes_[low].prev : low;
+        const Node& n = nodes_[node];
+        return n.child ^ ((n.child ^ n.high) & (0u - bit));
     }
 
     Result<std::uint32_t> take(std::uint32_t value, std::uint32_t weight) {
@@ -363,8 +367,12 @@ class Tree {
         const std::uint32_t parent_b = nodes_[b].parent;
         const bool a_is_low = parent_a != kNone && nodes_[parent_a].child == a;
         const bool b_is_low = parent_b != kNone && nodes_[parent_b].child == b;
+        const bool a_is_high = parent_a != kNone && nodes_[parent_a].high == a;
+        const bool b_is_high = parent_b != kNone && nodes_[parent_b].high == b;
         if (a_is_low) nodes_[parent_a].child = b;
         if (b_is_low) nodes_[parent_b].child = a;
+        if (a_is_high) nodes_[parent_a].high = b;
+        if (b_is_high) nodes_[parent_b].high = a;
         nodes_[a].parent = parent_b;
         nodes_[b].parent = parent_a;
     }
