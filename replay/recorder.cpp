@@ -36,7 +36,7 @@ bool ReplayRecorder::save_now() {
 bool ReplayRecorder::write_file() {
     if (!writing_) return false;
     if (!changed_) return true;
-    const codec::Buffer bytes = Replay::to_bytes(replay_);
+    const codec::Buffer bytes = Replay::to_bytes(replay_, cache_);
     if (auto written = storage_->write_replay(name_, bytes); !written) {
         fmt::print(stderr, "can't write the replay {}: {}\n", name_, written.error());
         return false;

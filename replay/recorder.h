@@ -57,6 +57,7 @@ class ReplayRecorder {
     Replay replay_;
     std::string name_;
     std::shared_ptr<ReplayStore> storage_;
+    PayloadCache cache_;  // the record only grows, so its earlier groups are encoded once
     bool changed_ = true;
     bool writing_ = true;
 };

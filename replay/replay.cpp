@@ -98,6 +98,54 @@ auto find_cycle(const List& list, std::uint32_t cycle) {
     return it != list.end() && it->cycle == cycle ? it : list.end();
 }
 
+// The payload in three pieces, so that the groups between them can come from a cache.
+void write_fields_before_groups(const Replay& r, codec::Buffer& out) {
+    codec::write_string(out, r.version);
+    codec::write_string(out, r.map);
+    codec::write_u64(out, r.map_hash);
+    codec::write_u32(out, r.seed);
+    codec::write(out, r.spec);
+    codec::write(out, r.setup);
+    codec::write_bool(out, r.enhanced);
+    codec::write_bool(out, r.multiplayer);
+    codec::write_bool(out, r.cheats_disabled);
+    codec::write(out, r.extras);
+    codec::write_u32(out, r.cheat_flags);
+    codec::write_u8(out, r.local_player);
+    codec::write(out, r.data);
+    codec::write_len(out, r.groups.size());
+}
+
+void write_groups(std::span<const CommandGroup> groups, codec::Buffer& out) {
+    for (const auto& group : groups) {
+        codec::write_u32(out, group.cycle);
+        codec::write_len(out, group.commands.size());
+        for (const auto& command : group.commands) Command::encode(command, out);
+    }
+}
+
+void write_fields_after_groups(const Replay& r, codec::Buffer& out) {
+    codec::write_len(out, r.hashes.size());
+    for (const auto& entry : r.hashes) {
+        codec::write_u32(out, entry.cycle);
+        codec::write_u64(out, entry.hash);
+    }
+    codec::write_u32(out, r.cycles);
+    codec::write_string_list(out, r.notes);
+}
+
+codec::Buffer start_file() {
+    codec::Buffer out(kMagic.begin(), kMagic.end());
+    le::put_u16(out, kVersion);
+    le::put_u64(out, 0);  // the payload's length, known once it is written
+    return out;
+}
+
+void finish_file(codec::Buffer& out) {
+    le::set_u64(out, 10, out.size() - kHeaderSize);
+    le::put_u64(out, fnv::fnv1a64(out));
+}
+
 }  // namespace
 
 std::string message(const ReplayError& e) {
@@ -206,32 +254,9 @@ std::expected<void, ReplayError> Replay::check_map(std::span<const std::uint8_t>
 }
 
 void Replay::encode_payload(const Replay& r, codec::Buffer& out) {
-    codec::write_string(out, r.version);
-    codec::write_string(out, r.map);
-    codec::write_u64(out, r.map_hash);
-    codec::write_u32(out, r.seed);
-    codec::write(out, r.spec);
-    codec::write(out, r.setup);
-    codec::write_bool(out, r.enhanced);
-    codec::write_bool(out, r.multiplayer);
-    codec::write_bool(out, r.cheats_disabled);
-    codec::write(out, r.extras);
-    codec::write_u32(out, r.cheat_flags);
-    codec::write_u8(out, r.local_player);
-    codec::write(out, r.data);
-    codec::write_len(out, r.groups.size());
-    for (const auto& group : r.groups) {
-        codec::write_u32(out, group.cycle);
-        codec::write_len(out, group.commands.size());
-        for (const auto& command : group.commands) Command::encode(command, out);
-    }
-    codec::write_len(out, r.hashes.size());
-    for (const auto& entry : r.hashes) {
-        codec::write_u32(out, entry.cycle);
-        codec::write_u64(out, entry.hash);
-    }
-    codec::write_u32(out, r.cycles);
-    codec::write_string_list(out, r.notes);
+    write_fields_before_groups(r, out);
+    write_groups(r.groups, out);
+    write_fields_after_groups(r, out);
 }
 
 codec::Result<Replay> Replay::decode_payload_v7(codec::ByteCursor& in) {
@@ -243,13 +268,26 @@ codec::Result<Replay> Replay::decode_payload_v6(codec::ByteCursor& in) {
 }
 
 codec::Buffer Replay::to_bytes(const Replay& replay) {
-    codec::Buffer out;
-    out.insert(out.end(), kMagic.begin(), kMagic.end());
-    le::put_u16(out, kVersion);
-    le::put_u64(out, 0);  // the payload's length, known once it is written
+    codec::Buffer out = start_file();
     encode_payload(replay, out);
-    le::set_u64(out, 10, out.size() - kHeaderSize);
-    le::put_u64(out, fnv::fnv1a64(out));
+    finish_file(out);
+    return out;
+}
+
+codec::Buffer Replay::to_bytes(const Replay& replay, PayloadCache& cache) {
+    KH_VERIFY(cache.count <= replay.groups.size());
+    const std::span<const CommandGroup> groups = replay.groups;
+    if (cache.count + 1 < groups.size()) {
+        write_groups(groups.subspan(cache.count, groups.size() - 1 - cache.count), cache.groups);
+        cache.count = groups.size() - 1;
+    }
+    codec::Buffer out = start_file();
+    out.reserve(cache.groups.size() + 1024 + 16 * replay.hashes.size());
+    write_fields_before_groups(replay, out);
+    out.insert(out.end(), cache.groups.begin(), cache.groups.end());
+    write_groups(groups.subspan(cache.count), out);
+    write_fields_after_groups(replay, out);
+    finish_file(out);
     return out;
 }
 

@@ -93,6 +93,13 @@ using ReplayError =
 
 std::string message(const ReplayError& e);
 
+// The encoded command groups of a record that grows only through record_commands, where
+// every group but the last is final: a rewrite of the file encodes only the new groups.
+struct PayloadCache {
+    codec::Buffer groups;  // the encoding of the first `count` groups
+    std::size_t count = 0;
+};
+
 // ---- The record. Fields in their stored order.
 
 struct Replay {
@@ -138,6 +145,9 @@ struct Replay {
 
     // The whole file, in version 7.
     static codec::Buffer to_bytes(const Replay& replay);
+    // The same bytes, encoding only the groups the cache does not hold yet. The cache must
+    // have been used with this record alone.
+    static codec::Buffer to_bytes(const Replay& replay, PayloadCache& cache);
     static std::expected<Replay, ReplayError> from_bytes(std::span<const std::uint8_t> file);
 
     // The payload alone (version 7), appended to `out`.

@@ -81,6 +81,19 @@ TEST(ReplayFile, EveryFieldRoundTripsInVersion7) {
     EXPECT_EQ(*empty, Replay{});
 }
 
+TEST(ReplayFile, ACachedRewriteGivesTheSameBytes) {
+    Replay r = full_record();
+    r.groups.clear();
+    PayloadCache cache;
+    const std::vector<Command> one = {Command::Pause{1}};
+    for (std::uint32_t cycle = 0; cycle < 50; ++cycle) {
+        r.record_commands(cycle / 3, one);  // three calls per cycle grow the last group
+        if (cycle % 7 == 0) r.record_hash(cycle, cycle);
+        ASSERT_EQ(Replay::to_bytes(r, cache), Replay::to_bytes(r)) << cycle;
+    }
+    EXPECT_EQ(cache.count, r.groups.size() - 1);
+}
+
 TEST(ReplayFile, ReadsAHandBuiltVersion6File) {
     // The fields of a version 6 payload, written one by one: no data identity.
     Bytes p;
