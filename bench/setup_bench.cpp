@@ -9,6 +9,7 @@
 #include "formats/tileset.h"
 #include "formats/ugrd.h"
 #include "sim/setup.h"
+#include "sim/start.h"
 #include "sim/world/world.h"
 
 namespace {
@@ -28,12 +29,14 @@ std::vector<udta::UnitType> unit_types() {
     return t;
 }
 
-// Eight players, four of them persons, with units and buildings spread over the map.
+// Eight players, one person and seven computers, with units and buildings spread over the
+// map. The default custom set-up keeps every one of these slots, so every unit is placed
+// (person slots it leaves unfilled would stay empty, and their units unplaced).
 pud::Pud full_map() {
     pud::Pud map;
     map.width = map.height = kSide;
     map.tiles.assign(std::size_t{kSide} * kSide, 0);
-    map.sections.push_back({"OWNR", {5, 4, 5, 4, 5, 4, 5, 4, 3, 3, 3, 3, 3, 3, 3, 2}});
+    map.sections.push_back({"OWNR", {5, 4, 4, 4, 4, 4, 4, 4, 3, 3, 3, 3, 3, 3, 3, 2}});
     map.sections.push_back({"SIDE", {0, 1, 0, 1, 0, 1, 0, 1, 2, 2, 2, 2, 2, 2, 2, 2}});
     std::uint32_t seed = 7;
     for (int i = 0; i < kUnits; ++i) {
@@ -53,11 +56,15 @@ void BM_WorldCreate(benchmark::State& state) {
     const auto types = unit_types();
     const auto upgrades = ugrd::builtin_upgrades(0, ugrd::kUpgradeCount);
     const tileset::Tileset no_tileset{};
+    std::size_t placed = 0;
     for (auto _ : state) {
-        auto w = world::World::create(map, no_tileset, types, upgrades, nullptr, setup);
-        benchmark::DoNotOptimize(w->units.size());
+        auto w = start::create(map, no_tileset, types, upgrades, nullptr, setup);
+        placed = w->units.size();
+        benchmark::DoNotOptimize(placed);
     }
-    state.SetItemsProcessed(state.iterations() * kUnits);
+    if (placed != kUnits) state.SkipWithError("not every map unit was placed");
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(placed));
+    state.counters["placed"] = static_cast<double>(placed);
 }
 BENCHMARK(BM_WorldCreate)->Unit(benchmark::kMillisecond);
 
@@ -65,13 +72,13 @@ void BM_BeginPlay(benchmark::State& state) {
     const pud::Pud map = full_map();
     const auto setup = *setup::spec_game_setup(map, setup::GameSpec::custom_default(), 1);
     const world::World built =
-        *world::World::create(map, tileset::Tileset{}, unit_types(),
-                              ugrd::builtin_upgrades(0, ugrd::kUpgradeCount), nullptr, setup);
+        *start::create(map, tileset::Tileset{}, unit_types(),
+                       ugrd::builtin_upgrades(0, ugrd::kUpgradeCount), nullptr, setup);
     for (auto _ : state) {
         state.PauseTiming();
         world::World w = built;
         state.ResumeTiming();
-        w.begin_play();
+        start::begin_play(w);
         benchmark::DoNotOptimize(w.draw_order.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(built.units.size()));

@@ -1,4 +1,4 @@
-// The order rules the world calls. Only what the world model needs exists so far.
+// The order rules other rules call. Only what the world model needs exists so far.
 #pragma once
 
 #include <cstddef>

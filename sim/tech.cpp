@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <span>
 
 #include "base/result.h"
 #include "sim/terrain.h"
 #include "sim/vision.h"
+#include "sim/world/queries.h"
 #include "sim/world/world.h"
 
 namespace kh::tech {
@@ -15,14 +17,18 @@ namespace {
 
 constexpr std::uint8_t kNone = 0xff;
 
-// Building upgrades: the type and the two types it may become.
+// Building upgrades: the type and the types it may become.
 struct UpgradePair {
     std::uint8_t from;
+    std::uint8_t to_count;
     std::array<std::uint8_t, 2> to;
+    bool allows(std::uint8_t type) const {
+        return std::find(to.begin(), to.begin() + to_count, type) != to.begin() + to_count;
+    }
 };
 constexpr UpgradePair kUpgrades[] = {
-    {64, {96, 98}},    {65, {97, 99}},    {74, {88, kNone}},
-    {75, {89, kNone}}, {88, {90, kNone}}, {89, {91, kNone}},
+    {64, 2, {96, 98}}, {65, 2, {97, 99}}, {74, 1, {88}},
+    {75, 1, {89}},     {88, 1, {90}},     {89, 1, {91}},
 };
 
 // What else a prerequisite row asks of the player's research.
@@ -34,26 +40,37 @@ enum class Research : std::uint8_t {
     Level7Set,
 };
 
-// Building prerequisites: the target types (upgrades and units), the building types the
-// player must own finished (X stands for X or X + 1), and a research condition.
+// A building prerequisite: the target types, the building types the player must own
+// finished (X stands for X or X + 1), and a research condition. The counts say how many
+// entries are used, so no type number doubles as a filler.
 struct Prerequisite {
+    std::uint8_t target_count;
     std::array<std::uint8_t, 4> targets;
+    std::uint8_t need_count;
     std::array<std::uint8_t, 3> needs;
     Research research;
+    bool applies_to(std::uint8_t type) const {
+        return std::find(targets.begin(), targets.begin() + target_count, type) !=
+               targets.begin() + target_count;
+    }
 };
-constexpr Prerequisite kPrerequisites[] = {
-    {{88, 89, kNone, kNone}, {60, kNone, kNone}, Research::Any},
-    {{90, 91, kNone, kNone}, {66, 76, 82}, Research::Any},
-    {{96, 97, kNone, kNone}, {76, kNone, kNone}, Research::Any},
-    {{98, 99, kNone, kNone}, {82, kNone, kNone}, Research::Any},
-    {{4, 5, kNone, kNone}, {76, 82, kNone}, Research::Any},
-    {{6, 7, kNone, kNone}, {82, 66, kNone}, Research::SpellBit20Clear},
-    {{12, 13, kNone, kNone}, {82, 66, kNone}, Research::SpellBit20Set},
-    {{8, 9, kNone, kNone}, {76, kNone, kNone}, Research::Level7Zero},
-    {{18, 19, kNone, kNone}, {76, kNone, kNone}, Research::Level7Set},
-    {{14, 15, 38, 39}, {68, kNone, kNone}, Research::Any},
-    {{40, 41, kNone, kNone}, {68, 76, kNone}, Research::Any},
-    {{28, 29, 32, 33}, {78, kNone, kNone}, Research::Any},
+// What upgrading into a type needs.
+constexpr Prerequisite kUpgradeNeeds[] = {
+    {2, {88, 89}, 1, {60}, Research::Any},
+    {2, {90, 91}, 3, {66, 76, 82}, Research::Any},
+    {2, {96, 97}, 1, {76}, Research::Any},
+    {2, {98, 99}, 1, {82}, Research::Any},
+};
+// What training a type needs; any other type needs nothing.
+constexpr Prerequisite kTrainNeeds[] = {
+    {2, {4, 5}, 2, {76, 82}, Research::Any},
+    {2, {6, 7}, 2, {82, 66}, Research::SpellBit20Clear},
+    {2, {12, 13}, 2, {82, 66}, Research::SpellBit20Set},
+    {2, {8, 9}, 1, {76}, Research::Level7Zero},
+    {2, {18, 19}, 1, {76}, Research::Level7Set},
+    {4, {14, 15, 38, 39}, 1, {68}, Research::Any},
+    {2, {40, 41}, 2, {68, 76}, Research::Any},
+    {4, {28, 29, 32, 33}, 1, {78}, Research::Any},
 };
 
 // The building type that trains each unit type 0-43, kNone for those trained nowhere.
@@ -93,11 +110,10 @@ std::bitset<256> finished_buildings(const world::World& world, std::uint8_t play
     return owned;
 }
 
-const Prerequisite* prerequisite_of(std::uint8_t target) {
-    for (const Prerequisite& p : kPrerequisites) {
-        if (std::find(p.targets.begin(), p.targets.end(), target) != p.targets.end()) return &p;
-    }
-    return nullptr;
+const Prerequisite* prerequisite_of(std::span<const Prerequisite> rows, std::uint8_t target) {
+    const auto row = std::find_if(rows.begin(), rows.end(),
+                                  [&](const Prerequisite& p) { return p.applies_to(target); });
+    return row == rows.end() ? nullptr : &*row;
 }
 
 bool research_met(const world::Player& p, Research r) {
@@ -119,37 +135,40 @@ bool research_met(const world::Player& p, Research r) {
 // The upgraded halls read as the first hall of their race.
 std::uint8_t as_first_hall(std::uint8_t building) {
     switch (building) {
-        case 88:
-        case 90:
-            return 74;
-        case 89:
-        case 91:
-            return 75;
+        case udta::kTypeKeep:
+        case udta::kTypeCastle:
+            return udta::kTypeTownHall;
+        case udta::kTypeStronghold:
+        case udta::kTypeFortress:
+            return udta::kTypeGreatHall;
         default:
             return building;
     }
 }
 
-}  // namespace
-
-bool unit_requirements_met(const world::World& world, std::uint8_t player, std::uint8_t unit_type) {
+// The player meets a prerequisite row; no row, nothing is needed.
+bool requirements_met(const world::World& world, std::uint8_t player, const Prerequisite* row) {
     const world::Player& p = player_of(world, player);
-    const Prerequisite* row = prerequisite_of(unit_type);
     if (!row) return true;
     if (!research_met(p, row->research)) return false;
     const std::bitset<256> owned = finished_buildings(world, player);
-    return std::all_of(row->needs.begin(), row->needs.end(), [&](std::uint8_t need) {
-        return need == kNone || owned[need] || owned[need + 1u];
-    });
+    return std::all_of(row->needs.begin(), row->needs.begin() + row->need_count,
+                       [&](std::uint8_t need) { return owned[need] || owned[need + 1u]; });
+}
+
+}  // namespace
+
+bool unit_requirements_met(const world::World& world, std::uint8_t player, std::uint8_t unit_type) {
+    return requirements_met(world, player, prerequisite_of(kTrainNeeds, unit_type));
 }
 
 bool can_upgrade_building(const world::World& world, std::uint8_t player, std::uint8_t from,
                           std::uint8_t to) {
-    const bool allowed = std::any_of(std::begin(kUpgrades), std::end(kUpgrades), [&](auto& u) {
-        return u.from == from && (u.to[0] == to || u.to[1] == to);
-    });
-    if (!allowed || to == kNone) return false;
-    return !world.tech_requirements || unit_requirements_met(world, player, to);
+    const bool allowed = std::any_of(std::begin(kUpgrades), std::end(kUpgrades),
+                                     [&](auto& u) { return u.from == from && u.allows(to); });
+    if (!allowed) return false;
+    return !world.tech_requirements ||
+           requirements_met(world, player, prerequisite_of(kUpgradeNeeds, to));
 }
 
 bool offers_research(std::uint8_t building, std::uint8_t item) {
@@ -181,21 +200,14 @@ bool can_train(const world::World& world, std::uint8_t player, std::uint8_t buil
     return !world.tech_requirements || unit_requirements_met(world, player, unit_type);
 }
 
-}  // namespace kh::tech
-
-namespace kh::world {
+// ---- Site checks
 
 namespace {
 
-// Unit type flag bits of the site checks.
-constexpr std::uint32_t kFlagWorkerA = 1u << 8;
-constexpr std::uint32_t kFlagWorkerB = 1u << 9;
-constexpr std::uint32_t kFlagOilSite = 1u << 11;  // an oil platform: built on an oil patch
-constexpr std::uint32_t kFlagHall = 1u << 12;
-constexpr std::uint32_t kFlagCoastal = 1u << 16;
-constexpr std::uint32_t kFlagFollows = 1u << 19;  // may attack and follow a unit
-constexpr std::uint32_t kFlagOilPatch = 1u << 21;
-constexpr std::uint32_t kFlagGoldMine = 1u << 22;
+using world::Layer;
+using world::Unit;
+using world::UnitType;
+using world::World;
 
 constexpr std::uint16_t kUnitBits = terrain::kGroundUnit | terrain::kAirUnit | terrain::kBuilding;
 
@@ -204,8 +216,6 @@ constexpr std::uint16_t kOilSiteRefuses = 0x0913;  // land, shore, marker, groun
 constexpr std::uint16_t kCoastalRefuses = 0x0911;  // land, marker, ground unit, building
 constexpr std::uint16_t kLandRefuses = 0x09de;
 
-constexpr std::uint8_t kFoundryEven = 78;  // the foundry a worker of even type builds
-constexpr std::uint8_t kFoundryOdd = 79;
 constexpr std::uint8_t kAirPierced = 29;  // the missile that cannot hit flyers
 
 // Some standing unit of a type with a `mask` flag has its footprint within `distance`
@@ -244,7 +254,8 @@ std::optional<std::int64_t> coastal_distance(const World& world, std::uint8_t t,
                                              const Unit* builder) {
     if (!builder) return 4;
     const bool even_builder = builder->unit_type % 2 == 0;
-    const bool foundry = (t == kFoundryEven && even_builder) || (t == kFoundryOdd && !even_builder);
+    const bool foundry = (t == udta::kTypeHumanFoundry && even_builder) ||
+                         (t == udta::kTypeOrcFoundry && !even_builder);
     if (!foundry) return 4;
     if (!world.rules.enhanced) return std::nullopt;
     return 1;
@@ -254,87 +265,89 @@ std::optional<std::int64_t> coastal_distance(const World& world, std::uint8_t t,
 // footprint a unit can spawn with, so the cursor never asks for gigabytes of cells. A side of
 // 0 stays 0.
 std::int32_t site_side(std::uint16_t size) {
-    return std::min<std::int32_t>(size, kMaxFootprintSide);
+    return std::min<std::int32_t>(size, world::kMaxFootprintSide);
 }
 
 }  // namespace
 
-std::uint8_t World::site_status(std::uint8_t t, std::int32_t x, std::int32_t y,
-                                std::uint32_t builder_id, bool check_explored) const {
-    const UnitType& type = unit_type(t);
+std::uint8_t site_status(const World& world, std::uint8_t t, std::int32_t x, std::int32_t y,
+                         std::uint32_t builder_id, bool check_explored) {
+    const terrain::Terrain& map = world.terrain;
+    const UnitType& type = world.unit_type(t);
     const std::int32_t w = site_side(type.size_w);
     const std::int32_t h = site_side(type.size_h);
     const std::uint32_t flags = type.flags;
 
     // 1. The footprint lies on the map.
-    if (x < 0 || y < 0) return tech::kSiteOffMap;
+    if (x < 0 || y < 0) return kSiteOffMap;
     const std::int64_t ex = std::int64_t{x} + w - 1;
     const std::int64_t ey = std::int64_t{y} + h - 1;
-    if (ex < 0 || ey < 0 || ex >= terrain.width || ey >= terrain.height) return tech::kSiteOffMap;
-    if (x >= terrain.width || y >= terrain.height) return tech::kSiteOffMap;
+    if (ex < 0 || ey < 0 || ex >= map.width || ey >= map.height) return kSiteOffMap;
+    if (x >= map.width || y >= map.height) return kSiteOffMap;
 
     // 2. A coastal building touches the shore.
-    if (flags & kFlagCoastal) {
-        if (w == 0 || h == 0 || !footprint_touches_shore(*this, x, y, w, h)) {
-            return tech::kSiteNoShore;
+    if (flags & udta::kFlagShoreBuilding) {
+        if (w == 0 || h == 0 || !footprint_touches_shore(world, x, y, w, h)) {
+            return kSiteNoShore;
         }
     }
 
     // 3. The viewer's own builder places only where the viewer has explored.
-    const Unit* builder = find_unit(builder_id);
-    if (check_explored && builder && builder->owner == viewer() &&
-        !vision::rect_explored(*this, x, y, w, h)) {
-        return tech::kSiteUnexplored;
+    const Unit* builder = world.find_unit(builder_id);
+    if (check_explored && builder && builder->owner == world.viewer() &&
+        !vision::rect_explored(world, x, y, w, h)) {
+        return kSiteUnexplored;
     }
 
     // 4. Halls keep off gold mines, coastal buildings off oil; a platform needs its patch.
-    if (flags & kFlagHall) {
-        if (unit_near(*this, x, y, w, h, kFlagGoldMine, 3)) return tech::kSiteNearMine;
-    } else if (flags & kFlagCoastal) {
-        const std::optional<std::int64_t> d = coastal_distance(*this, t, builder);
-        if (d && unit_near(*this, x, y, w, h, kFlagOilSite | kFlagOilPatch, *d)) {
-            return tech::kSiteNearOil;
+    if (flags & udta::kFlagHall) {
+        if (unit_near(world, x, y, w, h, udta::kFlagGoldMine, 3)) return kSiteNearMine;
+    } else if (flags & udta::kFlagShoreBuilding) {
+        const std::optional<std::int64_t> d = coastal_distance(world, t, builder);
+        if (d && unit_near(world, x, y, w, h, udta::kFlagOilPlatform | udta::kFlagOilPatch, *d)) {
+            return kSiteNearOil;
         }
-    } else if (flags & kFlagOilSite) {
+    } else if (flags & udta::kFlagOilPlatform) {
         std::size_t cursor = 0;
-        if (!next_unit_at(cursor, x, y)) return tech::kSiteNoOilPatch;
+        if (!world::next_unit_at(world, cursor, x, y)) return kSiteNoOilPatch;
     }
 
     // 5. Every footprint tile is free.
     for (std::int32_t ty = y; ty < y + h; ++ty) {
         for (std::int32_t tx = x; tx < x + w; ++tx) {
-            if (tile_blocks_site(t, tx, ty, builder_id)) return tech::kSiteBlocked;
+            if (tile_blocks_site(world, t, tx, ty, builder_id)) return kSiteBlocked;
         }
     }
-    return tech::kSiteFits;
+    return kSiteFits;
 }
 
-std::uint8_t World::site_status_for_cursor(std::uint8_t t, std::int32_t x, std::int32_t y,
-                                           std::uint32_t builder) const {
-    return site_status(t, x, y, builder, true);
+std::uint8_t site_status_for_cursor(const World& world, std::uint8_t t, std::int32_t x,
+                                    std::int32_t y, std::uint32_t builder) {
+    return site_status(world, t, x, y, builder, true);
 }
 
-bool World::tile_blocks_site(std::uint8_t t, std::int32_t x, std::int32_t y,
-                             std::uint32_t builder_id) const {
-    std::uint16_t word = terrain.flags_at(x, y);
-    if (const Unit* builder = find_unit(builder_id)) {
-        const bool person =
-            builder->owner < kPlayerSlots && players[builder->owner].owner_code == kPerson;
-        const bool unseen = vision.on_grid(x, y) && builder->owner < 8 &&
-                            ((vision.unseen_by[vision.index(x, y)] >> builder->owner) & 1);
-        const std::uint32_t builder_flags = unit_type(builder->unit_type).flags;
-        if (person && (unseen || !terrain.on_map(x, y))) {
+bool tile_blocks_site(const World& world, std::uint8_t t, std::int32_t x, std::int32_t y,
+                      std::uint32_t builder_id) {
+    const vision::VisionGrid& grid = world.vision;
+    std::uint16_t word = world.terrain.flags_at(x, y);
+    if (const Unit* builder = world.find_unit(builder_id)) {
+        const bool person = builder->owner < world::kPlayerSlots &&
+                            world.players[builder->owner].owner_code == world::kPerson;
+        const bool unseen = grid.on_grid(x, y) && builder->owner < 8 &&
+                            ((grid.unseen_by[grid.index(x, y)] >> builder->owner) & 1);
+        const std::uint32_t builder_flags = world.unit_type(builder->unit_type).flags;
+        if (person && (unseen || !world.terrain.on_map(x, y))) {
             // Units the player does not see do not refuse the site.
             word &= static_cast<std::uint16_t>(~kUnitBits);
-        } else if ((builder_flags & (kFlagWorkerA | kFlagWorkerB)) &&
+        } else if ((builder_flags & (udta::kFlagWorker | udta::kFlagTanker)) &&
                    builder->tile == Point{x, y}) {
             word &= static_cast<std::uint16_t>(~terrain::kGroundUnit);  // the worker's own place
         }
     }
-    const std::uint32_t flags = unit_type(t).flags;
-    const std::uint16_t refuses = (flags & kFlagOilSite)   ? kOilSiteRefuses
-                                  : (flags & kFlagCoastal) ? kCoastalRefuses
-                                                           : kLandRefuses;
+    const std::uint32_t flags = world.unit_type(t).flags;
+    const std::uint16_t refuses = (flags & udta::kFlagOilPlatform)     ? kOilSiteRefuses
+                                  : (flags & udta::kFlagShoreBuilding) ? kCoastalRefuses
+                                                                       : kLandRefuses;
     return (word & refuses) != 0;
 }
 
@@ -351,31 +364,30 @@ std::vector<std::uint8_t> collect_site_cells(const World& world, std::uint8_t t,
                 tx != static_cast<std::int32_t>(tx) || ty != static_cast<std::int32_t>(ty);
             const auto cx = static_cast<std::int32_t>(tx), cy = static_cast<std::int32_t>(ty);
             const bool refused = off || (fog && world.vision.is_unexplored(cx, cy)) ||
-                                 world.tile_blocks_site(t, cx, cy, builder);
+                                 tile_blocks_site(world, t, cx, cy, builder);
             cells.push_back(refused ? 1 : 0);
         }
     }
     return cells;
 }
 
-std::vector<std::uint8_t> World::site_cells_for_cursor(std::uint8_t t, std::int32_t x,
-                                                       std::int32_t y,
-                                                       std::uint32_t builder_id) const {
-    const std::int32_t w = site_side(unit_type(t).size_w);
-    const std::int32_t h = site_side(unit_type(t).size_h);
-    const std::uint8_t status = site_status_for_cursor(t, x, y, builder_id);
-    const bool whole_site_refused = status != tech::kSiteFits && status != tech::kSiteUnexplored &&
-                                    status != tech::kSiteBlocked;
+std::vector<std::uint8_t> site_cells_for_cursor(const World& world, std::uint8_t t, std::int32_t x,
+                                                std::int32_t y, std::uint32_t builder_id) {
+    const std::int32_t w = site_side(world.unit_type(t).size_w);
+    const std::int32_t h = site_side(world.unit_type(t).size_h);
+    const std::uint8_t status = site_status_for_cursor(world, t, x, y, builder_id);
+    const bool whole_site_refused =
+        status != kSiteFits && status != kSiteUnexplored && status != kSiteBlocked;
     if (whole_site_refused) {
         return std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h, 1);
     }
-    const Unit* builder = find_unit(builder_id);
-    const bool fog = builder && builder->owner == viewer() && !vision::reveal_map_on(*this);
-    return collect_site_cells(*this, t, x, y, w, h, builder_id, fog);
+    const Unit* builder = world.find_unit(builder_id);
+    const bool fog = builder && builder->owner == world.viewer() && !vision::reveal_map_on(world);
+    return collect_site_cells(world, t, x, y, w, h, builder_id, fog);
 }
 
-Point World::snap_to_mover_grid(std::uint8_t t, std::int32_t x, std::int32_t y) const {
-    if (t >= unit_types.size() || unit_types[t].movement_class != 2) return {x, y};
+Point snap_to_mover_grid(const World& world, std::uint8_t t, std::int32_t x, std::int32_t y) {
+    if (t >= world.unit_types.size() || world.unit_types[t].movement_class != 2) return {x, y};
     auto snap = [](std::int32_t v) {
         const std::int64_t s = std::int64_t{v | 1} - 2;
         return s < 2 ? 1 : static_cast<std::int32_t>(s);
@@ -383,14 +395,14 @@ Point World::snap_to_mover_grid(std::uint8_t t, std::int32_t x, std::int32_t y) 
     return {snap(x), snap(y)};
 }
 
-bool World::can_follow_target(const Unit& unit, std::uint32_t target_id) const {
-    const Unit* target = find_unit(target_id);
-    if (!target || target->id == unit.id || unit.unit_type >= unit_types.size()) return false;
-    const UnitType& type = unit_types[unit.unit_type];
-    if (!(type.flags & kFlagFollows)) return false;
+bool can_follow_target(const World& world, const Unit& unit, std::uint32_t target_id) {
+    const Unit* target = world.find_unit(target_id);
+    if (!target || target->id == unit.id || unit.unit_type >= world.unit_types.size()) return false;
+    const UnitType& type = world.unit_types[unit.unit_type];
+    if (!(type.flags & udta::kFlagCanAttack)) return false;
     if (target->layer == Layer::Air && type.missile == kAirPierced) return false;
     if (target->dying || target->inside) return false;
-    return target->owner != kNeutralSlot && target->owner != unit.owner;
+    return target->owner != world::kNeutralSlot && target->owner != unit.owner;
 }
 
-}  // namespace kh::world
+}  // namespace kh::tech
