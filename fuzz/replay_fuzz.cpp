@@ -21,8 +21,12 @@ bool in_cycle_order(const Replay& r) {
 
 void check(const Replay& r) {
     if (!in_cycle_order(r)) __builtin_trap();
-    const auto back = Replay::from_bytes(Replay::to_bytes(r));
+    const auto bytes = Replay::to_bytes(r);
+    const auto back = Replay::from_bytes(bytes);
     if (!back || !(*back == r)) __builtin_trap();
+    kh::replay::PayloadCache cache;
+    if (Replay::to_bytes(r, cache) != bytes || Replay::to_bytes(r, cache) != bytes)
+        __builtin_trap();
 }
 
 }  // namespace
