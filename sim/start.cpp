@@ -208,7 +208,8 @@ void place_map_unit(World& w, const pud::PudUnit& pu, const setup::WorldSetup& s
     if (is_one_of(placed, udta::kHallTypes)) owner.has_hall = true;
 }
 
-// The type tables measured from the scripts with the animation interpreter.
+}  // namespace
+
 void measure_type_tables(World& w) {
     if (!w.scripts) return;
     w.attack_intervals.clear();
@@ -218,8 +219,6 @@ void measure_type_tables(World& w) {
     }
     w.move_steps = animation::collect_animation_steps(*w.scripts, 0, udta::kUnitTypeCount);
 }
-
-}  // namespace
 
 std::expected<World, WorldError> create(const pud::Pud& map, const tileset::Tileset& tileset,
                                         std::vector<udta::UnitType> unit_types,

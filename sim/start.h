@@ -69,6 +69,11 @@ std::expected<world::World, WorldError> create(const pud::Pud& map, const tilese
                                                std::shared_ptr<const script::UnitScripts> scripts,
                                                const setup::WorldSetup& setup);
 
+// The type tables of the world measured from its scripts with the animation interpreter:
+// move_steps and attack_intervals (left as they are without scripts). create runs it;
+// a world made by World::with_tables has them all 0 until it runs.
+void measure_type_tables(world::World& world);
+
 // ---- Start of play
 
 // A new game, after the computer players started: two steps without commands, then the

@@ -489,8 +489,17 @@ TEST(WorldCreate, TheSameMapSetUpAndSeedGiveTheSameWorld) {
 
 TEST(StartOfPlay, WarmUpStepsTwiceAndStartsAtTickZero) {
     World w = build(busy_map(), "custom").world;
+    w.tick = 7;
+    // What two steps without commands make of the same world, the tick count put back.
+    World stepped = w;
+    stepped.step({});
+    stepped.step({});
+    EXPECT_EQ(stepped.tick, 9u);
+    stepped.tick = 0;
+
     start::warm_up(w);
     EXPECT_EQ(w.tick, 0u);
+    EXPECT_TRUE(w == stepped) << "the warm-up is two steps";
 }
 
 // The AI table with entry 0's plan at byte 300.
