@@ -315,14 +315,16 @@ void walk(const fs::path& folder, const std::string& prefix, std::vector<std::st
     if (!first_visit(folder, visited)) return;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        // The entry's type comes with the listing; only links and unknown types cost a stat.
         std::error_code type_ec;
-        const auto type = it->status(type_ec).type();  // links followed
+        const bool is_folder = it->is_directory(type_ec);
         if (type_ec) continue;
-        const std::string name = utf8::lossy(it->path().filename().native());
-        if (type == fs::file_type::directory) {
-            walk(it->path(), fmt::format("{}\\{}", prefix, name), list, visited);
-        } else if (type == fs::file_type::regular && is_map_name(name)) {
-            list.push_back(fmt::format("{}\\{}", prefix, name));
+        const std::string& raw = it->path().native();
+        const std::string_view raw_name = std::string_view(raw).substr(raw.rfind('/') + 1);
+        if (is_folder) {
+            walk(it->path(), fmt::format("{}\\{}", prefix, utf8::lossy(raw_name)), list, visited);
+        } else if (is_map_name(raw_name) && it->is_regular_file(type_ec)) {
+            list.push_back(fmt::format("{}\\{}", prefix, utf8::lossy(raw_name)));
         }
     }
 }
