@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "formats/font.h"
 #include "formats/pcx.h"
@@ -72,9 +75,7 @@ void BM_TextWidth(benchmark::State& state) {
     const std::uint64_t during = allocations.load() - before;
     if (during != 0) state.SkipWithError("text_width allocated");
     state.SetItemsProcessed(state.iterations() * state.range(0));
-    state.counters["ns_per_char"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["chars"] = static_cast<double>(state.range(0));  // read by the reporter
     state.counters["allocs"] = static_cast<double>(during);
 }
 BENCHMARK(BM_TextWidth)->Arg(16)->Arg(64)->Arg(1024);
@@ -115,6 +116,37 @@ void BM_PcxDecode640x480(benchmark::State& state) {
 }
 BENCHMARK(BM_PcxDecode640x480);
 
+// After the usual table, the time per character of each run that counts characters, in
+// nanoseconds (the table's counters would print it with whatever SI prefix fits).
+class PerCharReporter : public benchmark::ConsoleReporter {
+  public:
+    // Plain text, counters beside the times, as the other benchmarks print.
+    PerCharReporter() : ConsoleReporter(OO_None) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            const auto chars = r.counters.find("chars");
+            if (chars == r.counters.end() || r.error_occurred) continue;
+            // The adjusted time is per iteration, in the run's time unit.
+            const double ns = r.GetAdjustedRealTime() * 1e9 /
+                              benchmark::GetTimeUnitMultiplier(r.time_unit) / chars->second.value;
+            lines_.push_back(fmt::format("{}: {:.2f} ns per character", r.benchmark_name(), ns));
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        for (const std::string& line : lines_) std::printf("%s\n", line.c_str());
+    }
+
+  private:
+    std::vector<std::string> lines_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    PerCharReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+}

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -90,23 +93,60 @@ void BM_ReadArchiveStormLib(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadArchiveStormLib)->Unit(benchmark::kMillisecond);
 
+constexpr std::size_t kNoArchiveSize = std::size_t{64} << 20;
+
+void open_expecting_no_header(benchmark::State& state, std::unique_ptr<Stream> stream) {
+    auto mpq = mpq::Mpq::open(std::move(stream));
+    if (mpq || mpq.error().kind != mpq::MpqErrorKind::NoHeader) {
+        state.SkipWithError("expected no header");
+    }
+}
+
 // Opening a 64 MiB file that holds no archive: the header scan reads it in large pieces.
+// The file stays in the kernel's page cache, so this is mostly the cost of the reads.
 void BM_OpenNoArchive(benchmark::State& state) {
     const testkit::TempDir dir;
     Bytes zeros(1 << 20);
-    for (int i = 0; i < 64; ++i) {
+    for (std::size_t i = 0; i < kNoArchiveSize >> 20; ++i) {
         std::ofstream(dir / "big.bin", std::ios::binary | std::ios::app)
             .write(reinterpret_cast<const char*>(zeros.data()),
                    static_cast<std::streamsize>(zeros.size()));
     }
-    for (auto _ : state) {
-        auto mpq = mpq::Mpq::open(std::move(*FileStream::open(dir / "big.bin")));
-        if (mpq || mpq.error().kind != mpq::MpqErrorKind::NoHeader)
-            state.SkipWithError("expected no header");
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (64 << 20));
+    for (auto _ : state)
+        open_expecting_no_header(state, std::move(*FileStream::open(dir / "big.bin")));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kNoArchiveSize));
 }
 BENCHMARK(BM_OpenNoArchive)->Unit(benchmark::kMillisecond);
+
+// A stream over bytes it does not own, so every iteration scans the same buffer uncopied.
+class BorrowedStream final : public Stream {
+  public:
+    explicit BorrowedStream(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    IoResult<std::size_t> read(std::span<std::uint8_t> out) override {
+        const std::size_t n = std::min<std::uint64_t>(
+            out.size(), bytes_.size() - std::min<std::uint64_t>(pos_, bytes_.size()));
+        if (n > 0) std::memcpy(out.data(), bytes_.data() + pos_, n);
+        pos_ += n;
+        return n;
+    }
+    IoResult<void> seek(std::uint64_t position) override {
+        pos_ = position;
+        return {};
+    }
+    IoResult<std::uint64_t> size() override { return bytes_.size(); }
+
+  private:
+    std::span<const std::uint8_t> bytes_;
+    std::uint64_t pos_ = 0;
+};
+
+// The same header scan over 64 MiB in memory: the scan itself, without the system calls.
+void BM_OpenNoArchiveInMemory(benchmark::State& state) {
+    const Bytes zeros(kNoArchiveSize);
+    for (auto _ : state) open_expecting_no_header(state, std::make_unique<BorrowedStream>(zeros));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kNoArchiveSize));
+}
+BENCHMARK(BM_OpenNoArchiveInMemory)->Unit(benchmark::kMillisecond);
 
 // Output bytes per second of one large stream.
 void BM_Explode(benchmark::State& state) {
@@ -143,6 +183,8 @@ BENCHMARK(BM_Huffman)->Arg(0)->Arg(1);
 // Prints the ratio of the two archive reads after the usual table.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    // Plain text, counters beside the times, as the other benchmarks print.
+    RatioReporter() : ConsoleReporter(OO_None) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);

@@ -28,12 +28,14 @@ std::vector<udta::UnitType> unit_types() {
     return t;
 }
 
-// Eight players, four of them persons, with units and buildings spread over the map.
+// Eight players, one person and seven computers, with units and buildings spread over the
+// map. The default custom set-up keeps every one of these slots, so every unit is placed
+// (person slots it leaves unfilled would stay empty, and their units unplaced).
 pud::Pud full_map() {
     pud::Pud map;
     map.width = map.height = kSide;
     map.tiles.assign(std::size_t{kSide} * kSide, 0);
-    map.sections.push_back({"OWNR", {5, 4, 5, 4, 5, 4, 5, 4, 3, 3, 3, 3, 3, 3, 3, 2}});
+    map.sections.push_back({"OWNR", {5, 4, 4, 4, 4, 4, 4, 4, 3, 3, 3, 3, 3, 3, 3, 2}});
     map.sections.push_back({"SIDE", {0, 1, 0, 1, 0, 1, 0, 1, 2, 2, 2, 2, 2, 2, 2, 2}});
     std::uint32_t seed = 7;
     for (int i = 0; i < kUnits; ++i) {
@@ -53,11 +55,15 @@ void BM_WorldCreate(benchmark::State& state) {
     const auto types = unit_types();
     const auto upgrades = ugrd::builtin_upgrades(0, ugrd::kUpgradeCount);
     const tileset::Tileset no_tileset{};
+    std::size_t placed = 0;
     for (auto _ : state) {
         auto w = world::World::create(map, no_tileset, types, upgrades, nullptr, setup);
-        benchmark::DoNotOptimize(w->units.size());
+        placed = w->units.size();
+        benchmark::DoNotOptimize(placed);
     }
-    state.SetItemsProcessed(state.iterations() * kUnits);
+    if (placed != kUnits) state.SkipWithError("not every map unit was placed");
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(placed));
+    state.counters["placed"] = static_cast<double>(placed);
 }
 BENCHMARK(BM_WorldCreate)->Unit(benchmark::kMillisecond);
 

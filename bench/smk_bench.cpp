@@ -55,15 +55,17 @@ smk::Smk video(const Picture& pic, bool full_only) {
         trees.type.put(w, t);
         const std::uint32_t run = (t >> 2 & 63) + 1;
         const unsigned kind = t & 3;
+        const unsigned mode = kind != 1 ? 0 : full_only ? 0 : rng.next(3);  // N, D, P
+        if (kind == 1) {
+            w.bit(mode == 1);
+            if (mode != 1) w.bit(mode == 2);
+        }
         for (std::uint32_t i = 0; i < run && b < kBlocks; ++i, ++b) {
             if (kind == 0) {
                 trees.mclr.put(w, any(pic.mclr));
                 trees.mmap.put(w, any(pic.mmap));
             } else if (kind == 1) {
-                const unsigned mode = full_only ? 0 : rng.next(3);  // N, P, D
-                w.bit(mode == 1);
-                if (mode != 1) w.bit(mode == 2);
-                const unsigned values = mode == 0 ? 8 : mode == 1 ? 4 : 2;
+                const unsigned values = mode == 0 ? 8 : mode == 1 ? 2 : 4;
                 for (unsigned k = 0; k < values; ++k) trees.full.put(w, any(pic.full));
             }
         }

@@ -197,20 +197,21 @@ std::expected<std::vector<std::uint8_t>, std::string> decompress_sector(
     if ((mask & kRefused) != 0) {
         return std::unexpected(fmt::format("unsupported compression mask {:#04x}", mask));
     }
-    // Each stage decodes the previous stage's output.
+    // Each stage decodes the previous stage's output, in the reverse of the order writers
+    // apply them: they run Huffman before PKWARE, so a sector with both is exploded first.
     std::vector<std::uint8_t> buffer;
     std::span<const std::uint8_t> current = data;
     bool decoded = false;
-    if (mask & 0x01) {
-        auto r = huffman::decode(current, expected);
-        if (!r) return std::unexpected(huffman::message(r.error()));
+    if (mask & 0x08) {
+        auto r = explode::decode(current, expected);
+        if (!r) return std::unexpected(std::string(explode::message(r.error())));
         buffer = std::move(*r);
         current = buffer;
         decoded = true;
     }
-    if (mask & 0x08) {
-        auto r = explode::decode(current, expected);
-        if (!r) return std::unexpected(std::string(explode::message(r.error())));
+    if (mask & 0x01) {
+        auto r = huffman::decode(current, expected);
+        if (!r) return std::unexpected(huffman::message(r.error()));
         buffer = std::move(*r);
         current = buffer;
         decoded = true;

@@ -196,15 +196,14 @@ TEST(MpqSector, StagesRunInTheirOrder) {
     const Bytes imploded_adpcm = testkit::storm_implode(without_mask(adpcm), false, 6);
     EXPECT_EQ(decompress_sector(0x48, imploded_adpcm, mono.size()),
               testkit::storm_decompress(adpcm, mono.size()));
-    // Huffman then explode: 800 plain zero literals (9 zero bits each) and the end code make
-    // a stream that Huffman shrinks well. Huffman's limit is the expected size, so that is
-    // kept above the explode stream's 904 bytes.
-    Bytes zeros_stream = {0x00, 0x04};
-    zeros_stream.resize(2 + 900, 0);
-    zeros_stream.insert(zeros_stream.end(), {0x01, 0xFF});
-    const Bytes huffman_of_imploded = testkit::storm_compress(0x01, zeros_stream, 0);
-    ASSERT_LT(huffman_of_imploded.size(), zeros_stream.size());
-    EXPECT_EQ(decompress_sector(0x09, without_mask(huffman_of_imploded), 1000), Bytes(800, 0));
+    // Huffman and PKWARE: writers run Huffman first, so the sector is exploded first.
+    const Bytes records = testkit::sample_records(4096);
+    const Bytes both = testkit::storm_compress(0x09, records);
+    ASSERT_LT(both.size(), records.size());
+    ASSERT_EQ(both.at(0), 0x09);
+    const auto both_out = decompress_sector(0x09, without_mask(both), records.size());
+    ASSERT_TRUE(both_out) << both_out.error();
+    EXPECT_EQ(*both_out, records);
     // Both ADPCM bits: only the two-channel decoder runs.
     const Bytes stereo_adpcm = testkit::storm_compress(0x80, stereo, 0, 1);
     ASSERT_LT(stereo_adpcm.size(), stereo.size());
@@ -270,6 +269,12 @@ std::vector<testkit::MpqFileSpec> storm_files() {
                  MpqPacking::Stored, true),
         contents("sector-and-a-byte.txt", Bytes(text.begin(), text.begin() + 4097),
                  MpqPacking::Huffman),
+        // Huffman and PKWARE: one sector, whole sectors, a short last sector, and encrypted.
+        contents("both-one-sector.dat", testkit::sample_records(4096), MpqPacking::HuffmanPkware),
+        contents("both-two-sectors.dat", testkit::sample_records(8192), MpqPacking::HuffmanPkware),
+        contents("rez\\both.dat", testkit::sample_records(30000), MpqPacking::HuffmanPkware),
+        contents("rez\\both-enc.dat", testkit::sample_records(20000, 2), MpqPacking::HuffmanPkware,
+                 true, true),
         contents("Sound\\Mono.wav", testkit::sample_pcm(30000, 1), MpqPacking::AdpcmMono),
         contents("Sound\\Stereo.wav", testkit::sample_pcm(15000, 2), MpqPacking::AdpcmStereo, true),
         contents("Sound\\Stereo-adjusted.wav", testkit::sample_pcm(9000, 2),

@@ -229,21 +229,19 @@ Result<void> Smk::apply_palette(std::span<const std::uint8_t> codes) {
     return {};
 }
 
-// Version 4 chooses per block between 16 colours (N), 8 colours on doubled rows (P) and
-// 2 x 2 squares (D); version 2 knows only N.
-KH_SMK_INLINE Result<void> Smk::full_block(SmkBits& in, std::uint8_t* p) {
-    enum Mode { N, P, D };
-    Mode mode = N;
-    if (version == '4') {
-        if (KH_TRY(in.bit())) {
-            mode = P;
-        } else if (KH_TRY(in.bit())) {
-            mode = D;
-        }
-    }
+// Version 4 chooses per run of full blocks between 16 colours (N), 2 x 2 squares (D) and
+// 8 colours on doubled rows (P); version 2 knows only N.
+Result<Smk::FullMode> Smk::full_mode(SmkBits& in) const {
+    if (version != '4') return FullMode::N;
+    if (KH_TRY(in.bit())) return FullMode::D;
+    if (KH_TRY(in.bit())) return FullMode::P;
+    return FullMode::N;
+}
+
+KH_SMK_INLINE Result<void> Smk::full_block(SmkBits& in, FullMode mode, std::uint8_t* p) {
     SmkTree& full = trees_[Full];
     const std::size_t stride = buffer_width_;
-    if (mode == N) {
+    if (mode == FullMode::N) {
         for (unsigned row = 0; row < 4; ++row) {
             std::uint8_t* line = p + row * stride;
             put_pair(line + 2, KH_TRY(full.decode(in)));
@@ -253,7 +251,7 @@ KH_SMK_INLINE Result<void> Smk::full_block(SmkBits& in, std::uint8_t* p) {
     }
     for (unsigned row = 0; row < 4; row += 2) {
         std::uint8_t* line = p + row * stride;
-        if (mode == P) {
+        if (mode == FullMode::P) {
             put_pair(line + 2, KH_TRY(full.decode(in)));
             put_pair(line, KH_TRY(full.decode(in)));
         } else {
@@ -282,21 +280,23 @@ Result<void> Smk::decode_video(std::span<const std::uint8_t> video) {
             b = end;
             continue;
         }
+        const FullMode mode = kind == FullColour ? KH_TRY(full_mode(in)) : FullMode::N;
         for (; b < end; ++b) {
             std::uint8_t* p = buffer_.data() + (b / per_row) * 4 * stride + (b % per_row) * 4;
             switch (kind) {
                 case TwoColour: {
                     const std::uint16_t colours = KH_TRY(trees_[MClr].decode(in));
                     const std::uint16_t map = KH_TRY(trees_[MMap].decode(in));
-                    const auto set = static_cast<std::uint8_t>(colours);
-                    const auto clear = static_cast<std::uint8_t>(colours >> 8);
+                    // A set map bit takes the high byte.
+                    const auto set = static_cast<std::uint8_t>(colours >> 8);
+                    const auto clear = static_cast<std::uint8_t>(colours);
                     for (unsigned k = 0; k < 16; ++k) {
                         p[(k / 4) * stride + k % 4] = (map >> k & 1) ? set : clear;
                     }
                     break;
                 }
                 case FullColour:
-                    KH_TRY(full_block(in, p));
+                    KH_TRY(full_block(in, mode, p));
                     break;
                 case Solid: {
                     const auto colour = static_cast<std::uint8_t>(v >> 8);

@@ -86,13 +86,15 @@ class Smk {
         std::span<const std::uint8_t> video;
     };
     enum Tree { MMap, MClr, Full, Type };
+    enum class FullMode : std::uint8_t { N, D, P };
 
     static Result<FrameChunks> split(std::span<const std::uint8_t> frame, std::uint8_t type);
     std::span<const std::uint8_t> frame_bytes(const FrameEntry& f) const;
     const SmkAudioTrack* decodable_track(std::uint64_t index) const;
     Result<void> apply_palette(std::span<const std::uint8_t> codes);
     Result<void> decode_video(std::span<const std::uint8_t> video);
-    Result<void> full_block(SmkBits& in, std::uint8_t* p);
+    Result<FullMode> full_mode(SmkBits& in) const;
+    Result<void> full_block(SmkBits& in, FullMode mode, std::uint8_t* p);
 
     SharedBytes data_;
     std::vector<FrameEntry> frames_;

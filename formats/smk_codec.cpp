@@ -78,7 +78,8 @@ Result<std::vector<std::int16_t>> decode_packed(std::span<const std::uint8_t> ch
     const unsigned channels = stereo ? 2 : 1;
     std::array<SmkByteTree, 4> trees;  // 16-bit: low, high per channel; 8-bit: one per channel
     const unsigned per_channel = wide ? 2 : 1;
-    for (unsigned i = 0; i < per_channel * channels; ++i) trees[i] = KH_TRY(SmkByteTree::read(in));
+    for (unsigned i = 0; i < per_channel * channels; ++i)
+        trees[i] = KH_TRY(SmkByteTree::read_audio(in));
 
     const std::uint64_t samples = wide ? unpacked / 2 : unpacked;
     // Trees of one leaf give samples without reading bits, so only the header bounds a chunk.
@@ -192,42 +193,52 @@ void Shortcut::build(std::span<const SmkNode> nodes, std::uint32_t depth, unsign
 
 }  // namespace detail
 
-Result<SmkByteTree> SmkByteTree::read(SmkBits& in) {
+Result<SmkByteTree> SmkByteTree::read_shape_of(SmkBits& in) {
     SmkByteTree tree;
-    if (KH_TRY(in.bit())) {
-        auto built = KH_TRY(read_shape(in, [](SmkBits& bits, SmkNode& node) -> Result<void> {
-            node.value = static_cast<std::uint16_t>(KH_TRY(bits.bits(8)));
-            return {};
-        }));
-        tree.nodes_ = std::move(built.nodes);
-        tree.shortcut_.build(tree.nodes_, built.depth, kByteShortcutBits);
-    }
+    auto built = KH_TRY(read_shape(in, [](SmkBits& bits, SmkNode& node) -> Result<void> {
+        node.value = static_cast<std::uint16_t>(KH_TRY(bits.bits(8)));
+        return {};
+    }));
+    tree.nodes_ = std::move(built.nodes);
+    tree.shortcut_.build(tree.nodes_, built.depth, kByteShortcutBits);
     KH_TRY(in.bit());  // closing bit, unused
     return tree;
 }
 
+// Real files store an absent tree as its flag bit alone.
+Result<SmkByteTree> SmkByteTree::read(SmkBits& in) {
+    if (!KH_TRY(in.bit())) return SmkByteTree{};
+    return read_shape_of(in);
+}
+
+// Encoders always store audio trees; their flag bit carries nothing.
+Result<SmkByteTree> SmkByteTree::read_audio(SmkBits& in) {
+    KH_TRY(in.bit());
+    return read_shape_of(in);
+}
+
+// An absent tree is its flag bit alone, as for byte trees.
 Result<SmkTree> SmkTree::read(SmkBits& in) {
     SmkTree tree;
-    if (KH_TRY(in.bit())) {
-        const SmkByteTree low = KH_TRY(SmkByteTree::read(in));
-        const SmkByteTree high = KH_TRY(SmkByteTree::read(in));
-        std::array<std::uint16_t, 3> escapes{};
-        for (auto& e : escapes) e = static_cast<std::uint16_t>(KH_TRY(in.bits(16)));
-        auto built = KH_TRY(read_shape(in, [&](SmkBits& bits, SmkNode& node) -> Result<void> {
-            const std::uint8_t lo = KH_TRY(low.decode(bits));
-            const std::uint8_t hi = KH_TRY(high.decode(bits));
-            node.value = static_cast<std::uint16_t>(hi << 8 | lo);
-            for (std::uint8_t slot = 0; slot < 3; ++slot) {
-                if (node.value == escapes[slot]) {
-                    node = SmkNode{.kind = SmkNodeKind::Cache, .slot = slot};
-                    break;
-                }
+    if (!KH_TRY(in.bit())) return tree;
+    const SmkByteTree low = KH_TRY(SmkByteTree::read(in));
+    const SmkByteTree high = KH_TRY(SmkByteTree::read(in));
+    std::array<std::uint16_t, 3> escapes{};
+    for (auto& e : escapes) e = static_cast<std::uint16_t>(KH_TRY(in.bits(16)));
+    auto built = KH_TRY(read_shape(in, [&](SmkBits& bits, SmkNode& node) -> Result<void> {
+        const std::uint8_t lo = KH_TRY(low.decode(bits));
+        const std::uint8_t hi = KH_TRY(high.decode(bits));
+        node.value = static_cast<std::uint16_t>(hi << 8 | lo);
+        for (std::uint8_t slot = 0; slot < 3; ++slot) {
+            if (node.value == escapes[slot]) {
+                node = SmkNode{.kind = SmkNodeKind::Cache, .slot = slot};
+                break;
             }
-            return {};
-        }));
-        tree.nodes_ = std::move(built.nodes);
-        tree.shortcut_.build(tree.nodes_, built.depth, kBigShortcutBits);
-    }
+        }
+        return {};
+    }));
+    tree.nodes_ = std::move(built.nodes);
+    tree.shortcut_.build(tree.nodes_, built.depth, kBigShortcutBits);
     KH_TRY(in.bit());  // closing bit, unused
     return tree;
 }

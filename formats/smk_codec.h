@@ -164,7 +164,10 @@ class Shortcut {
 
 class SmkByteTree {
   public:
+    // A tree of a big tree's head: a flag bit, then (when set) the shape and a closing bit.
     static Result<SmkByteTree> read(SmkBits& in);
+    // A tree of an audio chunk: an unused flag bit, then always the shape and a closing bit.
+    static Result<SmkByteTree> read_audio(SmkBits& in);
 
     // An empty tree gives 0 and reads nothing.
     KH_SMK_INLINE Result<std::uint8_t> decode(SmkBits& in) const {
@@ -179,6 +182,8 @@ class SmkByteTree {
     std::span<const SmkNode> nodes() const { return nodes_; }
 
   private:
+    static Result<SmkByteTree> read_shape_of(SmkBits& in);
+
     std::vector<SmkNode> nodes_;
     detail::Shortcut shortcut_;
 };

@@ -76,14 +76,15 @@ void write_comb(BitWriter& w, unsigned depth, const auto& leaf) {
 
 TEST(SmkByteTree, EmptyAndSingleLeafTreesReadNoBits) {
     BitWriter w;
-    w.bits(0b00, 2);  // empty
-    w.bit(true);      // single leaf 0xA5
+    w.bit(false);  // absent: the flag alone
+    w.bit(true);   // single leaf 0xA5
     w.bit(false);
     w.bits(0xA5, 8);
     w.bit(false);
     w.bits(0b1111, 4);  // data that must stay unread
     SmkBits in(w.bytes());
     const SmkByteTree empty = *SmkByteTree::read(in);
+    EXPECT_EQ(in.position(), 1u);
     const SmkByteTree single = *SmkByteTree::read(in);
     EXPECT_TRUE(empty.nodes().empty());
     ASSERT_EQ(single.nodes().size(), 1u);
@@ -93,6 +94,28 @@ TEST(SmkByteTree, EmptyAndSingleLeafTreesReadNoBits) {
         EXPECT_EQ(*single.decode(in), 0xA5);
     }
     EXPECT_EQ(in.position(), at);
+}
+
+// An audio chunk's trees are always stored: a clear flag bit still has a tree after it.
+TEST(SmkByteTree, AudioTreesIgnoreTheirFlag) {
+    for (bool flag : {false, true}) {
+        SCOPED_TRACE(flag);
+        BitWriter w;
+        w.bit(flag);
+        w.bit(true);  // a branch over the leaves 0x11 and 0x22
+        w.bit(false);
+        w.bits(0x11, 8);
+        w.bit(false);
+        w.bits(0x22, 8);
+        w.bit(false);  // closing bit
+        w.bits(0b01, 2);
+        SmkBits in(w.bytes());
+        const SmkByteTree tree = *SmkByteTree::read_audio(in);
+        EXPECT_EQ(tree.nodes().size(), 3u);
+        EXPECT_EQ(in.position(), 21u);
+        EXPECT_EQ(*tree.decode(in), 0x22);
+        EXPECT_EQ(*tree.decode(in), 0x11);
+    }
 }
 
 TEST(SmkByteTree, DecodesEveryCodeOfABalancedTreeAndFailsWhenCut) {
@@ -146,7 +169,7 @@ TEST(SmkBigTree, CacheLeavesAndTheShiftRule) {
     empty.cache = {5, 0, 0};
     EXPECT_EQ(*empty.decode(none), 0);
     EXPECT_EQ(empty.cache, (std::array<std::uint16_t, 3>{0, 5, 0}));
-    EXPECT_EQ(none.position(), 2u);
+    EXPECT_EQ(none.position(), 1u);  // an absent tree is its flag alone
 }
 
 TEST(SmkBigTree, CodesDeeperThanTheLookupAreWalked) {
@@ -249,13 +272,14 @@ TEST(SmkAudioChunk, Uncompressed) {
         (std::vector<std::int16_t>{-32767, 32767}));
 }
 
-// A compressed 16-bit mono chunk with empty trees: flags, two empty trees, then `first`
+// A compressed 16-bit mono chunk with one-leaf trees of 0: flags, two trees, then `first`
 // when given.
 std::vector<std::uint8_t> mono16(std::uint32_t unpacked, std::optional<std::uint16_t> first) {
     std::vector<std::uint8_t> chunk = le32(unpacked);
     BitWriter w;
     w.bits(0b101, 3);  // data present, mono, 16-bit
-    w.bits(0, 4);      // two empty byte trees
+    kh::testkit::write_audio_byte_tree(w, {});
+    kh::testkit::write_audio_byte_tree(w, {});
     if (first) {
         w.bits(*first >> 8, 8);
         w.bits(*first & 0xFF, 8);
@@ -284,16 +308,16 @@ TEST(SmkAudioChunk, CompressedEdges) {
     EXPECT_EQ(decode_audio_chunk(mono16(536'870'912, {}), 16, true, kAny).error(), kTruncated);
 }
 
-// Six bytes ask for U samples of 8-bit mono silence from an empty tree: the track's size
-// from the header bounds them.
+// Seven bytes ask for U samples of 8-bit mono silence from a one-leaf tree: the track's
+// size from the header bounds them.
 TEST(SmkAudioChunk, SampleCountIsBoundedByTheTrackSize) {
     std::vector<std::uint8_t> chunk = le32(1000);
     BitWriter w;
     w.bits(0b001, 3);  // data present, mono, 8-bit
-    w.bits(0, 2);      // an empty byte tree
-    w.bits(0x90, 8);   // first value
+    kh::testkit::write_audio_byte_tree(w, {});
+    w.bits(0x90, 8);  // first value
     chunk.insert(chunk.end(), w.bytes().begin(), w.bytes().end());
-    ASSERT_EQ(chunk.size(), 6u);
+    ASSERT_EQ(chunk.size(), 7u);
     EXPECT_EQ(decode_audio_chunk(chunk, 8, true, 999).error(), kAudioTooLarge);
     const auto samples = decode_audio_chunk(chunk, 8, true, 1000);
     ASSERT_TRUE(samples.has_value());

@@ -305,9 +305,9 @@ TEST(SmkFrames, SampleVideoFrameByFrame) {
     const SmkFrame f1 = next(smk);
     EXPECT_FALSE(f1.keyframe);
     EXPECT_EQ(f1.palette, f0.palette);  // no palette chunk: the palette stays
-    // Two colours 0x1234 with map 0x0001: the set bit takes the low byte.
-    EXPECT_EQ(block0(f1), (Bytes{0x34, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12,
-                                 0x12, 0x12, 0x12, 0x12, 0x12}));
+    // Two colours 0x1234 with map 0x0001: the set bit takes the high byte.
+    EXPECT_EQ(block0(f1), (Bytes{0x12, 0x34, 0x34, 0x34, 0x34, 0x34, 0x34, 0x34, 0x34, 0x34, 0x34,
+                                 0x34, 0x34, 0x34, 0x34, 0x34}));
     // Full block, mode N: each row's first value gives columns 2 and 3, the second 0 and 1.
     EXPECT_EQ((std::array{px(f1, 4, 0), px(f1, 5, 0), px(f1, 6, 0), px(f1, 7, 0)}),
               (std::array<std::uint8_t, 4>{0x12, 0x13, 0x10, 0x11}));
@@ -441,34 +441,45 @@ TEST(SmkFrames, FullBlockModes) {
                                                      0x2120, 0x2322, 0x2524, 0x2726};
     const Bytes mode_n{0x12, 0x13, 0x10, 0x11, 0x16, 0x17, 0x14, 0x15,
                        0x22, 0x23, 0x20, 0x21, 0x26, 0x27, 0x24, 0x25};
-    // Version 2 reads no mode bits; version 4 reads them for every block of a run.
+    // Version 2 reads no mode bits; version 4 reads them once for a run of full blocks.
     auto v2 =
         spec_of({frame({}, {}, Video{}.type(kFullOne).full(eight).type(kSolidRunAll).bytes())});
     v2.version = '2';
     Smk two = open(v2);
     EXPECT_EQ(block0(next(two)), mode_n);
 
+    const auto block = [](const SmkFrame& f, unsigned b) {
+        Bytes out;
+        for (unsigned y = 0; y < 4; ++y)
+            for (unsigned x = 4 * b; x < 4 * b + 4; ++x) out.push_back(px(f, x, y, 16));
+        return out;
+    };
+    const Bytes squares{0xCD, 0xCD, 0xAB, 0xAB, 0xCD, 0xCD, 0xAB, 0xAB,
+                        0x14, 0x14, 0x15, 0x15, 0x14, 0x14, 0x15, 0x15};
+    const Bytes doubled{0x12, 0x13, 0x10, 0x11, 0x12, 0x13, 0x10, 0x11,
+                        0x22, 0x23, 0x20, 0x21, 0x22, 0x23, 0x20, 0x21};
     Video v4;
-    v4.type(kFullTwo);
-    v4.mode({true}).full({0x1110, 0x1312, 0x2120, 0x2322});  // P
-    v4.mode({false, true}).full({0xABCD, 0x1514});           // D
+    v4.type(kFullTwo).mode({true});  // 1: 2 x 2 squares, for both blocks of the run
+    v4.full({0xABCD, 0x1514}).full({0xABCD, 0x1514});
+    v4.type(kFullOne).mode({false, true});  // 01: doubled rows
+    v4.full({0x1110, 0x1312, 0x2120, 0x2322});
+    v4.type(kFullOne).mode({false, false}).full(eight);  // 00: sixteen colours
     v4.type(kSolidRunAll);
-    Smk four = open(spec_of({frame({}, {}, v4.bytes())}));
+    auto wide = spec_of({frame({}, {}, v4.bytes())});
+    wide.width = 16;
+    Smk four = open(wide);
     const SmkFrame f = next(four);
-    EXPECT_EQ(block0(f), (Bytes{0x12, 0x13, 0x10, 0x11, 0x12, 0x13, 0x10, 0x11, 0x22, 0x23, 0x20,
-                                0x21, 0x22, 0x23, 0x20, 0x21}));
-    std::vector<std::uint8_t> d;
-    for (unsigned y = 0; y < 4; ++y)
-        for (unsigned x = 4; x < 8; ++x) d.push_back(px(f, x, y));
-    EXPECT_EQ(d, (Bytes{0xCD, 0xCD, 0xAB, 0xAB, 0xCD, 0xCD, 0xAB, 0xAB, 0x14, 0x14, 0x15, 0x15,
-                        0x14, 0x14, 0x15, 0x15}));
+    EXPECT_EQ(block(f, 0), squares);
+    EXPECT_EQ(block(f, 1), squares);
+    EXPECT_EQ(block(f, 2), doubled);
+    EXPECT_EQ(block(f, 3), mode_n);
 }
 
 TEST(SmkFrames, TwoColourMapBitOrder) {
     Smk smk = open(spec_of({frame(
         {}, {}, Video{}.type(kTwoColourOne).two(0x5678, 0x8421).type(kSolidRunAll).bytes())}));
-    Bytes want(16, 0x56);
-    for (unsigned k : {0, 5, 10, 15}) want[k] = 0x78;
+    Bytes want(16, 0x78);
+    for (unsigned k : {0, 5, 10, 15}) want[k] = 0x56;
     EXPECT_EQ(block0(next(smk)), want);
 }
 
@@ -544,14 +555,14 @@ TEST(SmkAudio, WholeTrackUpToTheFirstFault) {
     EXPECT_EQ(next(smk).index, 0u);  // the decoding state is untouched
 }
 
-// A compressed 8-bit mono chunk of one-leaf trees: `count` samples from six bytes.
+// A compressed 8-bit mono chunk of a one-leaf tree: `count` samples from seven bytes.
 Bytes silent_chunk(std::uint32_t count) {
     Bytes chunk;
     kh::le::put_u32(chunk, count);
     BitWriter w;
     w.bits(0b001, 3);  // data present, mono, 8-bit
-    w.bits(0, 2);      // an empty byte tree
-    w.bits(0x80, 8);   // first value: silence
+    tk::write_audio_byte_tree(w, {});
+    w.bits(0x80, 8);  // first value: silence
     chunk.insert(chunk.end(), w.bytes().begin(), w.bytes().end());
     return chunk;
 }

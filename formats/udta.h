@@ -2,6 +2,7 @@
 // array per field across all unit types; the reader turns them into one row per type.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -18,6 +19,74 @@ inline constexpr std::size_t kRightActionCount = 58;
 // Bytes of table data; a map section carries a u16 marker in front of them.
 inline constexpr std::size_t kTableSize = 5694;
 inline constexpr std::size_t kSectionSize = kTableSize + 2;
+
+// ---- The flag bits and type numbers the rules test, named once, by what they mark
+
+// Bits of UnitType::flags. Where rules read one bit for different ends, its comment says so.
+inline constexpr std::uint32_t kFlagAir = 0x2;
+inline constexpr std::uint32_t kFlagExplodes = 0x4;  // siege engines: they explode on death
+inline constexpr std::uint32_t kFlagSea = 0x8;
+inline constexpr std::uint32_t kFlagCritter = 0x10;
+// Any of the five kinds that move (bits 0-4). Only such a unit takes a computer player's
+// goal or stands guard from the map.
+inline constexpr std::uint32_t kFlagMobile = 0x1f;
+inline constexpr std::uint32_t kFlagBuilding = 0x20;
+inline constexpr std::uint32_t kFlagSeaAttacker = 0x40;  // attacks sea targets only
+// A worker: harvests gold and lumber and builds. Also read as: the units the selection
+// rules pick out of a selection; a map unit that never stands guard; a unit that looks out
+// of the mine it is in.
+inline constexpr std::uint32_t kFlagWorker = 0x100;
+inline constexpr std::uint32_t kFlagTanker = 0x200;     // harvests oil and builds
+inline constexpr std::uint32_t kFlagTransport = 0x400;  // carries units
+// An oil platform: built on an oil patch; tankers take oil from it.
+inline constexpr std::uint32_t kFlagOilPlatform = 0x800;
+// A hall: stores gold (town halls, great halls and their upgrades). Halls keep off gold
+// mines; workers return goods to them.
+inline constexpr std::uint32_t kFlagHall = 0x1000;
+inline constexpr std::uint32_t kFlagAttacksGround = 0x4000;  // a weapon that can fire at a tile
+// A shore building: stands on the coast, touching a shore tile.
+inline constexpr std::uint32_t kFlagShoreBuilding = 0x10000;
+inline constexpr std::uint32_t kFlagCaster = 0x20000;  // casts spells; has mana
+// Can attack; also the bit by which a unit may take a unit as a target to follow.
+inline constexpr std::uint32_t kFlagCanAttack = 0x80000;
+inline constexpr std::uint32_t kFlagTower = 0x100000;
+// The oil patch. A building with this bit stands in the sea layer.
+inline constexpr std::uint32_t kFlagOilPatch = 0x200000;
+// A gold mine; a worker inside it looks out of it.
+inline constexpr std::uint32_t kFlagGoldMine = 0x400000;
+
+// Type numbers. Most types come in pairs, the human one even and the orc one odd.
+inline constexpr std::uint8_t kTypeHumanWorker = 2;
+inline constexpr std::uint8_t kTypeOrcWorker = 3;
+inline constexpr std::uint8_t kTypeRanger = 18;     // the human archer after its research
+inline constexpr std::uint8_t kTypeBerserker = 19;  // the orc axe thrower after its research
+inline constexpr std::uint8_t kTypeCritter = 57;
+inline constexpr std::uint8_t kTypeFirstBuilding = 58;  // the buildings are 58-104
+inline constexpr std::uint8_t kTypeScoutTower = 64;     // and 65; the towers' first stage
+inline constexpr std::uint8_t kTypeTownHall = 74;
+inline constexpr std::uint8_t kTypeGreatHall = 75;
+inline constexpr std::uint8_t kTypeHumanFoundry = 78;
+inline constexpr std::uint8_t kTypeOrcFoundry = 79;
+inline constexpr std::uint8_t kTypeHumanOilPlatform = 86;
+inline constexpr std::uint8_t kTypeOrcOilPlatform = 87;
+inline constexpr std::uint8_t kTypeKeep = 88;  // the town hall upgraded
+inline constexpr std::uint8_t kTypeStronghold = 89;
+inline constexpr std::uint8_t kTypeCastle = 90;  // the keep upgraded
+inline constexpr std::uint8_t kTypeFortress = 91;
+inline constexpr std::uint8_t kTypeGoldMine = 92;
+inline constexpr std::uint8_t kTypeOilPatch = 93;    // never on the occupant grids
+inline constexpr std::uint8_t kTypeHumanStart = 94;  // start locations: a map's marks, never units
+inline constexpr std::uint8_t kTypeOrcStart = 95;
+inline constexpr std::uint8_t kTypeFirstTower = 96;  // guard towers 96, 97; cannon towers 98, 99
+inline constexpr std::uint8_t kTypeLastTower = 99;
+inline constexpr std::uint8_t kTypeCircleOfPower = 100;  // marks its tiles only
+inline constexpr std::uint8_t kTypeHumanWall = 103;
+inline constexpr std::uint8_t kTypeOrcWall = 104;
+inline constexpr std::uint8_t kTypeLastBuilding = 104;
+inline constexpr std::uint8_t kTypeCorpse = 105;
+// The town halls, great halls, keeps, strongholds, castles and fortresses.
+inline constexpr std::array<std::uint8_t, 6> kHallTypes{
+    kTypeTownHall, kTypeGreatHall, kTypeKeep, kTypeStronghold, kTypeCastle, kTypeFortress};
 
 // Where each array begins in the table data. Byte arrays hold one byte per type, u16
 // and u32 arrays one number per type, the size and box arrays a (width, height) pair of

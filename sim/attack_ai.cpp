@@ -4,12 +4,6 @@
 
 namespace kh::attack_ai {
 
-namespace {
-
-constexpr std::uint32_t kArmedFlags = 0x1f;
-
-}  // namespace
-
 void place_near(world::World& world, std::size_t unit_index) {
     world.units[unit_index].ai = world::UnitAi{};
 }
@@ -17,7 +11,7 @@ void place_near(world::World& world, std::size_t unit_index) {
 void acquire_target(world::World& world, std::size_t unit_index, world::UnitAiMode mode,
                     GoalTarget target) {
     world::Unit& unit = world.units[unit_index];
-    if (!(world.unit_type(unit.unit_type).flags & kArmedFlags)) return;
+    if (!(world.unit_type(unit.unit_type).flags & udta::kFlagMobile)) return;
     if (unit.dying || unit.inside || unit.corpse_stage) return;
     Point tile;
     if (const auto* p = std::get_if<Point>(&target)) {

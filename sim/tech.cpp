@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <span>
 
 #include "base/result.h"
 #include "sim/terrain.h"
@@ -15,14 +16,18 @@ namespace {
 
 constexpr std::uint8_t kNone = 0xff;
 
-// Building upgrades: the type and the two types it may become.
+// Building upgrades: the type and the types it may become.
 struct UpgradePair {
     std::uint8_t from;
+    std::uint8_t to_count;
     std::array<std::uint8_t, 2> to;
+    bool allows(std::uint8_t type) const {
+        return std::find(to.begin(), to.begin() + to_count, type) != to.begin() + to_count;
+    }
 };
 constexpr UpgradePair kUpgrades[] = {
-    {64, {96, 98}},    {65, {97, 99}},    {74, {88, kNone}},
-    {75, {89, kNone}}, {88, {90, kNone}}, {89, {91, kNone}},
+    {64, 2, {96, 98}}, {65, 2, {97, 99}}, {74, 1, {88}},
+    {75, 1, {89}},     {88, 1, {90}},     {89, 1, {91}},
 };
 
 // What else a prerequisite row asks of the player's research.
@@ -34,26 +39,37 @@ enum class Research : std::uint8_t {
     Level7Set,
 };
 
-// Building prerequisites: the target types (upgrades and units), the building types the
-// player must own finished (X stands for X or X + 1), and a research condition.
+// A building prerequisite: the target types, the building types the player must own
+// finished (X stands for X or X + 1), and a research condition. The counts say how many
+// entries are used, so no type number doubles as a filler.
 struct Prerequisite {
+    std::uint8_t target_count;
     std::array<std::uint8_t, 4> targets;
+    std::uint8_t need_count;
     std::array<std::uint8_t, 3> needs;
     Research research;
+    bool applies_to(std::uint8_t type) const {
+        return std::find(targets.begin(), targets.begin() + target_count, type) !=
+               targets.begin() + target_count;
+    }
 };
-constexpr Prerequisite kPrerequisites[] = {
-    {{88, 89, kNone, kNone}, {60, kNone, kNone}, Research::Any},
-    {{90, 91, kNone, kNone}, {66, 76, 82}, Research::Any},
-    {{96, 97, kNone, kNone}, {76, kNone, kNone}, Research::Any},
-    {{98, 99, kNone, kNone}, {82, kNone, kNone}, Research::Any},
-    {{4, 5, kNone, kNone}, {76, 82, kNone}, Research::Any},
-    {{6, 7, kNone, kNone}, {82, 66, kNone}, Research::SpellBit20Clear},
-    {{12, 13, kNone, kNone}, {82, 66, kNone}, Research::SpellBit20Set},
-    {{8, 9, kNone, kNone}, {76, kNone, kNone}, Research::Level7Zero},
-    {{18, 19, kNone, kNone}, {76, kNone, kNone}, Research::Level7Set},
-    {{14, 15, 38, 39}, {68, kNone, kNone}, Research::Any},
-    {{40, 41, kNone, kNone}, {68, 76, kNone}, Research::Any},
-    {{28, 29, 32, 33}, {78, kNone, kNone}, Research::Any},
+// What upgrading into a type needs.
+constexpr Prerequisite kUpgradeNeeds[] = {
+    {2, {88, 89}, 1, {60}, Research::Any},
+    {2, {90, 91}, 3, {66, 76, 82}, Research::Any},
+    {2, {96, 97}, 1, {76}, Research::Any},
+    {2, {98, 99}, 1, {82}, Research::Any},
+};
+// What training a type needs; any other type needs nothing.
+constexpr Prerequisite kTrainNeeds[] = {
+    {2, {4, 5}, 2, {76, 82}, Research::Any},
+    {2, {6, 7}, 2, {82, 66}, Research::SpellBit20Clear},
+    {2, {12, 13}, 2, {82, 66}, Research::SpellBit20Set},
+    {2, {8, 9}, 1, {76}, Research::Level7Zero},
+    {2, {18, 19}, 1, {76}, Research::Level7Set},
+    {4, {14, 15, 38, 39}, 1, {68}, Research::Any},
+    {2, {40, 41}, 2, {68, 76}, Research::Any},
+    {4, {28, 29, 32, 33}, 1, {78}, Research::Any},
 };
 
 // The building type that trains each unit type 0-43, kNone for those trained nowhere.
@@ -93,11 +109,10 @@ std::bitset<256> finished_buildings(const world::World& world, std::uint8_t play
     return owned;
 }
 
-const Prerequisite* prerequisite_of(std::uint8_t target) {
-    for (const Prerequisite& p : kPrerequisites) {
-        if (std::find(p.targets.begin(), p.targets.end(), target) != p.targets.end()) return &p;
-    }
-    return nullptr;
+const Prerequisite* prerequisite_of(std::span<const Prerequisite> rows, std::uint8_t target) {
+    const auto row = std::find_if(rows.begin(), rows.end(),
+                                  [&](const Prerequisite& p) { return p.applies_to(target); });
+    return row == rows.end() ? nullptr : &*row;
 }
 
 bool research_met(const world::Player& p, Research r) {
@@ -119,37 +134,40 @@ bool research_met(const world::Player& p, Research r) {
 // The upgraded halls read as the first hall of their race.
 std::uint8_t as_first_hall(std::uint8_t building) {
     switch (building) {
-        case 88:
-        case 90:
-            return 74;
-        case 89:
-        case 91:
-            return 75;
+        case udta::kTypeKeep:
+        case udta::kTypeCastle:
+            return udta::kTypeTownHall;
+        case udta::kTypeStronghold:
+        case udta::kTypeFortress:
+            return udta::kTypeGreatHall;
         default:
             return building;
     }
 }
 
-}  // namespace
-
-bool unit_requirements_met(const world::World& world, std::uint8_t player, std::uint8_t unit_type) {
+// The player meets a prerequisite row; no row, nothing is needed.
+bool requirements_met(const world::World& world, std::uint8_t player, const Prerequisite* row) {
     const world::Player& p = player_of(world, player);
-    const Prerequisite* row = prerequisite_of(unit_type);
     if (!row) return true;
     if (!research_met(p, row->research)) return false;
     const std::bitset<256> owned = finished_buildings(world, player);
-    return std::all_of(row->needs.begin(), row->needs.end(), [&](std::uint8_t need) {
-        return need == kNone || owned[need] || owned[need + 1u];
-    });
+    return std::all_of(row->needs.begin(), row->needs.begin() + row->need_count,
+                       [&](std::uint8_t need) { return owned[need] || owned[need + 1u]; });
+}
+
+}  // namespace
+
+bool unit_requirements_met(const world::World& world, std::uint8_t player, std::uint8_t unit_type) {
+    return requirements_met(world, player, prerequisite_of(kTrainNeeds, unit_type));
 }
 
 bool can_upgrade_building(const world::World& world, std::uint8_t player, std::uint8_t from,
                           std::uint8_t to) {
-    const bool allowed = std::any_of(std::begin(kUpgrades), std::end(kUpgrades), [&](auto& u) {
-        return u.from == from && (u.to[0] == to || u.to[1] == to);
-    });
-    if (!allowed || to == kNone) return false;
-    return !world.tech_requirements || unit_requirements_met(world, player, to);
+    const bool allowed = std::any_of(std::begin(kUpgrades), std::end(kUpgrades),
+                                     [&](auto& u) { return u.from == from && u.allows(to); });
+    if (!allowed) return false;
+    return !world.tech_requirements ||
+           requirements_met(world, player, prerequisite_of(kUpgradeNeeds, to));
 }
 
 bool offers_research(std::uint8_t building, std::uint8_t item) {
@@ -187,16 +205,6 @@ namespace kh::world {
 
 namespace {
 
-// Unit type flag bits of the site checks.
-constexpr std::uint32_t kFlagWorkerA = 1u << 8;
-constexpr std::uint32_t kFlagWorkerB = 1u << 9;
-constexpr std::uint32_t kFlagOilSite = 1u << 11;  // an oil platform: built on an oil patch
-constexpr std::uint32_t kFlagHall = 1u << 12;
-constexpr std::uint32_t kFlagCoastal = 1u << 16;
-constexpr std::uint32_t kFlagFollows = 1u << 19;  // may attack and follow a unit
-constexpr std::uint32_t kFlagOilPatch = 1u << 21;
-constexpr std::uint32_t kFlagGoldMine = 1u << 22;
-
 constexpr std::uint16_t kUnitBits = terrain::kGroundUnit | terrain::kAirUnit | terrain::kBuilding;
 
 // The flag word bits that refuse a footprint tile, by building kind.
@@ -204,8 +212,6 @@ constexpr std::uint16_t kOilSiteRefuses = 0x0913;  // land, shore, marker, groun
 constexpr std::uint16_t kCoastalRefuses = 0x0911;  // land, marker, ground unit, building
 constexpr std::uint16_t kLandRefuses = 0x09de;
 
-constexpr std::uint8_t kFoundryEven = 78;  // the foundry a worker of even type builds
-constexpr std::uint8_t kFoundryOdd = 79;
 constexpr std::uint8_t kAirPierced = 29;  // the missile that cannot hit flyers
 
 // Some standing unit of a type with a `mask` flag has its footprint within `distance`
@@ -244,7 +250,8 @@ std::optional<std::int64_t> coastal_distance(const World& world, std::uint8_t t,
                                              const Unit* builder) {
     if (!builder) return 4;
     const bool even_builder = builder->unit_type % 2 == 0;
-    const bool foundry = (t == kFoundryEven && even_builder) || (t == kFoundryOdd && !even_builder);
+    const bool foundry = (t == udta::kTypeHumanFoundry && even_builder) ||
+                         (t == udta::kTypeOrcFoundry && !even_builder);
     if (!foundry) return 4;
     if (!world.rules.enhanced) return std::nullopt;
     return 1;
@@ -274,7 +281,7 @@ std::uint8_t World::site_status(std::uint8_t t, std::int32_t x, std::int32_t y,
     if (x >= terrain.width || y >= terrain.height) return tech::kSiteOffMap;
 
     // 2. A coastal building touches the shore.
-    if (flags & kFlagCoastal) {
+    if (flags & udta::kFlagShoreBuilding) {
         if (w == 0 || h == 0 || !footprint_touches_shore(*this, x, y, w, h)) {
             return tech::kSiteNoShore;
         }
@@ -288,14 +295,14 @@ std::uint8_t World::site_status(std::uint8_t t, std::int32_t x, std::int32_t y,
     }
 
     // 4. Halls keep off gold mines, coastal buildings off oil; a platform needs its patch.
-    if (flags & kFlagHall) {
-        if (unit_near(*this, x, y, w, h, kFlagGoldMine, 3)) return tech::kSiteNearMine;
-    } else if (flags & kFlagCoastal) {
+    if (flags & udta::kFlagHall) {
+        if (unit_near(*this, x, y, w, h, udta::kFlagGoldMine, 3)) return tech::kSiteNearMine;
+    } else if (flags & udta::kFlagShoreBuilding) {
         const std::optional<std::int64_t> d = coastal_distance(*this, t, builder);
-        if (d && unit_near(*this, x, y, w, h, kFlagOilSite | kFlagOilPatch, *d)) {
+        if (d && unit_near(*this, x, y, w, h, udta::kFlagOilPlatform | udta::kFlagOilPatch, *d)) {
             return tech::kSiteNearOil;
         }
-    } else if (flags & kFlagOilSite) {
+    } else if (flags & udta::kFlagOilPlatform) {
         std::size_t cursor = 0;
         if (!next_unit_at(cursor, x, y)) return tech::kSiteNoOilPatch;
     }
@@ -326,15 +333,15 @@ bool World::tile_blocks_site(std::uint8_t t, std::int32_t x, std::int32_t y,
         if (person && (unseen || !terrain.on_map(x, y))) {
             // Units the player does not see do not refuse the site.
             word &= static_cast<std::uint16_t>(~kUnitBits);
-        } else if ((builder_flags & (kFlagWorkerA | kFlagWorkerB)) &&
+        } else if ((builder_flags & (udta::kFlagWorker | udta::kFlagTanker)) &&
                    builder->tile == Point{x, y}) {
             word &= static_cast<std::uint16_t>(~terrain::kGroundUnit);  // the worker's own place
         }
     }
     const std::uint32_t flags = unit_type(t).flags;
-    const std::uint16_t refuses = (flags & kFlagOilSite)   ? kOilSiteRefuses
-                                  : (flags & kFlagCoastal) ? kCoastalRefuses
-                                                           : kLandRefuses;
+    const std::uint16_t refuses = (flags & udta::kFlagOilPlatform)     ? kOilSiteRefuses
+                                  : (flags & udta::kFlagShoreBuilding) ? kCoastalRefuses
+                                                                       : kLandRefuses;
     return (word & refuses) != 0;
 }
 
@@ -387,7 +394,7 @@ bool World::can_follow_target(const Unit& unit, std::uint32_t target_id) const {
     const Unit* target = find_unit(target_id);
     if (!target || target->id == unit.id || unit.unit_type >= unit_types.size()) return false;
     const UnitType& type = unit_types[unit.unit_type];
-    if (!(type.flags & kFlagFollows)) return false;
+    if (!(type.flags & udta::kFlagCanAttack)) return false;
     if (target->layer == Layer::Air && type.missile == kAirPierced) return false;
     if (target->dying || target->inside) return false;
     return target->owner != kNeutralSlot && target->owner != unit.owner;

@@ -40,7 +40,8 @@ bool upgrade_level_ok(const world::World& world, std::uint8_t player, std::uint8
 bool trains(std::uint8_t building, std::uint8_t unit_type);
 // The building type trains some unit type.
 bool trains_units(std::uint8_t building);
-// The player owns the finished buildings, and has the research, that the type needs.
+// The player owns the finished buildings, and has the research, that training the type
+// needs (any unit type 0-255; the upgrade targets have rows of their own).
 bool unit_requirements_met(const world::World& world, std::uint8_t player, std::uint8_t unit_type);
 // The building trains the unit type and, with prerequisites on, the player meets its needs.
 bool can_train(const world::World& world, std::uint8_t player, std::uint8_t building,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "sim/world/world.h"
 
 namespace kh::tech {
@@ -417,6 +419,43 @@ TEST(Tech, Prerequisites) {
     EXPECT_TRUE(has(0));
     EXPECT_TRUE(has(2));
     EXPECT_TRUE(has(26));
+}
+
+// Every unit type 0-255, with nothing owned, with every building owned, and with the
+// research that swaps knights for paladins and archers for rangers.
+TEST(Tech, RequirementsOfEveryUnitType) {
+    std::vector<UnitType> types = test_types();
+    constexpr std::uint8_t kAviary = 68;
+    types[kAviary].flags = 0x20;
+    types[kAviary].size_w = types[kAviary].size_h = 3;
+    World w = World::with_tables(terrain::Terrain::blank(64, 64), std::move(types), nullptr, 1);
+    const std::uint8_t p = 4;
+
+    // The units that need buildings; every other type, upgraded halls and 255 among them,
+    // needs nothing.
+    const std::set<int> needs_buildings = {4,  5,  6,  7,  8,  9,  12, 13, 14, 15,
+                                           18, 19, 28, 29, 32, 33, 38, 39, 40, 41};
+    const std::set<int> need_research = {12, 13, 18, 19};
+    const std::set<int> lose_to_research = {6, 7, 8, 9};
+    auto expect_all = [&](const char* stage, auto expected) {
+        for (int t = 0; t < 256; ++t) {
+            EXPECT_EQ(unit_requirements_met(w, p, static_cast<std::uint8_t>(t)), expected(t))
+                << stage << ", type " << t;
+        }
+    };
+    expect_all("nothing owned", [&](int t) { return !needs_buildings.contains(t); });
+
+    std::int32_t x = 0;
+    for (const std::uint8_t b :
+         {kBarracks, kStables, kAviary, kLumberMill, kFoundry, kBlacksmith}) {
+        spawn(w, b, p, x, 0);
+        x += 4;
+    }
+    expect_all("every building", [&](int t) { return !need_research.contains(t); });
+
+    w.players[p].alow_known_spells |= 1u << 20;
+    w.players[p].upgrade_levels[7] = 1;
+    expect_all("with the research", [&](int t) { return !lose_to_research.contains(t); });
 }
 
 TEST(Tech, UpgradesAndTraining) {

@@ -15,10 +15,7 @@ using world::World;
 
 constexpr std::size_t kRevealMapSwitch = 1;  // cheat bit 5, the second of the switches
 constexpr std::uint32_t kInsideBuildingTag = 19;
-constexpr std::uint32_t kSeesFromInside = 0x100;      // unit type flag: looks out of ...
-constexpr std::uint32_t kLetsSeeOut = 0x400000;       // ... a container type with this flag
-constexpr std::uint8_t kSiteSight = 3;                // a building under construction
-constexpr std::uint8_t kFarSightTypes[2] = {18, 19};  // see 9 tiles with the player's upgrade
+constexpr std::uint8_t kSiteSight = 3;  // a building under construction
 
 // Fog picture by the corner bits of a tile.
 constexpr std::array<std::uint8_t, 16> kFogPictures = {0,  10, 11, 2, 12, 4, 15, 1,
@@ -225,8 +222,9 @@ const Unit* view_container(const World& world, const Unit& unit) {
     if (o.tag != vision::kInsideBuildingTag || o.a != 1) return nullptr;
     const Unit* container = world.find_unit(o.b);
     if (!container) return nullptr;
-    if ((world.unit_type(unit.unit_type).flags & vision::kSeesFromInside) == 0) return nullptr;
-    if ((world.unit_type(container->unit_type).flags & vision::kLetsSeeOut) == 0) return nullptr;
+    // A worker looks out of a gold mine.
+    if ((world.unit_type(unit.unit_type).flags & udta::kFlagWorker) == 0) return nullptr;
+    if ((world.unit_type(container->unit_type).flags & udta::kFlagGoldMine) == 0) return nullptr;
     return container;
 }
 
@@ -255,8 +253,9 @@ void World::update_vision(std::size_t index) {
         sight = capped_sight(unit_type(centre->unit_type));
     } else if (unit.is_building && unit.construction) {
         sight = vision::kSiteSight;
-    } else if ((unit.unit_type == vision::kFarSightTypes[0] && owner.derived.sight_flag_18) ||
-               (unit.unit_type == vision::kFarSightTypes[1] && owner.derived.sight_flag_19)) {
+    } else if ((unit.unit_type == udta::kTypeRanger && owner.derived.sight_flag_18) ||
+               (unit.unit_type == udta::kTypeBerserker && owner.derived.sight_flag_19)) {
+        // Their research lets them see as far as any unit.
         sight = vision::kMaxRadius;
     } else {
         sight = capped_sight(unit_type(unit.unit_type));

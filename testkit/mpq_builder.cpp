@@ -47,6 +47,8 @@ DWORD compression_mask(MpqPacking p) {
             return MPQ_COMPRESSION_PKWARE;
         case MpqPacking::Huffman:
             return MPQ_COMPRESSION_HUFFMANN;
+        case MpqPacking::HuffmanPkware:
+            return MPQ_COMPRESSION_HUFFMANN | MPQ_COMPRESSION_PKWARE;
         case MpqPacking::AdpcmMono:
             return MPQ_COMPRESSION_ADPCM_MONO | MPQ_COMPRESSION_HUFFMANN;
         case MpqPacking::AdpcmStereo:

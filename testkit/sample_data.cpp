@@ -66,6 +66,20 @@ std::vector<std::uint8_t> sample_binary(std::size_t size, std::uint32_t seed) {
     return out;
 }
 
+std::vector<std::uint8_t> sample_records(std::size_t size, std::uint32_t seed) {
+    constexpr std::size_t kRecord = 512;
+    Lcg rng(seed);
+    std::vector<std::uint8_t> out;
+    out.reserve(size + kRecord);
+    while (out.size() < size) {
+        const auto text = sample_text(32 + rng.below(96), rng.next());
+        out.insert(out.end(), text.begin(), text.end());
+        out.resize(out.size() + kRecord - text.size(), 0);
+    }
+    out.resize(size);
+    return out;
+}
+
 std::vector<std::uint8_t> sample_noise(std::size_t size, std::uint32_t seed) {
     Lcg rng(seed);
     std::vector<std::uint8_t> out(size);

@@ -73,6 +73,7 @@ template <class Symbol>
 struct SmkCodeBook {
     std::map<Symbol, SmkCode> codes;
     bool empty = true;
+    std::uint32_t nodes = 0;  // of the written tree
 
     void put(BitWriter& w, Symbol s) const {
         if (empty) return;
@@ -89,19 +90,34 @@ std::vector<T> distinct(std::vector<T> v) {
     return v;
 }
 
-// A byte tree over the distinct `values`; none gives the empty tree (bits 0, 0).
-inline SmkCodeBook<std::uint8_t> write_byte_tree(BitWriter& w, std::vector<std::uint8_t> values) {
+// The shape of a byte tree over the distinct `values` (at least one), then its closing bit.
+inline SmkCodeBook<std::uint8_t> write_byte_tree_shape(BitWriter& w,
+                                                       std::vector<std::uint8_t> values) {
     values = distinct(std::move(values));
     SmkCodeBook<std::uint8_t> book;
-    book.empty = values.empty();
-    w.bit(!values.empty());
-    if (!values.empty()) {
-        const auto codes = write_balanced_shape(
-            w, values.size(), [&](std::size_t i, BitWriter& out) { out.bits(values[i], 8); });
-        for (std::size_t i = 0; i < values.size(); ++i) book.codes[values[i]] = codes[i];
-    }
+    book.empty = false;
+    book.nodes = static_cast<std::uint32_t>(2 * values.size() - 1);
+    const auto codes = write_balanced_shape(
+        w, values.size(), [&](std::size_t i, BitWriter& out) { out.bits(values[i], 8); });
+    for (std::size_t i = 0; i < values.size(); ++i) book.codes[values[i]] = codes[i];
     w.bit(false);
     return book;
+}
+
+// A byte tree of a big tree's head over the distinct `values`; none gives the absent tree,
+// stored as its flag bit alone.
+inline SmkCodeBook<std::uint8_t> write_byte_tree(BitWriter& w, std::vector<std::uint8_t> values) {
+    w.bit(!values.empty());
+    if (values.empty()) return {};
+    return write_byte_tree_shape(w, std::move(values));
+}
+
+// A byte tree of an audio chunk: always stored, a single leaf 0 when there are no values.
+inline SmkCodeBook<std::uint8_t> write_audio_byte_tree(BitWriter& w,
+                                                       std::vector<std::uint8_t> values) {
+    if (values.empty()) values.push_back(0);
+    w.bit(true);
+    return write_byte_tree_shape(w, std::move(values));
 }
 
 // The part of a big tree before its shape: flag, low and high byte trees, escapes.
@@ -139,7 +155,7 @@ inline std::array<std::uint16_t, 3> unused_escapes(const std::vector<std::uint16
 }
 
 // A balanced big tree over the distinct `leaves`; a leaf equal to an escape value becomes
-// that cache leaf. No leaves gives the empty tree.
+// that cache leaf. No leaves gives the absent tree, stored as its flag bit alone.
 inline SmkCodeBook<std::uint16_t> write_big_tree(
     BitWriter& w, std::vector<std::uint16_t> leaves,
     std::optional<std::array<std::uint16_t, 3>> escapes = {}) {
@@ -148,9 +164,9 @@ inline SmkCodeBook<std::uint16_t> write_big_tree(
     book.empty = leaves.empty();
     if (leaves.empty()) {
         w.bit(false);
-        w.bit(false);
         return book;
     }
+    book.nodes = static_cast<std::uint32_t>(2 * leaves.size() - 1);
     const auto head = write_big_tree_head(w, leaves, escapes.value_or(unused_escapes(leaves)));
     const auto codes = write_balanced_shape(
         w, leaves.size(), [&](std::size_t i, BitWriter& out) { head.leaf(out, leaves[i]); });
@@ -159,10 +175,19 @@ inline SmkCodeBook<std::uint16_t> write_big_tree(
     return book;
 }
 
+// The header's size of a tree: the bytes a decoder needs to hold its nodes as 32-bit words,
+// with three more for cache slots that no leaf stands for.
+inline std::uint32_t smk_tree_size(std::uint32_t nodes) { return nodes == 0 ? 0 : 4 * (nodes + 3); }
+
 // The four trees of a video, in file order, with their code books.
 struct SmkVideoTrees {
     SmkCodeBook<std::uint16_t> mmap, mclr, full, type;
     std::vector<std::uint8_t> bytes;
+
+    std::array<std::uint32_t, 4> sizes() const {
+        return {smk_tree_size(mmap.nodes), smk_tree_size(mclr.nodes), smk_tree_size(full.nodes),
+                smk_tree_size(type.nodes)};
+    }
 };
 
 inline SmkVideoTrees write_video_trees(std::vector<std::uint16_t> mmap,
@@ -232,8 +257,8 @@ inline std::vector<std::uint8_t> smk_pack_audio(const std::vector<std::uint16_t>
             lows.push_back(static_cast<std::uint8_t>(v));
             highs.push_back(static_cast<std::uint8_t>(v >> 8));
         }
-        books.push_back(write_byte_tree(w, lows));
-        if (sixteen) books.push_back(write_byte_tree(w, highs));
+        books.push_back(write_audio_byte_tree(w, lows));
+        if (sixteen) books.push_back(write_audio_byte_tree(w, highs));
     }
     for (unsigned ch = channels; ch-- > 0;) {
         const std::uint16_t first = ch < samples.size() ? samples[ch] : 0;
@@ -274,6 +299,8 @@ struct SmkFileSpec {
     std::array<std::uint32_t, 7> audio_sizes{};
     std::array<std::uint32_t, 7> audio_rates{};
     std::vector<std::uint8_t> trees;
+    // The header's four tree sizes; by default a bound that holds any tree of `trees`.
+    std::optional<std::array<std::uint32_t, 4>> tree_sizes;
     std::vector<SmkFrameSpec> frames;
     std::optional<std::uint32_t> frame_count;  // written in the header; default frames.size()
 };
@@ -295,7 +322,10 @@ inline std::vector<std::uint8_t> build_smk(const SmkFileSpec& movie) {
     le::put_u32(out, movie.flags);
     for (std::uint32_t s : movie.audio_sizes) le::put_u32(out, s);
     le::put_u32(out, static_cast<std::uint32_t>(movie.trees.size()));
-    for (int i = 0; i < 4; ++i) le::put_u32(out, 0);
+    // Every node takes at least one bit of the tree stream.
+    const auto bound = smk_tree_size(static_cast<std::uint32_t>(8 * movie.trees.size()));
+    for (std::uint32_t size : movie.tree_sizes.value_or(std::array{bound, bound, bound, bound}))
+        le::put_u32(out, size);
     for (std::uint32_t r : movie.audio_rates) le::put_u32(out, r);
     le::put_u32(out, 0);
     const std::size_t stored = frames + (movie.flags & 1);
@@ -315,6 +345,238 @@ inline std::vector<std::uint8_t> build_smk(const SmkFileSpec& movie) {
         out.resize(out.size() + ((4 - f.bytes.size() % 4) % 4), 0);
     }
     return out;
+}
+
+// The blocks drawn by one Type symbol with run code 0-63.
+constexpr std::uint32_t smk_run_length(unsigned code) {
+    return code < 59 ? code + 1 : 128u << (code - 59);
+}
+
+// Sends values through a big tree as an encoder does, keeping the tree's cache as the
+// decoder will keep it, so that a value found in the cache can be sent as that cache leaf.
+struct SmkBigCoder {
+    SmkCodeBook<std::uint16_t> book;
+    std::array<std::uint16_t, 3> escapes{};
+    bool cache_leaves = false;  // the escapes are leaves of the tree
+    std::array<std::uint16_t, 3> cache{};
+
+    void put(BitWriter& w, std::uint16_t v, bool via_cache) {
+        if (book.empty && v != 0) throw std::logic_error("an absent tree only gives 0");
+        const auto slot = std::find(cache.begin(), cache.end(), v) - cache.begin();
+        if (via_cache && cache_leaves && slot < 3) {
+            book.put(w, escapes[static_cast<std::size_t>(slot)]);
+        } else {
+            book.put(w, v);
+        }
+        if (v != cache[0]) cache = {v, cache[0], cache[1]};
+    }
+};
+
+// A big tree over the distinct `values` (none: absent); with `cache_leaves` its three
+// escape values, which no value uses, are leaves too.
+inline SmkBigCoder write_big_coder(BitWriter& w, std::vector<std::uint16_t> values,
+                                   bool cache_leaves) {
+    values = distinct(std::move(values));
+    SmkBigCoder coder;
+    coder.escapes = unused_escapes(values);
+    coder.cache_leaves = cache_leaves && !values.empty();
+    if (coder.cache_leaves) values.insert(values.end(), coder.escapes.begin(), coder.escapes.end());
+    coder.book = write_big_tree(w, values, coder.escapes);
+    return coder;
+}
+
+struct SmkLcg {
+    std::uint32_t state = 1;
+    std::uint32_t next(std::uint32_t n) {
+        state = state * 22695477 + 1;
+        return static_cast<std::uint32_t>((std::uint64_t{state >> 8} * n) >> 24);
+    }
+    bool chance(std::uint32_t percent) { return next(100) < percent; }
+};
+
+// An audio track of a made-up video: every frame carries one chunk of it.
+struct SmkTrackRecipe {
+    unsigned index = 0;  // 0-6
+    std::uint32_t rate = 22050;
+    unsigned channels = 1;
+    bool sixteen = true;
+    bool compressed = true;
+    std::uint32_t samples_per_frame = 100;  // of each channel
+};
+
+// What `smk_made_up_video` draws. Frame 0 has no skip blocks, so that the picture does not
+// depend on a decoder's starting buffer.
+struct SmkVideoRecipe {
+    char version = '4';
+    std::uint32_t width = 64;
+    std::uint32_t height = 48;
+    std::uint32_t frames = 4;
+    std::uint32_t seed = 1;
+    std::array<unsigned, 4> kind_weights{1, 1, 1, 1};  // two-colour, full, skip, solid
+    std::array<unsigned, 3> mode_weights{1, 1, 1};     // version 4 full runs: N, D, P
+    std::vector<unsigned> run_codes{0, 0, 0, 1, 2, 3, 7, 20, 58, 59, 63};
+    std::uint32_t full_values = 64;  // distinct pairs in the Full tree (at most 65,533)
+    std::uint32_t mclr_values = 32;
+    std::uint32_t mmap_values = 64;
+    bool caches = true;    // cache leaves in every tree, used where the cache holds a value
+    bool palettes = true;  // a palette chunk in frame 0 and every other frame after it
+    std::vector<SmkTrackRecipe> tracks;
+};
+
+// `count` distinct values spread over 0-65,532 (0xFFFD-0xFFFF stay free for escapes).
+inline std::vector<std::uint16_t> smk_spread_values(std::uint32_t count, SmkLcg& rng) {
+    std::vector<std::uint16_t> out;
+    const std::uint32_t room = 0xFFFD;
+    const std::uint32_t step = std::max<std::uint32_t>(1, room / std::max<std::uint32_t>(count, 1));
+    const std::uint32_t offset = rng.next(step);
+    for (std::uint32_t i = 0; i < count && i < room; ++i)
+        out.push_back(static_cast<std::uint16_t>((offset + i * step) % room));
+    return out;
+}
+
+// Palette codes that define all 256 entries: sets only in the first palette, then a mix of
+// keeps, copies from the previous palette and sets.
+inline std::vector<std::uint8_t> smk_palette_codes(bool first, SmkLcg& rng) {
+    std::vector<std::uint8_t> codes;
+    for (unsigned e = 0; e < 256;) {
+        const unsigned op = first ? 2 : rng.next(3);
+        if (op == 0) {
+            const unsigned n = 1 + rng.next(std::min(128u, 256 - e));
+            codes.push_back(static_cast<std::uint8_t>(0x80 | (n - 1)));
+            e += n;
+        } else if (op == 1) {
+            const unsigned n = 1 + rng.next(std::min(64u, 256 - e));
+            codes.push_back(static_cast<std::uint8_t>(0x40 | (n - 1)));
+            codes.push_back(static_cast<std::uint8_t>(rng.next(256 - n + 1)));
+            e += n;
+        } else {
+            codes.push_back(static_cast<std::uint8_t>(rng.next(64)));
+            codes.push_back(static_cast<std::uint8_t>(rng.next(256)));  // high bits ignored
+            codes.push_back(static_cast<std::uint8_t>(rng.next(64)));
+            e += 1;
+        }
+    }
+    return codes;
+}
+
+// One chunk of a track: a random walk of each channel, packed or plain.
+inline std::vector<std::uint8_t> smk_track_chunk(const SmkTrackRecipe& t, SmkLcg& rng,
+                                                 std::array<std::int32_t, 2>& level) {
+    std::vector<std::uint16_t> samples;
+    const std::int32_t step = t.sixteen ? 600 : 12;
+    for (std::uint32_t i = 0; i < t.samples_per_frame; ++i) {
+        for (unsigned ch = 0; ch < t.channels; ++ch) {
+            level[ch] += static_cast<std::int32_t>(rng.next(2 * step + 1)) - step;
+            if (rng.chance(1)) level[ch] += t.sixteen ? 40000 : 200;  // a wrap now and then
+            samples.push_back(static_cast<std::uint16_t>(level[ch] & (t.sixteen ? 0xFFFF : 0xFF)));
+        }
+    }
+    if (t.compressed) return smk_pack_audio(samples, t.channels, t.sixteen);
+    std::vector<std::uint8_t> out;
+    for (std::uint16_t v : samples) {
+        out.push_back(static_cast<std::uint8_t>(v));
+        if (t.sixteen) out.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    return out;
+}
+
+// A made-up video in the layout real files use, drawn at random from `r`.
+inline SmkFileSpec smk_made_up_video(const SmkVideoRecipe& r) {
+    SmkLcg rng{r.seed};
+    const auto full_values = smk_spread_values(r.full_values, rng);
+    std::vector<std::uint16_t> mclr_values, mmap_values;
+    for (std::uint32_t i = 0; i < r.mclr_values; ++i)
+        mclr_values.push_back(static_cast<std::uint16_t>(rng.next(0xFFFD)));
+    for (std::uint32_t i = 0; i < r.mmap_values; ++i)
+        mmap_values.push_back(static_cast<std::uint16_t>(rng.next(0xFFFD)));
+    mclr_values = distinct(mclr_values);
+    mmap_values = distinct(mmap_values);
+    std::vector<std::uint8_t> solid_colours;
+    for (int i = 0; i < 8; ++i) solid_colours.push_back(static_cast<std::uint8_t>(rng.next(256)));
+    std::vector<std::uint16_t> types;
+    for (unsigned kind = 0; kind < 4; ++kind) {
+        if (r.kind_weights[kind] == 0) continue;
+        for (unsigned code : distinct(r.run_codes)) {
+            if (kind != 3)
+                types.push_back(smk_type(kind, code));
+            else
+                for (std::uint8_t c : solid_colours) types.push_back(smk_type(kind, code, c));
+        }
+    }
+
+    BitWriter tw;
+    SmkBigCoder mmap = write_big_coder(tw, mmap_values, r.caches);
+    SmkBigCoder mclr = write_big_coder(tw, mclr_values, r.caches);
+    SmkBigCoder full = write_big_coder(tw, full_values, r.caches);
+    SmkBigCoder type = write_big_coder(tw, types, r.caches);
+
+    SmkFileSpec movie;
+    movie.version = r.version;
+    movie.width = r.width;
+    movie.height = r.height;
+    movie.frame_rate = 66;
+    movie.trees = tw.bytes();
+    movie.tree_sizes = {smk_tree_size(mmap.book.nodes), smk_tree_size(mclr.book.nodes),
+                        smk_tree_size(full.book.nodes), smk_tree_size(type.book.nodes)};
+    std::vector<std::array<std::int32_t, 2>> levels(r.tracks.size(), {0, 0});
+    for (const auto& t : r.tracks) {
+        movie.audio_rates[t.index] =
+            smk_track_word(t.rate, t.channels == 2, t.sixteen, t.compressed);
+        movie.audio_sizes[t.index] = t.samples_per_frame * t.channels * (t.sixteen ? 2 : 1);
+    }
+
+    const auto pick = [&](const auto& v) {
+        return v[rng.next(static_cast<std::uint32_t>(v.size()))];
+    };
+    const std::uint32_t per_row = (r.width + 3) / 4;
+    const std::uint32_t blocks = per_row * ((r.height + 3) / 4);
+    for (std::uint32_t f = 0; f < r.frames; ++f) {
+        SmkFrameSpec frame;
+        frame.keyframe = f == 0;
+        if (r.palettes && f % 2 == 0) {
+            frame.type |= 1;
+            append(frame.bytes, smk_palette_chunk(smk_palette_codes(f == 0, rng)));
+        }
+        for (std::size_t i = 0; i < r.tracks.size(); ++i) {
+            frame.type |= static_cast<std::uint8_t>(2u << r.tracks[i].index);
+            append(frame.bytes, smk_audio_chunk(smk_track_chunk(r.tracks[i], rng, levels[i])));
+        }
+        for (SmkBigCoder* c : {&mmap, &mclr, &full, &type}) c->cache = {};
+        auto weights = r.kind_weights;
+        if (f == 0) weights[2] = 0;
+        const unsigned total = weights[0] + weights[1] + weights[2] + weights[3];
+        BitWriter w;
+        for (std::uint32_t b = 0; b < blocks;) {
+            unsigned kind = 0;
+            for (unsigned roll = rng.next(total); roll >= weights[kind]; ++kind)
+                roll -= weights[kind];
+            const unsigned code = pick(r.run_codes);
+            const std::uint8_t extra = kind == 3 ? pick(solid_colours) : 0;
+            type.put(w, smk_type(kind, code, extra), rng.chance(50));
+            const std::uint32_t end = std::min(blocks, b + smk_run_length(code));
+            unsigned mode = 0;  // N
+            if (kind == 1 && r.version == '4') {
+                const unsigned all = r.mode_weights[0] + r.mode_weights[1] + r.mode_weights[2];
+                for (unsigned roll = rng.next(all); roll >= r.mode_weights[mode]; ++mode)
+                    roll -= r.mode_weights[mode];
+                w.bit(mode == 1);  // 1: D; 01: P; 00: N
+                if (mode != 1) w.bit(mode == 2);
+            }
+            for (; b < end; ++b) {
+                if (kind == 0) {
+                    mclr.put(w, pick(mclr_values), rng.chance(30));
+                    mmap.put(w, pick(mmap_values), rng.chance(30));
+                } else if (kind == 1) {
+                    const unsigned values = mode == 0 ? 8 : mode == 1 ? 2 : 4;
+                    for (unsigned k = 0; k < values; ++k)
+                        full.put(w, pick(full_values), rng.chance(20));
+                }
+            }
+        }
+        append(frame.bytes, w.bytes());
+        movie.frames.push_back(std::move(frame));
+    }
+    return movie;
 }
 
 }  // namespace kh::testkit

@@ -31,14 +31,9 @@ std::string message(const WorldError& e) {
 
 namespace {
 
-// Unit types placed from the map by rules of their own.
-constexpr std::uint8_t kHumanStart = 94;  // start locations: the owner's first worker
-constexpr std::uint8_t kOrcStart = 95;
-constexpr std::uint8_t kHumanWorker = 2;
-constexpr std::uint8_t kOrcWorker = 3;
-constexpr std::uint8_t kCircleOfPower = 100;
-constexpr std::uint8_t kHumanWall = 103;
-constexpr std::uint8_t kOrcWall = 104;
+using udta::kTypeHumanWall;
+using udta::kTypeOrcWall;
+
 constexpr std::uint8_t kMissionCircleRule = 10;  // the mission won inside the circle of power
 constexpr std::uint8_t kOrcRace = 1;
 constexpr std::uint8_t kLastCampaignMission = 48;
@@ -47,21 +42,16 @@ constexpr std::uint8_t kLastCampaignMission = 48;
 constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 5> kPairedTypes{
     {{0, 19}, {26, 33}, {38, 43}, {58, 91}, {96, 99}}};
 // Mines, oil patches and platforms: they hold the map unit's amount and never guard.
-constexpr std::array<std::uint8_t, 4> kResourceTypes{86, 87, 92, 93};
-// Town halls, great halls, keeps, strongholds, castles and fortresses.
-constexpr std::array<std::uint8_t, 6> kHallTypes{74, 75, 88, 89, 90, 91};
+constexpr std::array<std::uint8_t, 4> kResourceTypes{udta::kTypeHumanOilPlatform,
+                                                     udta::kTypeOrcOilPlatform, udta::kTypeGoldMine,
+                                                     udta::kTypeOilPatch};
 constexpr std::uint32_t kAmountUnit = 25;       // per step of the map unit's data
 constexpr std::uint32_t kDefaultAmount = 3000;  // data 0
 constexpr std::int32_t kViewMargin = 7;         // tiles between the view's corner and the unit
 constexpr std::int32_t kViewTiles = 14;         // tiles the start view spans
 
-// Unit type flag bits read here.
-constexpr std::uint32_t kFlagArmed = 0x1f;
-constexpr std::uint32_t kFlagNoGuard = 0x100;
-constexpr std::uint32_t kFlagFighter = 0x80000;
-constexpr std::uint32_t kFlagAir = 0x02;
-constexpr std::uint32_t kFlagNaval = 0x08;
-constexpr std::uint32_t kFlagNotLand = 0x10a;
+// A force with none of these bits counts as land; a worker on land counts nowhere.
+constexpr std::uint32_t kNotLandForce = udta::kFlagWorker | udta::kFlagSea | udta::kFlagAir;
 
 template <std::size_t N>
 bool is_one_of(std::uint8_t t, const std::array<std::uint8_t, N>& types) {
@@ -72,8 +62,8 @@ std::uint8_t orc_bit(std::uint8_t race) { return race == kOrcRace ? 1 : 0; }
 
 // The type a map unit of type t becomes for an owner of `race`.
 std::uint8_t race_adjusted(std::uint8_t t, std::uint8_t race) {
-    if (t == kHumanWall || t == kOrcWall)
-        return static_cast<std::uint8_t>(kHumanWall + orc_bit(race));
+    if (t == kTypeHumanWall || t == kTypeOrcWall)
+        return static_cast<std::uint8_t>(kTypeHumanWall + orc_bit(race));
     for (const auto& [first, last] : kPairedTypes) {
         if (t >= first && t <= last) return static_cast<std::uint8_t>((t & ~1u) + orc_bit(race));
     }
@@ -103,7 +93,7 @@ Point view_of_units(const World& w) {
     const Unit* lowest = nullptr;
     for (const Unit& u : w.units) {
         if (u.owner != w.viewer() || u.dying || u.remains_stage) continue;
-        if (is_one_of(u.unit_type, kHallTypes) && (!hall || u.id > hall->id)) hall = &u;
+        if (is_one_of(u.unit_type, udta::kHallTypes) && (!hall || u.id > hall->id)) hall = &u;
         if (!lowest || u.id < lowest->id) lowest = &u;
     }
     const Unit* shown = hall ? hall : lowest;
@@ -161,10 +151,10 @@ void place_map_unit(World& w, const pud::PudUnit& pu, const setup::WorldSetup& s
     Player& owner = w.players[o];
     const std::uint8_t code = owner.owner_code;
     if (code == kNobody) return;
-    if (placing.circle_test && t == kCircleOfPower) {
+    if (placing.circle_test && t == udta::kTypeCircleOfPower) {
         w.objective_area = w.terrain.area_at(pu.x, pu.y);
     }
-    const bool start = t == kHumanStart || t == kOrcStart;
+    const bool start = t == udta::kTypeHumanStart || t == udta::kTypeOrcStart;
     if (code != kRescuedPassive) {
         if (start && o == setup.local_slot) {
             placing.start_view =
@@ -175,8 +165,10 @@ void place_map_unit(World& w, const pud::PudUnit& pu, const setup::WorldSetup& s
         if (start != placing.one_worker) return;
     }
 
+    // A start location places the owner's first worker.
     std::uint8_t placed =
-        start ? (owner.race == kOrcRace ? kOrcWorker : kHumanWorker) : race_adjusted(t, owner.race);
+        start ? (owner.race == kOrcRace ? udta::kTypeOrcWorker : udta::kTypeHumanWorker)
+              : race_adjusted(t, owner.race);
     std::uint32_t amount = 0;
     bool may_guard = true;
     if (!start && is_one_of(placed, kResourceTypes)) {
@@ -190,10 +182,11 @@ void place_map_unit(World& w, const pud::PudUnit& pu, const setup::WorldSetup& s
     Unit& unit = w.units[index];
     unit.active = d != 0 && may_guard;
     const std::uint32_t flags = w.unit_type(placed).flags;
-    if (unit.active && (flags & kFlagFighter) && !(flags & kFlagNoGuard) && (flags & kFlagArmed)) {
+    if (unit.active && (flags & udta::kFlagCanAttack) && !(flags & udta::kFlagWorker) &&
+        (flags & udta::kFlagMobile)) {
         attack_ai::acquire_target(w, index, UnitAiMode::Guard, unit.tile);
     }
-    if (is_one_of(placed, kHallTypes)) owner.has_hall = true;
+    if (is_one_of(placed, udta::kHallTypes)) owner.has_hall = true;
 }
 
 }  // namespace
@@ -288,15 +281,15 @@ std::span<const std::uint8_t> plan_of(const World& w, const AiState& ai) {
 }
 
 constexpr std::uint8_t kPlanEnd = 255;
-constexpr std::uint8_t kTowerStep = 64;
-constexpr std::uint8_t kHallStep = 74;
+constexpr std::uint8_t kTowerStep = udta::kTypeScoutTower;
+constexpr std::uint8_t kHallStep = udta::kTypeTownHall;
 constexpr std::uint8_t kKeepStep = 152;    // upgrade the hall to a keep or stronghold
 constexpr std::uint8_t kCastleStep = 153;  // upgrade that to a castle or fortress
 
 // Whether plan step m (a unit type) names type b once matched to b's side.
 bool names_type(std::uint8_t m, std::uint8_t b) {
     const std::uint8_t side = b % 2;
-    if (m == kHumanWall || m == kOrcWall) return kHumanWall + side == b;
+    if (m == kTypeHumanWall || m == kTypeOrcWall) return kTypeHumanWall + side == b;
     return static_cast<std::uint8_t>((m & ~1u) + side) == b;
 }
 
@@ -315,12 +308,12 @@ void mark_building(std::uint64_t& done, std::span<const std::uint8_t> plan, std:
             if (meets(plan[j])) done |= std::uint64_t{1} << j;
         }
     };
-    if (b >= 96 && b <= 99) {
+    if (b >= udta::kTypeFirstTower && b <= udta::kTypeLastTower) {
         mark_first([](std::uint8_t m) { return m == kTowerStep; });
-    } else if (b == 88 || b == 89) {
+    } else if (b == udta::kTypeKeep || b == udta::kTypeStronghold) {
         mark_every([](std::uint8_t m) { return m == kKeepStep; });
         mark_first([](std::uint8_t m) { return m == kHallStep; });
-    } else if (b == 90 || b == 91) {
+    } else if (b == udta::kTypeCastle || b == udta::kTypeFortress) {
         mark_every([](std::uint8_t m) { return m == kKeepStep || m == kCastleStep; });
         mark_first([](std::uint8_t m) { return m == kHallStep; });
     } else {
@@ -336,19 +329,17 @@ std::array<std::uint32_t, 3> idle_forces(const World& w, std::uint8_t slot) {
             continue;
         }
         const std::uint32_t flags = w.unit_type(u.unit_type).flags;
-        if (!(flags & kFlagFighter) || !(flags & kFlagArmed)) continue;
-        if (!(flags & kFlagNotLand)) {
+        if (!(flags & udta::kFlagCanAttack) || !(flags & udta::kFlagMobile)) continue;
+        if (!(flags & kNotLandForce)) {
             ++out[0];
-        } else if (flags & kFlagNaval) {
+        } else if (flags & udta::kFlagSea) {
             ++out[1];
-        } else if (flags & kFlagAir) {
+        } else if (flags & udta::kFlagAir) {
             ++out[2];
         }
     }
     return out;
 }
-
-constexpr std::uint8_t kResetOnRestore = 105;  // keeps no rule word or progress across a restore
 
 // Adds each computer slot's training counts and idle forces to its running totals.
 void count_computer_forces(World& w) {
@@ -389,7 +380,8 @@ void renumber_units(World& w) {
     for (Unit& u : w.units) {
         u.serial = static_cast<std::uint32_t>(u.key) + 1;
         u.anim_state = AnimState::Free;
-        if (u.unit_type == kResetOnRestore) {
+        // A corpse keeps no rule word or progress across a restore.
+        if (u.unit_type == udta::kTypeCorpse) {
             u.rule_opt_word.reset();
             u.build_progress = 0;
         }

@@ -8,17 +8,7 @@ namespace kh::world {
 
 namespace {
 
-// Unit type flag bits the queries filter on.
-constexpr std::uint32_t kFlagSelectable = 0x100;
-constexpr std::uint32_t kFlagBuilding = 0x20;
-constexpr std::uint32_t kFlagOilSite = 0x800;
-constexpr std::uint32_t kFlagNoAttack = 0x10000;
-constexpr std::uint32_t kFlagDepot = 0x1000;
-constexpr std::uint32_t kFlagOnPatch = 0x200000;
-
-constexpr std::uint8_t kCorpseType = 105;
-constexpr std::uint8_t kVictoryType = 2;
-constexpr std::uint8_t kVictoryOwner = 4;
+constexpr std::uint8_t kVictoryOwner = 4;  // the slot whose workers a mission counts
 
 // The unit steps of the direction codes 0 (north) to 7 (north-west), clockwise.
 constexpr Point kDirectionSteps[8] = {{0, -1}, {1, -1}, {1, 0},  {1, 1},
@@ -79,7 +69,7 @@ std::vector<std::size_t> collect_selected(const World& world, std::span<const st
         const std::optional<std::size_t> i = world.unit_index(id);
         if (!i) continue;
         const Unit& u = world.units[*i];
-        if (u.owner == player && is_standing(u) && has_flag(world, u, kFlagSelectable)) {
+        if (u.owner == player && is_standing(u) && has_flag(world, u, udta::kFlagWorker)) {
             out.push_back(*i);
         }
     }
@@ -89,7 +79,8 @@ std::vector<std::size_t> collect_selected(const World& world, std::span<const st
 std::vector<std::uint32_t> collect_type105_ids(const World& world) {
     std::vector<std::uint32_t> out;
     for (const Unit& u : world.units) {
-        if (u.unit_type == kCorpseType && u.corpse_stage && !u.quiet_removal) out.push_back(u.id);
+        if (u.unit_type == udta::kTypeCorpse && u.corpse_stage && !u.quiet_removal)
+            out.push_back(u.id);
     }
     return out;
 }
@@ -101,8 +92,8 @@ std::vector<Point> collect_attack_candidates(const World& world,
         KH_VERIFY(i < world.units.size());
         const Unit& u = world.units[i];
         const std::uint32_t flags = world.unit_type(u.unit_type).flags;
-        if ((flags & kFlagBuilding) && !(flags & (kFlagOilSite | kFlagNoAttack)) &&
-            is_standing(u)) {
+        if ((flags & udta::kFlagBuilding) &&
+            !(flags & (udta::kFlagOilPlatform | udta::kFlagShoreBuilding)) && is_standing(u)) {
             out.push_back(u.tile);
         }
     }
@@ -112,7 +103,7 @@ std::vector<Point> collect_attack_candidates(const World& world,
 std::vector<TileBox> collect_worker_candidates(const World& world) {
     std::vector<TileBox> out;
     for (const Unit& u : world.units) {
-        if (u.is_building && !u.dying && has_flag(world, u, kFlagDepot)) {
+        if (u.is_building && !u.dying && has_flag(world, u, udta::kFlagHall)) {
             out.push_back({u.tile.x, u.tile.y, u.tile.x + u.width - 1, u.tile.y + u.height - 1});
         }
     }
@@ -163,7 +154,7 @@ std::vector<std::size_t> collect_victory_units(const World& world, std::size_t f
     std::vector<std::size_t> out;
     for (std::size_t i = first; i < last; ++i) {
         const Unit& u = world.units[i];
-        if (u.owner == kVictoryOwner && u.unit_type == kVictoryType) out.push_back(i);
+        if (u.owner == kVictoryOwner && u.unit_type == udta::kTypeHumanWorker) out.push_back(i);
     }
     return out;
 }
@@ -176,7 +167,7 @@ std::uint32_t count_standing_buildings(const World& world, std::span<const std::
         const Unit& u = world.units[i];
         if (!u.is_building || u.remains_stage) continue;
         // An oil platform is not a building the computer player stands on.
-        const bool type_counts = !has_flag(world, u, kFlagOilSite);
+        const bool type_counts = !has_flag(world, u, udta::kFlagOilPlatform);
         bool counts;
         if (u.construction) {
             counts = !u.dying || i == dying_index;
@@ -195,7 +186,7 @@ std::optional<std::size_t> World::next_unit_at(std::size_t& cursor, std::int32_t
     while (cursor < units.size()) {
         const std::size_t i = cursor++;
         const Unit& u = units[i];
-        if (!u.dying && !u.inside && (unit_type(u.unit_type).flags & kFlagOnPatch) &&
+        if (!u.dying && !u.inside && (unit_type(u.unit_type).flags & udta::kFlagOilPatch) &&
             u.tile == Point{x, y}) {
             return i;
         }

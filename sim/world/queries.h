@@ -49,16 +49,16 @@ std::vector<std::int32_t> collect_id_rows(const World& world, std::span<const st
 // The entries first to last (inclusive) of the list; none when no range is given.
 std::vector<std::uint32_t> next_chunk(std::optional<std::pair<std::size_t, std::size_t>> range,
                                       std::span<const std::uint32_t> list);
-// The unit indexes of the ids that are standing units of `player` with type flag 0x100.
+// The unit indexes of the ids that are standing units of `player` with the worker flag.
 std::vector<std::size_t> collect_selected(const World& world, std::span<const std::uint32_t> ids,
                                           std::uint8_t player);
-// The ids of the corpses of type 105 (corpse stage set) that are not removed quietly.
+// The ids of the corpses (corpse stage set) that are not removed quietly.
 std::vector<std::uint32_t> collect_type105_ids(const World& world);
-// The tiles of the listed units that can attack (type flag 0x20, neither 0x800 nor 0x10000)
-// and are standing.
+// The tiles of the listed units the attack AI may aim at: standing buildings that are neither
+// oil platforms nor shore buildings.
 std::vector<Point> collect_attack_candidates(const World& world,
                                              std::span<const std::size_t> indexes);
-// The footprints of the living buildings whose type has flag 0x1000.
+// The footprints of the living halls.
 std::vector<TileBox> collect_worker_candidates(const World& world);
 // The unit indexes of a key ring's keys (its two runs, front first); keys no unit holds are
 // skipped, and of several units of one key the first in `units` counts.
@@ -72,7 +72,7 @@ std::vector<std::size_t> collect_wave_units(const World& world,
 // The living buildings of `player` in [first, last) that the mission set-up does not hold.
 std::vector<std::size_t> collect_start_units(const World& world, std::size_t first,
                                              std::size_t last, std::uint8_t player);
-// The units of type 2 owned by slot 4 in [first, last).
+// The human workers owned by slot 4 in [first, last).
 std::vector<std::size_t> collect_victory_units(const World& world, std::size_t first,
                                                std::size_t last);
 // `count` plus the listed units that count as standing buildings of a computer player

@@ -11,18 +11,7 @@ namespace kh::world {
 
 namespace {
 
-// Unit type flag bits read here.
-constexpr std::uint32_t kFlagAir = 0x02;
-constexpr std::uint32_t kFlagNaval = 0x08;
-constexpr std::uint32_t kFlagBuilding = 0x20;
-constexpr std::uint32_t kFlagCaster = 0x20000;
-constexpr std::uint32_t kFlagTower = 0x100000;
-constexpr std::uint32_t kFlagSeaBuilding = 0x200000;
-
-// Unit types with footprint rules of their own.
-constexpr std::uint8_t kTypeOffGrid = 93;         // never touches the occupant grids
-constexpr std::uint8_t kTypeCircleOfPower = 100;  // marks its tiles only
-constexpr std::int32_t kDyingRow = -32768;        // a dying unit's row in the draw order
+constexpr std::int32_t kDyingRow = -32768;  // a dying unit's row in the draw order
 constexpr std::uint8_t kStandAnimation = 2;
 
 std::uint8_t footprint_side(std::uint16_t size) {
@@ -32,8 +21,9 @@ std::uint8_t footprint_side(std::uint16_t size) {
 }  // namespace
 
 Layer layer_of(std::uint32_t flags) {
-    if (flags & kFlagAir) return Layer::Air;
-    if ((flags & kFlagNaval) || ((flags & kFlagBuilding) && (flags & kFlagSeaBuilding))) {
+    if (flags & udta::kFlagAir) return Layer::Air;
+    if ((flags & udta::kFlagSea) ||
+        ((flags & udta::kFlagBuilding) && (flags & udta::kFlagOilPatch))) {
         return Layer::Sea;
     }
     return Layer::Ground;
@@ -103,7 +93,7 @@ void World::set_occupant(const Unit& unit, std::int32_t x, std::int32_t y, bool 
         }
         return;
     }
-    if (unit.unit_type == kTypeOffGrid) return;
+    if (unit.unit_type == udta::kTypeOilPatch) return;
     // The footprint's tiles on the map; its ends in 64 bits, so that a footprint at the far
     // end of the coordinates does not wrap round.
     const auto x_end = std::min<std::int64_t>(std::int64_t{x} + unit.width, terrain.width);
@@ -111,7 +101,7 @@ void World::set_occupant(const Unit& unit, std::int32_t x, std::int32_t y, bool 
     for (std::int32_t ty = std::max(y, 0); ty < y_end; ++ty) {
         for (std::int32_t tx = std::max(x, 0); tx < x_end; ++tx) {
             auto& cell = ground_occupants[terrain.index(tx, ty)];
-            if (unit.unit_type == kTypeCircleOfPower) {
+            if (unit.unit_type == udta::kTypeCircleOfPower) {
                 if (place) terrain.set_flags(tx, ty, terrain::kCircleMarker);
             } else if (place) {
                 terrain.set_flags(tx, ty, terrain::kBuilding);
@@ -177,8 +167,8 @@ std::optional<std::uint32_t> World::spawn_unit(std::uint8_t t, std::uint8_t owne
     const std::uint32_t id = unit.id;
     const std::size_t index = insert_unit(std::move(unit));
 
-    if (t >= 58 && t <= 104 && in_unit_pass && !placing_map_units && t != kTypeOffGrid &&
-        t != kTypeCircleOfPower) {
+    if (t >= udta::kTypeFirstBuilding && t <= udta::kTypeLastBuilding && in_unit_pass &&
+        !placing_map_units && t != udta::kTypeOilPatch && t != udta::kTypeCircleOfPower) {
         corpses::mark_under_footprint(units, x, y, w, h);
     }
     attack_ai::place_near(*this, index);
@@ -189,7 +179,7 @@ std::optional<std::uint32_t> World::spawn_unit(std::uint8_t t, std::uint8_t owne
 
 Unit World::new_unit(const UnitType& type, std::uint8_t t, std::uint16_t key, std::uint8_t owner,
                      Point tile, std::uint32_t amount) {
-    const bool building = (type.flags & kFlagBuilding) != 0;
+    const bool building = (type.flags & udta::kFlagBuilding) != 0;
     Unit u;
     u.id = next_unit_id++;
     u.serial = next_serial++;
@@ -213,7 +203,7 @@ Unit World::new_unit(const UnitType& type, std::uint8_t t, std::uint16_t key, st
         u.facing = static_cast<std::uint8_t>(rng.next() % 8);
     }
 
-    const bool caster_type = (type.flags & kFlagCaster) != 0;
+    const bool caster_type = (type.flags & udta::kFlagCaster) != 0;
     const bool caster = caster_type && !building;
     if (caster_type ? !building : u.decays) {
         u.mana = caster ? 85 : 255;
@@ -231,8 +221,9 @@ Unit World::new_unit(const UnitType& type, std::uint8_t t, std::uint16_t key, st
         u.anim_pos = script::animation_entry(scripts->bytes(), t, kStandAnimation).value_or(0);
     }
     if (building) {
-        u.next_order = (type.flags & kFlagTower) ? Order::of_optional_unit(OrderKind::Guard, {})
-                                                 : Order::stand();
+        u.next_order = (type.flags & udta::kFlagTower)
+                           ? Order::of_optional_unit(OrderKind::Guard, {})
+                           : Order::stand();
     }
     return u;
 }

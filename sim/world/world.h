@@ -224,8 +224,8 @@ struct World {
     // ---- Unit queries (sim/world/queries.cpp)
 
     // The index of the next unit from `cursor` on, in list order, whose top-left tile is
-    // (x, y), that is neither dying nor inside and whose type has flag 0x200000 (an oil
-    // patch or platform); the cursor moves past it.
+    // (x, y), that is neither dying nor inside and whose type has the oil patch flag; the
+    // cursor moves past it.
     std::optional<std::size_t> next_unit_at(std::size_t& cursor, std::int32_t x,
                                             std::int32_t y) const;
     // An index is given and its unit belongs to `player` and is not dying.

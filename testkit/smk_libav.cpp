@@ -1,0 +1,219 @@
+#include "testkit/smk_libav.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/mem.h>
+}
+
+namespace kh::testkit {
+
+namespace {
+
+[[noreturn]] void fail(const char* what, int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    throw std::runtime_error(std::string("libav: ") + what + ": " + text);
+}
+
+void check(const char* what, int code) {
+    if (code < 0) fail(what, code);
+}
+
+// The file seen through libav's I/O, from memory.
+struct Reader {
+    std::span<const std::uint8_t> bytes;
+    std::size_t at = 0;
+
+    static int read(void* opaque, std::uint8_t* buf, int size) {
+        auto& r = *static_cast<Reader*>(opaque);
+        const std::size_t n =
+            std::min<std::size_t>(static_cast<std::size_t>(size), r.bytes.size() - r.at);
+        if (n == 0) return AVERROR_EOF;
+        std::memcpy(buf, r.bytes.data() + r.at, n);
+        r.at += n;
+        return static_cast<int>(n);
+    }
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+        auto& r = *static_cast<Reader*>(opaque);
+        const auto size = static_cast<std::int64_t>(r.bytes.size());
+        std::int64_t to = 0;
+        switch (whence & ~AVSEEK_FORCE) {
+            case AVSEEK_SIZE:
+                return size;
+            case SEEK_SET:
+                to = offset;
+                break;
+            case SEEK_CUR:
+                to = static_cast<std::int64_t>(r.at) + offset;
+                break;
+            case SEEK_END:
+                to = size + offset;
+                break;
+            default:
+                return -1;
+        }
+        if (to < 0 || to > size) return -1;
+        r.at = static_cast<std::size_t>(to);
+        return to;
+    }
+};
+
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct CodecFree {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+using Packet = std::unique_ptr<AVPacket, PacketFree>;
+using Frame = std::unique_ptr<AVFrame, FrameFree>;
+using Codec = std::unique_ptr<AVCodecContext, CodecFree>;
+
+struct Stream {
+    AVCodecParameters* parameters = nullptr;
+    std::vector<Packet> packets;
+};
+
+Codec open_codec(const AVCodecParameters* parameters) {
+    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+    if (codec == nullptr) throw std::runtime_error("libav: no decoder");
+    Codec c(avcodec_alloc_context3(codec));
+    check("codec parameters", avcodec_parameters_to_context(c.get(), parameters));
+    c->thread_count = 1;
+    check("open decoder", avcodec_open2(c.get(), codec, nullptr));
+    return c;
+}
+
+// Sends each packet and hands every frame that comes out to `on_frame`.
+template <class OnFrame>
+void decode_all(const Stream& stream, OnFrame&& on_frame) {
+    Codec codec = open_codec(stream.parameters);
+    Frame frame(av_frame_alloc());
+    const auto drain = [&] {
+        for (;;) {
+            const int got = avcodec_receive_frame(codec.get(), frame.get());
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
+            check("decode", got);
+            on_frame(*frame);
+            av_frame_unref(frame.get());
+        }
+    };
+    for (const Packet& p : stream.packets) {
+        check("send packet", avcodec_send_packet(codec.get(), p.get()));
+        drain();
+    }
+    check("flush", avcodec_send_packet(codec.get(), nullptr));
+    drain();
+}
+
+}  // namespace
+
+struct LibavSmk::State {
+    Reader reader;
+    AVIOContext* io = nullptr;
+    AVFormatContext* format = nullptr;
+    std::vector<Stream> streams;
+    std::array<int, 7> audio_stream{-1, -1, -1, -1, -1, -1, -1};  // by track
+    int video_stream = -1;
+
+    ~State() {
+        avformat_close_input(&format);  // leaves a custom I/O context to its owner
+        if (io != nullptr) av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
+
+LibavSmk::LibavSmk(std::span<const std::uint8_t> file) : state_(std::make_unique<State>()) {
+    av_log_set_level(AV_LOG_QUIET);
+    State& s = *state_;
+    s.reader.bytes = file;
+    constexpr int kBuffer = 1 << 16;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
+    s.io = avio_alloc_context(buffer, kBuffer, 0, &s.reader, &Reader::read, nullptr, &Reader::seek);
+    s.format = avformat_alloc_context();
+    s.format->pb = s.io;
+    s.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    check("open", avformat_open_input(&s.format, nullptr, av_find_input_format("smk"), nullptr));
+    // The demuxer gives the audio streams in track order, for the tracks with a rate.
+    std::size_t next_track = 0;
+    for (unsigned i = 0; i < s.format->nb_streams; ++i) {
+        AVCodecParameters* par = s.format->streams[i]->codecpar;
+        s.streams.push_back({par, {}});
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+            s.video_stream = static_cast<int>(i);
+            continue;
+        }
+        while (next_track < 7 && (file[72 + 4 * next_track] | file[73 + 4 * next_track] << 8 |
+                                  file[74 + 4 * next_track] << 16) == 0)
+            ++next_track;
+        if (next_track < 7) s.audio_stream[next_track++] = static_cast<int>(i);
+    }
+    for (;;) {
+        Packet p(av_packet_alloc());
+        const int got = av_read_frame(s.format, p.get());
+        if (got == AVERROR_EOF) break;
+        check("read packet", got);
+        s.streams.at(static_cast<std::size_t>(p->stream_index)).packets.push_back(std::move(p));
+    }
+}
+
+LibavSmk::~LibavSmk() = default;
+
+void LibavSmk::decode_video(const OnFrame& on_frame) const {
+    if (state_->video_stream < 0) throw std::runtime_error("libav: no video stream");
+    const Stream& stream = state_->streams[static_cast<std::size_t>(state_->video_stream)];
+    std::vector<std::uint8_t> pixels;
+    Palette palette{};
+    decode_all(stream, [&](const AVFrame& f) {
+        pixels.resize(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height));
+        for (int y = 0; y < f.height; ++y) {
+            std::memcpy(
+                pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(f.width),
+                f.data[0] + static_cast<std::ptrdiff_t>(y) * f.linesize[0],
+                static_cast<std::size_t>(f.width));
+        }
+        for (std::size_t i = 0; i < 256; ++i) {
+            std::uint32_t argb = 0;
+            std::memcpy(&argb, f.data[1] + 4 * i, 4);
+            palette[3 * i] = static_cast<std::uint8_t>(argb >> 16);
+            palette[3 * i + 1] = static_cast<std::uint8_t>(argb >> 8);
+            palette[3 * i + 2] = static_cast<std::uint8_t>(argb);
+        }
+        on_frame(pixels, palette);
+    });
+}
+
+std::vector<std::int16_t> LibavSmk::decode_audio(unsigned track) const {
+    std::vector<std::int16_t> out;
+    if (track >= 7 || state_->audio_stream[track] < 0) return out;
+    const Stream& stream = state_->streams[static_cast<std::size_t>(state_->audio_stream[track])];
+    decode_all(stream, [&](const AVFrame& f) {
+        const auto count = static_cast<std::size_t>(f.nb_samples) *
+                           static_cast<std::size_t>(f.ch_layout.nb_channels);
+        switch (f.format) {
+            case AV_SAMPLE_FMT_U8:
+                for (std::size_t i = 0; i < count; ++i)
+                    out.push_back(static_cast<std::int16_t>((f.data[0][i] - 128) * 256));
+                break;
+            case AV_SAMPLE_FMT_S16: {
+                const auto* s = reinterpret_cast<const std::int16_t*>(f.data[0]);
+                out.insert(out.end(), s, s + count);
+                break;
+            }
+            default:
+                throw std::runtime_error("libav: unexpected sample format");
+        }
+    });
+    return out;
+}
+
+}  // namespace kh::testkit

@@ -1,0 +1,38 @@
+// Smacker videos decoded by an independent decoder, libavcodec's (through libavformat's
+// demuxer), for tests and benchmarks to compare with.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace kh::testkit {
+
+// A Smacker file demuxed into memory by libavformat. Throws std::runtime_error with
+// libav's message when it refuses the file.
+class LibavSmk {
+  public:
+    using Palette = std::array<std::uint8_t, 768>;  // 256 x (red, green, blue)
+    // One decoded picture: width x height palette indices, row-major, and its palette.
+    using OnFrame = std::function<void(std::span<const std::uint8_t>, const Palette&)>;
+
+    explicit LibavSmk(std::span<const std::uint8_t> file);
+    ~LibavSmk();
+    LibavSmk(const LibavSmk&) = delete;
+    LibavSmk& operator=(const LibavSmk&) = delete;
+
+    // Decodes every video frame from the first with a fresh decoder, `on_frame` for each.
+    void decode_video(const OnFrame& on_frame) const;
+    // The samples of audio track `track` (0-6) as signed 16-bit values, channels
+    // interleaved (8-bit samples b become (b - 128) * 256); empty without such a track.
+    std::vector<std::int16_t> decode_audio(unsigned track) const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace kh::testkit
