@@ -9,6 +9,7 @@
 #include "formats/tileset.h"
 #include "formats/ugrd.h"
 #include "sim/setup.h"
+#include "sim/start.h"
 #include "sim/world/world.h"
 
 namespace {
@@ -57,7 +58,7 @@ void BM_WorldCreate(benchmark::State& state) {
     const tileset::Tileset no_tileset{};
     std::size_t placed = 0;
     for (auto _ : state) {
-        auto w = world::World::create(map, no_tileset, types, upgrades, nullptr, setup);
+        auto w = start::create(map, no_tileset, types, upgrades, nullptr, setup);
         placed = w->units.size();
         benchmark::DoNotOptimize(placed);
     }
@@ -71,13 +72,13 @@ void BM_BeginPlay(benchmark::State& state) {
     const pud::Pud map = full_map();
     const auto setup = *setup::spec_game_setup(map, setup::GameSpec::custom_default(), 1);
     const world::World built =
-        *world::World::create(map, tileset::Tileset{}, unit_types(),
-                              ugrd::builtin_upgrades(0, ugrd::kUpgradeCount), nullptr, setup);
+        *start::create(map, tileset::Tileset{}, unit_types(),
+                       ugrd::builtin_upgrades(0, ugrd::kUpgradeCount), nullptr, setup);
     for (auto _ : state) {
         state.PauseTiming();
         world::World w = built;
         state.ResumeTiming();
-        w.begin_play();
+        start::begin_play(w);
         benchmark::DoNotOptimize(w.draw_order.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(built.units.size()));

@@ -1,13 +1,17 @@
-// Smacker decoding against the frame period: at 15 frames a second a 640 x 480 frame
-// should decode in 2 ms or less. Also the build of the largest tree a file may hold.
+// Smacker decoding against libavcodec's decoder on the same files, one row per kind of
+// video: "ratio" is our time over libavcodec's. Aims: every video row at most 0.5, audio at
+// most 1.0, and at most 2 ms per 640 x 480 frame even when every block is full and every
+// value has a 16-bit code. Also the build of the largest tree a file may hold.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "formats/smk.h"
+#include "testkit/smk_libav.h"
 #include "testkit/smk_writer.h"
 
 namespace {
@@ -15,108 +19,147 @@ namespace {
 using namespace kh;
 namespace tk = kh::testkit;
 
-constexpr std::uint32_t kWidth = 640;
-constexpr std::uint32_t kHeight = 480;
-constexpr std::uint32_t kBlocks = kWidth / 4 * (kHeight / 4);
+using Bytes = std::vector<std::uint8_t>;
 
-struct Lcg {
-    std::uint32_t state = 1;
-    std::uint32_t next(std::uint32_t n) {
-        state = state * 22695477 + 1;
-        return (state >> 16) % n;
-    }
-};
+constexpr std::uint32_t kFrames = 8;
 
-std::vector<std::uint16_t> pairs(std::size_t n) {
-    std::vector<std::uint16_t> out;
-    for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<std::uint16_t>(i * 40503u));
-    return out;
+tk::SmkVideoRecipe frames_640x480() {
+    tk::SmkVideoRecipe r;
+    r.width = 640;
+    r.height = 480;
+    r.frames = kFrames;
+    return r;
 }
 
-struct Picture {
-    std::vector<std::uint16_t> full;
-    std::vector<std::uint16_t> type;
-    std::vector<std::uint16_t> mclr = pairs(256);
-    std::vector<std::uint16_t> mmap = pairs(1024);
-};
-
-// One 640 x 480 frame: `full_only` gives only full blocks of mode N (the most bits per
-// block); otherwise kinds, modes and runs are mixed.
-smk::Smk video(const Picture& pic, bool full_only) {
-    const auto trees = tk::write_video_trees(pic.mmap, pic.mclr, pic.full, pic.type);
-    tk::BitWriter w;
-    Lcg rng;
-    const auto any = [&](const std::vector<std::uint16_t>& v) {
-        return v[rng.next(static_cast<std::uint32_t>(v.size()))];
-    };
-    std::uint32_t b = 0;
-    while (b < kBlocks) {
-        const std::uint16_t t = full_only ? tk::smk_type(1, 0) : any(pic.type);
-        trees.type.put(w, t);
-        const std::uint32_t run = (t >> 2 & 63) + 1;
-        const unsigned kind = t & 3;
-        const unsigned mode = kind != 1 ? 0 : full_only ? 0 : rng.next(3);  // N, D, P
-        if (kind == 1) {
-            w.bit(mode == 1);
-            if (mode != 1) w.bit(mode == 2);
-        }
-        for (std::uint32_t i = 0; i < run && b < kBlocks; ++i, ++b) {
-            if (kind == 0) {
-                trees.mclr.put(w, any(pic.mclr));
-                trees.mmap.put(w, any(pic.mmap));
-            } else if (kind == 1) {
-                const unsigned values = mode == 0 ? 8 : mode == 1 ? 2 : 4;
-                for (unsigned k = 0; k < values; ++k) trees.full.put(w, any(pic.full));
-            }
-        }
-    }
-    tk::SmkFileSpec movie;
-    movie.width = kWidth;
-    movie.height = kHeight;
-    movie.trees = trees.bytes;
-    movie.frames.push_back({0, true, w.bytes()});
-    auto smk =
-        smk::Smk::open(std::make_shared<const std::vector<std::uint8_t>>(tk::build_smk(movie)));
-    if (!smk) throw std::runtime_error("bench video does not open");
-    return std::move(*smk);
+// Blocks of every kind and mode, short and long runs, the trees' caches, palette updates,
+// and a soundtrack that the screen leaves to a worker.
+tk::SmkVideoRecipe realistic() {
+    auto r = frames_640x480();
+    r.kind_weights = {3, 4, 3, 2};
+    r.full_values = 4096;
+    r.mclr_values = 1024;
+    r.mmap_values = 4096;
+    r.tracks = {{.index = 0, .rate = 22050, .channels = 2, .samples_per_frame = 1470}};
+    return r;
 }
 
-void decode(benchmark::State& state, const smk::Smk& opened) {
+tk::SmkVideoRecipe mostly_skip() {
+    auto r = frames_640x480();
+    r.kind_weights = {1, 1, 60, 2};
+    r.run_codes = {0, 3, 20, 58, 59, 60, 61};
+    return r;
+}
+
+// Only full blocks of sixteen colours, one per Type symbol: the most bits per block.
+tk::SmkVideoRecipe all_full(std::uint32_t values) {
+    auto r = frames_640x480();
+    r.kind_weights = {0, 1, 0, 0};
+    r.mode_weights = {1, 0, 0};
+    r.run_codes = {0};
+    r.full_values = values;
+    r.caches = false;
+    r.palettes = false;
+    return r;
+}
+
+// Ten seconds of 16-bit stereo at 22,050 Hz behind a still picture.
+tk::SmkVideoRecipe soundtrack() {
+    auto r = frames_640x480();
+    r.frames = 150;
+    r.kind_weights = {0, 0, 1, 1};
+    r.run_codes = {63};
+    r.palettes = false;
+    r.tracks = {{.index = 0, .rate = 22050, .channels = 2, .samples_per_frame = 1470}};
+    return r;
+}
+
+struct Timed {
+    double ours = 0;
+    double libav = 0;
+};
+
+// The machine is shared, so each side is charged the processor time of this thread only.
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Runs `mine` and `theirs` once per iteration; the row's time is ours.
+template <class Mine, class Theirs>
+void compare(benchmark::State& state, double per, Mine mine, Theirs theirs) {
+    Timed total;
     for (auto _ : state) {
-        state.PauseTiming();
-        smk::Smk smk = opened;
-        state.ResumeTiming();
-        auto frame = smk.decode_frame();
-        if (!frame || !*frame) state.SkipWithError("frame failed");
-        benchmark::DoNotOptimize(frame);
+        const double start = thread_seconds();
+        mine();
+        const double middle = thread_seconds();
+        theirs();
+        total.libav += thread_seconds() - middle;
+        const double ours = middle - start;
+        total.ours += ours;
+        state.SetIterationTime(ours);
     }
-    state.SetItemsProcessed(state.iterations());
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = 1e3 * total.ours / n / per;
+    state.counters["libav_ms"] = 1e3 * total.libav / n / per;
+    state.counters["ratio"] = total.ours / total.libav;
 }
 
-std::vector<std::uint16_t> mixed_types() {
-    std::vector<std::uint16_t> out;
-    for (unsigned kind = 0; kind < 4; ++kind) {
-        for (unsigned run = 0; run < 8; ++run) out.push_back(tk::smk_type(kind, run, run * 17));
-    }
-    return out;
+// Every frame from the file's bytes: the header and trees, then the pictures. The per-frame
+// audio is off, as on the video screen.
+void video_row(benchmark::State& state, const tk::SmkVideoRecipe& recipe) {
+    const auto bytes = std::make_shared<const Bytes>(tk::build_smk(tk::smk_made_up_video(recipe)));
+    const tk::LibavSmk theirs(*bytes);
+    compare(
+        state, kFrames,
+        [&] {
+            auto smk = smk::Smk::open(bytes);
+            if (!smk) throw std::runtime_error("bench video does not open");
+            smk->decode_audio_chunks = false;
+            for (;;) {
+                auto frame = smk->decode_frame();
+                if (!frame) throw std::runtime_error("bench frame fails");
+                if (!*frame) break;
+                benchmark::DoNotOptimize(**frame);
+            }
+        },
+        [&] {
+            theirs.decode_video([](std::span<const std::uint8_t> pixels, const auto&) {
+                benchmark::DoNotOptimize(pixels.data());
+            });
+        });
 }
 
-// Full blocks only, from a Full tree of 4096 pairs (12-bit codes) or 256 pairs (8-bit).
-void BM_DecodeFrameFullBlocks(benchmark::State& state) {
-    Picture pic;
-    pic.full = pairs(static_cast<std::size_t>(state.range(0)));
-    pic.type = {tk::smk_type(1, 0), tk::smk_type(2, 0)};
-    decode(state, video(pic, true));
-}
-BENCHMARK(BM_DecodeFrameFullBlocks)->Arg(4096)->Arg(256)->Unit(benchmark::kMillisecond);
+void BM_VideoRealistic(benchmark::State& state) { video_row(state, realistic()); }
+void BM_VideoMostlySkip(benchmark::State& state) { video_row(state, mostly_skip()); }
+void BM_VideoAllFull12BitCodes(benchmark::State& state) { video_row(state, all_full(4096)); }
+void BM_VideoAllFull16BitCodes(benchmark::State& state) { video_row(state, all_full(65'533)); }
+BENCHMARK(BM_VideoRealistic)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VideoMostlySkip)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VideoAllFull12BitCodes)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VideoAllFull16BitCodes)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_DecodeFrameMixedBlocks(benchmark::State& state) {
-    Picture pic;
-    pic.full = pairs(4096);
-    pic.type = mixed_types();
-    decode(state, video(pic, false));
+// The whole soundtrack from the file's bytes, as the worker makes it: ours opens the file
+// for audio only, libavformat demuxes it, then each decodes the track.
+void BM_AudioAlone(benchmark::State& state) {
+    const auto bytes =
+        std::make_shared<const Bytes>(tk::build_smk(tk::smk_made_up_video(soundtrack())));
+    compare(
+        state, 1,
+        [&] {
+            auto smk = smk::Smk::open(bytes, smk::SmkOpen::AudioOnly);
+            if (!smk) throw std::runtime_error("bench video does not open");
+            auto samples = smk->decode_audio(0);
+            if (samples.empty()) throw std::runtime_error("bench audio fails");
+            benchmark::DoNotOptimize(samples);
+        },
+        [&] {
+            const tk::LibavSmk theirs(*bytes);
+            auto samples = theirs.decode_audio(0);
+            benchmark::DoNotOptimize(samples);
+        });
 }
-BENCHMARK(BM_DecodeFrameMixedBlocks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AudioAlone)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A big tree at the node limit (262,145 nodes) whose leaves carry 16 payload bits each.
 void BM_ReadLargestTree(benchmark::State& state) {

@@ -8,6 +8,7 @@
 
 #include "sim/tech.h"
 #include "sim/terrain.h"
+#include "sim/units.h"
 #include "sim/world/world.h"
 
 namespace {
@@ -46,9 +47,9 @@ world::World crowded_world() {
     w.players[0].owner_code = world::kPerson;
     std::fill(w.vision.explored.begin(), w.vision.explored.end(), 0);
     std::fill(w.vision.unseen_by.begin(), w.vision.unseen_by.end(), 0);
-    if (!w.spawn_unit(kPeasant, 0, 64, 64, 0)) std::abort();
+    if (!units::spawn_unit(w, kPeasant, 0, 64, 64, 0)) std::abort();
     for (int i = 0; i < 4; ++i) {
-        if (!w.spawn_unit(kGoldMine, 15, 4 * i, 0, 0)) std::abort();
+        if (!units::spawn_unit(w, kGoldMine, 15, 4 * i, 0, 0)) std::abort();
     }
     std::uint32_t seed = 7;
     while (w.units.size() < 1600) {
@@ -56,7 +57,7 @@ world::World crowded_world() {
         const auto x = static_cast<std::int32_t>((seed >> 8) % (kMapSide - 2));
         const auto y = static_cast<std::int32_t>(16 + (seed >> 20) % (kMapSide - 18));
         const std::uint8_t type = (seed >> 4) % 4 == 0 ? kFarm : kFootman;
-        if (!w.spawn_unit(type, 15, x, y, 0)) std::abort();
+        if (!units::spawn_unit(w, type, 15, x, y, 0)) std::abort();
     }
     return w;
 }
@@ -68,7 +69,7 @@ void BM_SiteCellsOfAHall(benchmark::State& state) {
     for (auto _ : state) {
         // The cursor moves about, as it does while the player looks for a site.
         x = x == 100 ? 20 : x + 1;
-        benchmark::DoNotOptimize(w.site_cells_for_cursor(kTownHall, x, 60, worker));
+        benchmark::DoNotOptimize(tech::site_cells_for_cursor(w, kTownHall, x, 60, worker));
     }
     state.SetItemsProcessed(state.iterations());
 }

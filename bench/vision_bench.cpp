@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/vision.h"
+#include "sim/units.h"
 #include "sim/world/world.h"
 
 namespace {
@@ -44,7 +45,7 @@ World crowded_world() {
         const auto owner = static_cast<std::uint8_t>(n % 4);
         const auto x = static_cast<std::int32_t>((r >> 8) % (kSize - 1));
         const auto y = static_cast<std::int32_t>((r >> 20) % (kSize - 1));
-        (void)w.spawn_unit(type, owner, x, y, 0);
+        (void)units::spawn_unit(w, type, owner, x, y, 0);
     }
     return w;
 }
@@ -56,7 +57,7 @@ void BM_VisionRefreshTick(benchmark::State& state) {
         w.vision.count_down_refresh(w.rules.enhanced, w.fog_of_war);
         for (std::size_t i = 0; i < w.units.size(); ++i) {
             const world::Unit& u = w.units[i];
-            if (w.vision.refresh_now && (!u.quiet_removal || u.inside)) w.update_vision(i);
+            if (w.vision.refresh_now && (!u.quiet_removal || u.inside)) vision::update_vision(w, i);
         }
         benchmark::DoNotOptimize(w.vision.unseen_by.data());
     }
@@ -69,7 +70,7 @@ void BM_RevealRadius9(benchmark::State& state) {
     World w = crowded_world();
     std::int32_t x = 0;
     for (auto _ : state) {
-        w.reveal_around(0, 10 + x, 64, 9);
+        vision::reveal_around(w, 0, 10 + x, 64, 9);
         x = (x + 1) % 100;
         benchmark::DoNotOptimize(w.vision.explored.data());
     }

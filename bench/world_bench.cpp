@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/terrain.h"
+#include "sim/units.h"
 #include "sim/world/world.h"
 
 namespace {
@@ -34,7 +35,7 @@ void spawn_many(world::World& w, int n, std::uint32_t& seed) {
         seed = seed * 1103515245u + 12345u;
         const auto x = static_cast<std::int32_t>((seed >> 8) % kMapSide);
         const auto y = static_cast<std::int32_t>((seed >> 20) % kMapSide);
-        auto id = w.spawn_unit(kFootman, static_cast<std::uint8_t>(i % 4), x, y, 0);
+        auto id = units::spawn_unit(w, kFootman, static_cast<std::uint8_t>(i % 4), x, y, 0);
         if (!id) std::abort();
     }
 }

@@ -1,6 +1,6 @@
 // The game data: every game file found by its archive name ("rez\unitdata.dat",
 // "Art\orc.grp") across the active mods, the loose files of the game folder and the game's
-// archives; and the case-insensitive resolution of such names in a real folder.
+// archives. The resolution of such names in a real folder is formats/path_resolution.h.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,7 @@
 #include "base/stream.h"
 #include "formats/mods.h"
 #include "formats/mpq.h"
+#include "formats/path_resolution.h"
 #include "formats/tileset.h"
 
 namespace kh::install {
@@ -69,17 +70,6 @@ class FolderSource final : public FileSource {
   private:
     std::filesystem::path folder_;
 };
-
-// The regular file under `folder` whose path pieces match the name's pieces ("\" or "/"
-// separated) ignoring ASCII case, an exact spelling preferred. A name with a ".", ".." or
-// NUL piece, or a ":" anywhere, is refused without touching the disk. Folders, FIFOs,
-// devices and sockets are never a result.
-std::optional<std::filesystem::path> resolve_path(const std::filesystem::path& folder,
-                                                  std::string_view name);
-
-// The resolved file opened read-only; nullptr when the name does not resolve.
-IoResult<std::unique_ptr<Stream>> open_in_folder(const std::filesystem::path& folder,
-                                                 std::string_view name);
 
 // Belongs to one thread: read fills the name cache, and the archives' streams move. What
 // values share (the source and the mod set) is safe between threads.

@@ -13,7 +13,7 @@
 #include "base/fnv.h"
 #include "base/stream.h"
 #include "base/utf8.h"
-#include "formats/install.h"
+#include "formats/path_resolution.h"
 
 namespace kh::mods {
 namespace {

@@ -121,7 +121,7 @@ Result<void> unpack_sector(std::span<const std::uint8_t> stored, std::uint64_t e
         stored = stored.subspan(1);
     }
     auto bytes = decompress_sector(mask, stored, static_cast<std::size_t>(expected));
-    if (!bytes) return std::unexpected(MpqError::decompress(std::string(name), bytes.error()));
+    if (!bytes) return std::unexpected(MpqError::decompress(std::string(name), bytes.error().text));
     if (bytes->size() < expected) {
         return std::unexpected(MpqError::decompress(
             std::string(name), fmt::format("short sector: {} of {}", bytes->size(), expected)));
@@ -191,11 +191,15 @@ void decrypt(std::span<std::uint8_t> bytes, std::uint32_t key) {
     }
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> decompress_sector(
-    std::uint8_t mask, std::span<const std::uint8_t> data, std::size_t expected) {
+Result<std::vector<std::uint8_t>> decompress_sector(std::uint8_t mask,
+                                                    std::span<const std::uint8_t> data,
+                                                    std::size_t expected) {
     constexpr std::uint8_t kRefused = 0x02 | 0x04 | 0x10 | 0x20;  // zlib, ?, bzip2, sparse
+    const auto failed = [](std::string text) {
+        return std::unexpected(MpqError::decompress({}, std::move(text)));
+    };
     if ((mask & kRefused) != 0) {
-        return std::unexpected(fmt::format("unsupported compression mask {:#04x}", mask));
+        return failed(fmt::format("unsupported compression mask {:#04x}", mask));
     }
     // Each stage decodes the previous stage's output, in the reverse of the order writers
     // apply them: they run Huffman before PKWARE, so a sector with both is exploded first.
@@ -204,21 +208,21 @@ std::expected<std::vector<std::uint8_t>, std::string> decompress_sector(
     bool decoded = false;
     if (mask & 0x08) {
         auto r = explode::decode(current, expected);
-        if (!r) return std::unexpected(std::string(explode::message(r.error())));
+        if (!r) return failed(std::string(explode::message(r.error())));
         buffer = std::move(*r);
         current = buffer;
         decoded = true;
     }
     if (mask & 0x01) {
         auto r = huffman::decode(current, expected);
-        if (!r) return std::unexpected(huffman::message(r.error()));
+        if (!r) return failed(huffman::message(r.error()));
         buffer = std::move(*r);
         current = buffer;
         decoded = true;
     }
     if (mask & (0x80 | 0x40)) {
         auto r = adpcm::decode(current, expected, (mask & 0x80) ? 2 : 1);
-        if (!r) return std::unexpected(std::string(adpcm::message(r.error())));
+        if (!r) return failed(std::string(adpcm::message(r.error())));
         buffer = std::move(*r);
         decoded = true;
     }

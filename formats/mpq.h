@@ -89,9 +89,11 @@ std::uint32_t hash_name(std::string_view name, HashKind kind);
 void decrypt(std::span<std::uint8_t> bytes, std::uint32_t key);
 
 // Decompresses one sector by its compression mask; `expected` is its size once decompressed.
-// The error is the decompressor's text.
-std::expected<std::vector<std::uint8_t>, std::string> decompress_sector(
-    std::uint8_t mask, std::span<const std::uint8_t> data, std::size_t expected);
+// A failure is a Decompress error with the decompressor's text and no name: the caller
+// names the file.
+Result<std::vector<std::uint8_t>> decompress_sector(std::uint8_t mask,
+                                                    std::span<const std::uint8_t> data,
+                                                    std::size_t expected);
 
 class Mpq {
   public:

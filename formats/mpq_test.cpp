@@ -202,7 +202,7 @@ TEST(MpqSector, StagesRunInTheirOrder) {
     ASSERT_LT(both.size(), records.size());
     ASSERT_EQ(both.at(0), 0x09);
     const auto both_out = decompress_sector(0x09, without_mask(both), records.size());
-    ASSERT_TRUE(both_out) << both_out.error();
+    ASSERT_TRUE(both_out) << message(both_out.error());
     EXPECT_EQ(*both_out, records);
     // Both ADPCM bits: only the two-channel decoder runs.
     const Bytes stereo_adpcm = testkit::storm_compress(0x80, stereo, 0, 1);
@@ -221,7 +221,8 @@ TEST(MpqSector, RefusedMasks) {
                               {0x4C, "0x4c"}}) {
         const auto r = decompress_sector(mask, Bytes{1, 2, 3}, 10);
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error(), std::string("unsupported compression mask ") + text);
+        EXPECT_EQ(r.error().kind, MpqErrorKind::Decompress);
+        EXPECT_EQ(r.error().text, std::string("unsupported compression mask ") + text);
     }
 }
 

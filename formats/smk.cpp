@@ -47,7 +47,7 @@ void put_pair(std::uint8_t* p, std::uint16_t v) {
 
 }  // namespace
 
-Result<Smk> Smk::open(SharedBytes data) {
+Result<Smk> Smk::open(SharedBytes data, SmkOpen what) {
     KH_VERIFY(data != nullptr);
     const std::span<const std::uint8_t> bytes = *data;
     if (bytes.size() < 4 || bytes[0] != 'S' || bytes[1] != 'M' || bytes[2] != 'K' ||
@@ -95,6 +95,11 @@ Result<Smk> Smk::open(SharedBytes data) {
         offset += size;
     }
 
+    smk.audio_only_ = what == SmkOpen::AudioOnly;
+    if (smk.audio_only_) {
+        smk.data_ = std::move(data);
+        return smk;
+    }
     SmkBits trees(bytes.subspan(trees_at, trees_size));
     for (SmkTree& tree : smk.trees_) tree = KH_TRY(SmkTree::read(trees));
 
@@ -144,6 +149,7 @@ const SmkAudioTrack* Smk::decodable_track(std::uint64_t index) const {
 }
 
 Result<std::optional<SmkFrame>> Smk::decode_frame() {
+    KH_VERIFY(!audio_only_);
     if (next_frame_ == frame_count) return std::nullopt;
     const FrameEntry& entry = frames_[next_frame_];
     const FrameChunks chunks = KH_TRY(split(frame_bytes(entry), entry.type));
@@ -154,9 +160,10 @@ Result<std::optional<SmkFrame>> Smk::decode_frame() {
         for (std::size_t k = 0; k < chunks.audio.size(); ++k) {
             const SmkAudioTrack* track = decodable_track(k);
             if (!chunks.audio[k] || track == nullptr) continue;
-            auto samples =
-                KH_TRY(decode_audio_chunk(*chunks.audio[k], track->bits, track->compressed,
-                                          std::min(track->size, kMaxTrackSamples)));
+            std::vector<std::int16_t> samples;
+            KH_TRY(decode_audio_chunk(*chunks.audio[k], track->bits, track->compressed,
+                                      std::min(track->size, kMaxTrackSamples), audio_trees_,
+                                      samples));
             frame.audio.push_back({std::move(samples), k});
         }
     }
@@ -165,9 +172,11 @@ Result<std::optional<SmkFrame>> Smk::decode_frame() {
     frame.index = next_frame_++;
     frame.keyframe = entry.keyframe;
     frame.palette = palette_;
-    frame.pixels.resize(std::size_t{width} * height);
+    // Copied row by row into reserved room: a fresh picture is never zero-filled first.
+    frame.pixels.reserve(std::size_t{width} * height);
     for (std::size_t y = 0; y < height; ++y) {
-        std::memcpy(frame.pixels.data() + y * width, buffer_.data() + y * buffer_width_, width);
+        const auto line = buffer_.begin() + static_cast<std::ptrdiff_t>(y * buffer_width_);
+        frame.pixels.insert(frame.pixels.end(), line, line + width);
     }
     return frame;
 }
@@ -176,6 +185,7 @@ std::vector<std::int16_t> Smk::decode_audio(std::uint64_t track) const {
     std::vector<std::int16_t> out;
     const SmkAudioTrack* t = decodable_track(track);
     if (t == nullptr) return out;
+    AudioTrees trees;
     for (const FrameEntry& entry : frames_) {
         const auto chunks = split(frame_bytes(entry), entry.type);
         if (!chunks) break;
@@ -184,10 +194,9 @@ std::vector<std::int16_t> Smk::decode_audio(std::uint64_t track) const {
         // Plain chunks are bounded by their bytes only, so the total may pass the bound.
         const auto budget = static_cast<std::uint32_t>(
             out.size() < kMaxTrackSamples ? kMaxTrackSamples - out.size() : 0);
-        const auto samples =
-            decode_audio_chunk(*chunk, t->bits, t->compressed, std::min(t->size, budget));
-        if (!samples) break;
-        out.insert(out.end(), samples->begin(), samples->end());
+        if (!decode_audio_chunk(*chunk, t->bits, t->compressed, std::min(t->size, budget), trees,
+                                out))
+            break;
     }
     return out;
 }
@@ -231,82 +240,107 @@ Result<void> Smk::apply_palette(std::span<const std::uint8_t> codes) {
 
 // Version 4 chooses per run of full blocks between 16 colours (N), 2 x 2 squares (D) and
 // 8 colours on doubled rows (P); version 2 knows only N.
-Result<Smk::FullMode> Smk::full_mode(SmkBits& in) const {
+Smk::FullMode Smk::full_mode(SmkBits& in) const {
     if (version != '4') return FullMode::N;
-    if (KH_TRY(in.bit())) return FullMode::D;
-    if (KH_TRY(in.bit())) return FullMode::P;
-    return FullMode::N;
+    const std::uint32_t two = in.peek(2);
+    in.skip(two & 1 ? 1 : 2);
+    return two & 1 ? FullMode::D : two & 2 ? FullMode::P : FullMode::N;
 }
 
-KH_SMK_INLINE Result<void> Smk::full_block(SmkBits& in, FullMode mode, std::uint8_t* p) {
+KH_SMK_INLINE void Smk::full_block(SmkBits& in, FullMode mode, std::uint8_t* p) {
     SmkTree& full = trees_[Full];
     const std::size_t stride = buffer_width_;
     if (mode == FullMode::N) {
         for (unsigned row = 0; row < 4; ++row) {
             std::uint8_t* line = p + row * stride;
-            put_pair(line + 2, KH_TRY(full.decode(in)));
-            put_pair(line, KH_TRY(full.decode(in)));
+            put_pair(line + 2, full.decode_fast(in));
+            put_pair(line, full.decode_fast(in));
         }
-        return {};
+        return;
     }
     for (unsigned row = 0; row < 4; row += 2) {
         std::uint8_t* line = p + row * stride;
         if (mode == FullMode::P) {
-            put_pair(line + 2, KH_TRY(full.decode(in)));
-            put_pair(line, KH_TRY(full.decode(in)));
+            put_pair(line + 2, full.decode_fast(in));
+            put_pair(line, full.decode_fast(in));
         } else {
-            const std::uint16_t a = KH_TRY(full.decode(in));
+            const std::uint16_t a = full.decode_fast(in);
             line[0] = line[1] = static_cast<std::uint8_t>(a);
             line[2] = line[3] = static_cast<std::uint8_t>(a >> 8);
         }
         std::memcpy(line + stride, line, 4);
     }
-    return {};
 }
 
-// Draws the frame's 4 x 4 blocks row by row; each Type symbol gives a kind and a run.
+namespace {
+
+// The four bytes of a row of a two-colour block: 0xFF where the map's nibble has a bit.
+constexpr std::array<std::uint32_t, 16> kNibbleMasks = [] {
+    std::array<std::uint32_t, 16> out{};
+    for (std::uint32_t n = 0; n < 16; ++n)
+        for (std::uint32_t k = 0; k < 4; ++k)
+            if (n >> k & 1) out[n] |= 0xFFu << (8 * k);
+    return out;
+}();
+
+void put_row(std::uint8_t* line, std::uint32_t value) { std::memcpy(line, &value, 4); }
+
+}  // namespace
+
+// Draws the frame's 4 x 4 blocks row by row; each Type symbol gives a kind and a run. The
+// trees read zeros past the end of the bits, so running out is checked once per run.
 Result<void> Smk::decode_video(std::span<const std::uint8_t> video) {
     SmkBits in(video);
     for (SmkTree& tree : trees_) tree.cache = {};
     const std::size_t stride = buffer_width_;
     const std::uint64_t per_row = buffer_width_ / 4;
     const std::uint64_t blocks = per_row * (buffer_height_ / 4);
+    std::uint8_t* row = buffer_.data();  // the current row of blocks
+    std::uint64_t col = 0;
     std::uint64_t b = 0;
     while (b < blocks) {
-        const std::uint16_t v = KH_TRY(trees_[Type].decode(in));
-        const std::uint64_t end = std::min<std::uint64_t>(blocks, b + kRunLengths[v >> 2 & 63]);
+        const std::uint16_t v = trees_[Type].decode_fast(in);
+        const std::uint64_t run = std::min<std::uint64_t>(blocks - b, kRunLengths[v >> 2 & 63]);
         const auto kind = static_cast<BlockKind>(v & 3);
+        const FullMode mode = kind == FullColour ? full_mode(in) : FullMode::N;
         if (kind == Skip) {
-            b = end;
-            continue;
+            col += run;
+            row += (col / per_row) * 4 * stride;
+            col %= per_row;
         }
-        const FullMode mode = kind == FullColour ? KH_TRY(full_mode(in)) : FullMode::N;
-        for (; b < end; ++b) {
-            std::uint8_t* p = buffer_.data() + (b / per_row) * 4 * stride + (b % per_row) * 4;
+        for (std::uint64_t i = kind == Skip ? run : 0; i < run; ++i) {
+            std::uint8_t* p = row + 4 * col;
             switch (kind) {
                 case TwoColour: {
-                    const std::uint16_t colours = KH_TRY(trees_[MClr].decode(in));
-                    const std::uint16_t map = KH_TRY(trees_[MMap].decode(in));
+                    const std::uint16_t colours = trees_[MClr].decode_fast(in);
+                    const std::uint16_t map = trees_[MMap].decode_fast(in);
                     // A set map bit takes the high byte.
-                    const auto set = static_cast<std::uint8_t>(colours >> 8);
-                    const auto clear = static_cast<std::uint8_t>(colours);
-                    for (unsigned k = 0; k < 16; ++k) {
-                        p[(k / 4) * stride + k % 4] = (map >> k & 1) ? set : clear;
+                    const std::uint32_t set = (colours >> 8) * 0x01010101u;
+                    const std::uint32_t clear = (colours & 0xFF) * 0x01010101u;
+                    for (unsigned r = 0; r < 4; ++r) {
+                        const std::uint32_t mask = kNibbleMasks[map >> (4 * r) & 15];
+                        put_row(p + r * stride, (set & mask) | (clear & ~mask));
                     }
                     break;
                 }
                 case FullColour:
-                    KH_TRY(full_block(in, mode, p));
+                    full_block(in, mode, p);
                     break;
                 case Solid: {
-                    const auto colour = static_cast<std::uint8_t>(v >> 8);
-                    for (unsigned row = 0; row < 4; ++row) std::memset(p + row * stride, colour, 4);
+                    const std::uint32_t colour = (v >> 8) * 0x01010101u;
+                    for (unsigned r = 0; r < 4; ++r) put_row(p + r * stride, colour);
                     break;
                 }
                 case Skip:
                     break;
             }
+            if (++col == per_row) {
+                col = 0;
+                row += 4 * stride;
+            }
         }
+        b += run;
+        if (in.overrun()) return std::unexpected(SmkError::truncated());
     }
     return {};
 }

@@ -51,9 +51,14 @@ inline constexpr std::uint32_t kFlagDoubled = 4;
 // tiny file from asking for gigabytes.
 inline constexpr std::uint32_t kMaxTrackSamples = std::uint32_t{1} << 26;
 
+// What `Smk::open` prepares: a soundtrack worker needs no video trees.
+enum class SmkOpen : std::uint8_t { Everything, AudioOnly };
+
 class Smk {
   public:
-    static Result<Smk> open(SharedBytes data);
+    // AudioOnly skips the trees (a file whose trees are broken still opens) and allows only
+    // `decode_audio`.
+    static Result<Smk> open(SharedBytes data, SmkOpen what = SmkOpen::Everything);
 
     // The next frame; nothing once every frame is out. After an error the same frame is
     // tried again next time, on a palette and frame buffer that may carry part of it.
@@ -93,8 +98,8 @@ class Smk {
     const SmkAudioTrack* decodable_track(std::uint64_t index) const;
     Result<void> apply_palette(std::span<const std::uint8_t> codes);
     Result<void> decode_video(std::span<const std::uint8_t> video);
-    Result<FullMode> full_mode(SmkBits& in) const;
-    Result<void> full_block(SmkBits& in, FullMode mode, std::uint8_t* p);
+    FullMode full_mode(SmkBits& in) const;
+    void full_block(SmkBits& in, FullMode mode, std::uint8_t* p);
 
     SharedBytes data_;
     std::vector<FrameEntry> frames_;
@@ -104,6 +109,8 @@ class Smk {
     std::vector<std::uint8_t> buffer_;
     Palette palette_{};
     std::uint64_t next_frame_ = 0;
+    AudioTrees audio_trees_;  // storage reused by every frame's chunks
+    bool audio_only_ = false;
 };
 
 }  // namespace kh::smk

@@ -1,6 +1,7 @@
 #include "formats/smk_codec.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "base/le.h"
 
@@ -8,9 +9,10 @@ namespace kh::smk {
 
 namespace {
 
-// Look-up widths: big trees are decoded millions of times per video, byte trees are built
-// for every audio chunk and kept small.
-constexpr unsigned kBigShortcutBits = 12;
+// Look-up widths: big trees are decoded millions of times per video (16 bits covers every
+// code of a tree of all 65,536 values), byte trees are built for every audio chunk and
+// have at most 256 leaves.
+constexpr unsigned kBigShortcutBits = 16;
 constexpr unsigned kByteShortcutBits = 8;
 
 struct Built {
@@ -51,35 +53,56 @@ Result<Built> read_shape(SmkBits& in, Leaf leaf) {
 
 std::int16_t from_u8(std::uint8_t v) { return static_cast<std::int16_t>((v - 128) * 256); }
 
-std::vector<std::int16_t> decode_plain(std::span<const std::uint8_t> chunk, std::uint8_t bits) {
-    std::vector<std::int16_t> out;
+void decode_plain(std::span<const std::uint8_t> chunk, std::uint8_t bits,
+                  std::vector<std::int16_t>& out) {
     if (bits == 16) {
-        out.reserve(chunk.size() / 2);
         for (std::size_t i = 0; i + 1 < chunk.size(); i += 2) {
             out.push_back(static_cast<std::int16_t>(chunk[i] | chunk[i + 1] << 8));
         }
     } else {
-        out.reserve(chunk.size());
         for (std::uint8_t b : chunk) out.push_back(from_u8(b));
     }
-    return out;
 }
 
-Result<std::vector<std::int16_t>> decode_packed(std::span<const std::uint8_t> chunk,
-                                                std::uint32_t max_samples) {
+// The samples after the first values, one step of every channel at a time, into `out`
+// from `at` up to `samples` (with room for one more step). False when the bits run out.
+template <bool Wide, unsigned Channels>
+bool decode_steps(SmkBits& in, const std::array<SmkByteTree, 4>& trees,
+                  std::array<std::uint16_t, 2> value, std::int16_t* out, std::uint64_t at,
+                  std::uint64_t samples) {
+    while (at < samples) {
+        for (unsigned ch = 0; ch < Channels; ++ch) {
+            if constexpr (Wide) {
+                const unsigned lo = trees[2 * ch].decode_fast(in);
+                const unsigned hi = trees[2 * ch + 1].decode_fast(in);
+                value[ch] = static_cast<std::uint16_t>(value[ch] + (lo | hi << 8));
+                out[at + ch] = static_cast<std::int16_t>(value[ch]);
+            } else {
+                value[ch] = static_cast<std::uint8_t>(value[ch] + trees[ch].decode_fast(in));
+                out[at + ch] = from_u8(static_cast<std::uint8_t>(value[ch]));
+            }
+        }
+        at += Channels;
+        if (in.overrun()) return false;
+    }
+    return true;
+}
+
+Result<void> decode_packed(std::span<const std::uint8_t> chunk, std::uint32_t max_samples,
+                           AudioTrees& trees, std::vector<std::int16_t>& out) {
     if (chunk.size() < 5) return std::unexpected(SmkError::truncated());
     const std::uint32_t unpacked = le::u32(chunk, 0);
     SmkBits in(chunk.subspan(4));
     const bool present = KH_TRY(in.bit());
     const bool stereo = KH_TRY(in.bit());
     const bool wide = KH_TRY(in.bit());
-    if (!present) return std::vector<std::int16_t>{};
+    if (!present) return {};
 
     const unsigned channels = stereo ? 2 : 1;
-    std::array<SmkByteTree, 4> trees;  // 16-bit: low, high per channel; 8-bit: one per channel
+    // 16-bit: low, high per channel; 8-bit: one per channel.
     const unsigned per_channel = wide ? 2 : 1;
     for (unsigned i = 0; i < per_channel * channels; ++i)
-        trees[i] = KH_TRY(SmkByteTree::read_audio(in));
+        KH_TRY(SmkByteTree::read_audio(in, trees.trees[i]));
 
     const std::uint64_t samples = wide ? unpacked / 2 : unpacked;
     // Trees of one leaf give samples without reading bits, so only the header bounds a chunk.
@@ -98,27 +121,22 @@ Result<std::vector<std::int16_t>> decode_packed(std::span<const std::uint8_t> ch
         }
     }
 
-    std::vector<std::int16_t> out;
-    out.reserve(samples + channels);
-    const auto emit = [&](unsigned ch) {
-        out.push_back(wide ? static_cast<std::int16_t>(value[ch])
-                           : from_u8(static_cast<std::uint8_t>(value[ch])));
-    };
-    for (unsigned ch = 0; ch < channels; ++ch) emit(ch);
-    while (out.size() < samples) {
-        for (unsigned ch = 0; ch < channels; ++ch) {
-            if (wide) {
-                const std::uint8_t lo = KH_TRY(trees[2 * ch].decode(in));
-                const std::uint8_t hi = KH_TRY(trees[2 * ch + 1].decode(in));
-                value[ch] = static_cast<std::uint16_t>(value[ch] + (lo | hi << 8));
-            } else {
-                value[ch] = static_cast<std::uint8_t>(value[ch] + KH_TRY(trees[ch].decode(in)));
-            }
-            emit(ch);
-        }
+    // Room for the first values and for a whole last step.
+    const std::size_t base = out.size();
+    out.resize(base + std::max<std::uint64_t>(samples, channels) + channels);
+    std::int16_t* at = out.data() + base;
+    for (unsigned ch = 0; ch < channels; ++ch) {
+        at[ch] = wide ? static_cast<std::int16_t>(value[ch])
+                      : from_u8(static_cast<std::uint8_t>(value[ch]));
     }
-    out.resize(std::min<std::uint64_t>(out.size(), samples));
-    return out;
+    const auto& t = trees.trees;
+    const bool whole = wide     ? stereo ? decode_steps<true, 2>(in, t, value, at, 2, samples)
+                                         : decode_steps<true, 1>(in, t, value, at, 1, samples)
+                           : stereo ? decode_steps<false, 2>(in, t, value, at, 2, samples)
+                                : decode_steps<false, 1>(in, t, value, at, 1, samples);
+    out.resize(whole ? base + samples : base);  // no partial samples
+    if (!whole) return std::unexpected(SmkError::truncated());
+    return {};
 }
 
 }  // namespace
@@ -160,9 +178,15 @@ std::string_view message(SmkError e) {
 namespace detail {
 
 void Shortcut::build(std::span<const SmkNode> nodes, std::uint32_t depth, unsigned max_bits) {
-    bits_ = std::min<unsigned>(depth, max_bits);
-    entries_.assign(bits_ == 0 ? 0 : std::size_t{1} << bits_, 0);
-    if (bits_ == 0) return;
+    if (nodes.empty()) {
+        bits_ = 0;
+        entries_.assign(1, 0);  // the value 0, no bits
+        return;
+    }
+    // No wider than four entries per node, so that a sparse deep tree keeps a small table.
+    const auto fit = static_cast<unsigned>(std::bit_width(4 * nodes.size()) - 1);
+    bits_ = std::min({static_cast<unsigned>(std::min<std::uint32_t>(depth, 31)), max_bits, fit});
+    entries_.assign(std::size_t{1} << bits_, 0);
     struct Pending {
         std::uint32_t node, depth, path;
     };
@@ -191,30 +215,75 @@ void Shortcut::build(std::span<const SmkNode> nodes, std::uint32_t depth, unsign
     }
 }
 
+Leaf Shortcut::walk_deep(std::span<const SmkNode> nodes, SmkBits& in, std::uint32_t n) {
+    while (nodes[n].kind == SmkNodeKind::Branch) {
+        const bool b = in.peek(1) != 0;
+        in.skip(1);
+        n = b ? nodes[n].right : nodes[n].left;
+    }
+    const SmkNode& leaf = nodes[n];
+    return Leaf{leaf.kind, leaf.kind == SmkNodeKind::Cache ? std::uint16_t{leaf.slot} : leaf.value};
+}
+
 }  // namespace detail
 
-Result<SmkByteTree> SmkByteTree::read_shape_of(SmkBits& in) {
-    SmkByteTree tree;
-    auto built = KH_TRY(read_shape(in, [](SmkBits& bits, SmkNode& node) -> Result<void> {
-        node.value = static_cast<std::uint16_t>(KH_TRY(bits.bits(8)));
-        return {};
-    }));
-    tree.nodes_ = std::move(built.nodes);
-    tree.shortcut_.build(tree.nodes_, built.depth, kByteShortcutBits);
+// The shape in pre-order without recursion: a branch's left child follows it, its right
+// child comes after the left subtree. Bits are read unchecked and the end checked once.
+Result<void> SmkByteTree::read_shape_of(SmkBits& in, SmkByteTree& tree) {
+    struct Pending {
+        std::uint32_t branch, depth;  // a branch whose right child is next, at `depth`
+    };
+    std::array<Pending, kMaxTreeDepth + 1> pending;
+    std::size_t top = 0;
+    std::vector<SmkNode>& nodes = tree.nodes_;
+    nodes.clear();
+    std::uint32_t depth = 0;
+    std::uint32_t deepest = 0;
+    for (;;) {
+        if (depth > kMaxTreeDepth || nodes.size() > kMaxTreeNodes) {
+            if (in.overrun()) return std::unexpected(SmkError::truncated());
+            return std::unexpected(SmkError::invalid(SmkFault::TreeTooLarge));
+        }
+        const auto index = static_cast<std::uint32_t>(nodes.size());
+        const bool branch = in.peek(1) != 0;
+        in.skip(1);
+        if (branch) {
+            nodes.push_back(SmkNode{.kind = SmkNodeKind::Branch, .left = index + 1});
+            pending[top++] = {index, depth + 1};
+            ++depth;
+            continue;
+        }
+        nodes.push_back(SmkNode{.value = static_cast<std::uint16_t>(in.peek(8))});
+        in.skip(8);
+        deepest = std::max(deepest, depth);
+        if (top == 0) break;
+        const Pending next = pending[--top];
+        nodes[next.branch].right = static_cast<std::uint32_t>(nodes.size());
+        depth = next.depth;
+    }
+    if (in.overrun()) return std::unexpected(SmkError::truncated());
+    tree.shortcut_.build(nodes, deepest, kByteShortcutBits);
     KH_TRY(in.bit());  // closing bit, unused
-    return tree;
+    return {};
 }
 
 // Real files store an absent tree as its flag bit alone.
 Result<SmkByteTree> SmkByteTree::read(SmkBits& in) {
-    if (!KH_TRY(in.bit())) return SmkByteTree{};
-    return read_shape_of(in);
+    SmkByteTree tree;
+    if (KH_TRY(in.bit())) KH_TRY(read_shape_of(in, tree));
+    return tree;
 }
 
 // Encoders always store audio trees; their flag bit carries nothing.
 Result<SmkByteTree> SmkByteTree::read_audio(SmkBits& in) {
+    SmkByteTree tree;
+    KH_TRY(read_audio(in, tree));
+    return tree;
+}
+
+Result<void> SmkByteTree::read_audio(SmkBits& in, SmkByteTree& into) {
     KH_TRY(in.bit());
-    return read_shape_of(in);
+    return read_shape_of(in, into);
 }
 
 // An absent tree is its flag bit alone, as for byte trees.
@@ -243,11 +312,23 @@ Result<SmkTree> SmkTree::read(SmkBits& in) {
     return tree;
 }
 
+Result<void> decode_audio_chunk(std::span<const std::uint8_t> chunk, std::uint8_t bits,
+                                bool compressed, std::uint32_t max_samples, AudioTrees& trees,
+                                std::vector<std::int16_t>& out) {
+    if (!compressed) {
+        decode_plain(chunk, bits, out);
+        return {};
+    }
+    return decode_packed(chunk, max_samples, trees, out);
+}
+
 Result<std::vector<std::int16_t>> decode_audio_chunk(std::span<const std::uint8_t> chunk,
                                                      std::uint8_t bits, bool compressed,
                                                      std::uint32_t max_samples) {
-    if (!compressed) return decode_plain(chunk, bits);
-    return decode_packed(chunk, max_samples);
+    AudioTrees trees;
+    std::vector<std::int16_t> out;
+    KH_TRY(decode_audio_chunk(chunk, bits, compressed, max_samples, trees, out));
+    return out;
 }
 
 }  // namespace kh::smk

@@ -63,7 +63,9 @@ class SmkBits {
         : data_(bytes.data()), size_(bytes.size()), end_(std::uint64_t{bytes.size()} * 8) {}
 
     std::uint64_t position() const { return pos_; }
-    std::uint64_t left() const { return end_ - pos_; }
+    std::uint64_t left() const { return pos_ < end_ ? end_ - pos_ : 0; }
+    // Whether unchecked reads (`skip`, the trees' `decode_fast`) went past the end.
+    bool overrun() const { return pos_ > end_; }
 
     KH_SMK_INLINE Result<bool> bit() {
         if (pos_ >= end_) return std::unexpected(SmkError::truncated());
@@ -94,7 +96,7 @@ class SmkBits {
         return (word >> (pos_ & 7)) & ((std::uint32_t{1} << n) - 1);
     }
 
-    // n <= left().
+    // May pass the end: the bits there read as 0 and `overrun` tells.
     KH_SMK_INLINE void skip(unsigned n) { pos_ += n; }
 
   private:
@@ -131,33 +133,27 @@ struct Leaf {
 // Resolves the first `bits` levels of a tree with one look-up, so that a symbol usually
 // costs one peek instead of a walk of one bit per level. An entry holds the levels it
 // covers (bits 0-4), a leaf's kind (bits 30-31) and its payload, or where the walk goes on
-// (kind Branch, bits 5-29 the node).
+// (kind Branch, bits 5-29 the node). An empty tree has one entry: the value 0, no bits.
 class Shortcut {
   public:
     void build(std::span<const SmkNode> nodes, std::uint32_t depth, unsigned max_bits);
 
-    // Walks a non-empty tree from the root to a leaf, reading bits as it goes.
-    KH_SMK_INLINE Result<Leaf> walk(std::span<const SmkNode> nodes, SmkBits& in) const {
-        std::uint32_t n = 0;
-        if (bits_ != 0 && in.left() >= bits_) {
-            const std::uint32_t e = entries_[in.peek(bits_)];
-            in.skip(e & 31);
-            const auto kind = static_cast<SmkNodeKind>(e >> 30);
-            if (kind != SmkNodeKind::Branch) return Leaf{kind, static_cast<std::uint16_t>(e >> 5)};
-            n = e >> 5 & 0x1FFFFFF;
-        }
-        while (nodes[n].kind == SmkNodeKind::Branch) {
-            const bool b = KH_TRY(in.bit());
-            n = b ? nodes[n].right : nodes[n].left;
-        }
-        const SmkNode& leaf = nodes[n];
-        return Leaf{leaf.kind,
-                    leaf.kind == SmkNodeKind::Cache ? std::uint16_t{leaf.slot} : leaf.value};
+    // Walks from the root to a leaf. Past the end of the bits it reads zeros; the caller
+    // asks `in.overrun()`.
+    KH_SMK_INLINE Leaf walk(std::span<const SmkNode> nodes, SmkBits& in) const {
+        const std::uint32_t e = entries_[in.peek(bits_)];
+        in.skip(e & 31);
+        const auto kind = static_cast<SmkNodeKind>(e >> 30);
+        if (kind != SmkNodeKind::Branch) [[likely]]
+            return Leaf{kind, static_cast<std::uint16_t>(e >> 5)};
+        return walk_deep(nodes, in, e >> 5 & 0x1FFFFFF);
     }
 
   private:
+    static Leaf walk_deep(std::span<const SmkNode> nodes, SmkBits& in, std::uint32_t n);
+
     unsigned bits_ = 0;
-    std::vector<std::uint32_t> entries_;
+    std::vector<std::uint32_t> entries_ = {0};
 };
 
 }  // namespace detail
@@ -168,21 +164,29 @@ class SmkByteTree {
     static Result<SmkByteTree> read(SmkBits& in);
     // A tree of an audio chunk: an unused flag bit, then always the shape and a closing bit.
     static Result<SmkByteTree> read_audio(SmkBits& in);
+    // The same into `into`, whose storage is reused.
+    static Result<void> read_audio(SmkBits& in, SmkByteTree& into);
 
     // An empty tree gives 0 and reads nothing.
     KH_SMK_INLINE Result<std::uint8_t> decode(SmkBits& in) const {
-        if (nodes_.empty()) return std::uint8_t{0};
-        const detail::Leaf leaf = KH_TRY(shortcut_.walk(nodes_, in));
+        const detail::Leaf leaf = shortcut_.walk(nodes_, in);
+        if (in.overrun()) return std::unexpected(SmkError::truncated());
         if (leaf.kind != SmkNodeKind::Value) {
             return std::unexpected(SmkError::invalid(SmkFault::EscapeInByteTree));
         }
         return static_cast<std::uint8_t>(leaf.payload);
     }
 
+    // For trees of value leaves only (as `read_audio` builds them): reads zeros past the
+    // end, which `in.overrun()` tells.
+    KH_SMK_INLINE std::uint8_t decode_fast(SmkBits& in) const {
+        return static_cast<std::uint8_t>(shortcut_.walk(nodes_, in).payload);
+    }
+
     std::span<const SmkNode> nodes() const { return nodes_; }
 
   private:
-    static Result<SmkByteTree> read_shape_of(SmkBits& in);
+    static Result<void> read_shape_of(SmkBits& in, SmkByteTree& tree);
 
     std::vector<SmkNode> nodes_;
     detail::Shortcut shortcut_;
@@ -195,16 +199,21 @@ class SmkTree {
 
     // The cache shifts only when the result differs from entry 0, also for an empty tree.
     KH_SMK_INLINE Result<std::uint16_t> decode(SmkBits& in) {
-        std::uint16_t v = 0;
-        if (!nodes_.empty()) {
-            const detail::Leaf leaf = KH_TRY(shortcut_.walk(nodes_, in));
-            v = leaf.kind == SmkNodeKind::Cache ? cache[leaf.payload] : leaf.payload;
-        }
-        if (v != cache[0]) {
-            cache[2] = cache[1];
-            cache[1] = cache[0];
-            cache[0] = v;
-        }
+        const std::uint16_t v = decode_fast(in);
+        if (in.overrun()) return std::unexpected(SmkError::truncated());
+        return v;
+    }
+
+    // Reads zeros past the end, which `in.overrun()` tells. Without branches on the leaf's
+    // kind or the cache, whose outcomes follow the data.
+    KH_SMK_INLINE std::uint16_t decode_fast(SmkBits& in) {
+        const detail::Leaf leaf = shortcut_.walk(nodes_, in);
+        const std::uint16_t cached = cache[leaf.payload % 3];
+        const std::uint16_t v = leaf.kind == SmkNodeKind::Cache ? cached : leaf.payload;
+        const bool shift = v != cache[0];
+        cache[2] = shift ? cache[1] : cache[2];
+        cache[1] = shift ? cache[0] : cache[1];
+        cache[0] = v;
         return v;
     }
 
@@ -216,6 +225,17 @@ class SmkTree {
     std::vector<SmkNode> nodes_;
     detail::Shortcut shortcut_;
 };
+
+// The byte trees of an audio chunk, kept from chunk to chunk to reuse their storage.
+struct AudioTrees {
+    std::array<SmkByteTree, 4> trees;
+};
+
+// Decodes one audio chunk (without its length word) and appends its samples to `out`;
+// on an error `out` is left as it was.
+Result<void> decode_audio_chunk(std::span<const std::uint8_t> chunk, std::uint8_t bits,
+                                bool compressed, std::uint32_t max_samples, AudioTrees& trees,
+                                std::vector<std::int16_t>& out);
 
 // Decodes one audio chunk (without its length word) of a track with `bits` per sample (8
 // or 16) into signed 16-bit samples, channels interleaved. A compressed chunk takes its

@@ -45,7 +45,14 @@ Decoded ours(const Bytes& file) {
             track.insert(track.end(), a.samples.begin(), a.samples.end());
         }
     }
-    for (unsigned t = 0; t < 7; ++t) out.tracks.push_back(smk->decode_audio(t));
+    // The soundtrack worker's way: a second open, for audio only.
+    const auto audio = Smk::open(std::make_shared<const Bytes>(file), SmkOpen::AudioOnly);
+    if (!audio) throw std::runtime_error("audio-only open fails");
+    for (unsigned t = 0; t < 7; ++t) {
+        out.tracks.push_back(audio->decode_audio(t));
+        if (smk->decode_audio(t) != out.tracks.back())
+            throw std::runtime_error("the two opens give different samples");
+    }
     return out;
 }
 

@@ -555,6 +555,17 @@ TEST(SmkAudio, WholeTrackUpToTheFirstFault) {
     EXPECT_EQ(next(smk).index, 0u);  // the decoding state is untouched
 }
 
+TEST(SmkAudio, AnAudioOnlyOpenSkipsTheTrees) {
+    auto movie = five_frames_broken_fifth();
+    const auto good = open(movie).decode_audio(0);
+    ASSERT_EQ(good.size(), 40u);
+    movie.trees = Bytes{0xFF};  // branches until the bits run out
+    EXPECT_EQ(Smk::open(share(tk::build_smk(movie))).error(), kTruncated);
+    const auto audio = Smk::open(share(tk::build_smk(movie)), SmkOpen::AudioOnly);
+    ASSERT_TRUE(audio.has_value()) << message(audio.error());
+    EXPECT_EQ(audio->decode_audio(0), good);
+}
+
 // A compressed 8-bit mono chunk of a one-leaf tree: `count` samples from seven bytes.
 Bytes silent_chunk(std::uint32_t count) {
     Bytes chunk;

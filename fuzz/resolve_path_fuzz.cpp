@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "formats/install.h"
+#include "formats/path_resolution.h"
 
 using namespace kh;
 namespace fs = std::filesystem;

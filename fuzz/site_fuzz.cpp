@@ -9,6 +9,7 @@
 #include "sim/placement.h"
 #include "sim/tech.h"
 #include "sim/terrain.h"
+#include "sim/units.h"
 #include "sim/world/world.h"
 
 namespace {
@@ -65,7 +66,7 @@ world::World make_world(Bytes& in) {
     for (std::uint8_t k = 0; k < units; ++k) {
         const std::uint8_t type = in.u8() % 110;
         const std::uint8_t owner = in.u8() % 16;
-        (void)world.spawn_unit(type, owner, in.u8() % w, in.u8() % h, 0);
+        (void)units::spawn_unit(world, type, owner, in.u8() % w, in.u8() % h, 0);
     }
     return world;
 }
@@ -74,17 +75,18 @@ void check_sites(const world::World& world, Bytes& in) {
     const std::uint8_t type = in.u8();
     const std::int32_t x = in.coord(), y = in.coord();
     const std::uint32_t builder = in.u8() % 30;
-    const std::uint8_t status = world.site_status(type, x, y, builder, in.u8() % 2);
+    const std::uint8_t status = tech::site_status(world, type, x, y, builder, in.u8() % 2);
     if (status > tech::kSiteBlocked) __builtin_trap();
-    const auto cells = world.site_cells_for_cursor(type, x, y, builder);
+    const auto cells = tech::site_cells_for_cursor(world, type, x, y, builder);
     const world::UnitType& t = world.unit_type(type);
     const auto side = [](std::uint16_t s) {
         return std::min<std::size_t>(s, world::kMaxFootprintSide);
     };
     if (cells.size() != side(t.size_w) * side(t.size_h)) __builtin_trap();
-    (void)world.tile_blocks_site(type, x, y, builder);
-    (void)world.snap_to_mover_grid(type, x, y);
-    if (const world::Unit* u = world.find_unit(builder)) (void)world.can_follow_target(*u, in.u8());
+    (void)tech::tile_blocks_site(world, type, x, y, builder);
+    (void)tech::snap_to_mover_grid(world, type, x, y);
+    if (const world::Unit* u = world.find_unit(builder))
+        (void)tech::can_follow_target(world, *u, in.u8());
 }
 
 void check_searches(const world::World& world, Bytes& in) {

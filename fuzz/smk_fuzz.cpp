@@ -1,5 +1,6 @@
 // Opens arbitrary bytes as a Smacker video, decodes every frame and every track: no crash,
-// no unbounded allocation, and frames come out whole and in order.
+// no unbounded allocation, frames come out whole and in order, and an open for audio only
+// gives the same tracks.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,7 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool audio = worst_audio <= kSampleBudget;
     smk->decode_audio_chunks = audio;
     if (audio) {
-        for (std::uint64_t track = 0; track < 8; ++track) (void)smk->decode_audio(track);
+        const auto audio_only =
+            Smk::open(std::make_shared<const std::vector<std::uint8_t>>(data, data + size),
+                      SmkOpen::AudioOnly);
+        for (std::uint64_t track = 0; track < 8; ++track) {
+            if (smk->decode_audio(track) != audio_only->decode_audio(track)) __builtin_trap();
+        }
     }
 
     const std::uint64_t pixels = std::uint64_t{smk->width} * smk->height;

@@ -14,8 +14,9 @@
 #include "formats/tileset.h"
 #include "formats/udta.h"
 #include "formats/ugrd.h"
-#include "sim/ai_start.h"
+#include "sim/ai/ai_start.h"
 #include "sim/setup.h"
+#include "sim/start.h"
 #include "sim/world/world.h"
 
 namespace {
@@ -123,11 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const tileset::Tileset no_tileset{};
     const auto upgrades = ugrd::builtin_upgrades(0, ugrd::kUpgradeCount);
-    auto first = world::World::create(*map, no_tileset, types, upgrades, nullptr, *setup);
-    auto second = world::World::create(*map, no_tileset, types, upgrades, nullptr, *setup);
+    auto first = start::create(*map, no_tileset, types, upgrades, nullptr, *setup);
+    auto second = start::create(*map, no_tileset, types, upgrades, nullptr, *setup);
     check(first.has_value() == second.has_value());
     if (!first) {
-        check(!world::message(first.error()).empty());
+        check(!start::message(first.error()).empty());
         return 0;
     }
     check_world(*first, *map);
@@ -137,8 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(*first == *second);
 
     ai_start::start_computer_players(*first, nullptr);
-    first->warm_up();
-    first->begin_play();
+    start::warm_up(*first);
+    start::begin_play(*first);
     check(first->tick == 0);
     check(first->next_serial == first->owner_lists.unit_capacity + 26);
     return 0;

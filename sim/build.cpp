@@ -14,4 +14,9 @@ void restore_builder(world::World& world, const world::Unit& builder) {
     orders::continue_with(world, *index, world::Order::stand());
 }
 
+std::optional<world::Order> build_command(world::World&, std::size_t, std::uint8_t type,
+                                          std::int32_t x, std::int32_t y) {
+    return world::Order::build(type, {x, y}, std::nullopt);
+}
+
 }  // namespace kh::build

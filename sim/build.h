@@ -1,6 +1,11 @@
-// The build rules the world and the unit rules share. Only putting a builder back on the
-// map exists so far.
+// The build rules the world and the unit rules share.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "sim/world/order.h"
 
 namespace kh::world {
 struct World;
@@ -12,5 +17,10 @@ namespace kh::build {
 // Puts a builder that waited inside a site back on the map at its tile, standing. `builder`
 // may be a copy of the record; the unit itself must still exist.
 void restore_builder(world::World& world, const world::Unit& builder);
+
+// The Build order a worker gets for a building of `type` at (x, y), or none when the type,
+// the site or the cost refuses it. Stand-in: the Build order without an approach tile.
+std::optional<world::Order> build_command(world::World& world, std::size_t worker_index,
+                                          std::uint8_t type, std::int32_t x, std::int32_t y);
 
 }  // namespace kh::build

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/units.h"
 #include "sim/world/world.h"
 
 namespace kh::build {
@@ -24,7 +25,7 @@ World make_world() {
 
 TEST(RestoreBuilder, PutsTheWorkerBackOnItsTileStanding) {
     World w = make_world();
-    const std::uint32_t id = *w.spawn_unit(kPeasant, 0, 3, 4, 0);
+    const std::uint32_t id = *units::spawn_unit(w, kPeasant, 0, 3, 4, 0);
     world::Unit& worker = *w.find_unit(id);
     // Waiting inside a site: off the grid, with its build order.
     w.set_occupant(worker, 3, 4, false, id);

@@ -1,4 +1,4 @@
-// The corpse rules the world calls. Only what spawning needs exists so far.
+// The corpse rules spawning calls. Only what spawning needs exists so far.
 #pragma once
 
 #include <cstdint>

@@ -19,7 +19,8 @@
 #include "formats/aiscript.h"
 #include "formats/pud.h"
 #include "formats/tileset.h"
-#include "sim/ai_start.h"
+#include "sim/ai/ai_start.h"
+#include "sim/start.h"
 #include "sim/setup.h"
 #include "sim/world/world.h"
 #include "testkit/pud_builder.h"
@@ -270,7 +271,7 @@ Stages digests_of(const char* spec, std::uint32_t seed) {
         *script::UnitScripts::parse(testkit::ScriptBytes().bytes()));
     const auto s = setup::spec_game_setup(map, *setup::parse_game_spec(spec), seed);
     KH_VERIFY(s.has_value());
-    auto built = World::create(map, tileset::Tileset{}, digest_types(),
+    auto built = start::create(map, tileset::Tileset{}, digest_types(),
                                ugrd::builtin_upgrades(0, ugrd::kUpgradeCount), scripts, *s);
     KH_VERIFY(built.has_value());
     World& w = *built;
@@ -281,13 +282,13 @@ Stages digests_of(const char* spec, std::uint32_t seed) {
     out.created = created.value();
 
     ai_start::start_computer_players(w, digest_ai_table());
-    w.warm_up();
+    start::warm_up(w);
     Digest started;
     started.add(w);
     out.started = started.value();
 
     w.tick = 77;
-    w.begin_play();
+    start::begin_play(w);
     Digest restored;
     restored.add(w);
     out.restored = restored.value();

@@ -193,7 +193,9 @@ std::vector<std::string> own_includes(std::string_view source) {
 
 // The headers of sim/ outside the record that the record is made of: components, no rules.
 const std::set<std::string> kComponentHeaders = {
+    "sim/objective.h",
     "sim/terrain.h",
+    "sim/vision_grid.h",
 };
 
 // A header of a rule: in sim/, but neither the record's own nor a component.
@@ -201,21 +203,6 @@ bool is_rule_header(const std::string& header) {
     return header.starts_with("sim/") && !header.starts_with("sim/world/") &&
            !kComponentHeaders.contains(header);
 }
-
-// Stand-in: the includes of rules the record still has until the rules move out of it.
-const std::set<std::pair<std::string, std::string>> kNotYetMoved = {
-    {"world/world.h", "sim/victory.h"},
-    {"world/world.h", "sim/vision.h"},
-    {"world/world.cpp", "sim/animation.h"},
-    {"world/world.cpp", "sim/attack_ai.h"},
-    {"world/world.cpp", "sim/corpses.h"},
-    {"world/construction.cpp", "sim/ai_start.h"},
-    {"world/construction.cpp", "sim/attack_ai.h"},
-    {"world/construction.cpp", "sim/setup.h"},
-    {"world/construction.cpp", "sim/training_ai.h"},
-    {"world/construction_test.cpp", "sim/ai_start.h"},
-    {"world/construction_test.cpp", "sim/setup.h"},
-};
 
 std::vector<fs::path> sources_under(const fs::path& folder) {
     std::vector<fs::path> out;
@@ -270,21 +257,12 @@ TEST(Layering, TheSimulationIsDeterministic) {
 
 TEST(Layering, TheRecordIncludesNoRule) {
     const fs::path root = sim_folder();
-    std::set<std::pair<std::string, std::string>> seen;
     for (const fs::path& f : sources_under(root / "world")) {
         const std::string name = fs::relative(f, root).generic_string();
         for (const std::string& header : own_includes(read_file(f))) {
-            if (!is_rule_header(header)) continue;
-            if (kNotYetMoved.contains({name, header})) {
-                seen.insert({name, header});
-                continue;
-            }
-            ADD_FAILURE() << name << " includes the rule header " << header;
+            if (is_rule_header(header))
+                ADD_FAILURE() << name << " includes the rule header " << header;
         }
-    }
-    // An exception no longer needed goes from the list.
-    for (const auto& entry : kNotYetMoved) {
-        EXPECT_TRUE(seen.contains(entry)) << entry.first << " no longer includes " << entry.second;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "base/result.h"
 #include "sim/terrain.h"
 #include "sim/vision.h"
+#include "sim/world/queries.h"
 #include "sim/world/world.h"
 
 namespace kh::tech {
@@ -199,11 +200,14 @@ bool can_train(const world::World& world, std::uint8_t player, std::uint8_t buil
     return !world.tech_requirements || unit_requirements_met(world, player, unit_type);
 }
 
-}  // namespace kh::tech
-
-namespace kh::world {
+// ---- Site checks
 
 namespace {
+
+using world::Layer;
+using world::Unit;
+using world::UnitType;
+using world::World;
 
 constexpr std::uint16_t kUnitBits = terrain::kGroundUnit | terrain::kAirUnit | terrain::kBuilding;
 
@@ -261,76 +265,78 @@ std::optional<std::int64_t> coastal_distance(const World& world, std::uint8_t t,
 // footprint a unit can spawn with, so the cursor never asks for gigabytes of cells. A side of
 // 0 stays 0.
 std::int32_t site_side(std::uint16_t size) {
-    return std::min<std::int32_t>(size, kMaxFootprintSide);
+    return std::min<std::int32_t>(size, world::kMaxFootprintSide);
 }
 
 }  // namespace
 
-std::uint8_t World::site_status(std::uint8_t t, std::int32_t x, std::int32_t y,
-                                std::uint32_t builder_id, bool check_explored) const {
-    const UnitType& type = unit_type(t);
+std::uint8_t site_status(const World& world, std::uint8_t t, std::int32_t x, std::int32_t y,
+                         std::uint32_t builder_id, bool check_explored) {
+    const terrain::Terrain& map = world.terrain;
+    const UnitType& type = world.unit_type(t);
     const std::int32_t w = site_side(type.size_w);
     const std::int32_t h = site_side(type.size_h);
     const std::uint32_t flags = type.flags;
 
     // 1. The footprint lies on the map.
-    if (x < 0 || y < 0) return tech::kSiteOffMap;
+    if (x < 0 || y < 0) return kSiteOffMap;
     const std::int64_t ex = std::int64_t{x} + w - 1;
     const std::int64_t ey = std::int64_t{y} + h - 1;
-    if (ex < 0 || ey < 0 || ex >= terrain.width || ey >= terrain.height) return tech::kSiteOffMap;
-    if (x >= terrain.width || y >= terrain.height) return tech::kSiteOffMap;
+    if (ex < 0 || ey < 0 || ex >= map.width || ey >= map.height) return kSiteOffMap;
+    if (x >= map.width || y >= map.height) return kSiteOffMap;
 
     // 2. A coastal building touches the shore.
     if (flags & udta::kFlagShoreBuilding) {
-        if (w == 0 || h == 0 || !footprint_touches_shore(*this, x, y, w, h)) {
-            return tech::kSiteNoShore;
+        if (w == 0 || h == 0 || !footprint_touches_shore(world, x, y, w, h)) {
+            return kSiteNoShore;
         }
     }
 
     // 3. The viewer's own builder places only where the viewer has explored.
-    const Unit* builder = find_unit(builder_id);
-    if (check_explored && builder && builder->owner == viewer() &&
-        !vision::rect_explored(*this, x, y, w, h)) {
-        return tech::kSiteUnexplored;
+    const Unit* builder = world.find_unit(builder_id);
+    if (check_explored && builder && builder->owner == world.viewer() &&
+        !vision::rect_explored(world, x, y, w, h)) {
+        return kSiteUnexplored;
     }
 
     // 4. Halls keep off gold mines, coastal buildings off oil; a platform needs its patch.
     if (flags & udta::kFlagHall) {
-        if (unit_near(*this, x, y, w, h, udta::kFlagGoldMine, 3)) return tech::kSiteNearMine;
+        if (unit_near(world, x, y, w, h, udta::kFlagGoldMine, 3)) return kSiteNearMine;
     } else if (flags & udta::kFlagShoreBuilding) {
-        const std::optional<std::int64_t> d = coastal_distance(*this, t, builder);
-        if (d && unit_near(*this, x, y, w, h, udta::kFlagOilPlatform | udta::kFlagOilPatch, *d)) {
-            return tech::kSiteNearOil;
+        const std::optional<std::int64_t> d = coastal_distance(world, t, builder);
+        if (d && unit_near(world, x, y, w, h, udta::kFlagOilPlatform | udta::kFlagOilPatch, *d)) {
+            return kSiteNearOil;
         }
     } else if (flags & udta::kFlagOilPlatform) {
         std::size_t cursor = 0;
-        if (!next_unit_at(cursor, x, y)) return tech::kSiteNoOilPatch;
+        if (!world::next_unit_at(world, cursor, x, y)) return kSiteNoOilPatch;
     }
 
     // 5. Every footprint tile is free.
     for (std::int32_t ty = y; ty < y + h; ++ty) {
         for (std::int32_t tx = x; tx < x + w; ++tx) {
-            if (tile_blocks_site(t, tx, ty, builder_id)) return tech::kSiteBlocked;
+            if (tile_blocks_site(world, t, tx, ty, builder_id)) return kSiteBlocked;
         }
     }
-    return tech::kSiteFits;
+    return kSiteFits;
 }
 
-std::uint8_t World::site_status_for_cursor(std::uint8_t t, std::int32_t x, std::int32_t y,
-                                           std::uint32_t builder) const {
-    return site_status(t, x, y, builder, true);
+std::uint8_t site_status_for_cursor(const World& world, std::uint8_t t, std::int32_t x,
+                                    std::int32_t y, std::uint32_t builder) {
+    return site_status(world, t, x, y, builder, true);
 }
 
-bool World::tile_blocks_site(std::uint8_t t, std::int32_t x, std::int32_t y,
-                             std::uint32_t builder_id) const {
-    std::uint16_t word = terrain.flags_at(x, y);
-    if (const Unit* builder = find_unit(builder_id)) {
-        const bool person =
-            builder->owner < kPlayerSlots && players[builder->owner].owner_code == kPerson;
-        const bool unseen = vision.on_grid(x, y) && builder->owner < 8 &&
-                            ((vision.unseen_by[vision.index(x, y)] >> builder->owner) & 1);
-        const std::uint32_t builder_flags = unit_type(builder->unit_type).flags;
-        if (person && (unseen || !terrain.on_map(x, y))) {
+bool tile_blocks_site(const World& world, std::uint8_t t, std::int32_t x, std::int32_t y,
+                      std::uint32_t builder_id) {
+    const vision::VisionGrid& grid = world.vision;
+    std::uint16_t word = world.terrain.flags_at(x, y);
+    if (const Unit* builder = world.find_unit(builder_id)) {
+        const bool person = builder->owner < world::kPlayerSlots &&
+                            world.players[builder->owner].owner_code == world::kPerson;
+        const bool unseen = grid.on_grid(x, y) && builder->owner < 8 &&
+                            ((grid.unseen_by[grid.index(x, y)] >> builder->owner) & 1);
+        const std::uint32_t builder_flags = world.unit_type(builder->unit_type).flags;
+        if (person && (unseen || !world.terrain.on_map(x, y))) {
             // Units the player does not see do not refuse the site.
             word &= static_cast<std::uint16_t>(~kUnitBits);
         } else if ((builder_flags & (udta::kFlagWorker | udta::kFlagTanker)) &&
@@ -338,7 +344,7 @@ bool World::tile_blocks_site(std::uint8_t t, std::int32_t x, std::int32_t y,
             word &= static_cast<std::uint16_t>(~terrain::kGroundUnit);  // the worker's own place
         }
     }
-    const std::uint32_t flags = unit_type(t).flags;
+    const std::uint32_t flags = world.unit_type(t).flags;
     const std::uint16_t refuses = (flags & udta::kFlagOilPlatform)     ? kOilSiteRefuses
                                   : (flags & udta::kFlagShoreBuilding) ? kCoastalRefuses
                                                                        : kLandRefuses;
@@ -358,31 +364,30 @@ std::vector<std::uint8_t> collect_site_cells(const World& world, std::uint8_t t,
                 tx != static_cast<std::int32_t>(tx) || ty != static_cast<std::int32_t>(ty);
             const auto cx = static_cast<std::int32_t>(tx), cy = static_cast<std::int32_t>(ty);
             const bool refused = off || (fog && world.vision.is_unexplored(cx, cy)) ||
-                                 world.tile_blocks_site(t, cx, cy, builder);
+                                 tile_blocks_site(world, t, cx, cy, builder);
             cells.push_back(refused ? 1 : 0);
         }
     }
     return cells;
 }
 
-std::vector<std::uint8_t> World::site_cells_for_cursor(std::uint8_t t, std::int32_t x,
-                                                       std::int32_t y,
-                                                       std::uint32_t builder_id) const {
-    const std::int32_t w = site_side(unit_type(t).size_w);
-    const std::int32_t h = site_side(unit_type(t).size_h);
-    const std::uint8_t status = site_status_for_cursor(t, x, y, builder_id);
-    const bool whole_site_refused = status != tech::kSiteFits && status != tech::kSiteUnexplored &&
-                                    status != tech::kSiteBlocked;
+std::vector<std::uint8_t> site_cells_for_cursor(const World& world, std::uint8_t t, std::int32_t x,
+                                                std::int32_t y, std::uint32_t builder_id) {
+    const std::int32_t w = site_side(world.unit_type(t).size_w);
+    const std::int32_t h = site_side(world.unit_type(t).size_h);
+    const std::uint8_t status = site_status_for_cursor(world, t, x, y, builder_id);
+    const bool whole_site_refused =
+        status != kSiteFits && status != kSiteUnexplored && status != kSiteBlocked;
     if (whole_site_refused) {
         return std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h, 1);
     }
-    const Unit* builder = find_unit(builder_id);
-    const bool fog = builder && builder->owner == viewer() && !vision::reveal_map_on(*this);
-    return collect_site_cells(*this, t, x, y, w, h, builder_id, fog);
+    const Unit* builder = world.find_unit(builder_id);
+    const bool fog = builder && builder->owner == world.viewer() && !vision::reveal_map_on(world);
+    return collect_site_cells(world, t, x, y, w, h, builder_id, fog);
 }
 
-Point World::snap_to_mover_grid(std::uint8_t t, std::int32_t x, std::int32_t y) const {
-    if (t >= unit_types.size() || unit_types[t].movement_class != 2) return {x, y};
+Point snap_to_mover_grid(const World& world, std::uint8_t t, std::int32_t x, std::int32_t y) {
+    if (t >= world.unit_types.size() || world.unit_types[t].movement_class != 2) return {x, y};
     auto snap = [](std::int32_t v) {
         const std::int64_t s = std::int64_t{v | 1} - 2;
         return s < 2 ? 1 : static_cast<std::int32_t>(s);
@@ -390,14 +395,14 @@ Point World::snap_to_mover_grid(std::uint8_t t, std::int32_t x, std::int32_t y) 
     return {snap(x), snap(y)};
 }
 
-bool World::can_follow_target(const Unit& unit, std::uint32_t target_id) const {
-    const Unit* target = find_unit(target_id);
-    if (!target || target->id == unit.id || unit.unit_type >= unit_types.size()) return false;
-    const UnitType& type = unit_types[unit.unit_type];
+bool can_follow_target(const World& world, const Unit& unit, std::uint32_t target_id) {
+    const Unit* target = world.find_unit(target_id);
+    if (!target || target->id == unit.id || unit.unit_type >= world.unit_types.size()) return false;
+    const UnitType& type = world.unit_types[unit.unit_type];
     if (!(type.flags & udta::kFlagCanAttack)) return false;
     if (target->layer == Layer::Air && type.missile == kAirPierced) return false;
     if (target->dying || target->inside) return false;
-    return target->owner != kNeutralSlot && target->owner != unit.owner;
+    return target->owner != world::kNeutralSlot && target->owner != unit.owner;
 }
 
-}  // namespace kh::world
+}  // namespace kh::tech

@@ -1,20 +1,22 @@
 // The tech rules: which building may become which, which building offers which research,
 // whether a research is the next level, which building trains which unit and what
-// buildings a unit needs. The site checks of buildings (World::site_status and its
-// relatives, declared with the World) live in tech.cpp beside them. Nothing here changes
-// the world. Player slots handed in must be 0-15.
+// buildings a unit needs; and the site checks of buildings. Nothing here changes the
+// world. Player slots handed in must be 0-15.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "base/point.h"
+
 namespace kh::world {
 struct World;
-}
+struct Unit;
+}  // namespace kh::world
 
 namespace kh::tech {
 
-// The codes of World::site_status, in the order the checks run.
+// The codes of site_status, in the order the checks run.
 enum SiteStatus : std::uint8_t {
     kSiteFits = 0,
     kSiteOffMap = 1,      // the footprint leaves the map
@@ -47,14 +49,34 @@ bool unit_requirements_met(const world::World& world, std::uint8_t player, std::
 bool can_train(const world::World& world, std::uint8_t player, std::uint8_t building,
                std::uint8_t unit_type);
 
+// ---- Site checks
+
+// Whether a building of `type` fits with its top-left tile at (x, y) for the builder: 0,
+// or the code of the first check that refuses it (SiteStatus). The explored check reads
+// the viewer's map, so rules inside the tick leave it off.
+std::uint8_t site_status(const world::World& world, std::uint8_t type, std::int32_t x,
+                         std::int32_t y, std::uint32_t builder, bool check_explored);
+// site_status with the explored check, for the build cursor.
+std::uint8_t site_status_for_cursor(const world::World& world, std::uint8_t type, std::int32_t x,
+                                    std::int32_t y, std::uint32_t builder);
+// One tile refuses the building.
+bool tile_blocks_site(const world::World& world, std::uint8_t type, std::int32_t x, std::int32_t y,
+                      std::uint32_t builder);
+// One byte per footprint tile, row by row from the top-left: 1 refused, 0 free (also
+// called site_cells).
+std::vector<std::uint8_t> site_cells_for_cursor(const world::World& world, std::uint8_t type,
+                                                std::int32_t x, std::int32_t y,
+                                                std::uint32_t builder);
+// The per-tile loop of site_cells_for_cursor over the w × h footprint at (x, y) (also
+// called world::collect_site_cells): 1 refused, 0 free. With `fog` a tile off the map or
+// never explored is refused.
+std::vector<std::uint8_t> collect_site_cells(const world::World& world, std::uint8_t type,
+                                             std::int32_t x, std::int32_t y, std::int32_t w,
+                                             std::int32_t h, std::uint32_t builder, bool fog);
+// The tile a unit of `type` heads for: units of movement class 2 keep to odd tiles.
+Point snap_to_mover_grid(const world::World& world, std::uint8_t type, std::int32_t x,
+                         std::int32_t y);
+// The unit may take the target as a unit to attack and follow.
+bool can_follow_target(const world::World& world, const world::Unit& unit, std::uint32_t target);
+
 }  // namespace kh::tech
-
-namespace kh::world {
-
-// The per-tile loop of World::site_cells_for_cursor over the w × h footprint at (x, y):
-// 1 refused, 0 free. With `fog` a tile off the map or never explored is refused.
-std::vector<std::uint8_t> collect_site_cells(const World& world, std::uint8_t type, std::int32_t x,
-                                             std::int32_t y, std::int32_t w, std::int32_t h,
-                                             std::uint32_t builder, bool fog);
-
-}  // namespace kh::world

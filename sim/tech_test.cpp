@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "sim/units.h"
 #include "sim/world/world.h"
 
 namespace kh::tech {
@@ -84,7 +85,7 @@ terrain::Terrain coast() {
 
 std::uint32_t spawn(World& w, std::uint8_t type, std::uint8_t owner, std::int32_t x,
                     std::int32_t y) {
-    const auto id = w.spawn_unit(type, owner, x, y, 0);
+    const auto id = units::spawn_unit(w, type, owner, x, y, 0);
     EXPECT_TRUE(id.has_value());
     return id.value_or(0);
 }
@@ -110,20 +111,20 @@ TEST(SiteStatus, TheFootprintOnTheMap) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(w.site_status(c.type, c.at.x, c.at.y, worker, false), c.status);
+        EXPECT_EQ(tech::site_status(w, c.type, c.at.x, c.at.y, worker, false), c.status);
     }
 }
 
 TEST(SiteStatus, CoastalBuildingsNeedTheShore) {
     World w = make_world(coast());
     const std::uint32_t worker = spawn(w, kPeasant, 1, 2, 2);
-    EXPECT_EQ(w.site_status(kShipyard, 9, 10, worker, false), kSiteNoShore);
-    EXPECT_EQ(w.site_status(kShipyard, 8, 10, worker, false), kSiteFits);
+    EXPECT_EQ(tech::site_status(w, kShipyard, 9, 10, worker, false), kSiteNoShore);
+    EXPECT_EQ(tech::site_status(w, kShipyard, 8, 10, worker, false), kSiteFits);
     // On the land side the shore is there, but land refuses a coastal building.
-    EXPECT_EQ(w.site_status(kShipyard, 6, 10, worker, false), kSiteBlocked);
+    EXPECT_EQ(tech::site_status(w, kShipyard, 6, 10, worker, false), kSiteBlocked);
     // A coastal type of no size never fits.
     w.unit_types[kShipyard].size_w = 0;
-    EXPECT_EQ(w.site_status(kShipyard, 8, 10, worker, false), kSiteNoShore);
+    EXPECT_EQ(tech::site_status(w, kShipyard, 8, 10, worker, false), kSiteNoShore);
 }
 
 TEST(SiteStatus, HallsKeepThreeTilesFromGoldMines) {
@@ -145,7 +146,7 @@ TEST(SiteStatus, HallsKeepThreeTilesFromGoldMines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(w.site_status(kTownHall, c.at.x, c.at.y, worker, false), c.status);
+        EXPECT_EQ(tech::site_status(w, kTownHall, c.at.x, c.at.y, worker, false), c.status);
     }
 }
 
@@ -178,7 +179,7 @@ TEST(SiteStatus, CoastalBuildingsAndOil) {
         w.rules.enhanced = c.enhanced;
         const std::uint32_t worker = spawn(w, c.builder, 1, 2, 2);
         spawn(w, kOilPatch, 15, 11 + c.gap, 3);
-        EXPECT_EQ(w.site_status(c.building, 8, 2, worker, false), c.status);
+        EXPECT_EQ(tech::site_status(w, c.building, 8, 2, worker, false), c.status);
     }
 }
 
@@ -186,13 +187,13 @@ TEST(SiteStatus, OilPlatformOnAPatch) {
     World w = make_world(coast());
     const std::uint32_t tanker = spawn(w, kPeasant, 1, 2, 2);
     spawn(w, kOilPatch, 15, 14, 14);
-    EXPECT_EQ(w.site_status(kPlatform, 14, 14, tanker, false), kSiteFits);
-    EXPECT_EQ(w.site_status(kPlatform, 15, 14, tanker, false), kSiteNoOilPatch);
-    EXPECT_EQ(w.site_status(kPlatform, 14, 13, tanker, false), kSiteNoOilPatch);
+    EXPECT_EQ(tech::site_status(w, kPlatform, 14, 14, tanker, false), kSiteFits);
+    EXPECT_EQ(tech::site_status(w, kPlatform, 15, 14, tanker, false), kSiteNoOilPatch);
+    EXPECT_EQ(tech::site_status(w, kPlatform, 14, 13, tanker, false), kSiteNoOilPatch);
     // A platform already there refuses the site.
     const std::uint32_t platform = spawn(w, kPlatform, 1, 14, 14);
     ASSERT_NE(platform, 0u);
-    EXPECT_EQ(w.site_status(kPlatform, 14, 14, tanker, false), kSiteBlocked);
+    EXPECT_EQ(tech::site_status(w, kPlatform, 14, 14, tanker, false), kSiteBlocked);
 }
 
 TEST(SiteStatus, UnitsInTheFogDoNotRefuseAPersonsSite) {
@@ -213,7 +214,7 @@ TEST(SiteStatus, UnitsInTheFogDoNotRefuseAPersonsSite) {
         const std::uint32_t worker = spawn(w, kPeasant, c.builder_owner, 0, 0);
         spawn(w, kFootman, 1, 11, 11);
         if (c.seen) w.vision.unseen_by[w.terrain.index(11, 11)] = 0;
-        EXPECT_EQ(w.site_status(kBarracks, 10, 10, worker, false), c.status);
+        EXPECT_EQ(tech::site_status(w, kBarracks, 10, 10, worker, false), c.status);
     }
 }
 
@@ -221,23 +222,23 @@ TEST(SiteStatus, AWorkerDoesNotRefuseItsOwnSite) {
     World w = make_world(terrain::Terrain::blank(32, 32));
     const std::uint32_t worker = spawn(w, kPeasant, 2, 11, 11);
     const std::uint32_t footman = spawn(w, kFootman, 2, 20, 20);
-    EXPECT_EQ(w.site_status(kBarracks, 10, 10, worker, false), kSiteFits);
-    EXPECT_TRUE(w.tile_blocks_site(kBarracks, 11, 11, footman));
-    EXPECT_FALSE(w.tile_blocks_site(kBarracks, 11, 11, worker));
+    EXPECT_EQ(tech::site_status(w, kBarracks, 10, 10, worker, false), kSiteFits);
+    EXPECT_TRUE(tech::tile_blocks_site(w, kBarracks, 11, 11, footman));
+    EXPECT_FALSE(tech::tile_blocks_site(w, kBarracks, 11, 11, worker));
     // Off the map a tile always refuses.
-    EXPECT_TRUE(w.tile_blocks_site(kBarracks, -1, 0, worker));
+    EXPECT_TRUE(tech::tile_blocks_site(w, kBarracks, -1, 0, worker));
 }
 
 TEST(SiteStatus, TheExploredCheckIsTheViewersOnly) {
     World w = make_world(terrain::Terrain::blank(32, 32));
     const std::uint32_t own = spawn(w, kPeasant, 0, 0, 0);
     const std::uint32_t other = spawn(w, kPeasant, 1, 0, 1);
-    EXPECT_EQ(w.site_status_for_cursor(kBarracks, 10, 10, own), kSiteUnexplored);
-    EXPECT_EQ(w.site_status(kBarracks, 10, 10, own, false), kSiteFits);
-    EXPECT_EQ(w.site_status_for_cursor(kBarracks, 10, 10, other), kSiteFits);
+    EXPECT_EQ(tech::site_status_for_cursor(w, kBarracks, 10, 10, own), kSiteUnexplored);
+    EXPECT_EQ(tech::site_status(w, kBarracks, 10, 10, own, false), kSiteFits);
+    EXPECT_EQ(tech::site_status_for_cursor(w, kBarracks, 10, 10, other), kSiteFits);
     w.cheat_flags |= 0x20;  // the map revealed
     w.cheat_switches[1] = true;
-    EXPECT_EQ(w.site_status_for_cursor(kBarracks, 10, 10, own), kSiteFits);
+    EXPECT_EQ(tech::site_status_for_cursor(w, kBarracks, 10, 10, own), kSiteFits);
 }
 
 TEST(SiteCells, WholeRefusalsAndSingleTiles) {
@@ -246,37 +247,41 @@ TEST(SiteCells, WholeRefusalsAndSingleTiles) {
     const std::uint32_t worker = spawn(w, kPeasant, 0, 0, 0);
     spawn(w, kGoldMine, 15, 10, 10);
     // Status 4: every cell.
-    EXPECT_EQ(w.site_cells_for_cursor(kTownHall, 4, 10, worker), std::vector<std::uint8_t>(16, 1));
+    EXPECT_EQ(tech::site_cells_for_cursor(w, kTownHall, 4, 10, worker),
+              std::vector<std::uint8_t>(16, 1));
     // Status 7: the tiles of a farm-sized obstacle only.
     w.terrain.set_flags(21, 21, 0x0080);
     w.terrain.set_flags(22, 22, 0x0080);
-    EXPECT_EQ(w.site_status_for_cursor(kTownHall, 20, 20, worker), kSiteBlocked);
-    EXPECT_EQ(w.site_cells_for_cursor(kTownHall, 20, 20, worker),
+    EXPECT_EQ(tech::site_status_for_cursor(w, kTownHall, 20, 20, worker), kSiteBlocked);
+    EXPECT_EQ(tech::site_cells_for_cursor(w, kTownHall, 20, 20, worker),
               (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}));
     // Status 1 at the edge: every cell, w × h of them.
-    EXPECT_EQ(w.site_cells_for_cursor(kTownHall, 30, 0, worker), std::vector<std::uint8_t>(16, 1));
+    EXPECT_EQ(tech::site_cells_for_cursor(w, kTownHall, 30, 0, worker),
+              std::vector<std::uint8_t>(16, 1));
     // Status 3: the viewer's own worker sees the unexplored tiles refused.
     w.vision.explored[w.terrain.index(5, 25)] = 15;
-    EXPECT_EQ(w.site_cells_for_cursor(kBarracks, 4, 24, worker),
+    EXPECT_EQ(tech::site_cells_for_cursor(w, kBarracks, 4, 24, worker),
               (std::vector<std::uint8_t>{0, 0, 0, 0, 1, 0, 0, 0, 0}));
     // No size: no cells.
-    EXPECT_TRUE(w.site_cells_for_cursor(kPastTable, 4, 24, worker).empty());
+    EXPECT_TRUE(tech::site_cells_for_cursor(w, kPastTable, 4, 24, worker).empty());
     // A broken table's huge side is held to the largest footprint: 8 x 8 cells, not 4 GiB.
     w.unit_types[kStables].size_w = 65535;
     w.unit_types[kStables].size_h = 65535;
-    EXPECT_EQ(w.site_cells_for_cursor(kStables, 30, 30, worker), std::vector<std::uint8_t>(64, 1));
+    EXPECT_EQ(tech::site_cells_for_cursor(w, kStables, 30, 30, worker),
+              std::vector<std::uint8_t>(64, 1));
 }
 
 TEST(SnapToMoverGrid, MovementClassTwoKeepsToOddTiles) {
     World w = make_world(terrain::Terrain::blank(32, 32));
     w.unit_types[kFlyer].movement_class = 2;
-    EXPECT_EQ(w.snap_to_mover_grid(kFlyer, 0, 9), (Point{1, 7}));
+    EXPECT_EQ(tech::snap_to_mover_grid(w, kFlyer, 0, 9), (Point{1, 7}));
     const std::pair<std::int32_t, std::int32_t> snaps[] = {
         {0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 3}, {5, 3}, {6, 5}, {7, 5}, {-7, 1}, {100, 99},
     };
-    for (const auto& [from, to] : snaps) EXPECT_EQ(w.snap_to_mover_grid(kFlyer, from, 0).x, to);
-    EXPECT_EQ(w.snap_to_mover_grid(kFootman, 0, 9), (Point{0, 9}));
-    EXPECT_EQ(w.snap_to_mover_grid(kPastTable, 0, 9), (Point{0, 9}));
+    for (const auto& [from, to] : snaps)
+        EXPECT_EQ(tech::snap_to_mover_grid(w, kFlyer, from, 0).x, to);
+    EXPECT_EQ(tech::snap_to_mover_grid(w, kFootman, 0, 9), (Point{0, 9}));
+    EXPECT_EQ(tech::snap_to_mover_grid(w, kPastTable, 0, 9), (Point{0, 9}));
 }
 
 TEST(CanFollowTarget, Cases) {
@@ -313,11 +318,11 @@ TEST(CanFollowTarget, Cases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(w.can_follow_target(*w.find_unit(c.unit), c.target), c.result);
+        EXPECT_EQ(tech::can_follow_target(w, *w.find_unit(c.unit), c.target), c.result);
     }
     Unit strange = *w.find_unit(footman);
     strange.unit_type = kPastTable;
-    EXPECT_FALSE(w.can_follow_target(strange, enemy));
+    EXPECT_FALSE(tech::can_follow_target(w, strange, enemy));
 }
 
 TEST(Tech, TrainerAndResearchTables) {

@@ -3,29 +3,13 @@
 
 #include <cstdint>
 
+#include "sim/objective.h"
+
 namespace kh::world {
 struct World;
 }
 
 namespace kh::victory {
-
-// The victory rule in force.
-struct Objective {
-    enum Kind : std::int32_t {
-        None = -1,
-        Defeat = 0,          // the generic defeat rule
-        CountingDefeat = 1,  // the generic defeat rule with its counting flag
-        Mission = 2,         // a campaign mission rule, `b` names it
-        Melee = 3,
-        Decided = 4,  // the outcome in the low byte of `a`
-    };
-
-    std::int32_t kind = None;
-    std::uint32_t a = 0;
-    std::uint8_t b = 0;
-
-    friend bool operator==(const Objective&, const Objective&) = default;
-};
 
 // The objective a campaign entry (0-51) starts with; any other entry gets the generic one.
 Objective mission_objective(std::uint8_t entry);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/units.h"
 #include "sim/world/world.h"
 
 namespace kh::vision {
@@ -262,7 +263,7 @@ World make_world(bool enhanced = true) {
 
 world::Unit& spawned(World& w, std::uint8_t type, std::uint8_t owner, std::int32_t x,
                      std::int32_t y) {
-    const auto id = w.spawn_unit(type, owner, x, y, 0);
+    const auto id = units::spawn_unit(w, type, owner, x, y, 0);
     EXPECT_TRUE(id.has_value());
     return *w.find_unit(*id);
 }
@@ -288,7 +289,7 @@ TEST(WorldVision, SharedVisionUnderEnhancedRulesOnly) {
         SCOPED_TRACE(enhanced);
         World w = make_world(enhanced);
         w.players[1].vision_mask = 0b0000'0011;  // player 1 shares its vision with player 0
-        w.reveal_around(1, 10, 10, 2);
+        vision::reveal_around(w, 1, 10, 10, 2);
         EXPECT_EQ(w.vision.explored[w.vision.index(10, 10)], enhanced ? 0 : 15);
         EXPECT_EQ(w.vision.visible[w.vision.index(10, 10)], enhanced ? 0 : 15);
         EXPECT_EQ(w.vision.unseen_by[w.vision.index(10, 10)], enhanced ? 0xfc : 0xfd);
@@ -298,14 +299,14 @@ TEST(WorldVision, SharedVisionUnderEnhancedRulesOnly) {
     World w = make_world();
     w.players[1].vision_mask = 0b0000'0001;
     w.vision_bits = 0b0000'0010;
-    w.reveal_around(1, 10, 10, 0);
+    vision::reveal_around(w, 1, 10, 10, 0);
     EXPECT_EQ(w.vision.unseen_by[w.vision.index(10, 10)], 0xfe);
     // Slots 8 and above reveal nothing; an observer's machine keeps its corner grids dark.
-    w.reveal_around(9, 20, 20, 9);
+    vision::reveal_around(w, 9, 20, 20, 9);
     EXPECT_EQ(w.vision.unseen_by[w.vision.index(20, 20)], 0xff);
     World observed = make_world();
     observed.vision.viewer = 8;
-    observed.reveal_around(0, 10, 10, 9);
+    vision::reveal_around(observed, 0, 10, 10, 9);
     EXPECT_THAT(observed.vision.explored, Each(15));
     EXPECT_EQ(observed.vision.unseen_by[observed.vision.index(10, 10)], 0xfe);
 }
@@ -332,7 +333,7 @@ TEST(WorldVision, UpdateVisionBySight) {
         w.unit_types[kScout].sight = c.sight;
         w.players[0].derived.sight_flag_18 = true;
         const world::Unit& u = spawned(w, c.type, c.owner, 16, 16);
-        w.update_vision(*w.unit_index(u.id));
+        vision::update_vision(w, *w.unit_index(u.id));
         EXPECT_EQ(lit_for(w, c.owner), c.lit);
     }
 }
@@ -341,13 +342,13 @@ TEST(WorldVision, UpdateVisionOfSitesRemovedAndCarriedUnits) {
     World w = make_world();
     world::Unit& site = spawned(w, kHall, 0, 4, 4);
     site.construction = world::ConstructionJob{};
-    w.update_vision(*w.unit_index(site.id));
+    vision::update_vision(w, *w.unit_index(site.id));
     EXPECT_EQ(lit_for(w, 0), shape_at(3, {5, 5}));  // a site sees 3
 
     World gone = make_world();
     world::Unit& removed = spawned(gone, kHall, 0, 4, 4);
     removed.anim_stage = world::Unit::kRemoved;
-    gone.update_vision(*gone.unit_index(removed.id));
+    vision::update_vision(gone, *gone.unit_index(removed.id));
     EXPECT_TRUE(lit_for(gone, 0).empty());
 
     // A unit inside a tower looks out with the tower's sight from the tower's centre; inside
@@ -359,7 +360,7 @@ TEST(WorldVision, UpdateVisionOfSitesRemovedAndCarriedUnits) {
         world::Unit& guard = spawned(t, kScout, 0, 2, 2);
         guard.inside = true;
         guard.order = world::Order::of_optional_unit(world::OrderKind::InsideBuilding, tower);
-        t.update_vision(*t.unit_index(guard.id));
+        vision::update_vision(t, *t.unit_index(guard.id));
         EXPECT_EQ(lit_for(t, 0),
                   container == kTower ? shape_at(6, {21, 21}) : std::vector<Point>{});
     }
@@ -367,18 +368,18 @@ TEST(WorldVision, UpdateVisionOfSitesRemovedAndCarriedUnits) {
 
 TEST(WorldVision, TheFogSwitch) {
     World w = make_world();
-    w.reveal_around(0, 5, 5, 1);
+    vision::reveal_around(w, 0, 5, 5, 1);
     w.vision.count_down_refresh(true, w.fog_of_war);  // the tile is left again
     const VisionGrid before = w.vision;
     EXPECT_EQ(before.visible[before.index(5, 5)], 15);
 
-    EXPECT_TRUE(w.set_fog_of_war(false));
+    EXPECT_TRUE(vision::set_fog_of_war(w, false));
     EXPECT_EQ(w.vision.visible, w.vision.explored);
     EXPECT_EQ(w.vision.unseen_by, before.unseen_by);
     EXPECT_EQ(w.vision.generation, before.generation + 1);
-    EXPECT_FALSE(w.set_fog_of_war(false));  // already off: nothing more
+    EXPECT_FALSE(vision::set_fog_of_war(w, false));  // already off: nothing more
     EXPECT_EQ(w.vision.generation, before.generation + 1);
-    EXPECT_FALSE(w.set_fog_of_war(true));  // on again: nothing until the next refresh
+    EXPECT_FALSE(vision::set_fog_of_war(w, true));  // on again: nothing until the next refresh
     EXPECT_EQ(w.vision.visible, w.vision.explored);
     EXPECT_TRUE(w.fog_of_war);
 }
@@ -395,23 +396,23 @@ TEST(WorldVision, VisibleTarget) {
     const std::uint32_t dying_id = dying.id;
     const std::uint32_t carried_id = carried.id;
 
-    EXPECT_EQ(w.visible_target(id, 2), id);
-    EXPECT_EQ(w.visible_target(id, 3), std::nullopt);
-    EXPECT_EQ(w.visible_target(id, 9), id);  // an observer, Enhanced: anyone sees it
-    EXPECT_EQ(w.visible_target(std::nullopt, 2), std::nullopt);
-    EXPECT_EQ(w.visible_target(id + 100, 2), std::nullopt);
-    EXPECT_EQ(w.visible_target(dying_id, 0), std::nullopt);
-    EXPECT_EQ(w.visible_target(carried_id, 0), std::nullopt);
+    EXPECT_EQ(vision::visible_target(w, id, 2), id);
+    EXPECT_EQ(vision::visible_target(w, id, 3), std::nullopt);
+    EXPECT_EQ(vision::visible_target(w, id, 9), id);  // an observer, Enhanced: anyone sees it
+    EXPECT_EQ(vision::visible_target(w, std::nullopt, 2), std::nullopt);
+    EXPECT_EQ(vision::visible_target(w, id + 100, 2), std::nullopt);
+    EXPECT_EQ(vision::visible_target(w, dying_id, 0), std::nullopt);
+    EXPECT_EQ(vision::visible_target(w, carried_id, 0), std::nullopt);
     w.rules.enhanced = false;
-    EXPECT_EQ(w.visible_target(id, 9), std::nullopt);
+    EXPECT_EQ(vision::visible_target(w, id, 9), std::nullopt);
     w.find_unit(id)->seen_by = 0;
     w.rules.enhanced = true;
-    EXPECT_EQ(w.visible_target(id, 9), std::nullopt);
+    EXPECT_EQ(vision::visible_target(w, id, 9), std::nullopt);
 }
 
 TEST(WorldVision, RectExploredForTheCursor) {
     World w = make_world();
-    w.reveal_around(0, 5, 5, 3);
+    vision::reveal_around(w, 0, 5, 5, 3);
     EXPECT_TRUE(rect_explored(w, 4, 4, 3, 3));
     EXPECT_FALSE(rect_explored(w, 4, 4, 9, 1));
     EXPECT_FALSE(rect_explored(w, -1, 4, 2, 2));

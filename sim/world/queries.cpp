@@ -181,12 +181,12 @@ std::uint32_t count_standing_buildings(const World& world, std::span<const std::
     return count;
 }
 
-std::optional<std::size_t> World::next_unit_at(std::size_t& cursor, std::int32_t x,
-                                               std::int32_t y) const {
-    while (cursor < units.size()) {
+std::optional<std::size_t> next_unit_at(const World& world, std::size_t& cursor, std::int32_t x,
+                                        std::int32_t y) {
+    while (cursor < world.units.size()) {
         const std::size_t i = cursor++;
-        const Unit& u = units[i];
-        if (!u.dying && !u.inside && (unit_type(u.unit_type).flags & udta::kFlagOilPatch) &&
+        const Unit& u = world.units[i];
+        if (!u.dying && !u.inside && has_flag(world, u, udta::kFlagOilPatch) &&
             u.tile == Point{x, y}) {
             return i;
         }
@@ -194,10 +194,10 @@ std::optional<std::size_t> World::next_unit_at(std::size_t& cursor, std::int32_t
     return std::nullopt;
 }
 
-bool World::owns_living_unit(std::optional<std::size_t> index, std::uint8_t player) const {
+bool owns_living_unit(const World& world, std::optional<std::size_t> index, std::uint8_t player) {
     if (!index) return false;
-    KH_VERIFY(*index < units.size());
-    const Unit& u = units[*index];
+    KH_VERIFY(*index < world.units.size());
+    const Unit& u = world.units[*index];
     return u.owner == player && !u.dying;
 }
 

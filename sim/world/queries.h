@@ -81,6 +81,14 @@ std::uint32_t count_standing_buildings(const World& world, std::span<const std::
                                        std::size_t dying_index, bool keep_dying,
                                        std::uint32_t count = 0);
 
+// The index of the next unit from `cursor` on, in list order, whose top-left tile is
+// (x, y), that is neither dying nor inside and whose type has the oil patch flag; the
+// cursor moves past it.
+std::optional<std::size_t> next_unit_at(const World& world, std::size_t& cursor, std::int32_t x,
+                                        std::int32_t y);
+// An index is given and its unit belongs to `player` and is not dying.
+bool owns_living_unit(const World& world, std::optional<std::size_t> index, std::uint8_t player);
+
 // ---- Over points, orders and tables
 
 // The target tile of each order that has one: the front run, then the queue, then the back

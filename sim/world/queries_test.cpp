@@ -225,24 +225,24 @@ TEST(Queries, NextUnitAtFindsOnlyTheTopLeftTile) {
         unit(kPatch, 15, 4, 4),                                                    // 4
     });
     std::size_t cursor = 0;
-    EXPECT_EQ(w.next_unit_at(cursor, 4, 4), std::optional<std::size_t>(0));
+    EXPECT_EQ(world::next_unit_at(w, cursor, 4, 4), std::optional<std::size_t>(0));
     EXPECT_EQ(cursor, 1u);
-    EXPECT_EQ(w.next_unit_at(cursor, 4, 4), std::optional<std::size_t>(4));
-    EXPECT_EQ(w.next_unit_at(cursor, 4, 4), std::nullopt);
+    EXPECT_EQ(world::next_unit_at(w, cursor, 4, 4), std::optional<std::size_t>(4));
+    EXPECT_EQ(world::next_unit_at(w, cursor, 4, 4), std::nullopt);
     EXPECT_EQ(cursor, 5u);
     for (const Point p : {Point{5, 4}, Point{4, 5}, Point{5, 5}}) {
         std::size_t from = 0;
-        EXPECT_EQ(w.next_unit_at(from, p.x, p.y), std::nullopt);
+        EXPECT_EQ(world::next_unit_at(w, from, p.x, p.y), std::nullopt);
     }
 }
 
 TEST(Queries, OwnsLivingUnit) {
     const World w = world_of(
         {unit(kPlain, 2, 0, 0), with(unit(kPlain, 2, 0, 0), [](Unit& u) { u.dying = true; })});
-    EXPECT_TRUE(w.owns_living_unit(0, 2));
-    EXPECT_FALSE(w.owns_living_unit(0, 3));
-    EXPECT_FALSE(w.owns_living_unit(1, 2));
-    EXPECT_FALSE(w.owns_living_unit(std::nullopt, 2));
+    EXPECT_TRUE(world::owns_living_unit(w, 0, 2));
+    EXPECT_FALSE(world::owns_living_unit(w, 0, 3));
+    EXPECT_FALSE(world::owns_living_unit(w, 1, 2));
+    EXPECT_FALSE(world::owns_living_unit(w, std::nullopt, 2));
 }
 
 TEST(Queries, OrderPoints) {
@@ -325,7 +325,7 @@ TEST(QueriesDeathTest, BrokenInvariantsStop) {
     EXPECT_DEATH(collect_step_points({0, 0}, 1, bad_code), "broken invariant");
     const std::vector<std::size_t> bad_index = {1};
     EXPECT_DEATH(collect_attack_candidates(w, bad_index), "broken invariant");
-    EXPECT_DEATH(w.owns_living_unit(1, 0), "broken invariant");
+    EXPECT_DEATH(world::owns_living_unit(w, 1, 0), "broken invariant");
     EXPECT_DEATH(collect_start_units(w, 0, 2, 0), "broken invariant");
     const std::vector<std::uint32_t> list = {1, 2};
     EXPECT_DEATH(next_chunk(std::pair<std::size_t, std::size_t>{1, 2}, list), "broken invariant");

@@ -3,20 +3,12 @@
 #include <algorithm>
 
 #include "base/result.h"
-#include "sim/animation.h"
-#include "sim/attack_ai.h"
-#include "sim/corpses.h"
 
 namespace kh::world {
 
 namespace {
 
 constexpr std::int32_t kDyingRow = -32768;  // a dying unit's row in the draw order
-constexpr std::uint8_t kStandAnimation = 2;
-
-std::uint8_t footprint_side(std::uint16_t size) {
-    return static_cast<std::uint8_t>(std::clamp<std::uint16_t>(size, 1, kMaxFootprintSide));
-}
 
 }  // namespace
 
@@ -32,16 +24,8 @@ Layer layer_of(std::uint32_t flags) {
 World World::with_tables(terrain::Terrain terrain, std::vector<UnitType> unit_types,
                          std::shared_ptr<const script::UnitScripts> scripts, std::uint32_t seed) {
     World w;
-    if (scripts) {
-        for (std::uint32_t t = 0; t < udta::kUnitTypeCount; ++t) {
-            w.attack_intervals.push_back(
-                animation::attack_interval(*scripts, static_cast<std::uint8_t>(t)));
-        }
-        w.move_steps = animation::collect_animation_steps(*scripts, 0, udta::kUnitTypeCount);
-    } else {
-        w.attack_intervals.assign(udta::kUnitTypeCount, 0);
-        w.move_steps.assign(udta::kUnitTypeCount, 0);
-    }
+    w.attack_intervals.assign(udta::kUnitTypeCount, 0);
+    w.move_steps.assign(udta::kUnitTypeCount, 0);
     const std::size_t tiles = std::size_t{terrain.width} * terrain.height;
     w.sector_map = AttackAiState::for_width(terrain.width);
     w.ground_occupants.assign(tiles, std::nullopt);
@@ -142,92 +126,6 @@ void World::DrawIndex::inserted(const World& world, std::size_t at, const Unit& 
     generation_ = world.units.generation();
 }
 
-std::optional<std::uint32_t> World::spawn_unit(std::uint8_t t, std::uint8_t owner, std::int32_t x,
-                                               std::int32_t y, std::uint32_t amount) {
-    const UnitType& type = unit_type(t);
-    const auto key = owner_lists.take_key(owner);
-    if (!key) return std::nullopt;
-    fog_marks.erase(*key);
-
-    // Ships that move two tiles a cycle stay on the even grid.
-    if (t < move_steps.size() && layer_of(type.flags) == Layer::Sea && move_steps[t] == 2) {
-        x &= ~std::int32_t{1};
-        y &= ~std::int32_t{1};
-    }
-    const std::uint8_t w = footprint_side(type.size_w);
-    const std::uint8_t h = footprint_side(type.size_h);
-    if (x < 0 || y < 0 || x >= terrain.width || y >= terrain.height || x + w > terrain.width ||
-        y + h > terrain.height) {
-        owner_lists.remove(*key, owner);
-        return std::nullopt;
-    }
-
-    Unit unit = new_unit(type, t, *key, owner, {x, y}, amount);
-    set_occupant(unit, x, y, true, unit.id);
-    const std::uint32_t id = unit.id;
-    const std::size_t index = insert_unit(std::move(unit));
-
-    if (t >= udta::kTypeFirstBuilding && t <= udta::kTypeLastBuilding && in_unit_pass &&
-        !placing_map_units && t != udta::kTypeOilPatch && t != udta::kTypeCircleOfPower) {
-        corpses::mark_under_footprint(units, x, y, w, h);
-    }
-    attack_ai::place_near(*this, index);
-    Unit& placed = units[index];
-    placed.anim_wait = static_cast<std::uint8_t>(placed.anim_wait + rng.next() % 8);
-    return id;
-}
-
-Unit World::new_unit(const UnitType& type, std::uint8_t t, std::uint16_t key, std::uint8_t owner,
-                     Point tile, std::uint32_t amount) {
-    const bool building = (type.flags & udta::kFlagBuilding) != 0;
-    Unit u;
-    u.id = next_unit_id++;
-    u.serial = next_serial++;
-    u.key = key;
-    u.unit_type = t;
-    u.owner = owner;
-    u.tile = tile;
-    u.pixel = {tile.x * 32, tile.y * 32};
-    u.hit_points = std::max<std::uint16_t>(type.hit_points, 1);
-    u.layer = layer_of(type.flags);
-    u.width = footprint_side(type.size_w);
-    u.height = footprint_side(type.size_h);
-    u.is_building = building;
-    u.amount = amount;
-    u.first_owner = owner;
-
-    u.decays = type.decay_rate != 0 && !placing_map_units && !building;
-    if (building) {
-        u.anim_offset = static_cast<std::uint8_t>(rng.next() % 6);
-    } else if (!u.decays) {
-        u.facing = static_cast<std::uint8_t>(rng.next() % 8);
-    }
-
-    const bool caster_type = (type.flags & udta::kFlagCaster) != 0;
-    const bool caster = caster_type && !building;
-    if (caster_type ? !building : u.decays) {
-        u.mana = caster ? 85 : 255;
-    } else {
-        u.mana = type.has_mana ? 1 : 0;
-    }
-    u.mana_timer = caster ? 40 : 0;
-    u.decay_timer = u.decays ? type.decay_rate : 0;
-
-    const std::uint8_t code = players[owner].owner_code;
-    u.rescuable = placing_map_units && (code == kRescuablePassive || code == kRescuableActive);
-    u.seen_by = in_unit_pass ? 0 : 0xff;
-
-    if (scripts) {
-        u.anim_pos = script::animation_entry(scripts->bytes(), t, kStandAnimation).value_or(0);
-    }
-    if (building) {
-        u.next_order = (type.flags & udta::kFlagTower)
-                           ? Order::of_optional_unit(OrderKind::Guard, {})
-                           : Order::stand();
-    }
-    return u;
-}
-
 std::size_t World::insert_unit(Unit unit) {
     const std::uint32_t id = unit.id;
     const std::size_t draw_at = draw_index_.find_row(*this, unit.tile.y * 32);
@@ -274,8 +172,7 @@ void World::push_unit_alert(std::uint32_t id, std::int32_t x, std::int32_t y) {
     if (!u || u->owner != viewer()) return;
     view.sound_events.push_back(
         {SoundEvent::Voice, false, false, 0, 0, voice_sound(u->unit_type, VoiceCode::Alert)});
-    view.latest_alert = Point{x, y};
-    view.alert_points.push_back({x, y});
+    note_point(view, x, y);
 }
 
 }  // namespace kh::world

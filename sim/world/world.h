@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,12 +17,11 @@
 #include "formats/script.h"
 #include "formats/udta.h"
 #include "formats/ugrd.h"
+#include "sim/objective.h"
 #include "sim/terrain.h"
-#include "sim/victory.h"
-#include "sim/vision.h"
+#include "sim/vision_grid.h"
 #include "sim/world/ai_state.h"
 #include "sim/world/command.h"
-#include "sim/world/construction.h"
 #include "sim/world/events.h"
 #include "sim/world/groups.h"
 #include "sim/world/jobs.h"
@@ -37,16 +35,6 @@
 #include "sim/world/unit.h"
 #include "sim/world/unit_table.h"
 #include "sim/world/view_state.h"
-
-namespace kh::pud {
-struct Pud;
-}
-namespace kh::setup {
-struct WorldSetup;
-}
-namespace kh::tileset {
-struct Tileset;
-}
 
 namespace kh::world {
 
@@ -170,36 +158,21 @@ struct World {
     // ---- Construction and table sizes
 
     // The world of a map with every field at its value at construction: Enhanced table
-    // sizes, ring 14 holding the keys 1599 down to 0, the type tables measured from the
-    // scripts (all 0 without scripts).
+    // sizes, ring 14 holding the keys 1599 down to 0. The type tables measured from the
+    // scripts (move_steps, attack_intervals) are all 0; world construction measures them.
     static World with_tables(terrain::Terrain terrain, std::vector<UnitType> unit_types,
                              std::shared_ptr<const script::UnitScripts> scripts,
                              std::uint32_t seed);
     // The unit keys and missile slots of the rule set, rebuilt empty.
     void set_table_sizes(bool enhanced);
 
-    // The world of a new game on a map (also called World::new): its terrain, the 16
-    // players as the set-up seats them, the map's units placed, the rules, the campaign
-    // objective and the viewer's starting view. The same inputs give the same world on
-    // every machine, including every random draw of the placement.
-    static std::expected<World, WorldError> create(
-        const pud::Pud& map, const tileset::Tileset& tileset, std::vector<UnitType> unit_types,
-        std::vector<Upgrade> upgrades, std::shared_ptr<const script::UnitScripts> scripts,
-        const setup::WorldSetup& setup);
+    // ---- The only ways the world changes during play (sim/step.cpp)
 
-    // ---- Start of play
-
-    // A new game, after the computer players started: two steps without commands, then
-    // the tick count back to 0.
-    void warm_up();
-    // A restored game: tick 0, unpaused, the computer players' derived state counted
-    // again, serials and key rings put in order and the draw order rebuilt.
-    void begin_play();
-
-    // ---- The step
-
+    // Applies a list of commands in list order; the tick counter is not touched. Stand-in:
+    // applies nothing until the command rules exist.
+    void apply_commands(std::span<const Command> commands);
     // Applies the cycle's commands and advances the world by one tick. Stand-in: counts
-    // the tick; commands and the tick's phases come with the rules.
+    // the tick; the tick's phases come with the rules.
     void step(std::span<const Command> commands);
 
     // ---- Units
@@ -210,63 +183,14 @@ struct World {
     const Unit* find_unit(std::uint32_t id) const;
     std::optional<std::size_t> unit_index(std::uint32_t id) const { return units.index_of(id); }
 
-    // Creates a unit: the new id, or none when no key is free for the owner or the
-    // footprint does not fit on the map. Draws from the Rng once or twice, then through
-    // the computer players' start of the unit.
-    std::optional<std::uint32_t> spawn_unit(std::uint8_t unit_type, std::uint8_t owner,
-                                            std::int32_t x, std::int32_t y, std::uint32_t amount);
+    // Puts a new unit into the draw order and the unit list, dropping the stale ids of its
+    // key and handing their links over to it. Returns its index.
+    std::size_t insert_unit(Unit unit);
     // Puts the unit on its tiles at (x, y) or takes it off.
     void set_occupant(const Unit& unit, std::int32_t x, std::int32_t y, bool place,
                       std::uint32_t id);
     // The end of a tick: the units marked removed leave the draw order and the unit list.
     void remove_marked_units();
-
-    // ---- Unit queries (sim/world/queries.cpp)
-
-    // The index of the next unit from `cursor` on, in list order, whose top-left tile is
-    // (x, y), that is neither dying nor inside and whose type has the oil patch flag; the
-    // cursor moves past it.
-    std::optional<std::size_t> next_unit_at(std::size_t& cursor, std::int32_t x,
-                                            std::int32_t y) const;
-    // An index is given and its unit belongs to `player` and is not dying.
-    bool owns_living_unit(std::optional<std::size_t> index, std::uint8_t player) const;
-
-    // ---- Site checks (sim/tech.cpp)
-
-    // Whether a building of `type` fits with its top-left tile at (x, y) for the builder: 0,
-    // or the code of the first check that refuses it (tech::SiteStatus). The explored check
-    // reads the viewer's map, so rules inside the tick leave it off.
-    std::uint8_t site_status(std::uint8_t type, std::int32_t x, std::int32_t y,
-                             std::uint32_t builder, bool check_explored) const;
-    // site_status with the explored check, for the build cursor.
-    std::uint8_t site_status_for_cursor(std::uint8_t type, std::int32_t x, std::int32_t y,
-                                        std::uint32_t builder) const;
-    // One tile refuses the building.
-    bool tile_blocks_site(std::uint8_t type, std::int32_t x, std::int32_t y,
-                          std::uint32_t builder) const;
-    // One byte per footprint tile, row by row from the top-left: 1 refused, 0 free (also
-    // called site_cells).
-    std::vector<std::uint8_t> site_cells_for_cursor(std::uint8_t type, std::int32_t x,
-                                                    std::int32_t y, std::uint32_t builder) const;
-    // The tile a unit of `type` heads for: units of movement class 2 keep to odd tiles.
-    Point snap_to_mover_grid(std::uint8_t type, std::int32_t x, std::int32_t y) const;
-    // The unit may take the target as a unit to attack and follow.
-    bool can_follow_target(const Unit& unit, std::uint32_t target) const;
-
-    // ---- Vision (sim/vision.cpp)
-
-    // Player p's units reveal the sight shape of radius min(r, 9) around (x, y).
-    void reveal_around(std::uint8_t player, std::int32_t x, std::int32_t y, std::uint8_t radius);
-    // The unit at `index` reveals around itself by its sight; units of computer players,
-    // removed units and those carried without a view do not.
-    void update_vision(std::size_t index);
-    // Switches the fog of war; the previous value. Switching it off shows every explored
-    // tile at once and changes only the viewer's grids.
-    bool set_fog_of_war(bool on);
-    // The unit when it exists, is on the map and alive, and player p sees it; orders aim
-    // only at what their player sees.
-    std::optional<std::uint32_t> visible_target(std::optional<std::uint32_t> id,
-                                                std::uint8_t player) const;
 
     // ---- Voices and events
 
@@ -283,14 +207,6 @@ struct World {
     friend bool operator==(const World&, const World&) = default;
 
   private:
-    // A unit record as spawning makes it: the next id and serial, the type's values, and
-    // the first random draw.
-    Unit new_unit(const UnitType& type, std::uint8_t t, std::uint16_t key, std::uint8_t owner,
-                  Point tile, std::uint32_t amount);
-    // Puts a new unit into the draw order and the unit list, dropping the stale ids of its
-    // key and handing their links over to it. Returns its index.
-    std::size_t insert_unit(Unit unit);
-
     // The unit of each draw-order entry, so that a burst of spawns does not look every
     // entry up again. Derived state, rebuilt whenever the draw order or the unit table
     // changed behind it; a copied world starts without it.

@@ -1,4 +1,4 @@
-#include "sim/training_ai.h"
+#include "sim/ai/training_ai.h"
 
 namespace kh::training_ai {
 

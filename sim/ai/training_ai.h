@@ -1,4 +1,4 @@
-// The training AI of the computer players, as the world calls it.
+// The training AI of the computer players, as the start of play calls it.
 #pragma once
 
 #include <array>

@@ -1,4 +1,4 @@
-#include "sim/world/construction.h"
+#include "sim/start.h"
 
 #include <fmt/format.h>
 
@@ -6,13 +6,16 @@
 
 #include "formats/pud.h"
 #include "formats/tileset.h"
-#include "sim/ai_start.h"
-#include "sim/attack_ai.h"
+#include "sim/ai/ai_start.h"
+#include "sim/ai/attack_ai.h"
+#include "sim/ai/training_ai.h"
+#include "sim/animation.h"
 #include "sim/setup.h"
-#include "sim/training_ai.h"
+#include "sim/units.h"
+#include "sim/victory.h"
 #include "sim/world/world.h"
 
-namespace kh::world {
+namespace kh::start {
 
 std::string message(const WorldError& e) {
     struct Text {
@@ -33,6 +36,22 @@ namespace {
 
 using udta::kTypeHumanWall;
 using udta::kTypeOrcWall;
+using world::AnimState;
+using world::kComputer;
+using world::KeyRing;
+using world::kNobody;
+using world::kPlayableSlots;
+using world::kPlayerSlots;
+using world::kRescuableActive;
+using world::kRescuablePassive;
+using world::kRescuedPassive;
+using world::MissionCarry;
+using world::OwnerLists;
+using world::Player;
+using world::Rng;
+using world::Unit;
+using world::UnitAiMode;
+using world::World;
 
 constexpr std::uint8_t kMissionCircleRule = 10;  // the mission won inside the circle of power
 constexpr std::uint8_t kOrcRace = 1;
@@ -176,7 +195,7 @@ void place_map_unit(World& w, const pud::PudUnit& pu, const setup::WorldSetup& s
         may_guard = false;
     }
 
-    const auto id = w.spawn_unit(placed, o, pu.x, pu.y, amount);
+    const auto id = units::spawn_unit(w, placed, o, pu.x, pu.y, amount);
     if (!id) return;
     const std::size_t index = *w.unit_index(*id);
     Unit& unit = w.units[index];
@@ -191,17 +210,29 @@ void place_map_unit(World& w, const pud::PudUnit& pu, const setup::WorldSetup& s
 
 }  // namespace
 
-std::expected<World, WorldError> World::create(const pud::Pud& map, const tileset::Tileset& tileset,
-                                               std::vector<UnitType> unit_types,
-                                               std::vector<Upgrade> upgrade_rows,
-                                               std::shared_ptr<const script::UnitScripts> scripts,
-                                               const setup::WorldSetup& setup) {
+void measure_type_tables(World& w) {
+    if (!w.scripts) return;
+    w.attack_intervals.clear();
+    for (std::uint32_t t = 0; t < udta::kUnitTypeCount; ++t) {
+        w.attack_intervals.push_back(
+            animation::attack_interval(*w.scripts, static_cast<std::uint8_t>(t)));
+    }
+    w.move_steps = animation::collect_animation_steps(*w.scripts, 0, udta::kUnitTypeCount);
+}
+
+std::expected<World, WorldError> create(const pud::Pud& map, const tileset::Tileset& tileset,
+                                        std::vector<udta::UnitType> unit_types,
+                                        std::vector<ugrd::Upgrade> upgrade_rows,
+                                        std::shared_ptr<const script::UnitScripts> scripts,
+                                        const setup::WorldSetup& setup) {
     const std::uint64_t want = std::uint64_t{map.width} * map.height;
     if (map.tiles.size() != want) {
         return std::unexpected(world_errors::BadMap{map.tiles.size(), want});
     }
 
-    World w = with_tables(terrain_of(map, tileset), std::move(unit_types), std::move(scripts), 0);
+    World w =
+        World::with_tables(terrain_of(map, tileset), std::move(unit_types), std::move(scripts), 0);
+    measure_type_tables(w);
     const setup::GameSpec& spec = setup.spec;
     const setup::CustomGame* custom = spec.custom();
     const std::optional<std::uint8_t> entry = spec.campaign_entry();
@@ -264,62 +295,13 @@ std::expected<World, WorldError> World::create(const pud::Pud& map, const tilese
     return w;
 }
 
-void World::warm_up() {
-    step({});
-    step({});
-    tick = 0;
+void warm_up(World& world) {
+    world.step({});
+    world.step({});
+    world.tick = 0;
 }
 
 namespace {
-
-// The plan bytes of a computer slot: at most 64, not past the table's end.
-std::span<const std::uint8_t> plan_of(const World& w, const AiState& ai) {
-    if (!w.ai_tables) return {};
-    const auto bytes = w.ai_tables->bytes();
-    if (ai.plan_at >= bytes.size()) return {};
-    return bytes.subspan(ai.plan_at, std::min<std::size_t>(64, bytes.size() - ai.plan_at));
-}
-
-constexpr std::uint8_t kPlanEnd = 255;
-constexpr std::uint8_t kTowerStep = udta::kTypeScoutTower;
-constexpr std::uint8_t kHallStep = udta::kTypeTownHall;
-constexpr std::uint8_t kKeepStep = 152;    // upgrade the hall to a keep or stronghold
-constexpr std::uint8_t kCastleStep = 153;  // upgrade that to a castle or fortress
-
-// Whether plan step m (a unit type) names type b once matched to b's side.
-bool names_type(std::uint8_t m, std::uint8_t b) {
-    const std::uint8_t side = b % 2;
-    if (m == kTypeHumanWall || m == kTypeOrcWall) return kTypeHumanWall + side == b;
-    return static_cast<std::uint8_t>((m & ~1u) + side) == b;
-}
-
-// Marks the steps a building of type b meets.
-void mark_building(std::uint64_t& done, std::span<const std::uint8_t> plan, std::uint8_t b) {
-    const auto mark_first = [&](auto meets) {
-        for (std::size_t j = 0; j < plan.size() && plan[j] != kPlanEnd; ++j) {
-            if (!(done >> j & 1) && meets(plan[j])) {
-                done |= std::uint64_t{1} << j;
-                return;
-            }
-        }
-    };
-    const auto mark_every = [&](auto meets) {
-        for (std::size_t j = 0; j < plan.size() && plan[j] != kPlanEnd; ++j) {
-            if (meets(plan[j])) done |= std::uint64_t{1} << j;
-        }
-    };
-    if (b >= udta::kTypeFirstTower && b <= udta::kTypeLastTower) {
-        mark_first([](std::uint8_t m) { return m == kTowerStep; });
-    } else if (b == udta::kTypeKeep || b == udta::kTypeStronghold) {
-        mark_every([](std::uint8_t m) { return m == kKeepStep; });
-        mark_first([](std::uint8_t m) { return m == kHallStep; });
-    } else if (b == udta::kTypeCastle || b == udta::kTypeFortress) {
-        mark_every([](std::uint8_t m) { return m == kKeepStep || m == kCastleStep; });
-        mark_first([](std::uint8_t m) { return m == kHallStep; });
-    } else {
-        mark_first([b](std::uint8_t m) { return m < 128 && names_type(m, b); });
-    }
-}
 
 // A computer slot's living, finished forces that stand idle: land, sea, air.
 std::array<std::uint32_t, 3> idle_forces(const World& w, std::uint8_t slot) {
@@ -349,30 +331,6 @@ void count_computer_forces(World& w) {
         for (std::size_t k = 0; k < w.ai_totals[i].size(); ++k) w.ai_totals[i][k] += counts[k];
         const auto forces = idle_forces(w, i);
         for (std::size_t k = 0; k < forces.size(); ++k) w.ai_counts[i][k] += forces[k];
-    }
-}
-
-// The script position and the parameters carry on; the plan's progress is counted again
-// from the buildings of the computer slots.
-void remark_plans(World& w) {
-    for (std::uint8_t i = 0; i < kPlayableSlots; ++i) {
-        AiState& ai = w.ai_players[i];
-        ai.hall_retry = 0;
-        ai.repairers = 0;
-        ai.gold_workers = 0;
-        ai.lumber_workers = 0;
-        ai.planned.fill(0);
-        ai.done = 0;
-        ai.wanted = U128{};
-        const std::uint8_t code = w.players[i].owner_code;
-        if (code != kComputer && code != kRescuableActive) continue;
-        const auto plan = plan_of(w, ai);
-        ai_start::check_script(w, i, plan, false);
-        for (const Unit& u : w.units) {
-            if (u.owner == i && u.is_building && u.hit_points != 0 && !u.dying) {
-                mark_building(ai.done, plan, u.unit_type);
-            }
-        }
     }
 }
 
@@ -422,19 +380,20 @@ void rebuild_draw_order(World& w) {
 
 }  // namespace
 
-void World::begin_play() {
-    tick = 0;
-    paused = false;
-    victory_countdown = 1;
-    if (objective.kind == victory::Objective::Decided) objective = saved_objective;
-    saved_objective = victory::Objective{};
-    vision.refresh_countdown = 1;
-    sector_map.countdown = 1;
-    count_computer_forces(*this);
-    remark_plans(*this);
-    renumber_units(*this);
-    sort_key_rings(owner_lists);
-    rebuild_draw_order(*this);
+void begin_play(World& world) {
+    world.tick = 0;
+    world.paused = false;
+    world.victory_countdown = 1;
+    if (world.objective.kind == victory::Objective::Decided)
+        world.objective = world.saved_objective;
+    world.saved_objective = victory::Objective{};
+    world.vision.refresh_countdown = 1;
+    world.sector_map.countdown = 1;
+    count_computer_forces(world);
+    ai_start::remark_plans(world);
+    renumber_units(world);
+    sort_key_rings(world.owner_lists);
+    rebuild_draw_order(world);
 }
 
-}  // namespace kh::world
+}  // namespace kh::start

@@ -1,5 +1,5 @@
-// The attack AI of the computer players, as the world calls it. Only the start of a new
-// unit and its first goal exist so far.
+// The attack AI of the computer players, as spawning and construction call it. Only the start of a
+// new unit and its first goal exist so far.
 #pragma once
 
 #include <cstddef>

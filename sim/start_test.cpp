@@ -1,4 +1,4 @@
-#include "sim/world/construction.h"
+#include "sim/start.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,9 @@
 
 #include "formats/pud.h"
 #include "formats/tileset.h"
-#include "sim/ai_start.h"
+#include "sim/ai/ai_start.h"
 #include "sim/setup.h"
+#include "sim/victory.h"
 #include "sim/world/world.h"
 #include "testkit/pud_builder.h"
 #include "testkit/script_bytes.h"
@@ -69,10 +70,10 @@ struct Built {
     World world;
 };
 
-std::expected<World, WorldError> create(
+std::expected<World, start::WorldError> create(
     const pud::Pud& map, const setup::WorldSetup& setup,
     std::shared_ptr<const script::UnitScripts> scripts = nullptr) {
-    return World::create(map, kNoTileset, test_types(),
+    return start::create(map, kNoTileset, test_types(),
                          ugrd::builtin_upgrades(0, ugrd::kUpgradeCount), std::move(scripts), setup);
 }
 
@@ -132,10 +133,11 @@ TEST(WorldCreate, RefusesBrokenMapsWithTheirTexts) {
         ASSERT_TRUE(s.has_value()) << c.name;
         const auto w = create(*c.map, *s);
         ASSERT_FALSE(w.has_value()) << c.name;
-        EXPECT_EQ(message(w.error()), c.text) << c.name;
+        EXPECT_EQ(start::message(w.error()), c.text) << c.name;
     }
-    EXPECT_EQ(std::get<world_errors::BadMap>(create(short_grid, setup::WorldSetup{}).error()),
-              (world_errors::BadMap{4095, 4096}));
+    EXPECT_EQ(
+        std::get<start::world_errors::BadMap>(create(short_grid, setup::WorldSetup{}).error()),
+        (start::world_errors::BadMap{4095, 4096}));
 }
 
 // ---- Map units
@@ -465,11 +467,11 @@ TEST(WorldCreate, TheSameMapSetUpAndSeedGiveTheSameWorld) {
         EXPECT_EQ(first.terrain.flags, second.terrain.flags) << spec;
         EXPECT_TRUE(same_world(first, second)) << spec;
 
-        first.warm_up();
-        second.warm_up();
+        start::warm_up(first);
+        start::warm_up(second);
         EXPECT_TRUE(same_world(first, second)) << spec;
-        first.begin_play();
-        second.begin_play();
+        start::begin_play(first);
+        start::begin_play(second);
         EXPECT_TRUE(same_world(first, second)) << spec;
         EXPECT_NE(first.rng, Rng(s.rng)) << spec << ": placing draws";
     }
@@ -487,8 +489,17 @@ TEST(WorldCreate, TheSameMapSetUpAndSeedGiveTheSameWorld) {
 
 TEST(StartOfPlay, WarmUpStepsTwiceAndStartsAtTickZero) {
     World w = build(busy_map(), "custom").world;
-    w.warm_up();
+    w.tick = 7;
+    // What two steps without commands make of the same world, the tick count put back.
+    World stepped = w;
+    stepped.step({});
+    stepped.step({});
+    EXPECT_EQ(stepped.tick, 9u);
+    stepped.tick = 0;
+
+    start::warm_up(w);
     EXPECT_EQ(w.tick, 0u);
+    EXPECT_TRUE(w == stepped) << "the warm-up is two steps";
 }
 
 // The AI table with entry 0's plan at byte 300.
@@ -531,7 +542,7 @@ TEST(StartOfPlay, BeginPlayMarksThePlanStepsTheBuildingsMeet) {
         w.ai_players[1].done = 0xff00;
         w.ai_players[1].gold_workers = 3;
         w.ai_players[1].wait = 9;
-        w.begin_play();
+        start::begin_play(w);
         EXPECT_EQ(w.ai_players[1].done, c.done) << c.name;
         EXPECT_EQ(w.ai_players[1].gold_workers, 0) << c.name;
         EXPECT_EQ(w.ai_players[1].wait, 9u) << c.name << ": the script's position carries on";
@@ -546,7 +557,7 @@ TEST(StartOfPlay, BeginPlayCountsIdleForcesOfComputerSlots) {
     b.unit(5, 1, kFootman, 0);
     World w = build(b, "custom").world;
     w.ai_counts[1] = {1, 1, 1};
-    w.begin_play();
+    start::begin_play(w);
     EXPECT_EQ(w.ai_counts[1], (std::array<std::uint32_t, 3>{3, 2, 2}));  // the guard is active
     EXPECT_EQ(w.ai_counts[0], (std::array<std::uint32_t, 3>{}));
 }
@@ -564,7 +575,7 @@ TEST(StartOfPlay, BeginPlayPutsTheRecordInOrder) {
     w.draw_order.insert(w.draw_order.begin() + 2, 99999);
     w.units[0].anim_state = AnimState::Held;
 
-    w.begin_play();
+    start::begin_play(w);
     EXPECT_EQ(w.tick, 0u);
     EXPECT_FALSE(w.paused);
     EXPECT_EQ(w.victory_countdown, 1u);

@@ -1,4 +1,4 @@
-// The start of the computer players, as the world and the game load call it.
+// The start of the computer players, as world construction and the game load call it.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +24,10 @@ void start_computer_players(world::World& world, std::shared_ptr<const aiscript:
 // the carried mission tech). Stand-in: marks nothing until the computer players exist.
 void check_script(world::World& world, std::uint8_t slot, std::span<const std::uint8_t> plan,
                   bool carry);
+
+// A restored game's start of play for the computer players: the script position and the
+// parameters carry on; the workers' counts and the plan's progress are cleared, and the
+// progress of each computer slot is marked again from its buildings.
+void remark_plans(world::World& world);
 
 }  // namespace kh::ai_start

@@ -1,4 +1,4 @@
-#include "sim/attack_ai.h"
+#include "sim/ai/attack_ai.h"
 
 #include "sim/world/world.h"
 

@@ -1,0 +1,25 @@
+// The case-insensitive resolution of game-file names ("rez\unitdata.dat") in a real
+// folder: the game folder's loose files and the files of mods.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "base/stream.h"
+
+namespace kh::install {
+
+// The regular file under `folder` whose path pieces match the name's pieces ("\" or "/"
+// separated) ignoring ASCII case, an exact spelling preferred. A name with a ".", ".." or
+// NUL piece, or a ":" anywhere, is refused without touching the disk. Folders, FIFOs,
+// devices and sockets are never a result.
+std::optional<std::filesystem::path> resolve_path(const std::filesystem::path& folder,
+                                                  std::string_view name);
+
+// The resolved file opened read-only; nullptr when the name does not resolve.
+IoResult<std::unique_ptr<Stream>> open_in_folder(const std::filesystem::path& folder,
+                                                 std::string_view name);
+
+}  // namespace kh::install

@@ -1,0 +1,28 @@
+// Production queues (the production-queue extra): what waits in a building, and starting
+// its next job.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "sim/world/jobs.h"
+
+namespace kh::world {
+struct World;
+}
+
+namespace kh::queue {
+
+// The jobs waiting in the building, front first; empty when none.
+std::span<const world::QueuedJob> production_queue_of(const world::World& world,
+                                                      std::uint32_t building_id);
+// Is the player researching the item: kind 2 an upgrade, kind 3 a spell; false for other
+// kinds, items past the upgrade table and player slots past 15.
+bool research_in_progress(const world::World& world, std::uint8_t player, std::uint8_t kind,
+                          std::uint8_t item);
+// While the building is idle and alive: its front job leaves the queue with its cost
+// refunded and is started; a job that cannot start is dropped and the next one tried.
+void start_next(world::World& world, std::size_t building_index);
+
+}  // namespace kh::queue

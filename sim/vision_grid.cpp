@@ -1,0 +1,175 @@
+#include "sim/vision_grid.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "base/result.h"
+
+namespace kh::vision {
+namespace {
+
+// Fog picture by the corner bits of a tile.
+constexpr std::array<std::uint8_t, 16> kFogPictures = {0,  10, 11, 2, 12, 4, 15, 1,
+                                                       13, 14, 6,  3, 8,  7, 9,  16};
+
+// Shapes reach at most this far from their centre.
+constexpr int kShapeReach = 10;
+
+// How far a tile edge lies from the centre, counted so that both edges of the centre
+// tile give 1: t1 for the top or left edge, t2 for the bottom or right one.
+constexpr int t1(int d) { return std::max(d, 1 - d); }
+constexpr int t2(int d) { return std::max(d + 1, -d); }
+
+constexpr bool corner_inside(int r, int tx, int ty) {
+    if (r <= 1) return tx <= 1 && ty <= 1;
+    if (r <= 4) return tx <= r && ty <= r && tx + ty < 2 * r;
+    return tx <= r && ty <= r && tx + ty <= 2 * r - 2;
+}
+
+}  // namespace
+
+std::vector<SightEntry> sight_shape(std::uint8_t r) {
+    std::vector<SightEntry> shape;
+    for (int dy = -kShapeReach; dy <= kShapeReach; ++dy) {
+        for (int dx = -kShapeReach; dx <= kShapeReach; ++dx) {
+            const int corners = (corner_inside(r, t1(dx), t1(dy)) ? 1 : 0) |
+                                (corner_inside(r, t2(dx), t1(dy)) ? 2 : 0) |
+                                (corner_inside(r, t1(dx), t2(dy)) ? 4 : 0) |
+                                (corner_inside(r, t2(dx), t2(dy)) ? 8 : 0);
+            if (corners != 0)
+                shape.push_back({static_cast<std::int8_t>(dx), static_cast<std::int8_t>(dy),
+                                 static_cast<std::uint8_t>(corners)});
+        }
+    }
+    return shape;
+}
+
+const std::array<std::vector<SightEntry>, kMaxRadius + 1>& collect_sight_shapes() {
+    // A function-local static: built once, by whichever thread asks first.
+    static const auto shapes = [] {
+        std::array<std::vector<SightEntry>, kMaxRadius + 1> all;
+        for (std::uint8_t r = 0; r <= kMaxRadius; ++r) all[r] = sight_shape(r);
+        return all;
+    }();
+    return shapes;
+}
+
+VisionGrid VisionGrid::create(std::uint64_t width, std::uint64_t height) {
+    VisionGrid v;
+    v.width = width;
+    v.height = height;
+    const std::size_t n = static_cast<std::size_t>(width * height);
+    v.explored.assign(n, kDark);
+    v.visible.assign(n, kDark);
+    v.previous_visible.assign(n, kDark);
+    v.unseen_by.assign(n, 0xff);
+    return v;
+}
+
+bool VisionGrid::is_unexplored(std::int32_t x, std::int32_t y) const {
+    return !on_grid(x, y) || explored[index(x, y)] == kDark;
+}
+
+std::uint8_t VisionGrid::state_at(std::uint8_t layer, std::int32_t x, std::int32_t y) const {
+    if (!on_grid(x, y)) return kNoPicture;
+    const std::uint8_t corners = (layer == 1 ? visible : explored)[index(x, y)];
+    return kFogPictures[corners & 15];
+}
+
+bool VisionGrid::all_explored(std::int32_t x, std::int32_t y, std::int32_t w,
+                              std::int32_t h) const {
+    // The walk ends at the first tile off the map, so it never runs past the grid.
+    for (std::int64_t ty = y; ty < std::int64_t{y} + h; ++ty)
+        for (std::int64_t tx = x; tx < std::int64_t{x} + w; ++tx)
+            if (!on_grid(tx, ty) || explored[index(tx, ty)] == kDark) return false;
+    return true;
+}
+
+namespace {
+
+// A sight shape as runs of one row each, for reveals that clip a whole run at once.
+struct ShapeRun {
+    std::int32_t dy = 0;
+    std::int32_t dx_first = 0;
+    std::int32_t count = 0;
+    std::vector<std::uint8_t> corners;  // by dx from dx_first
+};
+using ShapeRuns = std::vector<ShapeRun>;
+
+// The entries of a row are one unbroken run of dx: the lit area widens towards the
+// centre row.
+ShapeRuns runs_of(const std::vector<SightEntry>& shape) {
+    ShapeRuns runs;
+    for (const SightEntry& e : shape) {
+        if (runs.empty() || runs.back().dy != e.dy) runs.push_back({e.dy, e.dx, 0, {}});
+        ShapeRun& run = runs.back();
+        KH_VERIFY(e.dx == run.dx_first + run.count);
+        run.corners.push_back(e.corners);
+        ++run.count;
+    }
+    return runs;
+}
+
+const std::array<ShapeRuns, kMaxRadius + 1>& shape_runs() {
+    static const auto runs = [] {
+        std::array<ShapeRuns, kMaxRadius + 1> all;
+        for (std::uint8_t r = 0; r <= kMaxRadius; ++r) all[r] = runs_of(collect_sight_shapes()[r]);
+        return all;
+    }();
+    return runs;
+}
+
+}  // namespace
+
+void VisionGrid::reveal(std::int32_t x, std::int32_t y, std::uint8_t r, std::uint8_t seers) {
+    const auto unseen_mask = static_cast<std::uint8_t>(~seers);
+    const bool lights_viewer = viewer < 8 && ((seers >> viewer) & 1) != 0;
+    const auto w = static_cast<std::int64_t>(std::min<std::uint64_t>(width, INT64_MAX));
+    std::uint32_t changed = 0;  // a local: byte stores could alias a member
+    for (const ShapeRun& run : shape_runs()[std::min(r, kMaxRadius)]) {
+        const std::int64_t ty = std::int64_t{y} + run.dy;
+        if (!on_grid(0, ty)) continue;
+        const std::int64_t x0 = std::int64_t{x} + run.dx_first;
+        const std::int64_t lo = std::max<std::int64_t>(x0, 0);
+        const std::int64_t hi = std::min<std::int64_t>(x0 + run.count, w);
+        if (lo >= hi) continue;
+        const std::size_t row = index(0, ty);
+        const std::uint8_t* corners = run.corners.data() + (lo - x0);
+        const auto n = static_cast<std::size_t>(hi - lo);
+        std::uint8_t* unseen = unseen_by.data() + row + lo;
+        for (std::size_t k = 0; k < n; ++k) unseen[k] &= unseen_mask;
+        if (!lights_viewer) continue;
+        std::uint8_t* ex = explored.data() + row + lo;
+        std::uint8_t* vis = visible.data() + row + lo;
+        for (std::size_t k = 0; k < n; ++k) {
+            const auto dark = static_cast<std::uint8_t>(~corners[k]);
+            const auto e = static_cast<std::uint8_t>(ex[k] & dark);
+            const auto v = static_cast<std::uint8_t>(vis[k] & dark);
+            changed += (e != ex[k] || v != vis[k]) ? 1 : 0;
+            ex[k] = e;
+            vis[k] = v;
+        }
+    }
+    generation += changed;
+}
+
+void VisionGrid::count_down_refresh(bool enhanced, bool fog_of_war) {
+    const std::uint32_t c = refresh_countdown;
+    refresh_countdown = c > 0 ? c - 1 : 0;
+    refresh_now = c < 2;
+    if (!refresh_now) return;
+    refresh_countdown = enhanced ? kEnhancedRefresh : kClassicRefresh;
+    previous_visible = visible;
+    if (fog_of_war) {
+        std::ranges::fill(visible, kDark);
+        std::ranges::fill(unseen_by, 0xff);
+    }
+    ++generation;
+}
+
+void VisionGrid::show_explored() {
+    visible = explored;
+    ++generation;
+}
+
+}  // namespace kh::vision
