@@ -1,6 +1,7 @@
 #include "sim/harvest.h"
 
 #include "formats/udta.h"
+#include "sim/orders.h"
 #include "sim/world/world.h"
 
 namespace kh::harvest {
@@ -33,5 +34,41 @@ std::optional<Order> return_order(world::World& world, std::size_t unit_index) {
     const auto depot = nearest_depot(world, unit);
     return depot ? Order::of_optional_unit(OrderKind::ReturnGoods, depot) : Order::stand();
 }
+
+void harvest_step(world::World&, std::size_t, std::optional<std::uint32_t>, std::int32_t,
+                  std::int32_t, bool) {}
+
+bool reserve_tree(world::World&, std::size_t, std::int32_t, std::int32_t) { return false; }
+
+bool seek_tree(world::World&, std::size_t) { return false; }
+
+std::optional<Point> search_rings(const world::World&, std::int32_t, std::int32_t, std::int32_t) {
+    return std::nullopt;
+}
+
+void path_blocked(world::World&, std::size_t) {}
+
+bool has_depot(const world::World& world, std::uint32_t unit_id) {
+    const world::Unit* unit = world.find_unit(unit_id);
+    return unit && nearest_depot(world, *unit).has_value();
+}
+
+void head_for_depot(world::World& world, std::size_t unit_index) {
+    if (const auto depot = nearest_depot(world, world.units[unit_index])) {
+        orders::give_order(world, unit_index,
+                           Order::of_optional_unit(OrderKind::ReturnGoods, depot));
+    } else {
+        orders::finish_order(world, unit_index);
+    }
+    orders::install_follow_up(world, unit_index);
+}
+
+void return_step(world::World&, std::size_t, std::optional<std::uint32_t>) {}
+
+void enter_step(world::World&, std::size_t, std::uint32_t, bool) {}
+
+void leave_building(world::World&, std::size_t) {}
+
+void deliver_load(world::World&, std::size_t, std::uint8_t, bool) {}
 
 }  // namespace kh::harvest

@@ -525,12 +525,57 @@ bool finish_order(World& world, std::size_t unit_index) {
     return false;
 }
 
-void end_order(World& world, std::size_t unit_index) {
-    finish_order(world, unit_index);
+void install_follow_up(World& world, std::size_t unit_index) {
     Unit& unit = world.units[unit_index];
     if (!unit.next_order) return;
     const Order next = *std::exchange(unit.next_order, std::nullopt);
     continue_with(world, unit_index, next);
 }
+
+void end_order(World& world, std::size_t unit_index) {
+    finish_order(world, unit_index);
+    install_follow_up(world, unit_index);
+}
+bool update_order(World&, std::size_t) { return false; }
+
+void lose_target(World& world, std::size_t unit_index) { end_order(world, unit_index); }
+
+bool stop_and_update(World& world, std::size_t unit_index) {
+    stop(world, unit_index);
+    if (!world.units[unit_index].order.is(OrderKind::Stand)) return false;
+    return update_order(world, unit_index);
+}
+
+void unit_tick(World&, std::size_t) {}
+
+Order reach_unit_order(const World& world, std::uint32_t target_id) {
+    const Unit* target = world.find_unit(target_id);
+    return Order::move(target ? target->tile : Point{}, target_id);
+}
+
+std::optional<std::uint32_t> targeted_unit(const World&, const Unit&) { return std::nullopt; }
+
+bool auto_acquire(World&, std::size_t) { return false; }
+
+std::optional<std::uint32_t> find_target_in_range(World&, std::size_t, std::optional<std::uint32_t>,
+                                                  bool) {
+    return std::nullopt;
+}
+
+bool target_in_range(const World&, const Unit&, const Unit&) { return false; }
+
+std::optional<std::uint32_t> known_attacker(const World&, std::size_t) { return std::nullopt; }
+
+bool check_attack_target(const World&, std::size_t) { return false; }
+
+Order attack_order(World&, std::size_t, std::uint8_t, std::uint32_t target_id, bool) {
+    return Order::of_unit(OrderKind::AttackUnit, target_id);
+}
+
+bool flee(World&, std::size_t) { return false; }
+
+bool friendly_fire_guard(World&, std::size_t, std::int32_t, std::int32_t) { return false; }
+
+bool acquire(World&, std::size_t, std::uint8_t, bool) { return false; }
 
 }  // namespace kh::orders

@@ -79,7 +79,50 @@ void run_shift_queues(world::World& world);
 // its post. Stand-in: the follow-up slot gets Stand; the return to a post comes with the
 // order update.
 bool finish_order(world::World& world, std::size_t unit_index);
-// finish_order, then the follow-up slot's order installed.
+// When the follow-up slot holds an order: the slot is emptied and its order installed.
+void install_follow_up(world::World& world, std::size_t unit_index);
+// finish_order, then install_follow_up: how most steps end their order.
 void end_order(world::World& world, std::size_t unit_index);
+// ---- The order update (3.103) and the unit tick
+
+// One tick of the unit's current order; true when the tick's order work is done. Stand-in:
+// false, the order update is not built yet.
+bool update_order(world::World& world, std::size_t unit_index);
+// Ends an order whose target was lost. Stand-in: end_order.
+void lose_target(world::World& world, std::size_t unit_index);
+// stop, then the order update once more when the unit now stands; its result.
+bool stop_and_update(world::World& world, std::size_t unit_index);
+// One tick of the unit's activity: the order update, then the step of its order's kind.
+// Stand-in: nothing.
+void unit_tick(world::World& world, std::size_t unit_index);
+// The order that sends a worker to a unit. Stand-in: a Move to the unit.
+world::Order reach_unit_order(const world::World& world, std::uint32_t target_id);
+// The unit the unit's order is aimed at. Stand-in: none.
+std::optional<std::uint32_t> targeted_unit(const world::World& world, const world::Unit& unit);
+
+// ---- Target acquisition, fleeing and fire checks
+
+// Strike back at the remembered attacker or at the best enemy in reach; true when it gave
+// an attack. Stand-in: false.
+bool auto_acquire(world::World& world, std::size_t unit_index);
+// An enemy within the unit's reaction range. Stand-in: none.
+std::optional<std::uint32_t> find_target_in_range(world::World& world, std::size_t unit_index,
+                                                  std::optional<std::uint32_t> known, bool forced);
+// Stand-in: false.
+bool target_in_range(const world::World& world, const world::Unit& unit, const world::Unit& target);
+// The remembered attacker while it may still be struck back at. Stand-in: none.
+std::optional<std::uint32_t> known_attacker(const world::World& world, std::size_t unit_index);
+// For an attack on a unit: the target still exists and is seen. Stand-in: false.
+bool check_attack_target(const world::World& world, std::size_t unit_index);
+// The attack order of an acquisition mode. Stand-in: AttackUnit {target}.
+world::Order attack_order(world::World& world, std::size_t unit_index, std::uint8_t mode,
+                          std::uint32_t target_id, bool acquired);
+// Stand-in: false.
+bool flee(world::World& world, std::size_t unit_index);
+// Ends an attack that would hit the unit's own crowd at (x, y). Stand-in: false.
+bool friendly_fire_guard(world::World& world, std::size_t unit_index, std::int32_t x,
+                         std::int32_t y);
+// The acquisition step of the order update, modes 0-2. Stand-in: false.
+bool acquire(world::World& world, std::size_t unit_index, std::uint8_t mode, bool same);
 
 }  // namespace kh::orders

@@ -5,7 +5,10 @@
 #include <array>
 #include <utility>
 
+#include "sim/battle.h"
+#include "sim/harvest.h"
 #include "sim/units.h"
+#include "sim/waypoints.h"
 #include "sim/world/world.h"
 
 namespace kh::orders {
@@ -666,6 +669,95 @@ TEST(GiveOrder, StandFinishesTheOrder) {
     ASSERT_TRUE(f.unit(u).next_order.has_value());
     EXPECT_TRUE(f.unit(u).next_order->is(OrderKind::Stand));
     EXPECT_EQ(f.unit(u).rule_byte_5, 1);
+}
+
+TEST(Waypoints, TheQueuedOrdersTargetTiles) {
+    Fixture f;
+    const std::uint32_t u = f.spawn(kFootman, 0, 10, 10);
+    const std::uint32_t leader = f.spawn(kFootman, 0, 20, 21);
+    EXPECT_TRUE(waypoints::queued_orders_of(f.world, u).empty());
+    f.world.order_queue[u] = {Order::move({1, 2}, std::nullopt), Order::stand(),
+                              Order::of_unit(OrderKind::Follow, leader),
+                              Order::of_unit(OrderKind::Attack, 999),
+                              Order::patrol({5, 6}, {10, 10})};
+    EXPECT_EQ(waypoints::queued_orders_of(f.world, u),
+              (std::vector<Point>{{1, 2}, {20, 21}, {5, 6}}));
+}
+
+TEST(EndOrder, FinishesAndInstallsTheFollowUp) {
+    Fixture f;
+    const std::uint32_t u = f.spawn(kPeasant, 0, 10, 10);
+    f.unit(u).order = Order::move({3, 3}, std::nullopt);
+    end_order(f.world, f.index(u));
+    EXPECT_TRUE(f.unit(u).order.is(OrderKind::Stand));
+    EXPECT_FALSE(f.unit(u).next_order.has_value());
+
+    // A carrying worker without a depot ends its order the same way.
+    f.unit(u).carrying = true;
+    f.unit(u).order = Order::move({3, 3}, std::nullopt);
+    EXPECT_FALSE(harvest::has_depot(f.world, u));
+    harvest::head_for_depot(f.world, f.index(u));
+    EXPECT_TRUE(f.unit(u).order.is(OrderKind::Stand));
+    EXPECT_FALSE(f.unit(u).next_order.has_value());
+}
+
+TEST(Step, TakesShiftQueuedOrdersUnlessPaused) {
+    Fixture f;
+    const std::uint32_t u = f.spawn(kFootman, 0, 10, 10);
+    f.world.order_queue[u] = {Order::move({3, 3}, std::nullopt)};
+    f.world.paused = true;
+    f.world.step({});
+    EXPECT_EQ(f.world.tick, 1u);
+    EXPECT_TRUE(f.world.order_queue.contains(u));
+    f.world.paused = false;
+    f.world.step({});
+    EXPECT_FALSE(f.world.order_queue.contains(u));
+    EXPECT_TRUE(f.unit(u).next_order->is(OrderKind::Move));
+}
+
+// Off-map or negative goals, absent targets and types past the table give orders or none,
+// and nothing reads outside the map or the tables.
+TEST(BadInput, OddGoalsTargetsAndTypes) {
+    const Point goals[] = {{-7, 3}, {3, -1}, {32, 0}, {40000, -40000}};
+    for (const std::uint8_t type : {kFootman, kPeasant, kTransport, std::uint8_t{200}}) {
+        for (const Point at : goals) {
+            SCOPED_TRACE(testing::Message() << int(type) << " at " << at.x << "," << at.y);
+            Fixture f;
+            const std::uint32_t u = f.spawn(kFootman, 0, 10, 10);
+            f.unit(u).unit_type = type;
+            const std::size_t i = f.index(u);
+            const std::vector<std::uint32_t> ids{u};
+            const Command commands[] = {
+                cmd::Move{0, ids, at},          cmd::Follow{0, ids, 999},
+                cmd::Board{0, ids, 999},        cmd::Harvest{0, ids, 999, at},
+                cmd::Attack{0, ids, u, at},     cmd::AttackMove{0, ids, at},
+                cmd::Patrol{0, ids, at},        cmd::AttackGround{0, ids, at},
+                cmd::Demolish{0, ids, 999, at}, cmd::Unload{0, ids, 999, at},
+            };
+            for (const Command& c : commands) {
+                f.world.command_origin = CommandOrigin::Queued;
+                if (const auto o = order_from_command(f.world, i, c)) give_order(f.world, i, *o);
+                f.world.command_origin = CommandOrigin::None;
+                if (f.unit(u).next_order) install_follow_up(f.world, i);
+                stop(f.world, i);
+            }
+            EXPECT_EQ(harvest_site_at(f.world, i, at.x, at.y), std::nullopt);
+            const auto o = default_order(f.world, i, std::nullopt, at.x, at.y);
+            ASSERT_TRUE(o.has_value());
+            EXPECT_EQ(o->point_xy(), at);
+        }
+    }
+}
+
+TEST(Battle, CountStaleTargets) {
+    Fixture f;
+    const std::uint32_t alive = f.spawn(kFootman, 0, 10, 10);
+    const std::uint32_t dying = f.spawn(kFootman, 0, 12, 10);
+    f.unit(dying).dying = true;
+    const std::uint32_t ids[] = {999, dying, alive, 998};
+    EXPECT_EQ(battle::count_stale_targets(f.world, ids), 2u);
+    EXPECT_EQ(battle::count_stale_targets(f.world, std::span(ids).subspan(2)), 0u);
+    EXPECT_EQ(battle::count_stale_targets(f.world, {}), 0u);
 }
 
 }  // namespace

@@ -69,4 +69,6 @@ void start_next(world::World& world, std::size_t building_index) {
     }
 }
 
+void cancel_command(world::World&, std::uint8_t, std::uint32_t, bool) {}
+
 }  // namespace kh::queue

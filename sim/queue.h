@@ -24,5 +24,10 @@ bool research_in_progress(const world::World& world, std::uint8_t player, std::u
 // While the building is idle and alive: its front job leaves the queue with its cost
 // refunded and is started; a job that cannot start is dropped and the next one tried.
 void start_next(world::World& world, std::size_t building_index);
+// Command::CancelBuilding (production false: the player's site under construction) and
+// Command::CancelProduction (production true: the last queued job, or the running one).
+// Stand-in: nothing.
+void cancel_command(world::World& world, std::uint8_t player, std::uint32_t building_id,
+                    bool production);
 
 }  // namespace kh::queue

@@ -35,4 +35,24 @@ world::Order order_after_landing(world::World& world, std::size_t unit_index,
 world::Order boarding_order(world::World& world, std::size_t unit_index,
                             std::uint32_t transport_id);
 
+// How a transport moves in one sail step.
+struct SailMode {
+    bool even_grid_step = false;
+    bool restart_walk = false;
+    bool single_step = false;
+    bool clear_path = false;
+    std::uint8_t landing_flag = 2;    // 0 or 1 sets the landing flag; 2 leaves it
+    std::uint8_t no_path_policy = 0;  // 0-2
+};
+
+// One movement step toward a tile with the transport flags: the movement step's result (0
+// arrived, 1 moved, 2 waiting) or 3 when no path remained. Stand-in: 3.
+std::uint8_t sail_step(world::World& world, std::size_t unit_index, std::int32_t x, std::int32_t y,
+                       const SailMode& mode);
+// Puts out the passenger of one slot (0-5). Stand-in: nothing.
+void unload_slot(world::World& world, std::size_t transport_index, std::uint8_t slot);
+// Command::UnloadPassenger. Stand-in: nothing.
+void unload_passenger_command(world::World& world, std::uint8_t player, std::uint32_t transport_id,
+                              std::uint8_t slot);
+
 }  // namespace kh::transport
