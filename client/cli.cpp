@@ -15,10 +15,12 @@
 #include <utility>
 
 #include <fmt/core.h>
+#include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
 #include "base/result.h"
 #include "base/utf8.h"
+#include "client/extras.h"
 #include "client/version.h"
 
 namespace kh::cli {
@@ -223,6 +225,17 @@ constexpr OptionSpec kOptions[] = {
      "headless runs"},
 };
 
+constexpr std::string_view kExtrasHeading = "Optional improvements (all off by default)";
+
+constexpr std::string_view kAfterHelp =
+    "Each --extra-NAME option has a matching --no-extra-NAME that puts it back to its default "
+    "for this run. The settings file's [extras] section sets them for good. C: client only. "
+    "C+L: client only, but in a game with other players the lobby sets it. S: changes the "
+    "simulation, so in a game with other players the host's lobby sets it for everyone.";
+
+// The value of a percent extra.
+constexpr OptionSpec kPercent{"", "PERCENT", Value::Integer, "", 0, 100};
+
 struct Relation {
     std::string_view option;
     std::string_view other;
@@ -336,7 +349,7 @@ class HelpFormatter final : public CLI::Formatter {
     HelpFormatter() { column_width(32); }
 
     std::string make_option_opts(const CLI::Option* option) const override {
-        if (option->get_positional() || option->get_type_size() == 0) return {};
+        if (option->get_positional() || option->get_items_expected_max() == 0) return {};
         return " " + option->get_option_text();
     }
 
@@ -344,8 +357,13 @@ class HelpFormatter final : public CLI::Formatter {
         return wrap(option->get_description(), kHelpWidth);
     }
 
+    std::string make_footer(const CLI::App* app) const override {
+        return wrap(app->get_footer(), kFooterWidth) + "\n";
+    }
+
   private:
     static constexpr std::size_t kHelpWidth = 68;
+    static constexpr std::size_t kFooterWidth = 100;
 
     static std::string wrap(std::string_view text, std::size_t width) {
         std::string out;
@@ -406,9 +424,61 @@ void add_relations(CLI::App& app) {
     for (const auto& r : kExcludes) find(app, r.option)->excludes(find(app, r.other));
 }
 
+std::string_view scope_letters(extras::Scope scope) {
+    switch (scope) {
+        case extras::Scope::Client:
+            return "C";
+        case extras::Scope::Shared:
+            return "C+L";
+        case extras::Scope::Rules:
+            return "S";
+    }
+    return "?";
+}
+
+std::string set_name(const extras::Row& row) { return fmt::format("--extra-{}", row.key); }
+std::string reset_name(const extras::Row& row) { return fmt::format("--no-extra-{}", row.key); }
+
+CLI::Option* add_set_option(CLI::App& app, const extras::Row& row) {
+    const std::string name = set_name(row);
+    switch (row.kind) {
+        case extras::Kind::Switch:
+            return app.add_flag(name)->disable_flag_override();
+        case extras::Kind::Choice:
+            return app.add_option(name)
+                ->check(CLI::IsMember(extra_choices(row.choices())))
+                ->option_text(fmt::format("MODE:{{{}}}", fmt::join(row.choices(), ",")));
+        case extras::Kind::Percent:
+            return app.add_option(name)
+                ->check(CLI::Validator(
+                    [](std::string& text) { return check_value(kPercent, text); }, "", ""))
+                ->option_text(std::string(kPercent.value_name));
+    }
+    return nullptr;
+}
+
 }  // namespace
 
+std::vector<std::string> extra_choices(std::span<const std::string_view> names) {
+    return {names.begin(), names.end()};
+}
+
 namespace {
+
+// The pair of options of each catalogue row, and the after-help text.
+void add_extra_options(CLI::App& app) {
+    for (const extras::Row& row : extras::catalogue()) {
+        add_set_option(app, row)
+            ->description(fmt::format("{} [{}]", row.help, scope_letters(row.scope)))
+            ->group(std::string(kExtrasHeading))
+            ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+        app.add_flag(reset_name(row))
+            ->disable_flag_override()
+            ->group("")  // hidden from the help
+            ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    }
+    app.footer(std::string(kAfterHelp));
+}
 
 Command add_options(Command app) {
     for (std::size_t i = 0; i < std::size(kOptions); ++i) {
@@ -426,6 +496,7 @@ Command add_options(Command app) {
         }
     }
     add_relations(*app);
+    add_extra_options(*app);
     app->set_version_flag("-V,--version", fmt::format("{} {}", kName, client::version()));
     return app;
 }
@@ -493,6 +564,44 @@ std::expected<void, std::string> check_values(CLI::App& app) {
     return {};
 }
 
+// Whether the option was given after the other one (each is given at most once).
+bool given_later(const CLI::App& app, const CLI::Option* option, const CLI::Option* other) {
+    const auto order = app.parse_order();
+    const auto last = [&](const CLI::Option* o) {
+        const auto it = std::find(order.rbegin(), order.rend(), o);
+        return it == order.rend() ? -1 : static_cast<long>(order.rend() - it);
+    };
+    return last(option) > last(other);
+}
+
+// One record per row given on the command line, in catalogue order; of a row's pair the
+// option given later wins.
+std::expected<std::vector<extras::ExtraOverride>, std::string> read_extra_overrides(CLI::App& app) {
+    std::vector<extras::ExtraOverride> out;
+    for (const extras::Row& row : extras::catalogue()) {
+        const CLI::Option* set = app.get_option(set_name(row));
+        const CLI::Option* reset = app.get_option(reset_name(row));
+        if (set->count() == 0 && reset->count() == 0) continue;
+        if (reset->count() > 0 && (set->count() == 0 || given_later(app, reset, set))) {
+            out.push_back({row.index, 0, 0});
+            continue;
+        }
+        if (row.kind == extras::Kind::Switch) {
+            out.push_back({row.index, 1, 1});
+            continue;
+        }
+        const std::string& text = set->results().back();
+        const auto value = row.kind == extras::Kind::Percent && !check_value(kPercent, text).empty()
+                               ? std::nullopt
+                               : extras::parse_value(row, text);
+        if (!value || (row.kind == extras::Kind::Choice && text != row.choices()[*value])) {
+            return std::unexpected(fmt::format("invalid value '{}' for '{}'", text, set_name(row)));
+        }
+        out.push_back({row.index, 1, *value});
+    }
+    return out;
+}
+
 std::expected<Args, std::string> read_args(CLI::App& app) {
     KH_TRY(check_values(app));
     Args a;
@@ -545,6 +654,7 @@ std::expected<Args, std::string> read_args(CLI::App& app) {
     a.script_out = path(app, "script-out");
     a.headless = flag(app, "headless");
     a.no_update_check = flag(app, "no-update-check");
+    a.extras = KH_TRY(read_extra_overrides(app));
     return a;
 }
 
@@ -554,16 +664,16 @@ std::string usage_error(CLI::App& app, std::string_view message) {
         utf8::lossy(message), app.get_name());
 }
 
-bool is_flag(std::string_view id) {
-    const auto* spec = std::ranges::find(kOptions, id, &OptionSpec::id);
-    return spec != std::end(kOptions) && spec->value == Value::Flag;
+bool is_flag(const CLI::App& app, std::string_view id) {
+    const CLI::Option* option = app.get_option_no_throw(long_name(id));
+    return option && option->get_items_expected_max() == 0;
 }
 
 // CLI11 lets "--flag=true" through and reads "--name=" as "--name" followed by the next
 // word. A value joined to a flag is refused here; an empty joined value becomes a word of
 // its own, so it is the (empty) value.
 std::expected<std::vector<std::string>, std::string> split_joined_values(
-    std::span<const std::string> words) {
+    const CLI::App& app, std::span<const std::string> words) {
     std::vector<std::string> out;
     bool positional_only = false;
     for (const auto& word : words) {
@@ -574,7 +684,7 @@ std::expected<std::vector<std::string>, std::string> split_joined_values(
             continue;
         }
         const std::string_view id = std::string_view(word).substr(2, equals - 2);
-        if (is_flag(id)) {
+        if (is_flag(app, id)) {
             return std::unexpected(
                 fmt::format("unexpected value '{}' for '--{}' found; no more "
                             "were expected",
@@ -594,7 +704,7 @@ std::expected<std::vector<std::string>, std::string> split_joined_values(
 
 std::expected<Args, Exit> try_parse(std::span<const std::string> argv) {
     Command app = command();
-    const auto words = split_joined_values(argv.empty() ? argv : argv.subspan(1));
+    const auto words = split_joined_values(*app, argv.empty() ? argv : argv.subspan(1));
     if (!words) return std::unexpected(Exit{kUsageError, usage_error(*app, words.error())});
     // CLI11 takes the words last first.
     std::vector<std::string> reversed(words->rbegin(), words->rend());

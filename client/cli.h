@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/extras.h"
 #include "client/net/lobby.h"
 #include "sim/setup.h"
 
@@ -68,6 +69,7 @@ struct Args {
     std::optional<std::filesystem::path> script_out;
     bool headless = false;
     bool no_update_check = false;
+    std::vector<extras::ExtraOverride> extras;  // --extra-NAME and --no-extra-NAME
 
     friend bool operator==(const Args&, const Args&) = default;
 };
@@ -89,6 +91,9 @@ std::expected<Args, Exit> try_parse(std::span<const std::string> argv);
 
 // try_parse over main's arguments; prints and ends the program unless it yields Args.
 Args parse(int argc, const char* const* argv);
+
+// CLI11's accepted values of a choice extra: its choice names in order.
+std::vector<std::string> extra_choices(std::span<const std::string_view> names);
 
 // The value parser of --demo-move and --demo-site: "X,Y" with blanks allowed around
 // each number; "expected X,Y", "bad X" or "bad Y" on failure.

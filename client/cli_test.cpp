@@ -312,5 +312,94 @@ TEST(ParseTilePoint, SplitsAtTheFirstComma) {
     EXPECT_EQ(parse_tile_point("1,"), std::unexpected(std::string("bad Y")));
 }
 
+// ---- the optional improvements
+
+using extras::ExtraOverride;
+
+TEST(CliExtras, OverridesComeInCatalogueOrderAndTheLaterOfAPairWins) {
+    const struct {
+        const char* name;
+        std::vector<std::string> words;
+        std::vector<ExtraOverride> expected;
+    } cases[] = {
+        {"none", {}, {}},
+        {"choice", {"--extra-health-bars", "always"}, {{0, 1, 3}}},
+        {"choice joined", {"--extra-selection-limit=12"}, {{11, 1, 1}}},
+        {"percent 0", {"--extra-volume-music", "0"}, {{7, 1, 0}}},
+        {"percent 100 with plus", {"--extra-volume-effects", "+100"}, {{6, 1, 100}}},
+        {"switch", {"--extra-idle-worker"}, {{1, 1, 1}}},
+        {"back to the default", {"--no-extra-volume-voices"}, {{5, 0, 0}}},
+        {"reset given later",
+         {"--extra-game-clock", "clock-apm", "--no-extra-game-clock"},
+         {{2, 0, 0}}},
+        {"set given later",
+         {"--no-extra-game-clock", "--extra-game-clock", "clock-apm"},
+         {{2, 1, 2}}},
+        {"switch reset later", {"--extra-pad-swap", "--no-extra-pad-swap"}, {{29, 0, 0}}},
+        {"catalogue order",
+         {"--extra-widescreen", "16:9", "--extra-rally-points"},
+         {{9, 1, 1}, {16, 1, 2}}},
+        {"last row", {"--extra-controls", "pad-touch"}, {{31, 1, 4}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{"keelhaven"};
+        argv.insert(argv.end(), c.words.begin(), c.words.end());
+        const auto args = try_parse(argv);
+        ASSERT_TRUE(args.has_value()) << c.name << ": " << args.error().text;
+        EXPECT_EQ(args->extras, c.expected) << c.name;
+    }
+}
+
+TEST(CliExtras, RefusedValuesAreUsageErrors) {
+    const struct {
+        const char* name;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"wrong case", {"--extra-health-bars", "Always"}},
+        {"not a choice", {"--extra-widescreen", "21:9"}},
+        {"empty choice", {"--extra-health-bars="}},
+        {"percent 101", {"--extra-volume-music", "101"}},
+        {"negative percent", {"--extra-volume-music", "-1"}},
+        {"percent not a number", {"--extra-volume-music", "half"}},
+        {"value given to a switch", {"--extra-idle-worker=1"}},
+        {"value given to a reset", {"--no-extra-health-bars=off"}},
+        {"missing value", {"--extra-game-clock"}},
+        {"set twice", {"--extra-idle-worker", "--extra-idle-worker"}},
+        {"reset twice", {"--no-extra-scaling", "--no-extra-scaling"}},
+        {"unknown extra", {"--extra-fog-colour", "red"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{"keelhaven"};
+        argv.insert(argv.end(), c.words.begin(), c.words.end());
+        const auto args = try_parse(argv);
+        ASSERT_FALSE(args.has_value()) << c.name;
+        EXPECT_EQ(args.error().status, kUsageError) << c.name;
+    }
+}
+
+TEST(CliExtras, HelpListsTheSetOptionsUnderTheirHeading) {
+    const std::string text = run({"--help"}).error().text;
+    const auto heading = text.find("\nOptional improvements (all off by default):\n");
+    ASSERT_NE(heading, std::string::npos);
+    std::size_t count = 0;
+    for (auto at = text.find("\n  --extra-"); at != std::string::npos;
+         at = text.find("\n  --extra-", at + 1)) {
+        EXPECT_GT(at, heading);
+        ++count;
+    }
+    EXPECT_EQ(count, extras::catalogue().size());
+    EXPECT_EQ(text.find("\n  --no-extra-"), std::string::npos);
+    EXPECT_NE(text.find("--extra-health-bars MODE:{off,hovered,selected,always}"),
+              std::string::npos);
+    EXPECT_NE(text.find("--extra-volume-music PERCENT"), std::string::npos);
+    EXPECT_NE(text.find("or all [C+L]"), std::string::npos);
+    EXPECT_NE(text.find("\n\nEach --extra-NAME option has a matching --no-extra-NAME that puts it"),
+              std::string::npos);
+    EXPECT_TRUE(text.ends_with(" the host's lobby sets it for everyone.\n"))
+        << text.substr(text.size() - 300);
+    EXPECT_EQ(extra_choices(extras::catalogue()[16].choices()),
+              (std::vector<std::string>{"off", "16:10", "16:9", "auto"}));
+}
+
 }  // namespace
 }  // namespace kh::cli
