@@ -98,7 +98,8 @@ void change_owner(World& world, std::size_t unit_index, std::uint8_t new_owner, 
     if (unit.is_building && finished(unit) && is_hall(unit.unit_type)) to.has_hall = true;
     if (with_sound) {
         // Units placed for a rescuable slot are rescued; any other change of hands is a capture.
-        sound::push_unit_sound(world, unit, unit.rescuable ? sound::kRescued : sound::kOwnerChanged);
+        sound::push_unit_sound(world, unit,
+                               unit.rescuable ? sound::kRescued : sound::kOwnerChanged);
     }
     unit.flash_timer = kOwnerChangeFlash;
 }
@@ -121,7 +122,8 @@ std::vector<std::size_t> selected_unit_indices(const World& world, std::uint8_t 
 void flag_selection(World& world, std::uint8_t player) {
     for (const std::size_t i : selected_unit_indices(world, player)) {
         AnimState& s = world.units[i].anim_state;
-        s = (s == AnimState::Free || s == AnimState::Holding) ? AnimState::Holding : AnimState::Held;
+        s = (s == AnimState::Free || s == AnimState::Holding) ? AnimState::Holding
+                                                              : AnimState::Held;
     }
 }
 
@@ -129,7 +131,7 @@ void unflag_selection(World& world, std::uint8_t player) {
     for (const std::size_t i : selected_unit_indices(world, player)) {
         AnimState& s = world.units[i].anim_state;
         s = (s == AnimState::Free || s == AnimState::Holding) ? AnimState::Free
-                                                               : AnimState::Releasing;
+                                                              : AnimState::Releasing;
     }
 }
 

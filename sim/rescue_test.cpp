@@ -38,7 +38,8 @@ TEST(ChangeOwner, UpgradedKinds) {
         {"knight to paladin", kKnight, 60, true, true, kPaladin, 90, 85},
         {"classic keeps the knight", kKnight, 60, false, true, kKnight, 60, 0},
         {"no research", kKnight, 60, true, false, kKnight, 60, 0},
-        {"archer to ranger, at least one hit point", kArcher, 20, true, true, udta::kTypeRanger, 1, 0},
+        {"archer to ranger, at least one hit point", kArcher, 20, true, true, udta::kTypeRanger, 1,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,8 +76,10 @@ TEST(ChangeOwner, CountsEventsSoundAndHighlight) {
         {"a footman rescued", 0, false, true, true, 1, 0, 0, sound::kRescued, false},
         {"a footman captured", 0, false, false, true, 1, 0, 0, sound::kOwnerChanged, false},
         {"silent", 0, false, false, false, 1, 0, 0, std::nullopt, false},
-        {"a gold mine is no loss", udta::kTypeGoldMine, false, false, false, 0, 0, 0, std::nullopt, false},
-        {"a wall is no loss", udta::kTypeHumanWall, false, false, false, 0, 0, 0, std::nullopt, false},
+        {"a gold mine is no loss", udta::kTypeGoldMine, false, false, false, 0, 0, 0, std::nullopt,
+         false},
+        {"a wall is no loss", udta::kTypeHumanWall, false, false, false, 0, 0, 0, std::nullopt,
+         false},
         {"a finished hall", udta::kTypeTownHall, false, false, false, 0, 1, 0, std::nullopt, true},
         {"a hall site", udta::kTypeTownHall, true, false, false, 0, 0, 1, std::nullopt, false},
     };

@@ -101,11 +101,22 @@ Choice choose_answer(World& world, std::size_t unit_index) {
 
 std::uint8_t annoyed_voices(std::uint8_t type) {
     switch (type) {
-        case 0: case 1: case 2: case 3: case 16: case 17:
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 16:
+        case 17:
             return 7;
-        case 6: case 35: case 38: case 44: case 46: case 47:
+        case 6:
+        case 35:
+        case 38:
+        case 44:
+        case 46:
+        case 47:
             return 3;
-        case 7: case 40:
+        case 7:
+        case 40:
             return 5;
         case 39:
             return 4;
@@ -114,8 +125,8 @@ std::uint8_t annoyed_voices(std::uint8_t type) {
         default:
             break;
     }
-    const bool plain = (type >= 8 && type <= 15) || (type >= 18 && type <= 33) ||
-                       (type >= 49 && type <= 53);
+    const bool plain =
+        (type >= 8 && type <= 15) || (type >= 18 && type <= 33) || (type >= 49 && type <= 53);
     return plain ? 3 : 0;
 }
 

@@ -19,7 +19,7 @@ inline constexpr std::uint8_t kWorkArmed = 8;
 inline constexpr std::uint8_t kWorkSound = 9;
 inline constexpr std::uint8_t kRescued = 17;       // a unit was rescued
 inline constexpr std::uint8_t kOwnerChanged = 18;  // a unit changed hands otherwise
-inline constexpr std::uint8_t kCoastStep = 16;  // a unit that makes it steps onto a coast tile
+inline constexpr std::uint8_t kCoastStep = 16;     // a unit that makes it steps onto a coast tile
 
 // Appends a unit sound (kind 0) for the unit: its hidden flag, whether the viewer does not
 // see it, its tile and the payload.

@@ -38,9 +38,11 @@ TEST(EmitAt, TileAndUnseenFlag) {
         f.world.vision.unseen_by[f.world.vision.index(3, 3)] = 0xff;
         emit_at(f.world, c.x, c.y, 13);
         ASSERT_EQ(f.world.view.sound_events.size(), 1u);
-        EXPECT_EQ(f.world.view.sound_events[0],
-                  (SoundEvent{.kind = SoundEvent::Positional, .unseen = c.unseen, .x = c.tile_x,
-                              .y = c.tile_y, .sound = 13}));
+        EXPECT_EQ(f.world.view.sound_events[0], (SoundEvent{.kind = SoundEvent::Positional,
+                                                            .unseen = c.unseen,
+                                                            .x = c.tile_x,
+                                                            .y = c.tile_y,
+                                                            .sound = 13}));
     }
 }
 
@@ -68,8 +70,9 @@ TEST(EmitUnit, ConsumesTheArmedEntry) {
     start_work_sound(f.world, f.index(id));
     emit_unit(f.world, f.index(id));
     ASSERT_EQ(f.world.view.sound_events.size(), 2u);
-    EXPECT_EQ(f.world.view.sound_events[0],
-              (SoundEvent{.kind = SoundEvent::Voice, .sound = kWorkArmed | std::uint64_t{id} << 32}));
+    EXPECT_EQ(
+        f.world.view.sound_events[0],
+        (SoundEvent{.kind = SoundEvent::Voice, .sound = kWorkArmed | std::uint64_t{id} << 32}));
     EXPECT_EQ(f.world.view.sound_events[1].sound, kWorkSound | std::uint64_t{id} << 32);
     EXPECT_TRUE(f.world.view.live_refs.empty());
 }
@@ -155,7 +158,8 @@ TEST(UnitClicked, TheTenthCritterClickExplodesItInASinglePersonGame) {
             EXPECT_FALSE(f.unit(critter).dying);
         } else {
             ASSERT_EQ(events.size(), 10u);  // nine answers, then the burst
-            EXPECT_EQ(events.back(), (SoundEvent{.kind = SoundEvent::Voice, .sound = kCritterExploded}));
+            EXPECT_EQ(events.back(),
+                      (SoundEvent{.kind = SoundEvent::Voice, .sound = kCritterExploded}));
             EXPECT_TRUE(f.unit(critter).dying);
         }
         EXPECT_EQ(answer_of(events[3]), 6) << "the fourth click annoys it";
@@ -173,8 +177,8 @@ TEST(SinglePersonGame, ExactlyOnePersonOutsideMultiplayer) {
 }
 
 TEST(AnnoyedVoices, SpotTypes) {
-    const std::pair<int, int> cases[] = {{0, 7}, {17, 7}, {6, 3}, {7, 5}, {40, 5}, {39, 4},
-                                         {41, 2}, {8, 3}, {33, 3}, {34, 0}, {53, 3}, {57, 0}};
+    const std::pair<int, int> cases[] = {{0, 7},  {17, 7}, {6, 3},  {7, 5},  {40, 5}, {39, 4},
+                                         {41, 2}, {8, 3},  {33, 3}, {34, 0}, {53, 3}, {57, 0}};
     for (const auto& [type, n] : cases) {
         EXPECT_EQ(annoyed_voices(static_cast<std::uint8_t>(type)), n) << type;
     }

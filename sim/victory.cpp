@@ -116,7 +116,9 @@ constexpr std::size_t kVictoryOff = 7;
 
 bool alive(const Unit& u) { return !u.dying && !u.remains_stage; }
 bool finished(const Unit& u) { return !u.construction; }
-bool listed(Types types, std::uint8_t type) { return std::ranges::find(types, type) != types.end(); }
+bool listed(Types types, std::uint8_t type) {
+    return std::ranges::find(types, type) != types.end();
+}
 bool is_force(const Unit& u) { return u.is_building || !listed(kNotForces, u.unit_type); }
 
 // The player's complete living units of the listed types.
@@ -157,7 +159,8 @@ void leave_vision(World& world, std::uint8_t player) {
 }  // namespace
 
 bool has_forces(const World& world, std::uint8_t player) {
-    return any_unit(world, [&](const Unit& u) { return u.owner == player && alive(u) && is_force(u); });
+    return any_unit(world,
+                    [&](const Unit& u) { return u.owner == player && alive(u) && is_force(u); });
 }
 
 bool is_alive(const World& world, std::uint8_t player) {
@@ -202,7 +205,8 @@ void mark_first_of_type(World& world, std::uint8_t player, std::uint8_t type) {
     const auto it = std::ranges::find(world.units, type, &Unit::unit_type);
     if (it == world.units.end() || it->rescuable) return;
     it->rescuable = true;
-    if (world.unit_type(type).flags & udta::kFlagHeavyObjective) --world.players[player].objective_count;
+    if (world.unit_type(type).flags & udta::kFlagHeavyObjective)
+        --world.players[player].objective_count;
 }
 
 bool pair_in_area(const World& world, std::uint8_t player) {
@@ -210,14 +214,16 @@ bool pair_in_area(const World& world, std::uint8_t player) {
     auto in_area = [&](const Unit& u) {
         for (std::int32_t dy = 0; dy < u.height; ++dy) {
             for (std::int32_t dx = 0; dx < u.width; ++dx) {
-                if (world.terrain.area_at(u.tile.x + dx, u.tile.y + dy) == world.objective_area) return true;
+                if (world.terrain.area_at(u.tile.x + dx, u.tile.y + dy) == world.objective_area)
+                    return true;
             }
         }
         return false;
     };
     auto first_in_area = [&](std::uint8_t type) {
         return any_unit(world, [&](const Unit& u) {
-            return u.owner == player && u.unit_type == type && alive(u) && finished(u) && in_area(u);
+            return u.owner == player && u.unit_type == type && alive(u) && finished(u) &&
+                   in_area(u);
         });
     };
     return first_in_area(73) && first_in_area(91);
@@ -252,8 +258,9 @@ std::optional<std::uint8_t> next_player_with_units(const World& world, SlotRange
 
 std::optional<std::uint8_t> next_player_with_hall(const World& world, SlotRange& range,
                                                   std::uint8_t skipped) {
-    return next_slot(range, skipped,
-                     [&](std::uint8_t p) { return p != 4 && owns_kind(world, p, kKeepsAndCastles); });
+    return next_slot(range, skipped, [&](std::uint8_t p) {
+        return p != 4 && owns_kind(world, p, kKeepsAndCastles);
+    });
 }
 
 std::uint8_t is_beaten(const World& world, std::uint8_t player, bool check_others,
@@ -264,9 +271,8 @@ std::uint8_t is_beaten(const World& world, std::uint8_t player, bool check_other
     const Player& p = world.players[player];
     if (p.unfinished == 0 && p.job_counter == 0) {
         if (!any_unit(world, alive)) return kLost;
-        const bool has_units = any_unit(world, [&](const Unit& u) {
-            return u.owner == player && alive(u) && !u.is_building;
-        });
+        const bool has_units = any_unit(
+            world, [&](const Unit& u) { return u.owner == player && alive(u) && !u.is_building; });
         if (!has_units) {
             if (!owns_kind(world, player, kHallList) || p.gold < kKeepGold) return kLost;
         } else if (check_others) {
@@ -354,7 +360,9 @@ void mission_setup(World& world) {
             set_marks(world, 3, 50, false);
             world.objective = {Objective::Defeat, 0, 1};
             break;
-        case 12: grant_spells(world, v, 0xC00); break;
+        case 12:
+            grant_spells(world, v, 0xC00);
+            break;
         case 16:
             grant_spells(world, 1, 0x10000A);
             economy::convert_units(world, 1, 6, 12);
@@ -363,9 +371,13 @@ void mission_setup(World& world) {
             set_marks(world, world::kNeutralSlot, 101, true);
             grant_spells(world, v, 0xFEC00);
             break;
-        case 20: grant_spells(world, v, 0xA); break;
+        case 20:
+            grant_spells(world, v, 0xA);
+            break;
         case 22:
-        case 25: grant_spells(world, v, 0xB); break;
+        case 25:
+            grant_spells(world, v, 0xB);
+            break;
         case 26:
             grant_spells(world, v, 0x1002FA);
             if (v) economy::convert_units(world, *v, 6, 12);
@@ -376,14 +388,19 @@ void mission_setup(World& world) {
                 if (u.unit_type == 102 && u.owner < world::kPlayableSlots) u.hit_points = 400;
             }
             break;
-        case 28: grant_spells(world, v, 0x3FB); break;
+        case 28:
+            grant_spells(world, v, 0x3FB);
+            break;
         case 29:
             grant_spells(world, v, 0x3FB);
             economy::convert_units(world, 1, 6, 12);
             economy::convert_units(world, 0, 6, 12);
             break;
-        case 30: grant_spells(world, v, 0x3FF); break;
-        default: break;
+        case 30:
+            grant_spells(world, v, 0x3FF);
+            break;
+        default:
+            break;
     }
 }
 
@@ -432,7 +449,8 @@ bool nobody_decided(const World& world) {
 
 void decide(World& world, std::uint8_t player, std::uint8_t outcome) {
     world.players[player].outcome = outcome;
-    world.game_events.push_back({.kind = world::GameEvent::Outcome, .player = player, .value = outcome});
+    world.game_events.push_back(
+        {.kind = world::GameEvent::Outcome, .player = player, .value = outcome});
 }
 
 // The winners win; when nobody had a result before, every other contender lost to them.
@@ -457,7 +475,8 @@ bool allied_victory(const World& world, std::span<const std::uint8_t> persons) {
     for (const std::uint8_t p : persons) {
         if (!world.players[p].diplomacy_byte) return false;
         for (const std::uint8_t q : persons) {
-            if (!(world.players[p].allies >> q & 1) || !(world.players[q].allies >> p & 1)) return false;
+            if (!(world.players[p].allies >> q & 1) || !(world.players[q].allies >> p & 1))
+                return false;
         }
     }
     return true;
@@ -498,7 +517,8 @@ std::uint8_t mission_base(const World& world, std::uint8_t v) {
     if (forced_loss(world)) return kLost;
     const Player& p = world.players[v];
     if (p.job_counter != 0 || p.unfinished != 0) return kUndecided;
-    if (any_unit(world, [&](const Unit& u) { return u.owner == v && alive(u) && !u.is_building; })) {
+    if (any_unit(world,
+                 [&](const Unit& u) { return u.owner == v && alive(u) && !u.is_building; })) {
         return kUndecided;
     }
     if (owns_kind(world, v, kHallList) && p.gold >= kKeepGold) return kUndecided;
@@ -520,22 +540,26 @@ std::uint8_t escort_rule(const World& world, Types types, std::size_t living) {
 
 std::uint8_t mission_rule(World& world, std::uint8_t v, std::uint8_t m) {
     const bool generic_base = m == 3 || m == 12 || m == 13;
-    const std::uint8_t rc =
-        generic_base ? is_beaten(world, v, true, 0, 0) : (m == 29 ? kUndecided : mission_base(world, v));
+    const std::uint8_t rc = generic_base ? is_beaten(world, v, true, 0, 0)
+                                         : (m == 29 ? kUndecided : mission_base(world, v));
     const std::uint32_t a = world.objective.a;
     auto unless = [&](bool won) { return won ? kWon : rc; };
     const Player& pv = world.players[v];
     switch (m) {
-        case 0: return unless(owns_kind(world, v, kBarracks) && count_kind(world, v, kFarms) >= 4);
-        case 1: return unless(count_kind(world, v, kOilPlatforms) >= 4);
-        case 2: return unless(!others_own_kind(world, v, kRefineries));
+        case 0:
+            return unless(owns_kind(world, v, kBarracks) && count_kind(world, v, kFarms) >= 4);
+        case 1:
+            return unless(count_kind(world, v, kOilPlatforms) >= 4);
+        case 2:
+            return unless(!others_own_kind(world, v, kRefineries));
         case 3:
             if (rc != kWon) return rc;
             return owns_kind(world, v, kCastles) ? kWon : kUndecided;
         case 5:
             if (pv.units_gained != 0) world.objective = {Objective::Defeat, 0, 1};
             return rc;
-        case 6: return unless(!others_own_kind(world, v, kNavalList));
+        case 6:
+            return unless(!others_own_kind(world, v, kNavalList));
         case 8: {
             constexpr std::uint8_t kType101[] = {101};
             return unless(!owns_kind(world, world::kNeutralSlot, kType101));
@@ -543,7 +567,8 @@ std::uint8_t mission_rule(World& world, std::uint8_t v, std::uint8_t m) {
         case 9: {
             constexpr std::uint8_t kType102[] = {102};
             bool any = false;
-            for (std::uint8_t p = 0; p < world::kPlayableSlots; ++p) any = any || owns_kind(world, p, kType102);
+            for (std::uint8_t p = 0; p < world::kPlayableSlots; ++p)
+                any = any || owns_kind(world, p, kType102);
             if (!any) return kLost;
             return unless(!others_own_kind(world, v, kCastles) && owns_kind(world, v, kType102));
         }
@@ -562,7 +587,8 @@ std::uint8_t mission_rule(World& world, std::uint8_t v, std::uint8_t m) {
             constexpr std::uint8_t kPair[] = {47, 23};
             return party_alive(collect_for_victory(world, kPair, 2), 2, 2) ? rc : kLost;
         }
-        case 13: return first_alive(world, 21) ? rc : kLost;
+        case 13:
+            return first_alive(world, 21) ? rc : kLost;
         case 14: {
             constexpr std::uint8_t kAltars[] = {70, 71};
             constexpr std::uint8_t kDragons[] = {42, 43};
@@ -586,7 +612,8 @@ std::uint8_t mission_rule(World& world, std::uint8_t v, std::uint8_t m) {
             return unless(!has_forces(world, 6) && !has_forces(world, 0) && !has_forces(world, 2) &&
                           !it->rescuable);
         }
-        case 18: return unless(!has_forces(world, 3));
+        case 18:
+            return unless(!has_forces(world, 3));
         case 19: {
             if (rc != kUndecided) return rc;
             constexpr std::uint8_t kType101[] = {101};
@@ -604,7 +631,8 @@ std::uint8_t mission_rule(World& world, std::uint8_t v, std::uint8_t m) {
             const std::uint8_t y = below_limit(world, v, a);
             return y != kUndecided ? y : x;
         }
-        case 21: return first_alive(world, 46) ? is_beaten(world, v, true, 0, a) : kLost;
+        case 21:
+            return first_alive(world, 46) ? is_beaten(world, v, true, 0, a) : kLost;
         case 22: {
             if (!first_alive(world, 44)) return kLost;
             SlotRange range{0, world::kPlayableSlots};
@@ -635,7 +663,8 @@ std::uint8_t mission_rule(World& world, std::uint8_t v, std::uint8_t m) {
         case 26: {
             constexpr std::uint8_t kParty[] = {20, 24, 22};
             if (escort_rule(world, kParty, 2) == kLost) return kLost;
-            if (any_unit(world, [](const Unit& u) { return u.unit_type == 35 && alive(u); })) return rc;
+            if (any_unit(world, [](const Unit& u) { return u.unit_type == 35 && alive(u); }))
+                return rc;
             constexpr std::uint8_t kAltars[] = {70, 71};
             return unless(!others_own_kind(world, v, kAltars));
         }
@@ -661,7 +690,8 @@ std::uint8_t mission_rule(World& world, std::uint8_t v, std::uint8_t m) {
             constexpr std::uint8_t kType101[] = {101};
             return unless(!owns_kind(world, world::kNeutralSlot, kType101));
         }
-        default: return rc;
+        default:
+            return rc;
     }
 }
 
@@ -679,11 +709,15 @@ void judge_person(World& world) {
             return;
         case Objective::Defeat:
         case Objective::CountingDefeat:
-            r = is_beaten(world, *v, (objective.b & 1) != 0, static_cast<std::uint32_t>(objective.kind),
-                          objective.a);
+            r = is_beaten(world, *v, (objective.b & 1) != 0,
+                          static_cast<std::uint32_t>(objective.kind), objective.a);
             break;
-        case Objective::Mission: r = mission_rule(world, *v, objective.b); break;
-        default: r = is_beaten(world, *v, true, 0, 0); break;
+        case Objective::Mission:
+            r = mission_rule(world, *v, objective.b);
+            break;
+        default:
+            r = is_beaten(world, *v, true, 0, 0);
+            break;
     }
     if (r == kUndecided) return;
     world.saved_objective = world.objective;
