@@ -46,7 +46,8 @@ inline constexpr std::uint32_t kFlagHall = 0x1000;
 inline constexpr std::uint32_t kFlagAttacksGround = 0x4000;  // a weapon that can fire at a tile
 // A shore building: stands on the coast, touching a shore tile.
 inline constexpr std::uint32_t kFlagShoreBuilding = 0x10000;
-inline constexpr std::uint32_t kFlagCaster = 0x20000;  // casts spells; has mana
+inline constexpr std::uint32_t kFlagLumberDepot = 0x40000;  // workers return lumber to it
+inline constexpr std::uint32_t kFlagCaster = 0x20000;       // casts spells; has mana
 // Can attack; also the bit by which a unit may take a unit as a target to follow.
 inline constexpr std::uint32_t kFlagCanAttack = 0x80000;
 inline constexpr std::uint32_t kFlagTower = 0x100000;
@@ -54,6 +55,13 @@ inline constexpr std::uint32_t kFlagTower = 0x100000;
 inline constexpr std::uint32_t kFlagOilPatch = 0x200000;
 // A gold mine; a worker inside it looks out of it.
 inline constexpr std::uint32_t kFlagGoldMine = 0x400000;
+inline constexpr std::uint32_t kFlagOilDepot = 0x1000000;  // tankers return oil to it
+
+// A unit whose arrival at a circle of power also sets the objective count's marker bit.
+inline constexpr std::uint32_t kFlagObjectiveUnit = 0x800000;
+inline constexpr std::uint32_t kFlagDemolishes = 0x2000000;  // may demolish (a sapper's charge)
+// A second caster bit: with it the knights' and ogres' spell groups may be cast too.
+inline constexpr std::uint32_t kFlagCasterAlt = 0x4000000;
 
 // Type numbers. Most types come in pairs, the human one even and the orc one odd.
 inline constexpr std::uint8_t kTypeHumanWorker = 2;

@@ -14,4 +14,11 @@ void restore_builder(world::World& world, const world::Unit& builder) {
     orders::continue_with(world, *index, world::Order::stand());
 }
 
+void step_construction(world::World&) {}
+
+std::optional<world::Order> build_command(world::World&, std::size_t, std::uint8_t, std::int32_t,
+                                          std::int32_t) {
+    return std::nullopt;
+}
+
 }  // namespace kh::build

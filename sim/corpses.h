@@ -1,9 +1,14 @@
 // The corpse rules spawning calls. Only what spawning needs exists so far.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "sim/world/unit_table.h"
+
+namespace kh::world {
+struct World;
+}
 
 namespace kh::corpses {
 
@@ -11,5 +16,10 @@ namespace kh::corpses {
 // there clears them. Stand-in: the corpse rules are not built yet, so nothing is flagged.
 void mark_under_footprint(world::UnitTable& units, std::int32_t x, std::int32_t y,
                           std::uint8_t width, std::uint8_t height);
+
+// A dead unit starts its corpse stage. Stand-in: nothing.
+void begin_corpse(world::World& world, std::size_t unit_index);
+// A corpse passes to its remains. Stand-in: nothing.
+void to_remains(world::World& world, std::size_t unit_index);
 
 }  // namespace kh::corpses

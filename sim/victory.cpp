@@ -77,4 +77,7 @@ Objective mission_objective(std::uint8_t entry) {
 
 void mission_setup(world::World&) {}
 
+void check_victory(world::World&) {}
+void drop_player(world::World&, std::uint8_t) {}
+
 }  // namespace kh::victory

@@ -18,4 +18,10 @@ Objective mission_objective(std::uint8_t entry);
 // built. Stand-in: adjusts nothing until the mission rules exist.
 void mission_setup(world::World& world);
 
+// The victory and defeat evaluation of the tick. Stand-in: nothing until the victory rules
+// exist.
+void check_victory(world::World& world);
+// A player who left the game. Stand-in: nothing.
+void drop_player(world::World& world, std::uint8_t player);
+
 }  // namespace kh::victory

@@ -1,0 +1,7 @@
+#include "sim/sound.h"
+
+namespace kh::sound {
+
+void emit_unit(world::World&, std::size_t) {}
+
+}  // namespace kh::sound
