@@ -62,4 +62,59 @@ bool is_valid(std::span<const std::uint8_t> s) {
     return true;
 }
 
+std::optional<CodePoint> decode_at(std::string_view s, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(s[at]);
+    if (lead < 0x80) return CodePoint{lead, 1};
+    std::size_t length = 0;
+    char32_t value = 0;
+    char32_t least = 0;
+    if ((lead & 0xe0) == 0xc0) {
+        length = 2, value = lead & 0x1f, least = 0x80;
+    } else if ((lead & 0xf0) == 0xe0) {
+        length = 3, value = lead & 0x0f, least = 0x800;
+    } else if ((lead & 0xf8) == 0xf0) {
+        length = 4, value = lead & 0x07, least = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (s.size() - at < length) return std::nullopt;
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto c = static_cast<unsigned char>(s[at + k]);
+        if ((c & 0xc0) != 0x80) return std::nullopt;
+        value = (value << 6) | (c & 0x3f);
+    }
+    if (value < least) return std::nullopt;
+    return CodePoint{value, length};
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
+           c == 0x205f || c == 0x3000;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty()) {
+        const auto c = decode_at(s, 0);
+        if (!c || !is_white_space(c->value)) break;
+        s.remove_prefix(c->length);
+    }
+    while (!s.empty()) {
+        std::size_t start = s.size() - 1;
+        while (start > 0 && s.size() - start < 4 &&
+               (static_cast<unsigned char>(s[start]) & 0xc0) == 0x80)
+            --start;
+        const auto c = decode_at(s, start);
+        if (!c || start + c->length != s.size() || !is_white_space(c->value)) break;
+        s.remove_suffix(c->length);
+    }
+    return s;
+}
+
+std::size_t length(std::string_view s) {
+    std::size_t n = 0;
+    for (const char c : s) n += (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+    return n;
+}
+
 }  // namespace kh::utf8

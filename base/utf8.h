@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,5 +16,22 @@ std::string lossy(std::string_view bytes);
 // Whether the bytes are UTF-8 as written: no overlong forms, no surrogates, nothing above
 // U+10FFFF.
 bool is_valid(std::span<const std::uint8_t> bytes);
+
+struct CodePoint {
+    char32_t value;
+    std::size_t length;  // bytes of its encoding
+};
+
+// The code point whose encoding starts at `at`; nothing for a broken or overlong sequence.
+std::optional<CodePoint> decode_at(std::string_view s, std::size_t at);
+
+// Unicode's White_Space property. The byte-order mark U+FEFF is not in it.
+bool is_white_space(char32_t c);
+
+// The text without Unicode white space at either end.
+std::string_view trim(std::string_view s);
+
+// The number of code points of UTF-8 text (bytes that do not continue a sequence).
+std::size_t length(std::string_view s);
 
 }  // namespace kh::utf8

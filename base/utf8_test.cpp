@@ -30,5 +30,28 @@ TEST(Utf8, LossyKeepsValidTextAndMarksEachBrokenSequenceOnce) {
     }
 }
 
+TEST(Utf8, TrimTakesUnicodeWhiteSpaceFromBothEndsOnly) {
+    struct Case {
+        const char* what;
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"ASCII blanks and tabs", " \t a b \r\n", "a b"},
+        {"no-break and ideographic spaces", "\xc2\xa0x\xe3\x80\x80", "x"},
+        {"NEL and the line separator", "\xc2\x85x\xe2\x80\xa8", "x"},
+        {"the byte-order mark stays", "\xef\xbb\xbfx", "\xef\xbb\xbfx"},
+        {"a broken sequence stays", "\xc2 ", "\xc2"},
+        {"all white space", " \xe2\x80\x80 ", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(trim(c.in), c.out) << c.what;
+}
+
+TEST(Utf8, LengthCountsCodePoints) {
+    EXPECT_EQ(length(""), 0u);
+    EXPECT_EQ(length("abc"), 3u);
+    EXPECT_EQ(length("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"), 3u);
+}
+
 }  // namespace
 }  // namespace kh::utf8

@@ -48,62 +48,6 @@ std::string quoted_name(std::string_view s) {
     return out;
 }
 
-struct CodePoint {
-    char32_t value;
-    std::size_t length;
-};
-
-// The code point whose encoding starts at `at`; nothing for a broken or overlong sequence.
-std::optional<CodePoint> decode_at(std::string_view s, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(s[at]);
-    if (lead < 0x80) return CodePoint{lead, 1};
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t least = 0;
-    if ((lead & 0xe0) == 0xc0) {
-        length = 2, value = lead & 0x1f, least = 0x80;
-    } else if ((lead & 0xf0) == 0xe0) {
-        length = 3, value = lead & 0x0f, least = 0x800;
-    } else if ((lead & 0xf8) == 0xf0) {
-        length = 4, value = lead & 0x07, least = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (s.size() - at < length) return std::nullopt;
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto c = static_cast<unsigned char>(s[at + k]);
-        if ((c & 0xc0) != 0x80) return std::nullopt;
-        value = (value << 6) | (c & 0x3f);
-    }
-    if (value < least) return std::nullopt;
-    return CodePoint{value, length};
-}
-
-// Unicode's White_Space property. The byte-order mark U+FEFF is not in it.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
-           c == 0x205f || c == 0x3000;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty()) {
-        const auto c = decode_at(s, 0);
-        if (!c || !is_white_space(c->value)) break;
-        s.remove_prefix(c->length);
-    }
-    while (!s.empty()) {
-        std::size_t start = s.size() - 1;
-        while (start > 0 && s.size() - start < 4 &&
-               (static_cast<unsigned char>(s[start]) & 0xc0) == 0x80)
-            --start;
-        const auto c = decode_at(s, start);
-        if (!c || start + c->length != s.size() || !is_white_space(c->value)) break;
-        s.remove_suffix(c->length);
-    }
-    return s;
-}
-
 // Control characters go: code points below 32, 127, and 128 to 159 (0xc2 0x80-0x9f).
 std::string without_controls(std::string_view s) {
     std::string out;
@@ -284,11 +228,11 @@ ModInfo parse_mod_toml(std::string folder_name, std::string_view text) {
         text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
         if (newline != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
 
-        line = trim(line);
+        line = utf8::trim(line);
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        const std::string_view key = trim(line.substr(0, eq));
-        const std::string_view value = trim(line.substr(eq + 1));
+        const std::string_view key = utf8::trim(line.substr(0, eq));
+        const std::string_view value = utf8::trim(line.substr(eq + 1));
         if (key == "name") {
             info.name = quoted_value(value);
         } else if (key == "version") {

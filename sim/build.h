@@ -1,11 +1,11 @@
-// The build rules the world and the unit rules share. Only putting a builder back on the
-// map exists so far.
+// The build rules the world and the unit rules share.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
+#include "base/point.h"
 #include "sim/world/order.h"
 
 namespace kh::world {
@@ -19,11 +19,37 @@ namespace kh::build {
 // may be a copy of the record; the unit itself must still exist.
 void restore_builder(world::World& world, const world::Unit& builder);
 
-// The construction pass of the tick. Stand-in: nothing until the construction rules exist.
-void step_construction(world::World& world);
 // The Build order a worker gets for a building of `type` at (x, y), or none when the type,
-// the site or the cost refuses it. Stand-in: none.
+// the site or the cost refuses it. Stand-in: the Build order without an approach tile.
 std::optional<world::Order> build_command(world::World& world, std::size_t worker_index,
                                           std::uint8_t type, std::int32_t x, std::int32_t y);
+
+// ---- Construction (stand-ins until construction is built)
+
+// The Build order for a worker, paid here by computer and rescue players. Stand-in: the
+// Build order without an approach tile.
+std::optional<world::Order> make_build_order(world::World& world, std::size_t worker_index,
+                                             std::uint8_t type, std::int32_t x, std::int32_t y);
+// The tile of the site the worker walks to. Stand-in: (x, y).
+Point goal_tile(const world::World& world, std::size_t worker_index, std::uint8_t type,
+                std::int32_t x, std::int32_t y);
+// The first corner of the rectangle in the area of (from_x, from_y). Stand-in: none.
+std::optional<Point> corner_in_area(const world::World& world, std::int32_t from_x,
+                                    std::int32_t from_y, std::int32_t x, std::int32_t y,
+                                    std::int32_t width, std::int32_t height);
+// One tick of a Build order. Stand-in: nothing.
+void build_step(world::World& world, std::size_t worker_index, std::uint8_t type, std::int32_t x,
+                std::int32_t y, std::optional<Point> approach);
+// Tears a building down with everything inside it. Stand-in: nothing.
+void remove_building(world::World& world, std::size_t building_index, bool refund_all);
+// Puts a unit out next to a building (a copy of its record: it may be gone). Stand-in:
+// nothing.
+void place_beside(world::World& world, std::size_t unit_index, const world::Unit& building);
+// The facing (0-7) from one tile toward another. Stand-in: 0.
+std::uint8_t facing_toward(std::int32_t from_x, std::int32_t from_y, std::int32_t to_x,
+                           std::int32_t to_y);
+
+// The construction pass of the tick. Stand-in: nothing until the construction rules exist.
+void step_construction(world::World& world);
 
 }  // namespace kh::build

@@ -6,6 +6,7 @@ void mark_under_footprint(world::UnitTable&, std::int32_t, std::int32_t, std::ui
                           std::uint8_t) {}
 
 void begin_corpse(world::World&, std::size_t) {}
+
 void to_remains(world::World&, std::size_t) {}
 
 }  // namespace kh::corpses

@@ -1,4 +1,4 @@
-// The corpse rules spawning calls. Only what spawning needs exists so far.
+// Corpses and remains: what a dead unit leaves, and how long.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +17,8 @@ namespace kh::corpses {
 void mark_under_footprint(world::UnitTable& units, std::int32_t x, std::int32_t y,
                           std::uint8_t width, std::uint8_t height);
 
-// A dead unit starts its corpse stage. Stand-in: nothing.
+// A dying unit starts its corpse stage (or passes straight to its remains). Stand-in:
+// nothing.
 void begin_corpse(world::World& world, std::size_t unit_index);
 // A corpse passes to its remains. Stand-in: nothing.
 void to_remains(world::World& world, std::size_t unit_index);

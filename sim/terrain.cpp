@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/result.h"
+#include "sim/path.h"
 
 namespace kh::terrain {
 namespace {
@@ -57,23 +58,6 @@ std::uint16_t megatile_of(const tileset::Tileset& set, std::uint16_t value) {
     return m < set.megatiles.size() ? m : 0;
 }
 
-// The area code the tileset gives a tile value, first rule that matches.
-std::uint16_t area_of(const tileset::Tileset& set, std::uint16_t value) {
-    const std::size_t group = value / 16u;
-    if (group >= set.groups.size()) return kNoArea;
-    const tileset::TileGroup& g = set.groups[group];
-    if (g.flags & 0x0040) return kWaterArea;
-    if (g.flags & 0x0008) return kWallArea;
-    if ((g.flags & 0x0081) != 0x0081) return (g.flags & 0x0001) ? kLandArea : kNoArea;
-    const auto extra_has = [&g](std::uint8_t b) {
-        return std::ranges::any_of(
-            g.extra, [b](std::uint16_t w) { return (w & 0xff) == b || (w >> 8) == b; });
-    };
-    if (extra_has(7)) return kTreeArea;
-    if (extra_has(8)) return kRockArea;
-    return kNoArea;
-}
-
 // A map's walls built before the game are never a person's.
 std::uint16_t without_person_wall(std::uint16_t f) {
     return (f & kPersonWall) ? static_cast<std::uint16_t>((f & 0xfff3) | kWall) : f;
@@ -115,13 +99,13 @@ Terrain Terrain::create(const tileset::Tileset& set, std::span<const std::uint16
     t.height = height;
     t.graphics.resize(n);
     t.flags.resize(n);
-    t.areas.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         t.graphics[i] = megatile_of(set, tiles[i]);
         t.flags[i] = flags ? (*flags)[i] : set.tile_flags(tiles[i]);
         if (has_oilm) t.flags[i] = without_person_wall(t.flags[i]);
-        t.areas[i] = areas ? (*areas)[i] : area_of(set, tiles[i]);
     }
+    t.areas = areas ? std::vector<std::uint16_t>(areas->begin(), areas->begin() + n)
+                    : path::tile_costs(tiles.first(n), set.groups);
     t.wall_damage.assign(n, 0);
     t.tables = std::make_shared<const TileTables>(TileTables::of(set));
     return t;

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "sim/world/world.h"
+
 namespace kh::victory {
 
 namespace {
@@ -77,7 +79,20 @@ Objective mission_objective(std::uint8_t entry) {
 
 void mission_setup(world::World&) {}
 
-void check_victory(world::World&) {}
+std::uint8_t is_beaten(const world::World&, std::uint8_t, bool, std::uint32_t, std::uint32_t) {
+    return 255;
+}
+
+bool has_forces(const world::World&, std::uint8_t) { return true; }
+
+bool is_alive(const world::World&, std::uint8_t) { return true; }
+
+void defeat_player(world::World& world, std::uint8_t player) {
+    if (player < world::kPlayerSlots) world.players[player].outcome = world::kLost;
+}
+
 void drop_player(world::World&, std::uint8_t) {}
+
+void check_victory(world::World&) {}
 
 }  // namespace kh::victory

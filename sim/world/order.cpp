@@ -3,6 +3,8 @@
 #include <array>
 #include <span>
 
+#include "sim/world/world.h"
+
 namespace kh::world {
 
 namespace {
@@ -198,6 +200,62 @@ bool Order::eq(const Order& p, const Order& q) {
 std::uint8_t Order::animation(std::uint32_t tag) {
     if (tag <= 1) return kAnimations[31];
     return tag < kAnimations.size() ? kAnimations[tag] : 2;
+}
+
+std::optional<Point> Order::target_point(const Order& order, const World& world) {
+    const auto tile_of = [&world](std::uint32_t id) -> std::optional<Point> {
+        const Unit* unit = world.find_unit(id);
+        return unit ? std::optional<Point>(unit->tile) : std::nullopt;
+    };
+    switch (order.kind()) {
+        case OrderKind::Move:
+        case OrderKind::AttackFollow:
+        case OrderKind::Build:
+            return order.point_xy();
+        case OrderKind::Patrol:
+        case OrderKind::AttackMove:
+            return order.point_ab();
+        case OrderKind::Follow:
+        case OrderKind::Attack:
+        case OrderKind::Repair:
+            return tile_of(order.a);
+        case OrderKind::Harvest: {
+            const auto source = order.unit_ab();
+            const auto at = source ? tile_of(*source) : std::nullopt;
+            return at ? at : order.point_xy();
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+bool Order::queueable() const {
+    switch (kind()) {
+        case OrderKind::Move:
+        case OrderKind::AttackFollow:
+        case OrderKind::Patrol:
+        case OrderKind::Follow:
+        case OrderKind::Attack:
+        case OrderKind::AttackMove:
+        case OrderKind::Repair:
+        case OrderKind::Harvest:
+        case OrderKind::Build:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool Order::uninterruptible() const {
+    switch (kind()) {
+        case OrderKind::EnterBuilding:
+        case OrderKind::InsideBuilding:
+        case OrderKind::Aboard:
+        case OrderKind::Construct:
+            return true;
+        default:
+            return false;
+    }
 }
 
 Order Order::move(Point goal, std::optional<std::uint32_t> unit) {

@@ -10,6 +10,8 @@
 
 namespace kh::world {
 
+struct World;
+
 // The order kinds in declaration order; the number is the stored variant index.
 enum class OrderKind : std::uint8_t {
     Stand = 0,
@@ -67,6 +69,15 @@ struct Order {
     static bool eq(const Order& p, const Order& q);
     // The animation an order of this tag starts.
     static std::uint8_t animation(std::uint32_t tag);
+    // The tile the order heads for, drawn as a waypoint: none for kinds without one, and for
+    // a unit target that no longer exists.
+    static std::optional<Point> target_point(const Order& order, const World& world);
+
+    // Kinds a player may put on a unit's shift queue.
+    bool queueable() const;
+    // Kinds a new order cannot interrupt: the new order is dropped.
+    bool uninterruptible() const;
+    bool is(OrderKind k) const { return kind() == k; }
 
     // A unit id held as a presence in a and the id in b.
     std::optional<std::uint32_t> unit_ab() const {

@@ -167,20 +167,20 @@ struct Unit {
     Order order;
     // The animation: script position, ticks to the next step, stage and progress flag.
     std::uint16_t anim_pos = 0;
-    std::uint8_t anim_wait = 1;
-    std::uint8_t anim_stage = 2;     // kRemoved marks the unit for removal at the end of the tick
+    std::uint8_t anim_wait = 1;      // also called the animation control
+    std::uint8_t anim_stage = 2;     // the animation number; kRemoved marks the unit for removal
     std::uint8_t progress_flag = 0;  // also called the busy-graphic byte
     std::int16_t jitter = 0;         // also called the speed modifier
     std::uint8_t anim_offset = 0;
     std::vector<Point> path_points;
-    std::uint16_t rule_word = 0;
-    std::optional<Order> next_order;  // also called the follow-up slot
-    std::optional<Resume> resume;     // also called the post
-    std::optional<std::uint32_t> rule_ref;
-    std::array<Point, 2> rule_points{};
-    bool landing = false;  // cleared when a player orders the unit
-    bool rule_byte_3 = false;
-    bool rule_byte_4 = false;
+    std::uint16_t rule_word = 0;            // the blocked counter: refused movement steps
+    std::optional<Order> next_order;        // also called the follow-up slot
+    std::optional<Resume> resume;           // also called the post
+    std::optional<std::uint32_t> rule_ref;  // the landing target
+    std::array<Point, 2> rule_points{};     // the landing goal, then the landing point
+    bool landing = false;                   // cleared when a player orders the unit
+    bool rule_byte_3 = false;               // the single-step flag of a landing
+    bool rule_byte_4 = false;               // unload on arrival
     std::array<std::optional<std::uint32_t>, 6> passengers{};
     std::uint8_t resume_countdown = 0;  // also called the post delay
     bool strike_guard = false;
@@ -210,11 +210,13 @@ struct Unit {
     bool active = false;
     WorkerJob rule_state;  // the worker job
     UnitAi ai;
+    // The training AI's counter of a building; of a mobile unit, the order counter (the
+    // column of its goal). The two roles never meet in one unit.
     std::uint16_t training_count = 0;
     std::uint8_t first_owner = 0;
     bool hit_mark = false;            // view state: left out of the state hash
     std::optional<FogLook> fog_look;  // view state: left out of the state hash
-    std::uint8_t rule_byte_5 = 0;
+    std::uint8_t rule_byte_5 = 0;  // follow_up_given: the follow-up slot holds the order given last
     std::uint8_t rule_byte_6 = 0;
     std::uint16_t attack_delay = 0;  // ticks before the next strike
     std::optional<std::uint16_t> rule_opt_word;

@@ -1,15 +1,21 @@
-// Per-tick bookkeeping of the world's per-unit lists and maps.
+// Per-tick bookkeeping of the world's per-unit lists and maps: the draw order by depth,
+// dropping the entries of vanished units, the alert countdowns and the remembered ruins.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <vector>
 
+#include "sim/world/markers.h"
+#include "sim/world/view_state.h"
 #include "sim/world/world.h"
 
 namespace kh::world {
 
-// Sorts the ids by their units' pixel rows. Stand-in: leaves the order as it is.
+// The depth of an id that names no unit or a dying unit: drawn first.
+inline constexpr std::int32_t kBackDepth = -32768;
+
+// Sorts the ids by their units' pixel rows, ascending, keeping the order of equal rows.
 void sort_ids_by_depth(std::vector<std::uint32_t>& ids, const World& world);
 
 // Removes the entries whose id names no unit of the world.
@@ -18,7 +24,12 @@ void retain_existing_units(std::map<std::uint32_t, Value>& map, const World& wor
     std::erase_if(map, [&world](const auto& entry) { return !world.unit_index(entry.first); });
 }
 
-// Lowers every countdown by one and removes the entries that reach 0. Stand-in: nothing.
+// Lowers every countdown by one (wrapping below 0 like a u8) and removes the entries that
+// reach 0.
 void tick_down_counters(std::map<std::uint32_t, std::uint8_t>& counters);
+
+// Remembers a ruin in the first free slot; false when all are taken (the ruin is dropped).
+bool push_ruin_mark(std::array<std::optional<RememberedRuin>, kRememberedRuins>& table,
+                    const RememberedRuin& ruin);
 
 }  // namespace kh::world

@@ -47,4 +47,10 @@ struct ViewState {
     friend bool operator==(const ViewState&, const ViewState&) = default;
 };
 
+// Records an alert point: the latest one, and one more in the tick's list.
+inline void note_point(ViewState& view, std::int32_t x, std::int32_t y) {
+    view.latest_alert = Point{x, y};
+    view.alert_points.push_back({x, y});
+}
+
 }  // namespace kh::world

@@ -172,8 +172,7 @@ void World::push_unit_alert(std::uint32_t id, std::int32_t x, std::int32_t y) {
     if (!u || u->owner != viewer()) return;
     view.sound_events.push_back(
         {SoundEvent::Voice, false, false, 0, 0, voice_sound(u->unit_type, VoiceCode::Alert)});
-    view.latest_alert = Point{x, y};
-    view.alert_points.push_back({x, y});
+    note_point(view, x, y);
 }
 
 }  // namespace kh::world

@@ -1,0 +1,99 @@
+#include "sim/world/upkeep.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace kh::world {
+namespace {
+
+World small_world() {
+    return World::with_tables(terrain::Terrain::blank(16, 16),
+                              std::vector<UnitType>(udta::kUnitTypeCount), nullptr, 0);
+}
+
+std::uint32_t spawn_at_row(World& w, std::int32_t pixel_y) {
+    Unit u;
+    u.id = w.next_unit_id++;
+    u.key = static_cast<std::uint16_t>(u.id);
+    u.pixel = {32, pixel_y};
+    w.insert_unit(u);
+    return u.id;
+}
+
+TEST(DepthSort, StableWithMissingAndDyingUnitsFirst) {
+    World w = small_world();
+    const std::uint32_t a = spawn_at_row(w, 64);
+    const std::uint32_t b = spawn_at_row(w, 32);
+    const std::uint32_t c = spawn_at_row(w, 64);
+    const std::uint32_t d = spawn_at_row(w, -40000);  // above the back depth
+    const std::uint32_t dying = spawn_at_row(w, 0);
+    w.find_unit(dying)->dying = true;
+    constexpr std::uint32_t kGone = 999;
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> ids;
+        std::vector<std::uint32_t> sorted;
+    };
+    const Case cases[] = {
+        {"equal rows keep their order", {c, a, b}, {b, c, a}},
+        {"already sorted", {b, a, c}, {b, a, c}},
+        {"missing and dying to the front, in order", {a, kGone, dying, b}, {kGone, dying, b, a}},
+        {"a row above -32768 stays above them", {kGone, d}, {d, kGone}},
+        {"reversed", {c, a, b, dying, kGone}, {dying, kGone, b, c, a}},
+        {"empty", {}, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<std::uint32_t> ids = k.ids;
+        sort_ids_by_depth(ids, w);
+        EXPECT_EQ(ids, k.sorted);
+    }
+}
+
+TEST(RetainExistingUnits, DropsTheEntriesOfVanishedUnits) {
+    World w = small_world();
+    const std::uint32_t a = spawn_at_row(w, 0);
+    const std::uint32_t b = spawn_at_row(w, 0);
+    w.find_unit(b)->dying = true;  // still a unit
+    std::map<std::uint32_t, std::pair<std::uint8_t, std::uint8_t>> sounds{
+        {0, {1, 1}}, {a, {0, 2}}, {b, {1, 3}}, {777, {0, 4}}};
+    retain_existing_units(sounds, w);
+    EXPECT_EQ(sounds, (std::map<std::uint32_t, std::pair<std::uint8_t, std::uint8_t>>{
+                          {a, {0, 2}}, {b, {1, 3}}}));
+}
+
+TEST(TickDownCounters, AnEntryOf200LivesFor400Ticks) {
+    std::map<std::uint32_t, std::uint8_t> alerted{{1, 200}, {2, 1}, {3, 0}};
+    tick_down_counters(alerted);
+    // 1 reaches 0 and goes; 0 wraps to 255 and stays.
+    EXPECT_EQ(alerted, (std::map<std::uint32_t, std::uint8_t>{{1, 199}, {3, 255}}));
+
+    // The step counts down on even ticks only.
+    std::map<std::uint32_t, std::uint8_t> one{{5, 200}};
+    std::uint32_t tick = 1;
+    for (; !one.empty(); ++tick) {
+        if (tick % 2 == 0) tick_down_counters(one);
+    }
+    EXPECT_EQ(tick - 1, 400u);
+}
+
+TEST(RuinMarks, TwentyFiveSlotsThenDropped) {
+    std::array<std::optional<RememberedRuin>, kRememberedRuins> table{};
+    for (std::uint8_t i = 0; i < kRememberedRuins; ++i) {
+        RememberedRuin r;
+        r.unit_type = i;
+        EXPECT_TRUE(push_ruin_mark(table, r));
+    }
+    RememberedRuin late;
+    late.unit_type = 200;
+    EXPECT_FALSE(push_ruin_mark(table, late));
+    EXPECT_TRUE(std::ranges::none_of(table, [](const auto& r) { return r->unit_type == 200; }));
+    // A freed slot is taken first.
+    table[7].reset();
+    EXPECT_TRUE(push_ruin_mark(table, late));
+    EXPECT_EQ(table[7]->unit_type, 200);
+}
+
+}  // namespace
+}  // namespace kh::world
