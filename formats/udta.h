@@ -23,6 +23,7 @@ inline constexpr std::size_t kSectionSize = kTableSize + 2;
 // ---- The flag bits and type numbers the rules test, named once, by what they mark
 
 // Bits of UnitType::flags. Where rules read one bit for different ends, its comment says so.
+inline constexpr std::uint32_t kFlagLand = 0x1;
 inline constexpr std::uint32_t kFlagAir = 0x2;
 inline constexpr std::uint32_t kFlagExplodes = 0x4;  // siege engines: they explode on death
 inline constexpr std::uint32_t kFlagSea = 0x8;
