@@ -1,6 +1,9 @@
-// Reading a whole archive with our Mpq against StormLib in the same run, and the throughput
-// of the explode and Huffman decoders.
+// Reading whole archives with our Mpq against StormLib in the same run, one archive of the
+// game's mix and one per kind of file, and the throughput of the explode and Huffman
+// decoders.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/stream.h"
@@ -26,72 +30,184 @@ using namespace kh;
 using testkit::MpqPacking;
 using Bytes = std::vector<std::uint8_t>;
 
-// About 9 MB of files in the mix of the game's archives: text and tables imploded, sounds
-// in ADPCM with Huffman, some Huffman alone, some stored, some encrypted.
-struct Fixture {
+// An archive written by StormLib, and the names and total size of its files.
+struct Archive {
     testkit::TempDir dir;
     std::filesystem::path path = dir / "bench.mpq";
     std::vector<std::string> names;
     std::uint64_t total = 0;
+    testkit::MpqArchiveSpec contents;
 
-    Fixture() {
-        testkit::MpqArchiveSpec contents;
-        auto add = [&](std::string name, Bytes data, MpqPacking packing, bool encrypted = false) {
-            total += data.size();
-            names.push_back(name);
-            contents.files.push_back(
-                {std::move(name), std::move(data), packing, encrypted, encrypted, false});
-        };
-        for (std::uint32_t i = 0; i < 40; ++i) {
-            add("rez\\text" + std::to_string(i) + ".tbl", testkit::sample_text(20000 + 1000 * i, i),
-                MpqPacking::Pkware, i % 4 == 0);
-            add("rez\\table" + std::to_string(i) + ".dat",
-                testkit::sample_binary(30000 + 500 * i, i), MpqPacking::Pkware);
-            add("art\\picture" + std::to_string(i) + ".pcx", testkit::sample_binary(40000, 100 + i),
-                MpqPacking::Imploded, i % 3 == 0);
-        }
-        for (std::uint32_t i = 0; i < 20; ++i) {
-            add("sound\\mono" + std::to_string(i) + ".wav", testkit::sample_pcm(40000, 1, i),
-                MpqPacking::AdpcmMono);
-            add("sound\\stereo" + std::to_string(i) + ".wav", testkit::sample_pcm(30000, 2, i),
-                MpqPacking::AdpcmStereo, i % 2 == 0);
-            add("misc\\huffman" + std::to_string(i) + ".txt", testkit::sample_text(30000, 50 + i),
-                MpqPacking::Huffman);
-            add("misc\\stored" + std::to_string(i) + ".bin", testkit::sample_noise(20000, i),
-                MpqPacking::Stored, i % 2 == 1);
-        }
-        testkit::write_mpq(path, contents);
+    void add(std::string name, Bytes data, MpqPacking packing, bool encrypted = false) {
+        total += data.size();
+        names.push_back(name);
+        contents.files.push_back(
+            {std::move(name), std::move(data), packing, encrypted, encrypted, false});
     }
 };
 
-const Fixture& fixture() {
-    static const Fixture f;
-    return f;
+std::string numbered(std::string_view stem, std::uint32_t i, std::string_view extension) {
+    return std::string(stem) + std::to_string(i) + std::string(extension);
 }
 
-void BM_ReadArchiveOurs(benchmark::State& state) {
-    const Fixture& f = fixture();
-    auto mpq = mpq::Mpq::open(std::move(*FileStream::open(f.path)));
+// About 9 MB of files in the mix of the game's archives: text and tables imploded, sounds
+// in ADPCM with Huffman, some Huffman alone, some stored, some encrypted.
+void fill_mixed(Archive& a) {
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        a.add(numbered("rez\\text", i, ".tbl"), testkit::sample_text(20000 + 1000 * i, i),
+              MpqPacking::Pkware, i % 4 == 0);
+        a.add(numbered("rez\\table", i, ".dat"), testkit::sample_binary(30000 + 500 * i, i),
+              MpqPacking::Pkware);
+        a.add(numbered("art\\picture", i, ".pcx"), testkit::sample_binary(40000, 100 + i),
+              MpqPacking::Imploded, i % 3 == 0);
+    }
+    for (std::uint32_t i = 0; i < 20; ++i) {
+        a.add(numbered("sound\\mono", i, ".wav"), testkit::sample_pcm(40000, 1, i),
+              MpqPacking::AdpcmMono);
+        a.add(numbered("sound\\stereo", i, ".wav"), testkit::sample_pcm(30000, 2, i),
+              MpqPacking::AdpcmStereo, i % 2 == 0);
+        a.add(numbered("misc\\huffman", i, ".txt"), testkit::sample_text(30000, 50 + i),
+              MpqPacking::Huffman);
+        a.add(numbered("misc\\stored", i, ".bin"), testkit::sample_noise(20000, i),
+              MpqPacking::Stored, i % 2 == 1);
+    }
+}
+
+// The archives of one kind each hold 40 files of 100 kB, about 4 MB.
+constexpr std::uint32_t kKindFiles = 40;
+constexpr std::size_t kKindFileSize = 100000;
+
+void fill_stored(Archive& a) {
+    for (std::uint32_t i = 0; i < kKindFiles; ++i) {
+        a.add(numbered("data\\stored", i, ".bin"),
+              testkit::sample_binary(kKindFileSize * (1 + i % 20), i), MpqPacking::Stored);
+    }
+}
+
+void fill_encrypted(Archive& a) {
+    for (std::uint32_t i = 0; i < kKindFiles; ++i) {
+        a.add(numbered("data\\encrypted", i, ".bin"), testkit::sample_binary(kKindFileSize, i),
+              MpqPacking::Stored, true);
+    }
+}
+
+void fill_pkware(Archive& a) {
+    for (std::uint32_t i = 0; i < kKindFiles; ++i) {
+        a.add(numbered("rez\\pkware", i, ".dat"),
+              i % 2 ? testkit::sample_binary(kKindFileSize, i)
+                    : testkit::sample_text(kKindFileSize, i),
+              MpqPacking::Pkware);
+    }
+}
+
+void fill_huffman(Archive& a) {
+    for (std::uint32_t i = 0; i < kKindFiles; ++i) {
+        a.add(numbered("misc\\huffman", i, ".txt"), testkit::sample_text(kKindFileSize, i),
+              MpqPacking::Huffman);
+    }
+}
+
+// Half the sounds of one channel, half of two.
+void fill_sounds(Archive& a, MpqPacking mono, MpqPacking stereo) {
+    for (std::uint32_t i = 0; i < kKindFiles; ++i) {
+        const bool two = i % 2 == 1;
+        a.add(numbered("sound\\sound", i, ".wav"),
+              testkit::sample_pcm(kKindFileSize / (two ? 4 : 2), two ? 2 : 1, i),
+              two ? stereo : mono);
+    }
+}
+
+void fill_adpcm(Archive& a) {
+    fill_sounds(a, MpqPacking::AdpcmMonoAlone, MpqPacking::AdpcmStereoAlone);
+}
+
+void fill_adpcm_huffman(Archive& a) {
+    fill_sounds(a, MpqPacking::AdpcmMono, MpqPacking::AdpcmStereo);
+}
+
+void fill_huffman_pkware(Archive& a) {
+    for (std::uint32_t i = 0; i < kKindFiles; ++i) {
+        a.add(numbered("rez\\records", i, ".dat"), testkit::sample_records(kKindFileSize, i),
+              MpqPacking::HuffmanPkware);
+    }
+}
+
+struct Kind {
+    const char* name;
+    void (*fill)(Archive&);
+    double aim;  // the most ours/StormLib time ratio allowed
+};
+constexpr Kind kKinds[] = {
+    {"mixed", fill_mixed, 0.35},
+    {"stored", fill_stored, 1.0},
+    {"encrypted", fill_encrypted, 1.0},
+    {"pkware", fill_pkware, 1.0},
+    {"huffman", fill_huffman, 1.0},
+    {"adpcm", fill_adpcm, 1.0},
+    {"adpcm+huffman", fill_adpcm_huffman, 1.0},
+    {"huffman+pkware", fill_huffman_pkware, 1.0},
+};
+
+// Each kind's archive is written once, when its first benchmark runs.
+const Archive& archive_of(const Kind& kind) {
+    static std::map<std::string, std::unique_ptr<Archive>> archives;
+    auto& a = archives[kind.name];
+    if (!a) {
+        a = std::make_unique<Archive>();
+        kind.fill(*a);
+        testkit::write_mpq(a->path, a->contents);
+        a->contents = {};
+    }
+    return *a;
+}
+
+// The time the calling thread spends on the CPU, in seconds: the machine may be shared, so
+// this is steadier than the wall clock.
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+template <class Read>
+double timed_pass(const Archive& a, Read read) {
+    const double start = thread_seconds();
+    for (const auto& name : a.names) benchmark::DoNotOptimize(read(name));
+    return thread_seconds() - start;
+}
+
+// Every file of a kind's archive read by ours and by StormLib in turn, each iteration, so
+// that both see the same load; the counters are each reader's time per pass and the ratio.
+void read_both(benchmark::State& state, const Kind& kind) {
+    const Archive& a = archive_of(kind);
+    auto mpq = mpq::Mpq::open(std::move(*FileStream::open(a.path)));
     if (!mpq) {
         state.SkipWithError(mpq::message(mpq.error()).c_str());
         return;
     }
+    const testkit::StormArchive storm(a.path);
+    double ours = 0;
+    double theirs = 0;
     for (auto _ : state) {
-        for (const auto& name : f.names) benchmark::DoNotOptimize(mpq->read(name));
+        ours += timed_pass(a, [&](const std::string& name) { return mpq->read(name); });
+        theirs += timed_pass(a, [&](const std::string& name) { return storm.read(name); });
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.total));
+    const auto per_pass = [&](double seconds) {
+        return benchmark::Counter(seconds * 1e3, benchmark::Counter::kAvgIterations);
+    };
+    state.counters["ours_ms"] = per_pass(ours);
+    state.counters["StormLib_ms"] = per_pass(theirs);
+    state.counters["ratio"] = ours / theirs;
+    state.counters["MB"] = static_cast<double>(a.total) / 1e6;
 }
-BENCHMARK(BM_ReadArchiveOurs)->Unit(benchmark::kMillisecond);
 
-void BM_ReadArchiveStormLib(benchmark::State& state) {
-    const Fixture& f = fixture();
-    const testkit::StormArchive storm(f.path);
-    for (auto _ : state) {
-        for (const auto& name : f.names) benchmark::DoNotOptimize(storm.read(name));
+// Reading every file of each kind's archive.
+void register_reads() {
+    for (const Kind& kind : kKinds) {
+        benchmark::RegisterBenchmark((std::string("BM_Read/") + kind.name).c_str(), read_both, kind)
+            ->Unit(benchmark::kMillisecond);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.total));
 }
-BENCHMARK(BM_ReadArchiveStormLib)->Unit(benchmark::kMillisecond);
 
 constexpr std::size_t kNoArchiveSize = std::size_t{64} << 20;
 
@@ -180,32 +296,38 @@ void BM_Huffman(benchmark::State& state) {
 }
 BENCHMARK(BM_Huffman)->Arg(0)->Arg(1);
 
-// Prints the ratio of the two archive reads after the usual table.
+// After the usual table, the ratio ours/StormLib of each kind's read times, with its aim.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     // Plain text, counters beside the times, as the other benchmarks print.
     RatioReporter() : ConsoleReporter(OO_None) {}
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const Run& r : runs) {
+            const auto ratio = r.counters.find("ratio");
+            if (!r.error_occurred && ratio != r.counters.end()) {
+                ratios_[r.benchmark_name()] = ratio->second.value;
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const auto ours = times_.find("BM_ReadArchiveOurs");
-        const auto storm = times_.find("BM_ReadArchiveStormLib");
-        if (ours != times_.end() && storm != times_.end()) {
-            std::printf("reading the archive, ours/StormLib time ratio: %.2f\n",
-                        ours->second / storm->second);
+        for (const Kind& kind : kKinds) {
+            const auto ratio = ratios_.find(std::string("BM_Read/") + kind.name);
+            if (ratio == ratios_.end()) continue;
+            std::printf("%-15s ours/StormLib time ratio %.2f (aim at most %.2f)%s\n", kind.name,
+                        ratio->second, kind.aim, ratio->second > kind.aim ? "  MISSED" : "");
         }
     }
 
   private:
-    std::map<std::string, double> times_;
+    std::map<std::string, double> ratios_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    register_reads();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

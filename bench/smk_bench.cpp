@@ -21,7 +21,7 @@ namespace tk = kh::testkit;
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kFrames = 8;
+constexpr std::uint32_t kFrames = 16;
 
 tk::SmkVideoRecipe frames_640x480() {
     tk::SmkVideoRecipe r;

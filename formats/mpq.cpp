@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -28,6 +29,8 @@ constexpr std::size_t kEntrySize = 16;
 // Output reserved up front is bounded by a multiple of the stored bytes, so a block claiming
 // a huge file size allocates only as its data really grows.
 constexpr std::uint64_t kMaxReserveRatio = 64;
+// The most memory an archive keeps for reading blocks between reads.
+constexpr std::size_t kKeptBlockBuffer = 4u << 20;
 
 // The format's encryption table: five groups of 256 words, made by its published procedure.
 // Group 0 hashes table positions, 1 and 2 the names, 3 file keys, 4 decryption.
@@ -57,15 +60,24 @@ Result<T> io(IoResult<T> r) {
     }
 }
 
+// Reads bytes.size() bytes at `position` of a stream of `length` bytes.
+Result<void> read_at(Stream& stream, std::uint64_t length, std::uint64_t position,
+                     std::span<std::uint8_t> bytes) {
+    if (position > length || bytes.size() > length - position) {
+        return std::unexpected(MpqError::io_error(unexpected_end_of_file()));
+    }
+    KH_TRY(io(stream.seek(position)));
+    return io(read_exact(stream, bytes));
+}
+
 // Reads `size` bytes at `position`; a range past the end fails before anything is allocated.
 Result<std::vector<std::uint8_t>> read_range(Stream& stream, std::uint64_t length,
                                              std::uint64_t position, std::uint64_t size) {
     if (position > length || size > length - position) {
         return std::unexpected(MpqError::io_error(unexpected_end_of_file()));
     }
-    KH_TRY(io(stream.seek(position)));
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    KH_TRY(io(read_exact(stream, bytes)));
+    KH_TRY(read_at(stream, length, position, bytes));
     return bytes;
 }
 
@@ -163,14 +175,19 @@ std::uint32_t hash_name(std::string_view name, HashKind kind) {
 }
 
 void decrypt(std::span<std::uint8_t> bytes, std::uint32_t key) {
+    static_assert(std::endian::native == std::endian::little, "words are read in place");
     const auto& table = kCryptTable[4];
     std::uint32_t seed = 0xEEEEEEEE;
-    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+    // Whole words only: the span bounds the loop, so no word needs its own check.
+    std::uint8_t* word = bytes.data();
+    for (std::size_t n = bytes.size() / 4; n > 0; --n, word += 4) {
+        std::uint32_t cipher;
+        std::memcpy(&cipher, word, 4);
         seed += table[key & 0xFF];
-        const std::uint32_t plain = le::u32(bytes, i) ^ (key + seed);
+        const std::uint32_t plain = cipher ^ (key + seed);
         key = ((~key << 21) + 0x11111111) | (key >> 11);
         seed = plain + seed + (seed << 5) + 3;
-        le::set_u32(bytes, i, plain);
+        std::memcpy(word, &plain, 4);
     }
 }
 
@@ -284,23 +301,25 @@ Result<std::vector<std::uint8_t>> Mpq::read_block(std::uint32_t index, std::stri
         key = hash_name(key_name, HashKind::FileKey);
         if (block.flags & kFileFixKey) key = (*key + block.position) ^ block.file_size;
     }
-    auto stored = KH_TRY(read_stored(archive_offset_ + block.position, block.stored_size));
-
     if ((block.flags & (kFileImploded | kFileCompressed)) == 0) {
+        auto file = KH_TRY(
+            read_range(*stream_, length_, archive_offset_ + block.position, block.stored_size));
         if (key && (block.flags & kFileSingleUnit)) {
-            decrypt(stored, *key);  // one piece, like a compressed single unit
+            decrypt(file, *key);  // one piece, like a compressed single unit
         } else if (key) {
             std::uint32_t piece_key = *key;
-            for (std::uint64_t at = 0; at < stored.size(); at += sector_size_, ++piece_key) {
-                const auto piece = std::min<std::uint64_t>(sector_size_, stored.size() - at);
-                decrypt(std::span(stored).subspan(static_cast<std::size_t>(at),
-                                                  static_cast<std::size_t>(piece)),
+            for (std::uint64_t at = 0; at < file.size(); at += sector_size_, ++piece_key) {
+                const auto piece = std::min<std::uint64_t>(sector_size_, file.size() - at);
+                decrypt(std::span(file).subspan(static_cast<std::size_t>(at),
+                                                static_cast<std::size_t>(piece)),
                         piece_key);
             }
         }
-        stored.resize(std::min<std::size_t>(block.file_size, stored.size()));
-        return stored;
+        file.resize(std::min<std::size_t>(block.file_size, file.size()));
+        return file;
     }
+    const std::span<std::uint8_t> stored =
+        KH_TRY(read_compressed(archive_offset_ + block.position, block.stored_size));
     if (block.flags & kFileSingleUnit) {
         if (key) decrypt(stored, *key);
         std::vector<std::uint8_t> out;
@@ -310,8 +329,16 @@ Result<std::vector<std::uint8_t>> Mpq::read_block(std::uint32_t index, std::stri
     return read_sectors(block, stored, key, key_name);
 }
 
-Result<std::vector<std::uint8_t>> Mpq::read_stored(std::uint64_t position, std::uint32_t size) {
-    return read_range(*stream_, length_, position, size);
+Result<std::span<std::uint8_t>> Mpq::read_compressed(std::uint64_t position, std::uint32_t size) {
+    if (position > length_ || size > length_ - position) {
+        return std::unexpected(MpqError::io_error(unexpected_end_of_file()));
+    }
+    // The buffer keeps its memory from one read to the next, unless a block was large.
+    if (block_buffer_.capacity() > kKeptBlockBuffer) block_buffer_ = {};
+    if (block_buffer_.size() < size) block_buffer_.resize(size);
+    const auto bytes = std::span(block_buffer_).first(size);
+    KH_TRY(read_at(*stream_, length_, position, bytes));
+    return bytes;
 }
 
 Result<std::vector<std::uint8_t>> Mpq::read_sectors(const BlockEntry& block,

@@ -121,7 +121,9 @@ class Mpq {
           hashes_(std::move(hashes)),
           blocks_(std::move(blocks)) {}
 
-    Result<std::vector<std::uint8_t>> read_stored(std::uint64_t position, std::uint32_t size);
+    // The `size` stored bytes of a compressed block at `position`, in block_buffer_ until the
+    // next read.
+    Result<std::span<std::uint8_t>> read_compressed(std::uint64_t position, std::uint32_t size);
     Result<std::vector<std::uint8_t>> read_sectors(const BlockEntry& block,
                                                    std::span<const std::uint8_t> stored,
                                                    std::optional<std::uint32_t> key,
@@ -133,6 +135,7 @@ class Mpq {
     std::uint64_t sector_size_;
     std::vector<HashEntry> hashes_;
     std::vector<BlockEntry> blocks_;
+    std::vector<std::uint8_t> block_buffer_;  // the compressed block being read
 };
 
 }  // namespace kh::mpq

@@ -278,6 +278,9 @@ std::vector<testkit::MpqFileSpec> storm_files() {
                  true, true),
         contents("Sound\\Mono.wav", testkit::sample_pcm(30000, 1), MpqPacking::AdpcmMono),
         contents("Sound\\Stereo.wav", testkit::sample_pcm(15000, 2), MpqPacking::AdpcmStereo, true),
+        contents("Sound\\MonoAlone.wav", testkit::sample_pcm(12000, 1), MpqPacking::AdpcmMonoAlone),
+        contents("Sound\\StereoAlone.wav", testkit::sample_pcm(7000, 2),
+                 MpqPacking::AdpcmStereoAlone, true),
         contents("Sound\\Stereo-adjusted.wav", testkit::sample_pcm(9000, 2),
                  MpqPacking::AdpcmStereo, true, true),
     };
@@ -293,7 +296,8 @@ testkit::MpqArchiveSpec archive(std::vector<testkit::MpqFileSpec> files, std::ui
 }
 
 bool lossy(const testkit::MpqFileSpec& f) {
-    return f.packing == MpqPacking::AdpcmMono || f.packing == MpqPacking::AdpcmStereo;
+    return f.packing == MpqPacking::AdpcmMono || f.packing == MpqPacking::AdpcmStereo ||
+           f.packing == MpqPacking::AdpcmMonoAlone || f.packing == MpqPacking::AdpcmStereoAlone;
 }
 
 void expect_reads_back(const std::filesystem::path& path,

@@ -1,6 +1,7 @@
 #include "formats/smk.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "base/le.h"
@@ -38,11 +39,6 @@ SmkAudioTrack track_of(std::uint64_t index, std::uint32_t rate_word, std::uint32
         .compressed = (rate_word & (1u << 31)) != 0,
         .other_codec = (rate_word >> 26 & 3) != 0,
     };
-}
-
-void put_pair(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
 }
 
 }  // namespace
@@ -105,7 +101,7 @@ Result<Smk> Smk::open(SharedBytes data, SmkOpen what) {
 
     smk.buffer_width_ = (smk.width + 3) & ~3u;
     smk.buffer_height_ = (smk.height + 3) & ~3u;
-    smk.buffer_.assign(std::size_t{smk.buffer_width_} * smk.buffer_height_, 0);
+    smk.buffer_.assign(std::size_t{smk.buffer_width_ / 4} * smk.buffer_height_, 0);
     smk.data_ = std::move(data);
     return smk;
 }
@@ -175,7 +171,8 @@ Result<std::optional<SmkFrame>> Smk::decode_frame() {
     // Copied row by row into reserved room: a fresh picture is never zero-filled first.
     frame.pixels.reserve(std::size_t{width} * height);
     for (std::size_t y = 0; y < height; ++y) {
-        const auto line = buffer_.begin() + static_cast<std::ptrdiff_t>(y * buffer_width_);
+        const auto* line =
+            reinterpret_cast<const std::uint8_t*>(buffer_.data()) + y * buffer_width_;
         frame.pixels.insert(frame.pixels.end(), line, line + width);
     }
     return frame;
@@ -247,34 +244,41 @@ Smk::FullMode Smk::full_mode(SmkBits& in) const {
     return two & 1 ? FullMode::D : two & 2 ? FullMode::P : FullMode::N;
 }
 
-KH_SMK_INLINE void Smk::full_block(SmkBits& in, FullMode mode, std::uint8_t* p) {
+// Pixel words hold their leftmost pixel in the low byte, where it lies in memory.
+static_assert(std::endian::native == std::endian::little);
+
+// A row of four pixels from two values: `right` gives columns 2 and 3, `left` 0 and 1.
+constexpr std::uint32_t pairs_row(std::uint16_t right, std::uint16_t left) {
+    return left | std::uint32_t{right} << 16;
+}
+
+KH_SMK_INLINE void Smk::full_block(SmkBits& in, FullMode mode, std::uint32_t* p) {
     SmkTree& full = trees_[Full];
-    const std::size_t stride = buffer_width_;
+    const std::size_t stride = buffer_width_ / 4;
     if (mode == FullMode::N) {
         for (unsigned row = 0; row < 4; ++row) {
-            std::uint8_t* line = p + row * stride;
-            put_pair(line + 2, full.decode_fast(in));
-            put_pair(line, full.decode_fast(in));
+            const std::uint16_t right = full.decode_fast(in);
+            p[row * stride] = pairs_row(right, full.decode_fast(in));
         }
         return;
     }
     for (unsigned row = 0; row < 4; row += 2) {
-        std::uint8_t* line = p + row * stride;
+        std::uint32_t value = 0;
         if (mode == FullMode::P) {
-            put_pair(line + 2, full.decode_fast(in));
-            put_pair(line, full.decode_fast(in));
+            const std::uint16_t right = full.decode_fast(in);
+            value = pairs_row(right, full.decode_fast(in));
         } else {
             const std::uint16_t a = full.decode_fast(in);
-            line[0] = line[1] = static_cast<std::uint8_t>(a);
-            line[2] = line[3] = static_cast<std::uint8_t>(a >> 8);
+            value = (a & 0xFFu) * 0x0101u | (a >> 8) * 0x01010000u;
         }
-        std::memcpy(line + stride, line, 4);
+        p[row * stride] = value;
+        p[(row + 1) * stride] = value;
     }
 }
 
 namespace {
 
-// The four bytes of a row of a two-colour block: 0xFF where the map's nibble has a bit.
+// The four pixels of a row of a two-colour block: 0xFF where the map's nibble has a bit.
 constexpr std::array<std::uint32_t, 16> kNibbleMasks = [] {
     std::array<std::uint32_t, 16> out{};
     for (std::uint32_t n = 0; n < 16; ++n)
@@ -283,8 +287,6 @@ constexpr std::array<std::uint32_t, 16> kNibbleMasks = [] {
     return out;
 }();
 
-void put_row(std::uint8_t* line, std::uint32_t value) { std::memcpy(line, &value, 4); }
-
 }  // namespace
 
 // Draws the frame's 4 x 4 blocks row by row; each Type symbol gives a kind and a run. The
@@ -292,10 +294,10 @@ void put_row(std::uint8_t* line, std::uint32_t value) { std::memcpy(line, &value
 Result<void> Smk::decode_video(std::span<const std::uint8_t> video) {
     SmkBits in(video);
     for (SmkTree& tree : trees_) tree.cache = {};
-    const std::size_t stride = buffer_width_;
     const std::uint64_t per_row = buffer_width_ / 4;
+    const std::size_t stride = per_row;  // words
     const std::uint64_t blocks = per_row * (buffer_height_ / 4);
-    std::uint8_t* row = buffer_.data();  // the current row of blocks
+    std::uint32_t* row = buffer_.data();  // the current row of blocks
     std::uint64_t col = 0;
     std::uint64_t b = 0;
     while (b < blocks) {
@@ -309,7 +311,7 @@ Result<void> Smk::decode_video(std::span<const std::uint8_t> video) {
             col %= per_row;
         }
         for (std::uint64_t i = kind == Skip ? run : 0; i < run; ++i) {
-            std::uint8_t* p = row + 4 * col;
+            std::uint32_t* p = row + col;
             switch (kind) {
                 case TwoColour: {
                     const std::uint16_t colours = trees_[MClr].decode_fast(in);
@@ -319,7 +321,7 @@ Result<void> Smk::decode_video(std::span<const std::uint8_t> video) {
                     const std::uint32_t clear = (colours & 0xFF) * 0x01010101u;
                     for (unsigned r = 0; r < 4; ++r) {
                         const std::uint32_t mask = kNibbleMasks[map >> (4 * r) & 15];
-                        put_row(p + r * stride, (set & mask) | (clear & ~mask));
+                        p[r * stride] = (set & mask) | (clear & ~mask);
                     }
                     break;
                 }
@@ -328,7 +330,7 @@ Result<void> Smk::decode_video(std::span<const std::uint8_t> video) {
                     break;
                 case Solid: {
                     const std::uint32_t colour = (v >> 8) * 0x01010101u;
-                    for (unsigned r = 0; r < 4; ++r) put_row(p + r * stride, colour);
+                    for (unsigned r = 0; r < 4; ++r) p[r * stride] = colour;
                     break;
                 }
                 case Skip:

@@ -99,14 +99,16 @@ class Smk {
     Result<void> apply_palette(std::span<const std::uint8_t> codes);
     Result<void> decode_video(std::span<const std::uint8_t> video);
     FullMode full_mode(SmkBits& in) const;
-    void full_block(SmkBits& in, FullMode mode, std::uint8_t* p);
+    void full_block(SmkBits& in, FullMode mode, std::uint32_t* p);
 
     SharedBytes data_;
     std::vector<FrameEntry> frames_;
     std::array<SmkTree, 4> trees_;
     std::uint32_t buffer_width_ = 0;  // width rounded up to a multiple of 4
     std::uint32_t buffer_height_ = 0;
-    std::vector<std::uint8_t> buffer_;
+    // Four pixels of a row per word, the leftmost in the low byte: the video's stores are
+    // words, which cannot alias the reader's and trees' state (so it stays in registers).
+    std::vector<std::uint32_t> buffer_;
     Palette palette_{};
     std::uint64_t next_frame_ = 0;
     AudioTrees audio_trees_;  // storage reused by every frame's chunks

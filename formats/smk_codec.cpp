@@ -15,40 +15,43 @@ namespace {
 constexpr unsigned kBigShortcutBits = 16;
 constexpr unsigned kByteShortcutBits = 8;
 
-struct Built {
-    std::vector<SmkNode> nodes;
-    std::uint32_t depth = 0;  // of the deepest leaf
-};
-
-// Reads one node of a tree shape in pre-order: bit 1 is a branch followed by its left and
-// right subtrees, bit 0 a leaf whose payload `leaf` reads.
+// Reads a tree shape in pre-order into `nodes` (its storage reused): bit 1 is a branch,
+// followed by its left subtree (so the left child is the next node) and its right subtree;
+// bit 0 a leaf whose node `leaf` reads. Without recursion, and with the bits read
+// unchecked and the end checked once. Gives the depth of the deepest leaf.
 template <class Leaf>
-Result<std::uint32_t> read_node(SmkBits& in, Built& tree, std::uint32_t depth, Leaf& leaf) {
-    if (depth > kMaxTreeDepth || tree.nodes.size() > kMaxTreeNodes) {
-        return std::unexpected(SmkError::invalid(SmkFault::TreeTooLarge));
+Result<std::uint32_t> read_shape(SmkBits& in, std::vector<SmkNode>& nodes, Leaf leaf) {
+    struct Pending {
+        std::uint32_t branch, depth;  // a branch whose right child is next, at `depth`
+    };
+    std::array<Pending, kMaxTreeDepth + 1> pending;
+    std::size_t top = 0;
+    nodes.clear();
+    std::uint32_t depth = 0;
+    std::uint32_t deepest = 0;
+    for (;;) {
+        if (depth > kMaxTreeDepth || nodes.size() > kMaxTreeNodes) {
+            if (in.overrun()) return std::unexpected(SmkError::truncated());
+            return std::unexpected(SmkError::invalid(SmkFault::TreeTooLarge));
+        }
+        const auto index = static_cast<std::uint32_t>(nodes.size());
+        const bool branch = in.peek(1) != 0;
+        in.skip(1);
+        if (branch) {
+            nodes.push_back(SmkNode{.kind = SmkNodeKind::Branch, .left = index + 1});
+            pending[top++] = {index, depth + 1};
+            ++depth;
+            continue;
+        }
+        nodes.push_back(leaf(in));
+        deepest = std::max(deepest, depth);
+        if (top == 0) break;
+        const Pending next = pending[--top];
+        nodes[next.branch].right = static_cast<std::uint32_t>(nodes.size());
+        depth = next.depth;
     }
-    const bool branch = KH_TRY(in.bit());
-    const auto index = static_cast<std::uint32_t>(tree.nodes.size());
-    if (!branch) {
-        SmkNode node;
-        KH_TRY(leaf(in, node));
-        tree.nodes.push_back(node);
-        tree.depth = std::max(tree.depth, depth);
-        return index;
-    }
-    tree.nodes.push_back(SmkNode{.kind = SmkNodeKind::Branch});
-    const std::uint32_t left = KH_TRY(read_node(in, tree, depth + 1, leaf));
-    const std::uint32_t right = KH_TRY(read_node(in, tree, depth + 1, leaf));
-    tree.nodes[index].left = left;
-    tree.nodes[index].right = right;
-    return index;
-}
-
-template <class Leaf>
-Result<Built> read_shape(SmkBits& in, Leaf leaf) {
-    Built tree;
-    KH_TRY(read_node(in, tree, 0, leaf));
-    return tree;
+    if (in.overrun()) return std::unexpected(SmkError::truncated());
+    return deepest;
 }
 
 std::int16_t from_u8(std::uint8_t v) { return static_cast<std::int16_t>((v - 128) * 256); }
@@ -180,12 +183,14 @@ namespace detail {
 void Shortcut::build(std::span<const SmkNode> nodes, std::uint32_t depth, unsigned max_bits) {
     if (nodes.empty()) {
         bits_ = 0;
+        mask_ = 0;
         entries_.assign(1, 0);  // the value 0, no bits
         return;
     }
     // No wider than four entries per node, so that a sparse deep tree keeps a small table.
     const auto fit = static_cast<unsigned>(std::bit_width(4 * nodes.size()) - 1);
     bits_ = std::min({static_cast<unsigned>(std::min<std::uint32_t>(depth, 31)), max_bits, fit});
+    mask_ = (std::uint32_t{1} << bits_) - 1;
     entries_.assign(std::size_t{1} << bits_, 0);
     struct Pending {
         std::uint32_t node, depth, path;
@@ -227,42 +232,13 @@ Leaf Shortcut::walk_deep(std::span<const SmkNode> nodes, SmkBits& in, std::uint3
 
 }  // namespace detail
 
-// The shape in pre-order without recursion: a branch's left child follows it, its right
-// child comes after the left subtree. Bits are read unchecked and the end checked once.
 Result<void> SmkByteTree::read_shape_of(SmkBits& in, SmkByteTree& tree) {
-    struct Pending {
-        std::uint32_t branch, depth;  // a branch whose right child is next, at `depth`
-    };
-    std::array<Pending, kMaxTreeDepth + 1> pending;
-    std::size_t top = 0;
-    std::vector<SmkNode>& nodes = tree.nodes_;
-    nodes.clear();
-    std::uint32_t depth = 0;
-    std::uint32_t deepest = 0;
-    for (;;) {
-        if (depth > kMaxTreeDepth || nodes.size() > kMaxTreeNodes) {
-            if (in.overrun()) return std::unexpected(SmkError::truncated());
-            return std::unexpected(SmkError::invalid(SmkFault::TreeTooLarge));
-        }
-        const auto index = static_cast<std::uint32_t>(nodes.size());
-        const bool branch = in.peek(1) != 0;
-        in.skip(1);
-        if (branch) {
-            nodes.push_back(SmkNode{.kind = SmkNodeKind::Branch, .left = index + 1});
-            pending[top++] = {index, depth + 1};
-            ++depth;
-            continue;
-        }
-        nodes.push_back(SmkNode{.value = static_cast<std::uint16_t>(in.peek(8))});
-        in.skip(8);
-        deepest = std::max(deepest, depth);
-        if (top == 0) break;
-        const Pending next = pending[--top];
-        nodes[next.branch].right = static_cast<std::uint32_t>(nodes.size());
-        depth = next.depth;
-    }
-    if (in.overrun()) return std::unexpected(SmkError::truncated());
-    tree.shortcut_.build(nodes, deepest, kByteShortcutBits);
+    const std::uint32_t depth = KH_TRY(read_shape(in, tree.nodes_, [](SmkBits& bits) {
+        const auto value = static_cast<std::uint16_t>(bits.peek(8));
+        bits.skip(8);
+        return SmkNode{.value = value};
+    }));
+    tree.shortcut_.build(tree.nodes_, depth, kByteShortcutBits);
     KH_TRY(in.bit());  // closing bit, unused
     return {};
 }
@@ -294,20 +270,17 @@ Result<SmkTree> SmkTree::read(SmkBits& in) {
     const SmkByteTree high = KH_TRY(SmkByteTree::read(in));
     std::array<std::uint16_t, 3> escapes{};
     for (auto& e : escapes) e = static_cast<std::uint16_t>(KH_TRY(in.bits(16)));
-    auto built = KH_TRY(read_shape(in, [&](SmkBits& bits, SmkNode& node) -> Result<void> {
-        const std::uint8_t lo = KH_TRY(low.decode(bits));
-        const std::uint8_t hi = KH_TRY(high.decode(bits));
-        node.value = static_cast<std::uint16_t>(hi << 8 | lo);
+    // Byte trees hold value leaves only.
+    const std::uint32_t depth = KH_TRY(read_shape(in, tree.nodes_, [&](SmkBits& bits) {
+        const std::uint8_t lo = low.decode_fast(bits);
+        const std::uint8_t hi = high.decode_fast(bits);
+        const auto value = static_cast<std::uint16_t>(hi << 8 | lo);
         for (std::uint8_t slot = 0; slot < 3; ++slot) {
-            if (node.value == escapes[slot]) {
-                node = SmkNode{.kind = SmkNodeKind::Cache, .slot = slot};
-                break;
-            }
+            if (value == escapes[slot]) return SmkNode{.kind = SmkNodeKind::Cache, .slot = slot};
         }
-        return {};
+        return SmkNode{.value = value};
     }));
-    tree.nodes_ = std::move(built.nodes);
-    tree.shortcut_.build(tree.nodes_, built.depth, kBigShortcutBits);
+    tree.shortcut_.build(tree.nodes_, depth, kBigShortcutBits);
     KH_TRY(in.bit());  // closing bit, unused
     return tree;
 }

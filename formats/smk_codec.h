@@ -3,8 +3,10 @@
 // and the decoder of one audio chunk into signed 16-bit samples.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <span>
 #include <string_view>
@@ -60,7 +62,10 @@ using Result = std::expected<T, SmkError>;
 class SmkBits {
   public:
     explicit SmkBits(std::span<const std::uint8_t> bytes)
-        : data_(bytes.data()), size_(bytes.size()), end_(std::uint64_t{bytes.size()} * 8) {}
+        : data_(bytes.data()),
+          size_(bytes.size()),
+          end_(std::uint64_t{bytes.size()} * 8),
+          whole_words_end_(bytes.size() >= 4 ? (std::uint64_t{bytes.size()} - 3) * 8 : 0) {}
 
     std::uint64_t position() const { return pos_; }
     std::uint64_t left() const { return pos_ < end_ ? end_ - pos_ : 0; }
@@ -84,16 +89,20 @@ class SmkBits {
 
     // The next n bits (n <= 25) without consuming them; bits past the end read as 0.
     KH_SMK_INLINE std::uint32_t peek(unsigned n) const {
-        const std::uint64_t byte = pos_ >> 3;
-        std::uint32_t word = 0;
-        if (byte + 4 <= size_) {
-            const std::uint8_t* p = data_ + byte;
-            word = p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
-        } else {
-            for (std::uint64_t i = byte; i < size_; ++i)
-                word |= std::uint32_t{data_[i]} << (8 * (i - byte));
+        return window() & ((std::uint32_t{1} << n) - 1);
+    }
+
+    // At least the next 25 bits, low bit first; bits past the end read as 0.
+    KH_SMK_INLINE std::uint32_t window() const {
+        if (pos_ < whole_words_end_) [[likely]] {
+            std::uint32_t word;
+            std::memcpy(&word, data_ + (pos_ >> 3), 4);
+            return word >> (pos_ & 7);
         }
-        return (word >> (pos_ & 7)) & ((std::uint32_t{1} << n) - 1);
+        std::uint32_t word = 0;
+        for (std::uint64_t i = pos_ >> 3; i < size_; ++i)
+            word |= std::uint32_t{data_[i]} << (8 * (i - (pos_ >> 3)));
+        return word >> (pos_ & 7);
     }
 
     // May pass the end: the bits there read as 0 and `overrun` tells.
@@ -103,6 +112,7 @@ class SmkBits {
     const std::uint8_t* data_;
     std::uint64_t size_;
     std::uint64_t end_;
+    std::uint64_t whole_words_end_;  // below it, four whole bytes hold the next bits
     std::uint64_t pos_ = 0;
 };
 
@@ -141,7 +151,7 @@ class Shortcut {
     // Walks from the root to a leaf. Past the end of the bits it reads zeros; the caller
     // asks `in.overrun()`.
     KH_SMK_INLINE Leaf walk(std::span<const SmkNode> nodes, SmkBits& in) const {
-        const std::uint32_t e = entries_[in.peek(bits_)];
+        const std::uint32_t e = entries_[in.window() & mask_];
         in.skip(e & 31);
         const auto kind = static_cast<SmkNodeKind>(e >> 30);
         if (kind != SmkNodeKind::Branch) [[likely]]
@@ -153,6 +163,7 @@ class Shortcut {
     static Leaf walk_deep(std::span<const SmkNode> nodes, SmkBits& in, std::uint32_t n);
 
     unsigned bits_ = 0;
+    std::uint32_t mask_ = 0;  // of the look-up's bits
     std::vector<std::uint32_t> entries_ = {0};
 };
 
@@ -208,7 +219,7 @@ class SmkTree {
     // kind or the cache, whose outcomes follow the data.
     KH_SMK_INLINE std::uint16_t decode_fast(SmkBits& in) {
         const detail::Leaf leaf = shortcut_.walk(nodes_, in);
-        const std::uint16_t cached = cache[leaf.payload % 3];
+        const std::uint16_t cached = cache[std::min(leaf.payload & 3u, 2u)];
         const std::uint16_t v = leaf.kind == SmkNodeKind::Cache ? cached : leaf.payload;
         const bool shift = v != cache[0];
         cache[2] = shift ? cache[1] : cache[2];

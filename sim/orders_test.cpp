@@ -7,6 +7,7 @@
 
 #include "sim/battle.h"
 #include "sim/harvest.h"
+#include "sim/select.h"
 #include "sim/units.h"
 #include "sim/waypoints.h"
 #include "sim/world/world.h"
@@ -249,6 +250,30 @@ TEST(GiveOrder, ShiftQueueByOrigin) {
         if (c.queued_after > c.queued_before) {
             EXPECT_TRUE(Order::eq(entry->second.back(), given));  // stored as handed in
         }
+    }
+}
+
+// The just-queued marker tells the selection rules the order went to the queue, so the unit
+// keeps its remembered attacker, also when the queue was full.
+TEST(GiveOrder, AQueuedUnitKeepsItsAttacker) {
+    for (const std::size_t queued : {std::size_t{0}, std::size_t{8}}) {
+        SCOPED_TRACE(queued);
+        Fixture f;
+        const std::uint32_t u = f.spawn(kFootman, 0, 10, 10);
+        const std::uint32_t attacker = f.spawn(kFootman, 1, 12, 12);
+        f.unit(u).order = Order::move({1, 1}, std::nullopt);
+        f.unit(u).linked_unit = attacker;
+        f.world.order_queue[u].assign(queued, Order::move({2, 2}, std::nullopt));
+        f.world.command_origin = CommandOrigin::Queued;
+        give_order(f.world, f.index(u), Order::move({3, 3}, std::nullopt));
+        select::note_ordered(f.world, u);
+        EXPECT_EQ(f.unit(u).linked_unit, attacker);
+        EXPECT_FALSE(f.world.last_queued_unit.has_value());
+        // A direct order makes it forget.
+        f.world.command_origin = CommandOrigin::Direct;
+        give_order(f.world, f.index(u), Order::move({3, 3}, std::nullopt));
+        select::note_ordered(f.world, u);
+        EXPECT_FALSE(f.unit(u).linked_unit.has_value());
     }
 }
 

@@ -53,6 +53,10 @@ DWORD compression_mask(MpqPacking p) {
             return MPQ_COMPRESSION_ADPCM_MONO | MPQ_COMPRESSION_HUFFMANN;
         case MpqPacking::AdpcmStereo:
             return MPQ_COMPRESSION_ADPCM_STEREO | MPQ_COMPRESSION_HUFFMANN;
+        case MpqPacking::AdpcmMonoAlone:
+            return MPQ_COMPRESSION_ADPCM_MONO;
+        case MpqPacking::AdpcmStereoAlone:
+            return MPQ_COMPRESSION_ADPCM_STEREO;
         default:
             return 0;
     }

@@ -13,13 +13,15 @@ namespace kh::testkit {
 
 // How one file is stored.
 enum class MpqPacking : std::uint8_t {
-    Stored,         // no compression
-    Pkware,         // sectors with mask 0x08 (PKWARE implode, binary literals)
-    Huffman,        // mask 0x01
-    AdpcmMono,      // mask 0x41: one-channel ADPCM, then Huffman (lossy)
-    AdpcmStereo,    // mask 0x81: two-channel ADPCM, then Huffman (lossy)
-    Imploded,       // block flag 0x100: every sector a PKWARE stream without a mask byte
-    HuffmanPkware,  // mask 0x09: Huffman, then PKWARE implode, as archive tools write them
+    Stored,            // no compression
+    Pkware,            // sectors with mask 0x08 (PKWARE implode, binary literals)
+    Huffman,           // mask 0x01
+    AdpcmMono,         // mask 0x41: one-channel ADPCM, then Huffman (lossy)
+    AdpcmStereo,       // mask 0x81: two-channel ADPCM, then Huffman (lossy)
+    Imploded,          // block flag 0x100: every sector a PKWARE stream without a mask byte
+    HuffmanPkware,     // mask 0x09: Huffman, then PKWARE implode, as archive tools write them
+    AdpcmMonoAlone,    // mask 0x40: one-channel ADPCM alone (lossy)
+    AdpcmStereoAlone,  // mask 0x80: two-channel ADPCM alone (lossy)
 };
 
 struct MpqFileSpec {

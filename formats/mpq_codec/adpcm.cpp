@@ -27,6 +27,22 @@ constexpr std::array<std::int8_t, 32> kIndexChange = {-1, 0,  -1, 4,  -1, 2,  -1
 constexpr std::int32_t kFirstStepIndex = 44;
 constexpr std::int32_t kLastStepIndex = 88;
 
+// The difference a code's bits 0-5 add at each step index: step >> b for each set bit b.
+// One lookup instead of a data-dependent branch per bit.
+constexpr auto kDifferences = [] {
+    std::array<std::array<std::uint16_t, 64>, kSteps.size()> table{};
+    for (std::size_t i = 0; i < kSteps.size(); ++i) {
+        for (std::uint32_t code = 0; code < 64; ++code) {
+            std::int32_t difference = 0;
+            for (std::uint32_t bit = 0; bit < 6; ++bit) {
+                if (code & (1u << bit)) difference += kSteps[i] >> bit;
+            }
+            table[i][code] = static_cast<std::uint16_t>(difference);
+        }
+    }
+    return table;
+}();
+
 struct Channel {
     std::int32_t step_index = kFirstStepIndex;
     std::int32_t predicted = 0;
@@ -40,16 +56,39 @@ std::uint8_t* put_sample(std::uint8_t* out, std::int32_t sample) {
 }
 
 std::int32_t next_sample(Channel& ch, std::uint8_t code, std::uint32_t shift) {
-    const std::int32_t step = kSteps[static_cast<std::size_t>(ch.step_index)];
-    std::int32_t difference = shift < 32 ? step >> shift : 0;
-    for (std::uint32_t bit = 0; bit < 6; ++bit) {
-        if (code & (1u << bit)) difference += step >> bit;
-    }
+    const auto index = static_cast<std::size_t>(ch.step_index);
+    const std::int32_t step = kSteps[index];
+    const std::int32_t difference =
+        (shift < 32 ? step >> shift : 0) + kDifferences[index][code & 0x3F];
     const std::int32_t sample = (code & 0x40) != 0 ? std::max(ch.predicted - difference, -32768)
                                                    : std::min(ch.predicted + difference, 32767);
     ch.predicted = sample;
     ch.step_index = std::clamp(ch.step_index + kIndexChange[code & 0x1F], 0, kLastStepIndex);
     return sample;
+}
+
+// Decodes the code bytes after the first samples into [put, end); returns the new end of
+// the output. Whole samples only: stops when fewer than two bytes are left.
+template <std::size_t Count>
+std::uint8_t* decode_codes(std::span<const std::uint8_t> codes, std::uint32_t shift,
+                           std::array<Channel, 2>& state, std::uint8_t* put,
+                           const std::uint8_t* end) {
+    std::size_t c = 0;
+    for (const std::uint8_t b : codes) {
+        if (end - put < 2) break;
+        Channel& ch = state[c];
+        if (b == 0x80) {
+            ch.step_index = std::max(ch.step_index - 1, 0);
+            put = put_sample(put, ch.predicted);
+        } else if (b == 0x81) {
+            ch.step_index = std::min(ch.step_index + 8, kLastStepIndex);
+            continue;  // the next byte stays on this channel
+        } else {
+            put = put_sample(put, next_sample(ch, b, shift));
+        }
+        if constexpr (Count == 2) c ^= 1;
+    }
+    return put;
 }
 
 }  // namespace
@@ -74,7 +113,6 @@ std::expected<std::vector<std::uint8_t>, AdpcmError> decode(std::span<const std:
     std::vector<std::uint8_t> out(static_cast<std::size_t>(
         std::max<std::uint64_t>(2 * count, std::min<std::uint64_t>(limit, most))));
     std::uint8_t* put = out.data();
-    const auto fits = [&] { return static_cast<std::size_t>(put - out.data()) + 2 <= out.size(); };
 
     std::array<Channel, 2> state{};
     std::size_t pos = 2;
@@ -82,22 +120,10 @@ std::expected<std::vector<std::uint8_t>, AdpcmError> decode(std::span<const std:
         state[c].predicted = static_cast<std::int16_t>(in[pos] | (in[pos + 1] << 8));
         put = put_sample(put, state[c].predicted);
     }
-
-    std::size_t c = 0;
-    for (; pos < in.size() && fits(); ++pos) {
-        const std::uint8_t b = in[pos];
-        Channel& ch = state[c];
-        if (b == 0x80) {
-            ch.step_index = std::max(ch.step_index - 1, 0);
-            put = put_sample(put, ch.predicted);
-        } else if (b == 0x81) {
-            ch.step_index = std::min(ch.step_index + 8, kLastStepIndex);
-            continue;  // the next byte stays on this channel
-        } else {
-            put = put_sample(put, next_sample(ch, b, shift));
-        }
-        c = (c + 1) % count;
-    }
+    const auto codes = in.subspan(pos);
+    const std::uint8_t* end = out.data() + out.size();
+    put = count == 2 ? decode_codes<2>(codes, shift, state, put, end)
+                     : decode_codes<1>(codes, shift, state, put, end);
     out.resize(static_cast<std::size_t>(put - out.data()));
     return out;
 }

@@ -36,6 +36,8 @@ class BitReader {
     std::uint32_t peek(std::uint32_t n) const {
         return static_cast<std::uint32_t>(buffer_ & ((std::uint64_t{1} << n) - 1));
     }
+    // All buffered bits, the next one lowest.
+    std::uint64_t peek64() const { return buffer_; }
     void skip(std::uint32_t n) {
         buffer_ >>= n;
         count_ -= n;

@@ -175,7 +175,8 @@ struct Node {
     std::uint32_t next = kNone;
     std::uint32_t prev = kNone;
     std::uint32_t parent = kNone;
-    std::uint32_t child = kNone;  // the lower child; the higher one is its predecessor
+    std::uint32_t child = kNone;  // the lower child
+    std::uint32_t high = kNone;   // the higher child, always the lower one's predecessor
     std::uint32_t value = 0;
     std::uint32_t weight = 0;
 };
@@ -193,6 +194,8 @@ class Tree {
     Tree() {
         nodes_[kHead].next = kHead;
         nodes_[kHead].prev = kHead;
+        // Heavier than any node, so the scans towards the front stop at the head.
+        nodes_[kHead].weight = kNone;
         of_value_.fill(kNone);
     }
 
@@ -218,6 +221,7 @@ class Tree {
             nodes_[low].parent = inner;
             nodes_[high].parent = inner;
             nodes_[inner].child = low;
+            nodes_[inner].high = high;
             low = nodes_[high].prev;
         }
         return {};
@@ -225,27 +229,29 @@ class Tree {
 
     bool empty() const { return nodes_[kHead].next == kHead; }
 
-    Result<std::uint32_t> decode_symbol(BitReader& bits) {
+    // With `use_cache`, a walk's first bits come from the decode cache; a tree that changes
+    // at every symbol would only ever find it stale.
+    Result<std::uint32_t> decode_symbol(BitReader& bits, bool use_cache) {
         bits.refill();
         std::uint32_t node = nodes_[kHead].next;
-        const std::uint32_t index = bits.peek(kCacheBits);
-        CacheEntry& entry = cache_[index];
-        if (entry.generation == generation_ && entry.bits <= bits.count()) {
-            node = entry.node;
-            bits.skip(entry.bits);
-        } else if (bits.count() >= kCacheBits) {
-            std::uint32_t used = 0;
-            while (nodes_[node].child != kNone && used < kCacheBits) {
-                node = step(node, (index >> used) & 1);
-                ++used;
+        if (use_cache) {
+            const std::uint32_t index = bits.peek(kCacheBits);
+            CacheEntry& entry = cache_[index];
+            if (entry.generation == generation_ && entry.bits <= bits.count()) {
+                node = entry.node;
+                bits.skip(entry.bits);
+            } else if (bits.count() >= kCacheBits) {
+                std::uint32_t used = 0;
+                while (nodes_[node].child != kNone && used < kCacheBits) {
+                    node = step(node, (index >> used) & 1);
+                    ++used;
+                }
+                entry = {node, used, generation_};
+                bits.skip(used);
             }
-            entry = {node, used, generation_};
-            bits.skip(used);
         }
-        while (nodes_[node].child != kNone) node = step(node, KH_TRY(take_bits(bits, 1)));
-        return nodes_[node].value;
+        return walk(bits, node);
     }
-
     // Splits the lightest leaf into itself and a new leaf for `byte` of weight 0.
     Result<void> add_byte(std::uint8_t byte, bool twice) {
         const std::uint32_t split = back();
@@ -257,6 +263,7 @@ class Tree {
         insert_after(back(), new_leaf);
         nodes_[new_leaf].parent = split;
         nodes_[split].child = new_leaf;
+        nodes_[split].high = old_leaf;
         of_value_[byte] = new_leaf;
         increase(new_leaf);
         if (twice) increase(new_leaf);
@@ -268,9 +275,31 @@ class Tree {
   private:
     std::uint32_t back() const { return nodes_[kHead].prev; }
 
+    // Walks from `node` down to a leaf, a bit at a time, over the buffered bits; refills
+    // only when a walk outlasts them.
+    Result<std::uint32_t> walk(BitReader& bits, std::uint32_t node) {
+        while (nodes_[node].child != kNone) {
+            const std::uint32_t count = bits.count();
+            if (count == 0) {
+                bits.refill();
+                if (bits.count() == 0) return fail(HuffmanErrorKind::UnexpectedEnd);
+                continue;
+            }
+            const std::uint64_t window = bits.peek64();
+            std::uint32_t used = 0;
+            while (used < count && nodes_[node].child != kNone) {
+                node = step(node, static_cast<std::uint32_t>(window >> used) & 1);
+                ++used;
+            }
+            bits.skip(used);
+        }
+        return nodes_[node].value;
+    }
+
+    // Chooses the child by arithmetic rather than a branch: the bits are unpredictable.
     std::uint32_t step(std::uint32_t node, std::uint32_t bit) const {
-        const std::uint32_t low = nodes_[node].child;
-        return bit != 0 ? nodes_[low].prev : low;
+        const Node& n = nodes_[node];
+        return n.child ^ ((n.child ^ n.high) & (0u - bit));
     }
 
     Result<std::uint32_t> take(std::uint32_t value, std::uint32_t weight) {
@@ -303,7 +332,7 @@ class Tree {
         }
         unlink(n);
         std::uint32_t p = back();
-        while (p != kHead && nodes_[p].weight < w) p = nodes_[p].prev;
+        while (nodes_[p].weight < w) p = nodes_[p].prev;
         insert_after(p, n);
     }
 
@@ -312,7 +341,7 @@ class Tree {
         for (; n != kNone; n = nodes_[n].parent) {
             const std::uint32_t w = ++nodes_[n].weight;
             std::uint32_t p = nodes_[n].prev;
-            while (p != kHead && nodes_[p].weight < w) p = nodes_[p].prev;
+            while (nodes_[p].weight < w) p = nodes_[p].prev;
             const std::uint32_t target = nodes_[p].next;
             if (target != n) exchange(n, target);
         }
@@ -338,8 +367,12 @@ class Tree {
         const std::uint32_t parent_b = nodes_[b].parent;
         const bool a_is_low = parent_a != kNone && nodes_[parent_a].child == a;
         const bool b_is_low = parent_b != kNone && nodes_[parent_b].child == b;
+        const bool a_is_high = parent_a != kNone && nodes_[parent_a].high == a;
+        const bool b_is_high = parent_b != kNone && nodes_[parent_b].high == b;
         if (a_is_low) nodes_[parent_a].child = b;
         if (b_is_low) nodes_[parent_b].child = a;
+        if (a_is_high) nodes_[parent_a].high = b;
+        if (b_is_high) nodes_[parent_b].high = a;
         nodes_[a].parent = parent_b;
         nodes_[b].parent = parent_a;
     }
@@ -385,7 +418,7 @@ std::expected<std::vector<std::uint8_t>, HuffmanError> decode(std::span<const st
     out.reserve(std::min<std::size_t>(limit, in.size() * 8));
     for (;;) {
         if (tree.empty()) return fail(HuffmanErrorKind::EmptyTree);
-        std::uint32_t symbol = KH_TRY(tree.decode_symbol(bits));
+        std::uint32_t symbol = KH_TRY(tree.decode_symbol(bits, !adaptive));
         if (symbol == kEndCode) break;
         if (symbol == kEscapeCode) {
             symbol = KH_TRY(take_bits(bits, 8));

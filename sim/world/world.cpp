@@ -119,8 +119,9 @@ void World::DrawIndex::inserted(const World& world, std::size_t at, const Unit& 
     units_.insert(units_.begin() + static_cast<std::ptrdiff_t>(at), &unit);
     // The stale ids no longer name a unit.
     for (const std::uint32_t gone : stale) {
-        for (std::size_t i = 0; i < ids_.size(); ++i) {
-            units_[i] = ids_[i] == gone ? nullptr : units_[i];
+        for (auto it = std::find(ids_.begin(), ids_.end(), gone); it != ids_.end();
+             it = std::find(it + 1, ids_.end(), gone)) {
+            units_[static_cast<std::size_t>(it - ids_.begin())] = nullptr;
         }
     }
     generation_ = world.units.generation();
@@ -135,12 +136,9 @@ std::size_t World::insert_unit(Unit unit) {
     const std::size_t index = units.insert(std::move(unit), stale);
     draw_index_.inserted(*this, draw_at, units[index], stale);
     // The new holder of a key takes over the links to its predecessors.
-    if (!stale.empty()) {
+    for (const std::uint32_t gone : stale) {
         for (Unit& other : units) {
-            if (other.linked_unit &&
-                std::find(stale.begin(), stale.end(), *other.linked_unit) != stale.end()) {
-                other.linked_unit = id;
-            }
+            if (other.linked_unit == gone) other.linked_unit = id;
         }
     }
     return index;
