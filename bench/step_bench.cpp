@@ -30,8 +30,8 @@ world::World idle_world() {
     std::vector<std::vector<std::uint16_t>> selected(world::kPlayerSlots);
     for (int i = 0; i < kColumns * kColumns; ++i) {
         const auto owner = static_cast<std::uint8_t>(i % world::kPlayableSlots);
-        const auto id = testkit::add_unit(w, testkit::kFootman, owner, (i % kColumns) * 3,
-                                          (i / kColumns) * 3);
+        const auto id =
+            testkit::add_unit(w, testkit::kFootman, owner, (i % kColumns) * 3, (i / kColumns) * 3);
         if (selected[owner].size() < 12) selected[owner].push_back(testkit::unit_of(w, id).key);
     }
     if (w.units.size() != world::kEnhancedUnits) std::abort();

@@ -204,16 +204,16 @@ TEST_F(Commands, OrderSelectionChecksActionAndTile) {
     const auto a = add_unit(w, testkit::kFootman, 0, 1, 1);
     const auto worker = add_unit(w, testkit::kWorker, 0, 2, 1);
     select_ids(0, {a, worker});
-    for (const auto& c : {Command::OrderSelection{0, 7, {}, {5, 5}},
-                          Command::OrderSelection{0, 2, {}, {-1, 5}},
-                          Command::OrderSelection{0, 2, {}, {5, 32}}}) {
+    for (const auto& c :
+         {Command::OrderSelection{0, 7, {}, {5, 5}}, Command::OrderSelection{0, 2, {}, {-1, 5}},
+          Command::OrderSelection{0, 2, {}, {5, 32}}}) {
         apply(c);
         EXPECT_FALSE(unit_of(w, a).next_order);
     }
     unit_of(w, a).linked_unit = worker;
     apply(Command::OrderSelection{0, select::kActAttackMove, {}, {20, 20}});
     EXPECT_TRUE(unit_of(w, a).next_order);
-    EXPECT_FALSE(unit_of(w, a).linked_unit);  // noted as ordered
+    EXPECT_FALSE(unit_of(w, a).linked_unit);      // noted as ordered
     EXPECT_FALSE(unit_of(w, worker).next_order);  // cannot attack
 }
 

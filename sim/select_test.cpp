@@ -28,19 +28,34 @@ TEST(Formation, TargetsKeepCompactShapesAndMeetWhenSpread) {
         std::vector<Point> want;
     } cases[] = {
         {"single unit: the target itself", {{5, 5}}, {40, 30}, false, 64, {{40, 30}}},
-        {"three in a row keep their offsets", row({10, 11, 12}, 5), {40, 30}, false, 64,
+        {"three in a row keep their offsets",
+         row({10, 11, 12}, 5),
+         {40, 30},
+         false,
+         64,
          row({39, 40, 41}, 30)},
-        {"clamped at 0, two units share a tile", row({0, 1, 2, 3}, 5), {0, 30}, false, 64,
+        {"clamped at 0, two units share a tile",
+         row({0, 1, 2, 3}, 5),
+         {0, 30},
+         false,
+         64,
          row({0, 0, 1, 2}, 30)},
-        {"clamped at the right edge", row({60, 61, 62, 63}, 5), {63, 40}, false, 64,
+        {"clamped at the right edge",
+         row({60, 61, 62, 63}, 5),
+         {63, 40},
+         false,
+         64,
          row({62, 63, 63, 63}, 40)},
         {"the mean truncates", row({1, 2}, 5), {20, 30}, false, 64, row({20, 21}, 30)},
-        {"spread on x meets, compact on y keeps", {{10, 20}, {15, 21}}, {40, 30}, false, 64,
+        {"spread on x meets, compact on y keeps",
+         {{10, 20}, {15, 21}},
+         {40, 30},
+         false,
+         64,
          {{40, 30}, {40, 31}}},
         {"spread 2 keeps the shape", row({10, 12}, 5), {30, 5}, false, 64, row({29, 31}, 5)},
         {"spread 10 meets", row({10, 20}, 5), {30, 5}, false, 64, row({30, 30}, 5)},
-        {"inside the box, edge included", row({10, 20}, 5), {20, 5}, false, 64,
-         row({20, 20}, 5)},
+        {"inside the box, edge included", row({10, 20}, 5), {20, 5}, false, 64, row({20, 20}, 5)},
         {"a wall tile sends all to it", row({10, 11}, 5), {40, 30}, true, 64, row({40, 40}, 30)},
         {"map of width 1", row({0, 1}, 5), {0, 30}, false, 1, row({0, 0}, 30)},
         {"no units", {}, {3, 3}, false, 64, {}},
@@ -92,8 +107,7 @@ TEST_F(SelectionWorld, LimitDecidesTheOverflow) {
         const std::vector<std::uint16_t> back = selection_keys(w, 0);
         EXPECT_EQ(back.size(), 9 + c.overflow);
     }
-    EXPECT_EQ(w.selection_overflow[0],
-              (std::vector<std::uint32_t>{ids[9], ids[10], ids[11]}));
+    EXPECT_EQ(w.selection_overflow[0], (std::vector<std::uint32_t>{ids[9], ids[10], ids[11]}));
 }
 
 TEST_F(SelectionWorld, HiddenFlagsAndKeysWithoutUnits) {
@@ -196,17 +210,42 @@ TEST(Selection, DefaultActions) {
         {"worker at the neutral mine", worker, mine, {16, 10}, kActMove},
         {"worker at its damaged farm repairs", worker, farm, {25, 10}, kActRepair},
         {"worker at its whole hall", worker, hall, {10, 10}, kActMove},
-        {"worker with goods at its hall", worker, hall, {10, 10}, kActReturnGoods, true,
+        {"worker with goods at its hall",
+         worker,
+         hall,
+         {10, 10},
+         kActReturnGoods,
+         true,
          world::LoadKind::Goods},
-        {"worker with lumber at the mill", worker, mill, {13, 10}, kActReturnGoods, true,
+        {"worker with lumber at the mill",
+         worker,
+         mill,
+         {13, 10},
+         kActReturnGoods,
+         true,
          world::LoadKind::Lumber},
-        {"worker with gold at the mill", worker, mill, {13, 10}, kActMove, true,
+        {"worker with gold at the mill",
+         worker,
+         mill,
+         {13, 10},
+         kActMove,
+         true,
          world::LoadKind::Goods},
         {"worker at a reserved tree", worker, {}, {21, 21}, kActHarvest},
-        {"worker with a load at a tree", worker, {}, {21, 21}, kActMove, true,
+        {"worker with a load at a tree",
+         worker,
+         {},
+         {21, 21},
+         kActMove,
+         true,
          world::LoadKind::Lumber},
         {"tanker at the platform", tanker, platform, {22, 10}, kActHarvest},
-        {"tanker with oil at the refinery", tanker, refinery, {19, 10}, kActReturnGoods, true,
+        {"tanker with oil at the refinery",
+         tanker,
+         refinery,
+         {19, 10},
+         kActReturnGoods,
+         true,
          world::LoadKind::Goods},
         {"tanker at an enemy", tanker, enemy, {5, 1}, kActMove},
         {"sapper at an enemy demolishes", sapper, enemy, {5, 1}, kActDemolish},
@@ -215,8 +254,7 @@ TEST(Selection, DefaultActions) {
     };
     for (const auto& c : cases) {
         carrying(c.unit, c.carry, c.load);
-        EXPECT_EQ(order_for_unit(w, index(c.unit), 0, c.target, c.at.x, c.at.y), c.want)
-            << c.name;
+        EXPECT_EQ(order_for_unit(w, index(c.unit), 0, c.target, c.at.x, c.at.y), c.want) << c.name;
     }
     // Without the attack bit, a class-1 unit always walks.
     w.unit_types[testkit::kFootman].flags &= ~udta::kFlagCanAttack;
@@ -245,13 +283,20 @@ TEST(Selection, ActionsByType) {
         std::uint8_t action;
         bool want;
     } cases[] = {
-        {hall, kActStop, true},         {hall, kActMove, false},
-        {footman, kActMove, true},      {footman, kActAttack, true},
-        {worker, kActAttack, false},    {footman, kActAttackGround, false},
-        {worker, kActHarvest, true},    {worker, kActReturnGoods, false},
-        {worker, kActRepair, true},     {footman, kActRepair, false},
-        {mage, 38, true},               {footman, 38, false},
-        {mage, 42, false},              {footman, 7, false},
+        {hall, kActStop, true},
+        {hall, kActMove, false},
+        {footman, kActMove, true},
+        {footman, kActAttack, true},
+        {worker, kActAttack, false},
+        {footman, kActAttackGround, false},
+        {worker, kActHarvest, true},
+        {worker, kActReturnGoods, false},
+        {worker, kActRepair, true},
+        {footman, kActRepair, false},
+        {mage, 38, true},
+        {footman, 38, false},
+        {mage, 42, false},
+        {footman, 7, false},
         {footman, 200, false},
     };
     for (const auto& c : cases)

@@ -124,13 +124,20 @@ class Tick {
     std::shared_ptr<const script::UnitScripts> scripts_ = w_.scripts;
 };
 
+// The first index whose key is above `key`: usually the next one, found without a search.
+std::size_t next_after(const world::UnitTable& units, std::size_t i, std::uint16_t key) {
+    const bool in_place = i < units.size() && units[i].key == key;
+    if (in_place && (i + 1 == units.size() || units[i + 1].key > key)) return i + 1;
+    return units.upper_bound(key);
+}
+
 void Tick::unit_pass() {
     for (std::size_t i = 0; i < w_.units.size();) {
         const std::uint16_t key = w_.units[i].key;
         unit_steps(i);
         // Resume after the key: units inserted or removed before it do not disturb the
         // walk, and one inserted after it is visited this tick.
-        i = w_.units.upper_bound(key);
+        i = next_after(w_.units, i, key);
     }
 }
 

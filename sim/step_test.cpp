@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "formats/aiscript.h"
+#include "sim/objective.h"
 #include "sim/select.h"
 #include "testkit/sim_world.h"
 
@@ -82,12 +84,14 @@ TEST(Step, EachUnitsStepsInTheirOrderAndUnitsInKeyOrder) {
     const std::uint16_t kf = unit_of(w, footman).key;
     const std::uint16_t kh = unit_of(w, hall).key;
     std::vector<std::pair<std::uint16_t, UnitStep>> want_f = {
-        {kf, UnitStep::Vision},    {kf, UnitStep::AttackDelay},     {kf, UnitStep::CorpseStart},
-        {kf, UnitStep::Animation}, {kf, UnitStep::Pixel},           {kf, UnitStep::ResumeCountdown},
+        {kf, UnitStep::Vision},    {kf, UnitStep::AttackDelay}, {kf, UnitStep::CorpseStart},
+        {kf, UnitStep::Animation}, {kf, UnitStep::Pixel},       {kf, UnitStep::ResumeCountdown},
         {kf, UnitStep::Mobile}};
-    std::vector<std::pair<std::uint16_t, UnitStep>> want_h = {
-        {kh, UnitStep::Vision},   {kh, UnitStep::AttackDelay}, {kh, UnitStep::Animation},
-        {kh, UnitStep::Pixel},    {kh, UnitStep::Building}};
+    std::vector<std::pair<std::uint16_t, UnitStep>> want_h = {{kh, UnitStep::Vision},
+                                                              {kh, UnitStep::AttackDelay},
+                                                              {kh, UnitStep::Animation},
+                                                              {kh, UnitStep::Pixel},
+                                                              {kh, UnitStep::Building}};
     auto want = kf < kh ? want_f : want_h;
     const auto& second = kf < kh ? want_h : want_f;
     want.insert(want.end(), second.begin(), second.end());
@@ -232,6 +236,66 @@ TEST(Step, StaleRallyPointsAndQueuesAreDropped) {
     EXPECT_TRUE(w.rally_points.contains(hall));
     EXPECT_EQ(w.production_queues.size(), 1u);
     EXPECT_EQ(w.view.alert_timers, (std::array<std::uint16_t, 3>{1, 0, 0}));
+}
+
+TEST(Step, CircleOfPowerCountsArrivingRescuedUnits) {
+    World w = testkit::sim_world();
+    w.unit_types[udta::kTypeCircleOfPower].flags = udta::kFlagBuilding;
+    w.unit_types[udta::kTypeCircleOfPower].size_w = w.unit_types[udta::kTypeCircleOfPower].size_h =
+        2;
+    w.unit_types[testkit::kFootman].flags |= udta::kFlagObjectiveUnit;
+    w.objective = {victory::Objective::Mission, 0x1000, 0};
+    const auto circle = add_unit(w, udta::kTypeCircleOfPower, 15, 6, 6);
+    const auto hero = add_unit(w, testkit::kFootman, 0, 7, 7);
+    const auto other = add_unit(w, testkit::kWorker, 0, 6, 7);
+    const auto computers = add_unit(w, testkit::kWorker, 1, 7, 6);
+    for (const auto id : {hero, other, computers}) unit_of(w, id).rescuable = true;
+    unit_of(w, circle).next_order.reset();                        // no order to take first
+    unit_of(w, circle).anim_state = world::AnimState::Releasing;  // its cycle ends this tick
+    w.step({});
+    EXPECT_EQ(w.players[0].objective_count, 4097 + 1);
+    EXPECT_EQ(w.players[1].objective_count, 0);
+    EXPECT_FALSE(unit_of(w, hero).rescuable);
+    EXPECT_TRUE(unit_of(w, computers).rescuable);
+    EXPECT_EQ(unit_of(w, circle).anim_wait, 50);
+    const auto sounds = w.take_sound_events();
+    ASSERT_EQ(sounds.size(), 2u);
+    // The viewer (slot 0) has its bit in the circle's hidden_from.
+    EXPECT_EQ(sounds[0], (world::SoundEvent{world::SoundEvent::Unit, false, true, 6, 6, 17}));
+}
+
+TEST(Step, TowersGuardAndComputerBuildingsPaceTheirTraining) {
+    World w = testkit::sim_world();
+    w.unit_types[testkit::kFarm].flags |= udta::kFlagTower;
+    const auto tower = add_unit(w, testkit::kFarm, 0, 2, 2);
+    unit_of(w, tower).next_order.reset();
+    unit_of(w, tower).order.tag = 3;
+    unit_of(w, tower).order.a = 9;
+    unit_of(w, tower).anim_state = world::AnimState::Releasing;
+    w.step({});
+    EXPECT_EQ(unit_of(w, tower).order.tag, 12u);
+    EXPECT_EQ(unit_of(w, tower).order.a, 0u);
+
+    // A training period of 1 at the hall's entry: the counter runs 1, 2, then starts again.
+    std::vector<std::uint8_t> table(300, 0);
+    const std::size_t at = 256 + 2 * (testkit::kHall - udta::kTypeFirstBuilding);
+    table[at] = 1;
+    w.ai_tables = std::make_shared<const aiscript::AiScripts>(*aiscript::AiScripts::create(table));
+    w.ai_players[1].train_intervals_at = 256;
+    const auto hall = add_unit(w, testkit::kHall, 1, 10, 10);
+    unit_of(w, hall).next_order.reset();
+    std::vector<std::uint16_t> counts;
+    for (int i = 0; i < 4; ++i) {
+        unit_of(w, hall).anim_state = world::AnimState::Releasing;
+        w.step({});
+        counts.push_back(unit_of(w, hall).training_count);
+    }
+    EXPECT_EQ(counts, (std::vector<std::uint16_t>{1, 2, 0, 1}));
+    // A table too short for the entry leaves the counter alone.
+    w.ai_players[1].train_intervals_at = 299;
+    unit_of(w, hall).anim_state = world::AnimState::Releasing;
+    w.step({});
+    EXPECT_EQ(unit_of(w, hall).training_count, 1);
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 namespace kh::testkit {
 
 // The types of the fixture, with the fields the selection and command rules read.
-inline constexpr std::uint8_t kFootman = 0;  // class 1, attacks
-inline constexpr std::uint8_t kWorker = 2;   // class 3, harvests and repairs
+inline constexpr std::uint8_t kFootman = 0;        // class 1, attacks
+inline constexpr std::uint8_t kWorker = 2;         // class 3, harvests and repairs
 inline constexpr std::uint8_t kPeasantNoWalk = 4;  // mobile but never walks (move step 0)
 inline constexpr std::uint8_t kTanker = 26;        // class 4
 inline constexpr std::uint8_t kSapper = 14;        // class 5, demolishes
