@@ -578,4 +578,17 @@ bool friendly_fire_guard(World&, std::size_t, std::int32_t, std::int32_t) { retu
 
 bool acquire(World&, std::size_t, std::uint8_t, bool) { return false; }
 
+std::optional<std::uint32_t> search_targets(World&, std::size_t, std::optional<std::uint32_t>,
+                                            std::int32_t, bool) {
+    return std::nullopt;
+}
+
+std::int32_t target_score(const World&, const Unit&, const Unit&) { return 0; }
+
+bool too_close(const World&, const Unit&, const Unit&) { return false; }
+
+bool aim_at(World&, std::size_t, OrderKind, std::uint32_t) { return false; }
+
+void resume_approach(World&, std::size_t) {}
+
 }  // namespace kh::orders

@@ -108,6 +108,21 @@ bool auto_acquire(world::World& world, std::size_t unit_index);
 // An enemy within the unit's reaction range. Stand-in: none.
 std::optional<std::uint32_t> find_target_in_range(world::World& world, std::size_t unit_index,
                                                   std::optional<std::uint32_t> known, bool forced);
+// The best-scoring enemy within the radius. Stand-in: none.
+std::optional<std::uint32_t> search_targets(world::World& world, std::size_t unit_index,
+                                            std::optional<std::uint32_t> known, std::int32_t radius,
+                                            bool forced);
+// How much the unit wants to attack the target. Stand-in: 0.
+std::int32_t target_score(const world::World& world, const world::Unit& unit,
+                          const world::Unit& target);
+// The target stands inside the minimum distance of the unit's missile. Stand-in: false.
+bool too_close(const world::World& world, const world::Unit& unit, const world::Unit& target);
+// Faces the target, or starts the attack animation when the unit may strike. Stand-in:
+// false.
+bool aim_at(world::World& world, std::size_t unit_index, world::OrderKind kind,
+            std::uint32_t target_id);
+// Walks toward the target of the follow-up slot. Stand-in: nothing.
+void resume_approach(world::World& world, std::size_t unit_index);
 // Stand-in: false.
 bool target_in_range(const world::World& world, const world::Unit& unit, const world::Unit& target);
 // The remembered attacker while it may still be struck back at. Stand-in: none.

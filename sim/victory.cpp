@@ -93,6 +93,34 @@ void defeat_player(world::World& world, std::uint8_t player) {
 
 void drop_player(world::World&, std::uint8_t) {}
 
+bool owns_kind(const world::World&, std::uint8_t, std::span<const std::uint8_t>) { return false; }
+
+bool others_own_kind(const world::World&, std::uint8_t, std::span<const std::uint8_t>) {
+    return false;
+}
+
+std::uint32_t slot6_buildings(const world::World&) { return 0; }
+
+std::uint8_t below_limit(const world::World&, std::uint8_t, std::uint32_t) { return 255; }
+
+void mark_first_of_type(world::World&, std::uint8_t, std::uint8_t) {}
+
+bool pair_in_area(const world::World&, std::uint8_t) { return false; }
+
+bool key_unit_alive(const world::World&) { return false; }
+
+std::optional<std::uint8_t> next_unbeaten_player(const world::World&, SlotRange&, std::uint8_t) {
+    return std::nullopt;
+}
+
+std::optional<std::uint8_t> next_player_with_units(const world::World&, SlotRange&, std::uint8_t) {
+    return std::nullopt;
+}
+
+std::optional<std::uint8_t> next_player_with_hall(const world::World&, SlotRange&, std::uint8_t) {
+    return std::nullopt;
+}
+
 void check_victory(world::World&) {}
 
 }  // namespace kh::victory

@@ -1,7 +1,10 @@
-// Campaign mission objectives: which victory rule a game is judged by.
+// Victory and defeat: the tests by which a player wins or loses, campaign mission
+// objectives, and what happens to a defeated or departing player.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 
 #include "sim/objective.h"
 
@@ -31,6 +34,36 @@ bool is_alive(const world::World& world, std::uint8_t player);
 void defeat_player(world::World& world, std::uint8_t player);
 // Command::DropPlayer: the player leaves the game. Stand-in: nothing.
 void drop_player(world::World& world, std::uint8_t player);
+
+// The players' units of the listed types: p owns a finished one (owns_kind), or another
+// slot 0-7 owns one, finished or not (others_own_kind). Stand-in: false.
+bool owns_kind(const world::World& world, std::uint8_t player, std::span<const std::uint8_t> types);
+bool others_own_kind(const world::World& world, std::uint8_t player,
+                     std::span<const std::uint8_t> types);
+// The buildings of slot 6. Stand-in: 0.
+std::uint32_t slot6_buildings(const world::World& world);
+// The count objective alone: 0 reached, 1 out of reach, 255 open. Stand-in: 255.
+std::uint8_t below_limit(const world::World& world, std::uint8_t player, std::uint32_t limit);
+// Marks the first unit of the type for the objective, once. Stand-in: nothing.
+void mark_first_of_type(world::World& world, std::uint8_t player, std::uint8_t type);
+// Both of the mission's units stand in the objective area. Stand-in: false.
+bool pair_in_area(const world::World& world, std::uint8_t player);
+// The first unit of type 25 lives. Stand-in: false.
+bool key_unit_alive(const world::World& world);
+
+// Player slots still to look at: from `next` up to `end`, exclusive.
+struct SlotRange {
+    std::uint8_t next = 0;
+    std::uint8_t end = 0;
+};
+// Steps over the range, skipping `skipped`, to the next slot that has 400 gold or more; that
+// has forces; that owns a finished hall of types 88-91 (slot 4 skipped too). Stand-in: none.
+std::optional<std::uint8_t> next_unbeaten_player(const world::World& world, SlotRange& range,
+                                                 std::uint8_t skipped);
+std::optional<std::uint8_t> next_player_with_units(const world::World& world, SlotRange& range,
+                                                   std::uint8_t skipped);
+std::optional<std::uint8_t> next_player_with_hall(const world::World& world, SlotRange& range,
+                                                  std::uint8_t skipped);
 
 // The victory and defeat evaluation of the tick. Stand-in: nothing until the victory rules
 // exist.
