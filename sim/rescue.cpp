@@ -2,17 +2,21 @@
 
 #include <algorithm>
 
+#include "formats/udta.h"
 #include "sim/economy.h"
 #include "sim/sound.h"
+#include "sim/select.h"
+#include "sim/world/queries.h"
 #include "sim/world/world.h"
 
 namespace kh::rescue {
 
-namespace {
-
 using world::AnimState;
 using world::Unit;
 using world::World;
+
+namespace {
+
 
 constexpr std::uint8_t kOwnerChangeFlash = 100;
 constexpr std::uint8_t kCasterMana = 85;
@@ -104,35 +108,39 @@ void change_owner(World& world, std::size_t unit_index, std::uint8_t new_owner, 
     unit.flash_timer = kOwnerChangeFlash;
 }
 
-std::vector<std::size_t> selected_unit_indices(const World& world, std::uint8_t player) {
+std::vector<std::size_t> selected_unit_indices(const world::World& world, std::uint8_t player) {
     std::vector<std::size_t> out;
     if (player >= world::kPlayerSlots) return out;
-    auto add = [&](std::optional<std::size_t> index) {
-        if (index && world.units[*index].owner == player) out.push_back(*index);
-    };
-    for (const auto& key : world.groups[player].slots) {
-        if (!key) continue;
-        const std::size_t at = world.units.lower_bound(*key);
-        if (at < world.units.size() && world.units[at].key == *key) add(at);
+    for (const std::uint16_t key : select::selection_keys(world, player)) {
+        const auto index = select::index_of_key(world, key);
+        if (!index) continue;
+        const Unit& u = world.units[*index];
+        if (u.owner == player && world::is_standing(u) &&
+            (world.unit_type(u.unit_type).flags & udta::kFlagLand) != 0) {
+            out.push_back(*index);
+        }
     }
-    for (const std::uint32_t id : world.selection_overflow[player]) add(world.unit_index(id));
     return out;
 }
 
-void flag_selection(World& world, std::uint8_t player) {
+namespace {
+
+// Free or holding units become `free_to`, held or releasing ones `held_to`.
+void move_holds(world::World& world, std::uint8_t player, AnimState free_to, AnimState held_to) {
     for (const std::size_t i : selected_unit_indices(world, player)) {
         AnimState& s = world.units[i].anim_state;
-        s = (s == AnimState::Free || s == AnimState::Holding) ? AnimState::Holding
-                                                              : AnimState::Held;
+        s = (s == AnimState::Free || s == AnimState::Holding) ? free_to : held_to;
     }
 }
 
-void unflag_selection(World& world, std::uint8_t player) {
-    for (const std::size_t i : selected_unit_indices(world, player)) {
-        AnimState& s = world.units[i].anim_state;
-        s = (s == AnimState::Free || s == AnimState::Holding) ? AnimState::Free
-                                                              : AnimState::Releasing;
-    }
+}  // namespace
+
+void flag_selection(world::World& world, std::uint8_t player) {
+    move_holds(world, player, AnimState::Holding, AnimState::Held);
+}
+
+void unflag_selection(world::World& world, std::uint8_t player) {
+    move_holds(world, player, AnimState::Free, AnimState::Releasing);
 }
 
 }  // namespace kh::rescue

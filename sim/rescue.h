@@ -16,11 +16,12 @@ namespace kh::rescue {
 // owner's hall flag, a sound (rescue or capture) when asked, and the highlight.
 void change_owner(world::World& world, std::size_t unit_index, std::uint8_t new_owner,
                   bool with_sound);
-// The player's selected units hold their animations at the end of their cycles.
+// The player's selected land units hold still at the end of their animation cycle.
 void flag_selection(world::World& world, std::uint8_t player);
-// The player's selected units release their animations (a hold not yet taken is withdrawn).
+// Releases the hold of flag_selection.
 void unflag_selection(world::World& world, std::uint8_t player);
-// The player's selection as indexes of existing units of the player; none past slot 15.
+// The player's selection (slots, then overflow) as indexes of the player's units that
+// stand on the map and walk on land.
 std::vector<std::size_t> selected_unit_indices(const world::World& world, std::uint8_t player);
 
 }  // namespace kh::rescue

@@ -745,4 +745,5 @@ void check_victory(World& world) {
     if (!any_undecided(world)) world.game_over = true;
 }
 
+
 }  // namespace kh::victory
