@@ -9,17 +9,7 @@ namespace kh::world {
 
 namespace {
 
-// Where a declared field lives in the six words, and how it is stored.
-enum class Field : std::uint8_t {
-    PointXY,      // a tile in x, y
-    PointAB,      // a tile in a, b
-    UnitA,        // a u32 unit id in a
-    OptUnitAB,    // presence in a, the id in b
-    FlagBool,     // a boolean in the flag byte
-    FlagByte,     // a byte in the flag byte
-    BLowBool,     // a boolean in the low byte of b
-    OptPointTag,  // Build's approach tile: presence in the tag, the tile in a, b
-};
+using Field = OrderField;
 
 struct Fields {
     std::array<Field, 3> list{};
@@ -76,11 +66,6 @@ constexpr std::array<std::uint8_t, 34> kAnimations = {
     3, 4, 4, 2, 6, 6, 2, 2, 2, 2, 2, 4,        // tags 22-33
 };
 
-std::span<const Field> fields_of(OrderKind kind) {
-    const auto& f = kFields[static_cast<std::size_t>(kind)];
-    return {f.list.data(), f.count};
-}
-
 bool field_eq(Field f, const Order& p, const Order& q) {
     switch (f) {
         case F::PointXY:
@@ -103,36 +88,6 @@ bool field_eq(Field f, const Order& p, const Order& q) {
     return false;
 }
 
-void write_field(codec::Buffer& out, Field f, const Order& o) {
-    switch (f) {
-        case F::PointXY:
-            codec::write_point(out, o.point_xy());
-            return;
-        case F::PointAB:
-            codec::write_point(out, o.point_ab());
-            return;
-        case F::UnitA:
-            codec::write_u32(out, o.a);
-            return;
-        case F::OptUnitAB:
-            codec::write_opt_u32(out, o.unit_ab());
-            return;
-        case F::FlagBool:
-            codec::write_bool(out, o.flag != 0);
-            return;
-        case F::FlagByte:
-            codec::write_u8(out, o.flag);
-            return;
-        case F::BLowBool:
-            codec::write_bool(out, (o.b & 0xff) != 0);
-            return;
-        case F::OptPointTag:
-            codec::write_u8(out, o.tag == 0 ? 0 : 1);
-            if (o.tag != 0) codec::write_point(out, o.point_ab());
-            return;
-    }
-}
-
 void set_point_xy(Order& o, Point p) {
     o.x = p.x;
     o.y = p.y;
@@ -148,39 +103,6 @@ void set_unit_ab(Order& o, std::optional<std::uint32_t> unit) {
     o.b = unit.value_or(0);
 }
 
-codec::Result<void> read_field(codec::ByteCursor& in, Field f, Order& o) {
-    switch (f) {
-        case F::PointXY:
-            set_point_xy(o, KH_TRY(codec::read_point(in)));
-            return {};
-        case F::PointAB:
-            set_point_ab(o, KH_TRY(codec::read_point(in)));
-            return {};
-        case F::UnitA:
-            o.a = KH_TRY(codec::read_u32(in));
-            return {};
-        case F::OptUnitAB:
-            set_unit_ab(o, KH_TRY(codec::read<std::optional<std::uint32_t>>(in)));
-            return {};
-        case F::FlagBool:
-            o.flag = KH_TRY(codec::read_bool(in)) ? 1 : 0;
-            return {};
-        case F::FlagByte:
-            o.flag = KH_TRY(codec::read_u8(in));
-            return {};
-        case F::BLowBool:
-            o.b = KH_TRY(codec::read_bool(in)) ? 1 : 0;
-            return {};
-        case F::OptPointTag: {
-            const auto approach = KH_TRY(codec::read<std::optional<Point>>(in));
-            o.tag = approach ? 1 : 0;
-            if (approach) set_point_ab(o, *approach);
-            return {};
-        }
-    }
-    return {};
-}
-
 }  // namespace
 
 OrderKind Order::kind() const {
@@ -189,9 +111,14 @@ OrderKind Order::kind() const {
     return static_cast<OrderKind>(tag - 2);
 }
 
+std::span<const OrderField> Order::fields(OrderKind kind) {
+    const auto& f = kFields[static_cast<std::size_t>(kind)];
+    return {f.list.data(), f.count};
+}
+
 bool Order::eq(const Order& p, const Order& q) {
     if (p.kind() != q.kind()) return false;
-    for (Field f : fields_of(p.kind())) {
+    for (Field f : Order::fields(p.kind())) {
         if (!field_eq(f, p, q)) return false;
     }
     return true;
@@ -341,19 +268,6 @@ Order Order::cast(std::uint8_t spell, std::optional<std::uint32_t> target, Point
     Order o = of_optional_unit(OrderKind::Cast, target);
     o.flag = spell;
     set_point_xy(o, tile);
-    return o;
-}
-
-void Order::encode(codec::Buffer& out, const Order& order) {
-    const OrderKind kind = order.kind();
-    codec::write_enum_index(out, static_cast<std::uint32_t>(kind));
-    for (Field f : fields_of(kind)) write_field(out, f, order);
-}
-
-codec::Result<Order> Order::decode(codec::ByteCursor& in) {
-    const auto index = KH_TRY(codec::read_enum_index(in, kOrderKindCount));
-    Order o = of_kind(static_cast<OrderKind>(index));
-    for (Field f : fields_of(o.kind())) KH_TRY(read_field(in, f, o));
     return o;
 }
 
