@@ -229,31 +229,31 @@ class Tree {
 
     bool empty() const { return nodes_[kHead].next == kHead; }
 
-    // With `use_cache`, a walk's first bits come from the decode cache; a tree that changes
-    // at every symbol would only ever find it stale.
-    Result<std::uint32_t> decode_symbol(BitReader& bits, bool use_cache) {
+    // A walk's first bits come from the decode cache when its entry is of the tree's
+    // current shape.
+    Result<std::uint32_t> decode_symbol(BitReader& bits) {
         bits.refill();
         std::uint32_t node = nodes_[kHead].next;
-        if (use_cache) {
-            const std::uint32_t index = bits.peek(kCacheBits);
-            CacheEntry& entry = cache_[index];
-            if (entry.generation == generation_ && entry.bits <= bits.count()) {
-                node = entry.node;
-                bits.skip(entry.bits);
-            } else if (bits.count() >= kCacheBits) {
-                std::uint32_t used = 0;
-                while (nodes_[node].child != kNone && used < kCacheBits) {
-                    node = step(node, (index >> used) & 1);
-                    ++used;
-                }
-                entry = {node, used, generation_};
-                bits.skip(used);
+        const std::uint32_t index = bits.peek(kCacheBits);
+        CacheEntry& entry = cache_[index];
+        if (entry.generation == generation_ && entry.bits <= bits.count()) {
+            node = entry.node;
+            bits.skip(entry.bits);
+            if (nodes_[node].child == kNone) return nodes_[node].value;
+        } else if (bits.count() >= kCacheBits) {
+            std::uint32_t used = 0;
+            while (nodes_[node].child != kNone && used < kCacheBits) {
+                node = step(node, (index >> used) & 1);
+                ++used;
             }
+            entry = {node, used, generation_};
+            bits.skip(used);
         }
         return walk(bits, node);
     }
     // Splits the lightest leaf into itself and a new leaf for `byte` of weight 0.
     Result<void> add_byte(std::uint8_t byte, bool twice) {
+        ++generation_;
         const std::uint32_t split = back();
         const auto old_leaf = KH_TRY(take(nodes_[split].value, nodes_[split].weight));
         insert_after(back(), old_leaf);
@@ -336,8 +336,8 @@ class Tree {
         insert_after(p, n);
     }
 
+    // Weights alone do not shape the walks: only an exchange makes the cache stale.
     void increase(std::uint32_t n) {
-        ++generation_;
         for (; n != kNone; n = nodes_[n].parent) {
             const std::uint32_t w = ++nodes_[n].weight;
             std::uint32_t p = nodes_[n].prev;
@@ -349,6 +349,7 @@ class Tree {
 
     // Swaps two nodes' places in the list and in the tree.
     void exchange(std::uint32_t a, std::uint32_t b) {
+        ++generation_;
         if (nodes_[a].next == b) {
             unlink(a);
             insert_after(b, a);
@@ -416,9 +417,10 @@ std::expected<std::vector<std::uint8_t>, HuffmanError> decode(std::span<const st
     BitReader bits(in.subspan(1));
     std::vector<std::uint8_t> out;
     out.reserve(std::min<std::size_t>(limit, in.size() * 8));
+    // Nodes are never taken out, so a tree that is not empty now never will be.
+    if (tree.empty()) return fail(HuffmanErrorKind::EmptyTree);
     for (;;) {
-        if (tree.empty()) return fail(HuffmanErrorKind::EmptyTree);
-        std::uint32_t symbol = KH_TRY(tree.decode_symbol(bits, !adaptive));
+        std::uint32_t symbol = KH_TRY(tree.decode_symbol(bits));
         if (symbol == kEndCode) break;
         if (symbol == kEscapeCode) {
             symbol = KH_TRY(take_bits(bits, 8));
