@@ -8,21 +8,6 @@ using world::Order;
 using world::OrderField;
 using world::OrderKind;
 
-void set_point_xy(Order& o, Point p) {
-    o.x = p.x;
-    o.y = p.y;
-}
-
-void set_point_ab(Order& o, Point p) {
-    o.a = static_cast<std::uint32_t>(p.x);
-    o.b = static_cast<std::uint32_t>(p.y);
-}
-
-void set_unit_ab(Order& o, std::optional<std::uint32_t> unit) {
-    o.a = unit ? 1 : 0;
-    o.b = unit.value_or(0);
-}
-
 std::optional<Point> approach_of(const Order& o) {
     return o.tag == 0 ? std::nullopt : std::optional<Point>(o.point_ab());
 }
@@ -51,16 +36,16 @@ void put_field(Buffer& out, OrderField f, const Order& o) {
 Result<void> get_field(ByteCursor& in, OrderField f, Order& o) {
     switch (f) {
         case OrderField::PointXY:
-            set_point_xy(o, KH_TRY(codec::read_point(in)));
+            o.set_point_xy(KH_TRY(codec::read_point(in)));
             break;
         case OrderField::PointAB:
-            set_point_ab(o, KH_TRY(codec::read_point(in)));
+            o.set_point_ab(KH_TRY(codec::read_point(in)));
             break;
         case OrderField::UnitA:
             o.a = KH_TRY(codec::read_u32(in));
             break;
         case OrderField::OptUnitAB:
-            set_unit_ab(o, KH_TRY(get<std::optional<std::uint32_t>>(in)));
+            o.set_unit_ab(KH_TRY(get<std::optional<std::uint32_t>>(in)));
             break;
         case OrderField::FlagBool:
             o.flag = KH_TRY(codec::read_bool(in)) ? 1 : 0;
@@ -74,7 +59,7 @@ Result<void> get_field(ByteCursor& in, OrderField f, Order& o) {
         case OrderField::OptPointTag: {
             const auto approach = KH_TRY(get<std::optional<Point>>(in));
             o.tag = approach ? 1 : 0;
-            if (approach) set_point_ab(o, *approach);
+            if (approach) o.set_point_ab(*approach);
             break;
         }
     }

@@ -163,6 +163,16 @@ TEST(StoredUnit, FieldForms) {
     ASSERT_EQ(with.size(), without.size() + 3);
     EXPECT_EQ(Bytes(with.begin() + 18, with.begin() + 22), (Bytes{1, 1, 1, 4}));
     EXPECT_EQ(without[18], 0);
+    // An empty path is the one byte 0, after the stand order and the animation fields.
+    EXPECT_EQ(without[29], 0);
+    u.path_points = {{1, 1}};
+    EXPECT_EQ(encoded(u)[29], 1);
+    // Six empty passenger slots are six bytes 0.
+    EXPECT_EQ(Bytes(without.begin() + 41, without.begin() + 47), Bytes(6, 0));
+    world::Unit carrier;
+    carrier.passengers[5] = 9;
+    const Bytes carried = encoded(carrier);
+    EXPECT_EQ(Bytes(carried.begin() + 41, carried.begin() + 48), (Bytes{0, 0, 0, 0, 0, 1, 9}));
 }
 
 TEST(StoredUnit, RoundTripDropsTheFrame) {

@@ -88,21 +88,6 @@ bool field_eq(Field f, const Order& p, const Order& q) {
     return false;
 }
 
-void set_point_xy(Order& o, Point p) {
-    o.x = p.x;
-    o.y = p.y;
-}
-
-void set_point_ab(Order& o, Point p) {
-    o.a = static_cast<std::uint32_t>(p.x);
-    o.b = static_cast<std::uint32_t>(p.y);
-}
-
-void set_unit_ab(Order& o, std::optional<std::uint32_t> unit) {
-    o.a = unit ? 1 : 0;
-    o.b = unit.value_or(0);
-}
-
 }  // namespace
 
 OrderKind Order::kind() const {
@@ -187,8 +172,8 @@ bool Order::uninterruptible() const {
 
 Order Order::move(Point goal, std::optional<std::uint32_t> unit) {
     Order o = of_kind(OrderKind::Move);
-    set_point_xy(o, goal);
-    set_unit_ab(o, unit);
+    o.set_point_xy(goal);
+    o.set_unit_ab(unit);
     return o;
 }
 
@@ -200,7 +185,7 @@ Order Order::attack_follow(Point goal, std::optional<std::uint32_t> unit) {
 
 Order Order::patrol(Point far_end, Point near_end) {
     Order o = of_tile(OrderKind::Patrol, far_end);
-    set_point_xy(o, near_end);
+    o.set_point_xy(near_end);
     return o;
 }
 
@@ -212,13 +197,13 @@ Order Order::of_unit(OrderKind kind, std::uint32_t unit) {
 
 Order Order::of_optional_unit(OrderKind kind, std::optional<std::uint32_t> unit) {
     Order o = of_kind(kind);
-    set_unit_ab(o, unit);
+    o.set_unit_ab(unit);
     return o;
 }
 
 Order Order::of_tile(OrderKind kind, Point tile) {
     Order o = of_kind(kind);
-    set_point_ab(o, tile);
+    o.set_point_ab(tile);
     return o;
 }
 
@@ -230,7 +215,7 @@ Order Order::of_kind(OrderKind kind) {
 
 Order Order::harvest(std::optional<std::uint32_t> source, Point tile, bool reserved) {
     Order o = of_optional_unit(OrderKind::Harvest, source);
-    set_point_xy(o, tile);
+    o.set_point_xy(tile);
     o.flag = reserved ? 1 : 0;
     return o;
 }
@@ -243,23 +228,23 @@ Order Order::enter_building(std::uint32_t building, bool stepped_in) {
 
 Order Order::attack_ground_approach(Point tile, Point approach) {
     Order o = of_tile(OrderKind::AttackGroundApproach, tile);
-    set_point_xy(o, approach);
+    o.set_point_xy(approach);
     return o;
 }
 
 Order Order::demolish(std::optional<std::uint32_t> target, Point tile) {
     Order o = of_optional_unit(OrderKind::Demolish, target);
-    set_point_xy(o, tile);
+    o.set_point_xy(tile);
     return o;
 }
 
 Order Order::build(std::uint8_t building_type, Point site, std::optional<Point> approach) {
     Order o = of_kind(OrderKind::Build);
     o.flag = building_type;
-    set_point_xy(o, site);
+    o.set_point_xy(site);
     if (approach) {
         o.tag = 1;
-        set_point_ab(o, *approach);
+        o.set_point_ab(*approach);
     }
     return o;
 }
@@ -267,7 +252,7 @@ Order Order::build(std::uint8_t building_type, Point site, std::optional<Point> 
 Order Order::cast(std::uint8_t spell, std::optional<std::uint32_t> target, Point tile) {
     Order o = of_optional_unit(OrderKind::Cast, target);
     o.flag = spell;
-    set_point_xy(o, tile);
+    o.set_point_xy(tile);
     return o;
 }
 

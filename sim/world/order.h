@@ -98,6 +98,18 @@ struct Order {
     // A tile held in a and b.
     Point point_ab() const { return {static_cast<std::int32_t>(a), static_cast<std::int32_t>(b)}; }
     Point point_xy() const { return {x, y}; }
+    void set_unit_ab(std::optional<std::uint32_t> unit) {
+        a = unit ? 1 : 0;
+        b = unit.value_or(0);
+    }
+    void set_point_ab(Point p) {
+        a = static_cast<std::uint32_t>(p.x);
+        b = static_cast<std::uint32_t>(p.y);
+    }
+    void set_point_xy(Point p) {
+        x = p.x;
+        y = p.y;
+    }
 
     // Builders of the kinds, named as the kinds; fields in their declared order.
     static constexpr Order stand() { return {}; }
