@@ -56,10 +56,15 @@ inline constexpr std::uint32_t kFlagOilPatch = 0x200000;
 // A gold mine; a worker inside it looks out of it.
 inline constexpr std::uint32_t kFlagGoldMine = 0x400000;
 inline constexpr std::uint32_t kFlagOilDepot = 0x1000000;  // tankers return oil to it
+// Read with the worker and tanker bits: a unit that flees from a fight and never pushes
+// through enemies.
+inline constexpr std::uint32_t kFlagFlees = 0x4000000;
 
 // Type numbers. Most types come in pairs, the human one even and the orc one odd.
 inline constexpr std::uint8_t kTypeHumanWorker = 2;
 inline constexpr std::uint8_t kTypeOrcWorker = 3;
+inline constexpr std::uint8_t kTypeHumanDemolition = 14;  // demolition units
+inline constexpr std::uint8_t kTypeOrcDemolition = 15;
 inline constexpr std::uint8_t kTypeRanger = 18;     // the human archer after its research
 inline constexpr std::uint8_t kTypeBerserker = 19;  // the orc axe thrower after its research
 inline constexpr std::uint8_t kTypeCritter = 57;

@@ -1,5 +1,8 @@
 #include "sim/build.h"
 
+#include <array>
+#include <utility>
+
 #include "base/result.h"
 #include "sim/orders.h"
 #include "sim/world/world.h"
@@ -28,8 +31,22 @@ Point goal_tile(const world::World&, std::size_t, std::uint8_t, std::int32_t x, 
     return {x, y};
 }
 
-std::optional<Point> corner_in_area(const world::World&, std::int32_t, std::int32_t, std::int32_t,
-                                    std::int32_t, std::int32_t, std::int32_t) {
+std::optional<Point> corner_in_area(const world::World& world, std::int32_t from_x,
+                                    std::int32_t from_y, std::int32_t x, std::int32_t y,
+                                    std::int32_t width, std::int32_t height) {
+    const std::optional<std::uint16_t> area = world.terrain.area_at(from_x, from_y);
+    if (!area) return std::nullopt;
+    // The far corners in 64 bits, so that a rectangle at the end of the coordinates does
+    // not wrap onto the map.
+    const std::int64_t right = std::int64_t{x} + width - 1;
+    const std::int64_t bottom = std::int64_t{y} + height - 1;
+    const std::array<std::pair<std::int64_t, std::int64_t>, 4> corners = {
+        {{x, y}, {right, bottom}, {right, y}, {x, bottom}}};
+    for (const auto& [cx, cy] : corners) {
+        if (cx < INT32_MIN || cx > INT32_MAX || cy < INT32_MIN || cy > INT32_MAX) continue;
+        const Point corner{static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy)};
+        if (world.terrain.area_at(corner.x, corner.y) == area) return corner;
+    }
     return std::nullopt;
 }
 

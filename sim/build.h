@@ -23,6 +23,12 @@ void restore_builder(world::World& world, const world::Unit& builder);
 // the site or the cost refuses it. Stand-in: the Build order without an approach tile.
 std::optional<world::Order> build_command(world::World& world, std::size_t worker_index,
                                           std::uint8_t type, std::int32_t x, std::int32_t y);
+// The first corner of the rectangle (x, y, width, height), in the order top-left,
+// bottom-right, top-right, bottom-left, that lies on the map in the area of the tile
+// (from_x, from_y); none when that tile is off the map or no corner is.
+std::optional<Point> corner_in_area(const world::World& world, std::int32_t from_x,
+                                    std::int32_t from_y, std::int32_t x, std::int32_t y,
+                                    std::int32_t width, std::int32_t height);
 
 // ---- Construction (stand-ins until construction is built)
 
@@ -33,10 +39,6 @@ std::optional<world::Order> make_build_order(world::World& world, std::size_t wo
 // The tile of the site the worker walks to. Stand-in: (x, y).
 Point goal_tile(const world::World& world, std::size_t worker_index, std::uint8_t type,
                 std::int32_t x, std::int32_t y);
-// The first corner of the rectangle in the area of (from_x, from_y). Stand-in: none.
-std::optional<Point> corner_in_area(const world::World& world, std::int32_t from_x,
-                                    std::int32_t from_y, std::int32_t x, std::int32_t y,
-                                    std::int32_t width, std::int32_t height);
 // One tick of a Build order. Stand-in: nothing.
 void build_step(world::World& world, std::size_t worker_index, std::uint8_t type, std::int32_t x,
                 std::int32_t y, std::optional<Point> approach);

@@ -1,10 +1,537 @@
 #include "sim/path.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdlib>
 
+#include "base/result.h"
+#include "sim/movement.h"
 #include "sim/terrain.h"
+#include "sim/world/world.h"
 
 namespace kh::path {
+
+namespace {
+
+// A list of at most N entries kept in place: the search runs for every planning mover on
+// every tick and allocates only for its results.
+template <class T, std::size_t N>
+class FixedList {
+  public:
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](std::size_t i) { return items_[i]; }
+    const T& operator[](std::size_t i) const { return items_[i]; }
+    const T& back() const { return items_[size_ - 1]; }
+    const T* begin() const { return items_.data(); }
+    const T* end() const { return items_.data() + size_; }
+    void push_back(const T& v) {
+        KH_VERIFY(size_ < N);
+        items_[size_++] = v;
+    }
+    void resize_down(std::size_t n) { size_ = std::min(size_, n); }
+    void erase_at(std::size_t i) {
+        std::copy(items_.begin() + i + 1, items_.begin() + size_, items_.begin() + i);
+        --size_;
+    }
+    std::span<const T> span() const { return {items_.data(), size_}; }
+
+  private:
+    std::array<T, N> items_{};
+    std::size_t size_ = 0;
+};
+
+// A trace's codes: the line's prefix (under 20 codes) and one per sweep.
+constexpr std::size_t kTraceCodes = kMaxCodes + kMaxSweeps;
+using TraceCodes = FixedList<std::uint8_t, kTraceCodes>;
+using TraceStack = FixedList<Point, kTraceCodes + 1>;
+std::int64_t chebyshev(std::int64_t dx, std::int64_t dy) {
+    return std::max(std::abs(dx), std::abs(dy));
+}
+std::int64_t chebyshev(Point a, Point b) {
+    return chebyshev(std::int64_t{a.x} - b.x, std::int64_t{a.y} - b.y);
+}
+
+// The rest of the line past the refused step, which a trace may rejoin. The k-th tile of a
+// line lies k steps from where it was refused (every code moves one step along the line's
+// major axis), so a tile is looked up by its distance instead of searched for. Tiles more
+// than 51 steps away lie beyond every tile a trace of 50 sweeps can test.
+class LineTiles {
+  public:
+    static constexpr std::size_t kCapacity = kMaxSweeps + 1;
+
+    LineTiles(Point origin, std::int32_t step) : origin_(origin), step_(step) {}
+
+    bool full() const { return tiles_.size() == kCapacity; }
+    void push_back(Point p) {
+        const auto k = static_cast<std::int64_t>(tiles_.size()) + 1;
+        by_distance_ = by_distance_ && chebyshev(p, origin_) == k * step_;
+        tiles_.push_back(p);
+    }
+    bool contains(Point p) const {
+        if (!by_distance_) return std::find(tiles_.begin(), tiles_.end(), p) != tiles_.end();
+        const std::int64_t d = chebyshev(p, origin_);
+        if (d == 0 || d % step_ != 0) return false;
+        const auto k = static_cast<std::size_t>(d / step_);
+        return k <= tiles_.size() && tiles_[k - 1] == p;
+    }
+
+  private:
+    FixedList<Point, kCapacity> tiles_;
+    Point origin_;
+    std::int32_t step_;
+    bool by_distance_ = true;  // false for tiles that are not a line's, as a caller may give
+};
+
+// The goal rectangle as traces test it: widened to even bounds for movers on the even grid.
+struct GoalBox {
+    std::int64_t x0, y0, x1, y1;
+
+    explicit GoalBox(const PathQuery& q) {
+        const world::TileBox& r = q.goal_rect;
+        if (q.step == 2) {
+            x0 = r.x0 & ~std::int64_t{1};
+            y0 = r.y0 & ~std::int64_t{1};
+            x1 = (std::int64_t{r.x1} + 1) & ~std::int64_t{1};
+            y1 = (std::int64_t{r.y1} + 1) & ~std::int64_t{1};
+        } else {
+            x0 = r.x0, y0 = r.y0, x1 = r.x1, y1 = r.y1;
+        }
+    }
+    bool contains(Point p) const { return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1; }
+};
+
+// A step onto `p` is refused: off the map, impassable under the mask, or held by a unit
+// that does not give way.
+bool refused(const PathQuery& q, const PathContext& c, Point p) {
+    if (!q.on_map(p)) return true;
+    const movement::TileProbe t =
+        movement::probe_tile(c.world, c.mover.layer == world::Layer::Air, c.mask, p.x, p.y);
+    return t.blocked || (t.holder && !movement::occupant_gives_way(c.world, c.mover, *t.holder));
+}
+
+// A tile a rewrite may lead through, before the test against the path itself.
+bool tile_free(const PathQuery& q, const PathContext& c, Point p) {
+    if (!q.on_map(p)) return false;
+    const movement::TileProbe t =
+        movement::probe_tile(c.world, c.mover.layer == world::Layer::Air, c.mask, p.x, p.y);
+    return !t.blocked && (!t.holder || *t.holder == c.mover.id);
+}
+
+template <class List>
+bool contains(const List& points, Point p) {
+    return std::find(points.begin(), points.end(), p) != points.end();
+}
+
+// How many times each tile occurs in a list of points, for the smoothing's test of whether
+// a rewrite would lead through a tile already on the path. Keys are never removed (a count
+// falls to 0), and when the table fills up it gives way to a plain search of the list.
+class PointCounts {
+  public:
+    template <class List>
+    explicit PointCounts(const List& points) {
+        for (const Point p : points) add(p, 1);
+    }
+    bool usable() const { return usable_; }
+    void add(Point p, int delta) {
+        if (!usable_) return;
+        const auto h = (static_cast<std::uint32_t>(p.x) * 0x9e3779b1u) ^
+                       (static_cast<std::uint32_t>(p.y) * 0x85ebca77u);
+        for (std::uint32_t i = h >> 22, probes = 0; probes < kMaxProbes; ++probes, ++i) {
+            const std::uint32_t slot = i & (kSlots - 1);
+            if (!used_[slot]) {
+                used_[slot] = true;
+                keys_[slot] = p;
+                counts_[slot] = static_cast<std::uint8_t>(delta);
+                return;
+            }
+            if (keys_[slot] == p) {
+                counts_[slot] = static_cast<std::uint8_t>(counts_[slot] + delta);
+                return;
+            }
+        }
+        usable_ = false;
+    }
+    bool contains(Point p) const {
+        const auto h = (static_cast<std::uint32_t>(p.x) * 0x9e3779b1u) ^
+                       (static_cast<std::uint32_t>(p.y) * 0x85ebca77u);
+        for (std::uint32_t i = h >> 22, probes = 0; probes < kMaxProbes; ++probes, ++i) {
+            const std::uint32_t slot = i & (kSlots - 1);
+            if (!used_[slot]) return false;
+            if (keys_[slot] == p) return counts_[slot] != 0;
+        }
+        return false;
+    }
+
+  private:
+    static constexpr std::uint32_t kSlots = 1024;  // a power of two
+    static constexpr std::uint32_t kMaxProbes = 16;
+
+    std::array<Point, kSlots> keys_;
+    std::array<std::uint8_t, kSlots> counts_;
+    std::array<bool, kSlots> used_{};
+    bool usable_ = true;
+};
+
+// The pairs a smoothing pass still has to look at. Looking again at a pair whose codes and
+// first tile are as they were when a pass last left it unchanged leaves it unchanged again,
+// unless the pass refused it only because the rewrite led through a tile then on the path,
+// which later rewrites may have freed. So a rewrite marks only the pairs around it, a pair
+// refused for the path stays marked, and the passes visit the marked pairs: the same
+// rewrites in the same order as passes over the whole list, without the walks over the long
+// unchanged stretches of a trace.
+class PairMarks {
+  public:
+    explicit PairMarks(std::size_t pairs) : words_(pairs / 64 + 1, ~std::uint64_t{0}) {}
+
+    void mark(std::size_t i) { words_[i / 64] |= bit(i % 64); }
+    void clear(std::size_t i) { words_[i / 64] &= ~bit(i % 64); }
+    // The first marked pair from i on, or `end` when none is before it.
+    std::size_t next(std::size_t i, std::size_t end) const {
+        for (std::size_t w = i / 64; w < words_.size() && w * 64 < end; ++w) {
+            std::uint64_t bits = words_[w];
+            if (w == i / 64) bits &= ~std::uint64_t{0} << (i % 64);
+            if (bits != 0) return std::min(end, w * 64 + std::countr_zero(bits));
+        }
+        return end;
+    }
+    // Pair i leaves the list: the marks above it move down by one.
+    void erase(std::size_t i) {
+        const std::size_t w0 = i / 64;
+        const std::size_t b = i % 64;
+        const std::uint64_t below = words_[w0] & (bit(b) - 1);
+        const std::uint64_t above = b == 63 ? 0 : (words_[w0] >> (b + 1)) << b;
+        words_[w0] = below | above;
+        for (std::size_t w = w0 + 1; w < words_.size(); ++w) {
+            words_[w - 1] |= (words_[w] & 1) << 63;
+            words_[w] >>= 1;
+        }
+    }
+
+  private:
+    static constexpr std::uint64_t bit(std::size_t b) { return std::uint64_t{1} << b; }
+    std::vector<std::uint64_t> words_;
+};
+
+// The smoothing of `codes`, in place; false when it rejects the path. `points` holds the
+// tiles the codes visit, the start first, and is kept in step with every rewrite: a swap or
+// a doubled code changes only the tile between the pair, a merge drops it.
+template <class CodeList, class PointList>
+bool smooth_list(const PathQuery& q, const PathContext& c, CodeList& codes, PointList& points) {
+    PointCounts on_path(points);
+    auto is_on_path = [&](Point p) {
+        return on_path.usable() ? on_path.contains(p) : contains(points, p);
+    };
+    // Keeps the counts in step with points[at] becoming `to` (or leaving, without `to`).
+    auto replace = [&](std::size_t at, std::optional<Point> to) {
+        on_path.add(points[at], -1);
+        if (to) {
+            on_path.add(*to, 1);
+            points[at] = *to;
+        } else {
+            points.erase_at(at);
+        }
+    };
+    auto pairs = [&] { return codes.size() < 2 ? std::size_t{0} : codes.size() - 1; };
+    PairMarks marks(pairs());
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t i = marks.next(0, pairs()); i < pairs(); i = marks.next(i + 1, pairs())) {
+            marks.clear(i);
+            const std::uint8_t e = codes[i];
+            const std::uint8_t f = codes[i + 1];
+            const PairRewrite rw = kSmoothing[e][f];
+            if (rw.action == Rewrite::Keep) continue;
+            if (rw.action == Rewrite::Reject) return false;
+            if (rw.action == Rewrite::One) {
+                codes[i] = rw.code;
+                codes.erase_at(i + 1);
+                replace(i + 1, std::nullopt);
+                marks.erase(i + 1);
+            } else {
+                // A swap leads through the tile of F, two codes G through the tile of G.
+                const std::uint8_t first = rw.action == Rewrite::Swap ? f : rw.code;
+                const Point via = advance(points[i], first, q.step);
+                if (!tile_free(q, c, via)) continue;
+                if (is_on_path(via)) {
+                    marks.mark(i);  // the tile may leave the path before the next pass
+                    continue;
+                }
+                codes[i] = first;
+                codes[i + 1] = rw.action == Rewrite::Swap ? e : rw.code;
+                replace(i + 1, via);
+                if (i + 1 < pairs()) marks.mark(i + 1);  // still in this pass
+            }
+            changed = true;
+            if (i > 0) marks.mark(i - 1);  // the next pass
+            marks.mark(i);
+        }
+    }
+    return true;
+}
+
+// A vector seen as the lists above.
+template <class T>
+struct VectorList {
+    std::vector<T>& v;
+    std::size_t size() const { return v.size(); }
+    T& operator[](std::size_t i) { return v[i]; }
+    auto begin() const { return v.begin(); }
+    auto end() const { return v.end(); }
+    void erase_at(std::size_t i) { v.erase(v.begin() + static_cast<std::ptrdiff_t>(i)); }
+};
+
+std::optional<Trace> trace_list(const PathQuery& q, const PathContext& c,
+                                std::span<const std::uint8_t> prefix, std::uint8_t blocked,
+                                const LineTiles& line, int hand) {
+    KH_VERIFY(hand == -1 || hand == 1);
+    const GoalBox box(q);
+    TraceCodes codes;
+    TraceStack stack;
+    stack.push_back(q.start);
+    for (const std::uint8_t code : prefix) {
+        codes.push_back(code);
+        stack.push_back(advance(stack.back(), code, q.step));
+    }
+    const Point origin = stack.back();
+    int base = blocked + hand;
+
+    std::optional<Point> end;
+    for (int sweep = 0; sweep < kMaxSweeps && !end; ++sweep) {
+        const Point cur = stack.back();
+        std::optional<std::uint8_t> chosen;
+        Point cand;
+        for (int j = 0; j < 8; ++j) {
+            const auto d = static_cast<std::uint8_t>((base + j * hand) & 7);
+            cand = advance(cur, d, q.step);
+            if (!q.on_map(cand)) return std::nullopt;
+            if (refused(q, c, cand)) continue;
+            chosen = d;
+            break;
+        }
+        if (!chosen || cand == origin) return std::nullopt;
+        const std::uint8_t d = *chosen;
+
+        // A trace that came back to a tile it had left drops the loop.
+        for (std::size_t k = 0; k + 1 < stack.size(); ++k) {
+            if (stack[k] == cur) {
+                stack.resize_down(k + 1);
+                codes.resize_down(k);
+                break;
+            }
+        }
+
+        if (box.contains(cand) || line.contains(cand)) {
+            codes.push_back(d);
+            stack.push_back(cand);  // the stack stays the tiles of the codes, for the smoothing
+            end = cand;
+        } else if (const Point ahead =
+                       advance(cur, static_cast<std::uint8_t>((d + hand) & 7), q.step);
+                   box.contains(ahead) || line.contains(ahead)) {
+            end = cur;
+        } else {
+            codes.push_back(d);
+            stack.push_back(cand);
+            base = d - 2 * hand;
+        }
+    }
+    if (!end || *end == q.start) return std::nullopt;
+    const Progress progress = progress_toward(q, *end);
+    if (!progress.ok || !smooth_list(q, c, codes, stack)) return std::nullopt;
+    return Trace{Codes(codes.begin(), codes.end()),
+                 progress.distance + static_cast<std::int64_t>(codes.size())};
+}
+
+}  // namespace
+
+// Rewrites of neighbouring codes (E, F) by r = (F − E) & 7: 0 keep, 4 reject, 1 or 7 swap
+// when E is straight, 2 or 6 the diagonal between them (E straight) or the straight code
+// between them twice (E diagonal), 3 or 5 the code of the summed step.
+const std::array<std::array<PairRewrite, 8>, 8> kSmoothing = [] {
+    using enum Rewrite;
+    constexpr PairRewrite k{Keep, 0}, s{Swap, 0}, r{Reject, 0};
+    auto one = [](std::uint8_t c) { return PairRewrite{One, c}; };
+    auto two = [](std::uint8_t c) { return PairRewrite{Two, c}; };
+    return std::array<std::array<PairRewrite, 8>, 8>{{
+        {k, s, one(1), one(2), r, one(6), one(7), s},
+        {k, k, k, two(2), one(2), r, one(0), two(0)},
+        {one(1), s, k, s, one(3), one(4), r, one(0)},
+        {one(2), two(2), k, k, k, two(4), one(4), r},
+        {r, one(2), one(3), s, k, s, one(5), one(6)},
+        {one(6), r, one(4), two(4), k, k, k, two(6)},
+        {one(7), one(0), r, one(4), one(5), s, k, s},
+        {k, two(0), one(0), r, one(6), two(6), k, k},
+    }};
+}();
+
+Line::Line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::int32_t step) {
+    KH_VERIFY(step == 1 || step == 2);
+    const std::int64_t dx = std::int64_t{x1} - x0;
+    const std::int64_t dy = std::int64_t{y1} - y0;
+    major_ = std::max(std::abs(dx), std::abs(dy));
+    minor_ = std::min(std::abs(dx), std::abs(dy));
+    count_ = major_ / step;
+    if (std::abs(dx) >= std::abs(dy)) {
+        straight_ = dx >= 0 ? 2 : 6;
+    } else {
+        straight_ = dy >= 0 ? 4 : 0;
+    }
+    if (dx >= 0) {
+        diagonal_ = dy >= 0 ? 3 : 1;
+    } else {
+        diagonal_ = dy >= 0 ? 5 : 7;
+    }
+    error_ = start_error_ = major_ / 2 < 2 ? 1 : major_ / 2;
+}
+
+std::pair<std::int64_t, std::int64_t> Line::offset_after(std::int64_t k) const {
+    KH_VERIFY(k >= 0 && k <= count_);
+    if (k == 0) return {0, 0};
+    // In unsigned 64 bits: k and minor are below 2^32, so their product and the rounding
+    // term fit.
+    const auto kk = static_cast<std::uint64_t>(k);
+    const auto major = static_cast<std::uint64_t>(major_);
+    const std::uint64_t run = kk * static_cast<std::uint64_t>(minor_) + 1;
+    const auto e0 = static_cast<std::uint64_t>(start_error_);
+    const std::uint64_t diagonals = run <= e0 ? 0 : (run - e0 + major - 1) / major;
+    const auto d = static_cast<std::int64_t>(diagonals);
+    const Point s = kCodeSteps[straight_];
+    const Point g = kCodeSteps[diagonal_];
+    return {(k - d) * s.x + d * g.x, (k - d) * s.y + d * g.y};
+}
+
+std::uint8_t Line::next() {
+    error_ -= minor_;
+    if (error_ <= 0) {
+        error_ += major_;
+        return diagonal_;
+    }
+    return straight_;
+}
+
+Codes line_codes(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                 std::int32_t step) {
+    Line line(x0, y0, x1, y1, step);
+    Codes out;
+    out.reserve(static_cast<std::size_t>(line.count()));
+    for (std::int64_t i = 0; i < line.count(); ++i) out.push_back(line.next());
+    return out;
+}
+
+std::vector<Point> line_cells(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+    std::vector<Point> out;
+    if (x0 == x1 || y0 == y1) return out;
+    const std::int64_t dx = std::int64_t{x1} - x0;
+    const std::int64_t dy = std::int64_t{y1} - y0;
+    const std::int32_t sx = dx > 0 ? 1 : -1;
+    const std::int32_t sy = dy > 0 ? 1 : -1;
+    const std::int64_t major = std::max(std::abs(dx), std::abs(dy));
+    const std::int64_t minor = std::min(std::abs(dx), std::abs(dy));
+    const bool y_major = std::abs(dx) < std::abs(dy);
+    std::int64_t error = major / 2 < 2 ? 1 : major / 2;
+    Point at{x0, y0};
+    while (at.x != x1 && at.y != y1) {
+        error -= minor;
+        if (error < 1) {
+            error += major;
+            at.x += sx;
+            at.y += sy;
+        } else if (y_major) {
+            at.y += sy;
+        } else {
+            at.x += sx;
+        }
+        out.push_back(at);
+    }
+    return out;
+}
+
+std::vector<Point> path_points(const PathQuery& query, std::span<const std::uint8_t> codes) {
+    std::vector<Point> out;
+    out.reserve(codes.size() + 1);
+    out.push_back(query.start);
+    for (const std::uint8_t code : codes) out.push_back(advance(out.back(), code, query.step));
+    return out;
+}
+
+Codes find_path(const PathQuery& query, const PathContext& context) {
+    // A mover off the map has nowhere to step from.
+    if (!query.on_map(query.start)) return {};
+    Line line(query.start.x, query.start.y, query.goal.x, query.goal.y, query.step);
+    FixedList<std::uint8_t, kMaxCodes> prefix;
+    Point cur = query.start;
+    for (std::int64_t i = 0; i < line.count(); ++i) {
+        if (i == static_cast<std::int64_t>(kMaxCodes)) return Codes(prefix.begin(), prefix.end());
+        const std::uint8_t code = line.next();
+        const Point next = advance(cur, code, query.step);
+        if (!refused(query, context, next)) {
+            prefix.push_back(code);
+            cur = next;
+            continue;
+        }
+        // The rest of the line past the refused step, its far end left out.
+        LineTiles tiles(cur, query.step);
+        Point at = cur;
+        std::int64_t left = line.count() - i;  // codes from the refused one on
+        std::uint8_t c = code;
+        for (std::int64_t k = 1; k < left && !tiles.full(); ++k) {
+            at = advance(at, c, query.step);
+            tiles.push_back(at);
+            c = line.next();
+        }
+        const auto a = trace_list(query, context, prefix.span(), code, tiles, -1);
+        if (a && a->cost < 8)
+            return Codes(a->codes.begin(), a->codes.begin() + std::min(a->codes.size(), kMaxCodes));
+        const auto b = trace_list(query, context, prefix.span(), code, tiles, 1);
+        const std::optional<Trace>& best = (a && b) ? (b->cost < a->cost ? b : a) : (a ? a : b);
+        if (!best) return Codes(prefix.begin(), prefix.end());
+        return Codes(best->codes.begin(),
+                     best->codes.begin() + std::min(best->codes.size(), kMaxCodes));
+    }
+    return Codes(prefix.begin(), prefix.end());
+}
+
+std::optional<Trace> trace(const PathQuery& query, const PathContext& context,
+                           std::span<const std::uint8_t> prefix, std::uint8_t blocked,
+                           std::span<const Point> line_tiles, int hand) {
+    KH_VERIFY(prefix.size() < kMaxCodes);
+    Point origin = query.start;
+    for (const std::uint8_t code : prefix) origin = advance(origin, code, query.step);
+    LineTiles tiles(origin, query.step);
+    for (const Point p : line_tiles.first(std::min(line_tiles.size(), LineTiles::kCapacity))) {
+        tiles.push_back(p);
+    }
+    return trace_list(query, context, prefix, blocked, tiles, hand);
+}
+
+Progress progress_toward(const PathQuery& query, Point tile) {
+    const std::int64_t ex = std::int64_t{tile.x} - query.reference.x;
+    const std::int64_t ey = std::int64_t{tile.y} - query.reference.y;
+    const std::int64_t sx = std::int64_t{query.start.x} - query.goal.x;
+    const std::int64_t sy = std::int64_t{query.start.y} - query.goal.y;
+    const std::int64_t d = chebyshev(ex, ey);
+    const std::int64_t s = chebyshev(sx, sy);
+    if (d < s) return {true, d};
+    if (d > s) return {false, 0};
+    const std::int64_t m = std::min(std::abs(ex), std::abs(ey));
+    if (m == 0) return {false, 0};
+    return {m < std::min(std::abs(sx), std::abs(sy)), m};
+}
+
+std::optional<Codes> smooth(const PathQuery& query, const PathContext& context, Codes codes) {
+    std::vector<Point> points = path_points(query, codes);
+    VectorList<std::uint8_t> code_list{codes};
+    VectorList<Point> point_list{points};
+    if (!smooth_list(query, context, code_list, point_list)) return std::nullopt;
+    return codes;
+}
+
+bool swap_point_free(const PathQuery& query, const PathContext& context, std::int32_t x,
+                     std::int32_t y, std::span<const std::uint8_t> codes) {
+    return tile_free(query, context, {x, y}) && !contains(path_points(query, codes), Point{x, y});
+}
+
+// ---- Default area codes
 
 namespace {
 

@@ -2,10 +2,510 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <string_view>
+
+#include "sim/movement.h"
 #include "sim/terrain.h"
+#include "sim/world/rng.h"
+#include "testkit/ascii_world.h"
 
 namespace kh::path {
 namespace {
+
+using testkit::ascii_world;
+using testkit::place;
+using testkit::unit_of;
+using world::World;
+
+using Rows = std::vector<std::string_view>;
+
+// A search from `start` toward `goal`, ending in the 3 × 3 square around the goal.
+PathQuery query_of(const World& w, Point start, Point goal, std::int32_t step = 1) {
+    return {
+        .width = w.terrain.width,
+        .height = w.terrain.height,
+        .start = start,
+        .goal = goal,
+        .reference = goal,
+        .step = step,
+        .goal_rect = {goal.x - 1, goal.y - 1, goal.x + 1, goal.y + 1},
+    };
+}
+
+PathContext land_context(const World& w, const world::Unit& mover) {
+    return {w, mover, movement::kGroundMask};
+}
+
+// The tiles a list of codes visits from `start`.
+std::vector<Point> walk(Point start, const Codes& codes, std::int32_t step = 1) {
+    std::vector<Point> out;
+    for (const std::uint8_t c : codes) out.push_back(start = advance(start, c, step));
+    return out;
+}
+
+TEST(LineCodes, Examples) {
+    struct Case {
+        const char* name;
+        Point from, to;
+        std::int32_t step;
+        Codes codes;
+    };
+    const Case cases[] = {
+        {"steep line", {0, 0}, {3, 5}, 1, {3, 4, 3, 3, 4}},
+        {"step 2 covers the ground in half the codes", {0, 0}, {7, 2}, 2, {2, 3, 2}},
+        {"no distance", {4, 4}, {4, 4}, 1, {}},
+        {"straight north", {5, 5}, {5, 1}, 1, {0, 0, 0, 0}},
+        {"west, dx < 0", {3, 0}, {0, 0}, 1, {6, 6, 6}},
+        {"north-west diagonal", {3, 3}, {0, 0}, 1, {7, 7, 7}},
+        {"one tile at step 2 is no code", {0, 0}, {1, 1}, 2, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(line_codes(c.from.x, c.from.y, c.to.x, c.to.y, c.step), c.codes) << c.name;
+    }
+    EXPECT_EQ(walk({0, 0}, line_codes(0, 0, 3, 5, 1)).back(), (Point{3, 5}));
+}
+
+TEST(LineCodes, FarGoalsCountWithoutWrapping) {
+    EXPECT_EQ(Line(0, 0, INT32_MAX, 0, 1).count(), INT32_MAX);
+    EXPECT_EQ(Line(INT32_MIN, 0, INT32_MAX, 5, 1).count(), std::int64_t{UINT32_MAX});
+    EXPECT_EQ(Line(INT32_MIN, 0, INT32_MAX, 5, 2).count(), std::int64_t{UINT32_MAX} / 2);
+    Line l(0, 0, INT32_MIN, INT32_MIN, 1);
+    EXPECT_EQ(l.next(), 7);
+}
+
+// The closed form of a line's offset against the walk of its codes.
+TEST(LineCodes, OffsetAfterMatchesTheWalk) {
+    world::Rng rng(7);
+    for (int round = 0; round < 400; ++round) {
+        auto coord = [&] { return static_cast<std::int32_t>(rng.next() % 61) - 30; };
+        const std::int32_t step = round % 3 == 0 ? 2 : 1;
+        const Point a{coord(), coord()};
+        const Point b{coord(), coord()};
+        Line line(a.x, a.y, b.x, b.y, step);
+        const Line fresh = line;
+        std::pair<std::int64_t, std::int64_t> sum{0, 0};
+        for (std::int64_t k = 0; k <= line.count(); ++k) {
+            ASSERT_EQ(fresh.offset_after(k), sum) << round << " at " << k;
+            if (k == line.count()) break;
+            const Point s = kCodeSteps[line.next()];
+            sum.first += s.x;
+            sum.second += s.y;
+        }
+    }
+    const Line longest(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX - 7, 1);
+    EXPECT_EQ(longest.offset_after(longest.count()),
+              (std::pair<std::int64_t, std::int64_t>{UINT32_MAX, std::int64_t{UINT32_MAX} - 7}));
+}
+
+TEST(LineCodes, AStepOtherThanOneOrTwoIsABrokenInvariant) {
+    EXPECT_DEATH(line_codes(0, 0, 4, 4, 3), "broken invariant");
+    EXPECT_DEATH(line_codes(0, 0, 4, 4, 0), "broken invariant");
+}
+
+TEST(LineCells, Examples) {
+    EXPECT_EQ(line_cells(0, 0, 3, 5), (std::vector<Point>{{1, 1}, {1, 2}, {2, 3}, {3, 4}}));
+    EXPECT_EQ(line_cells(0, 0, 4, 2), (std::vector<Point>{{1, 1}, {2, 1}, {3, 2}}));
+    EXPECT_EQ(line_cells(3, 3, 0, 1), (std::vector<Point>{{2, 2}, {1, 1}}));
+    EXPECT_TRUE(line_cells(2, 2, 2, 9).empty());
+    EXPECT_TRUE(line_cells(2, 2, 9, 2).empty());
+}
+
+TEST(PathPoints, StartThenEachTile) {
+    PathQuery q;
+    q.start = {2, 2};
+    q.step = 2;
+    const Codes codes{2, 3};
+    EXPECT_EQ(path_points(q, codes), (std::vector<Point>{{2, 2}, {4, 2}, {6, 4}}));
+}
+
+// The table states the rule r = (F − E) & 7 pair by pair; deriving it again from the rule
+// shows a slip in either.
+TEST(Smoothing, TableFollowsItsRule) {
+    for (int e = 0; e < 8; ++e) {
+        for (int f = 0; f < 8; ++f) {
+            const int r = (f - e) & 7;
+            const bool straight = e % 2 == 0;
+            PairRewrite want;
+            if (r == 0) {
+                want = {Rewrite::Keep, 0};
+            } else if (r == 4) {
+                want = {Rewrite::Reject, 0};
+            } else if (r == 1 || r == 7) {
+                want = {straight ? Rewrite::Swap : Rewrite::Keep, 0};
+            } else if (r == 2 || r == 6) {
+                const auto between = static_cast<std::uint8_t>((e + (r == 2 ? 1 : 7)) & 7);
+                want = {straight ? Rewrite::One : Rewrite::Two, between};
+            } else {
+                const Point a = kCodeSteps[e];
+                const Point b = kCodeSteps[f];
+                const Point sum{a.x + b.x, a.y + b.y};
+                const auto* it = std::find(kCodeSteps.begin(), kCodeSteps.end(), sum);
+                ASSERT_NE(it, kCodeSteps.end()) << e << "," << f;
+                want = {Rewrite::One, static_cast<std::uint8_t>(it - kCodeSteps.begin())};
+            }
+            EXPECT_EQ(kSmoothing[e][f], want) << "E " << e << " F " << f;
+        }
+    }
+}
+
+TEST(Smoothing, Examples) {
+    const Rows open{".....", ".....", ".....", ".....", "....."};
+    const Rows rock_east{".....", ".....", "...#.", ".....", "....."};
+    struct Case {
+        const char* name;
+        const Rows& rows;
+        Codes codes;
+        std::optional<Codes> smoothed;
+    };
+    const Case cases[] = {
+        {"north, east becomes north-east", open, {0, 2}, Codes{1}},
+        {"north then south is refused", open, {0, 4}, std::nullopt},
+        {"a later reversal refuses the whole path", open, {2, 2, 6}, std::nullopt},
+        {"north-east, south-east becomes east, east", open, {1, 3}, Codes{2, 2}},
+        {"it stays when the first east tile is blocked", rock_east, {1, 3}, Codes{1, 3}},
+        {"the diagonal goes first", open, {0, 1}, Codes{1, 0}},
+        {"north, south-east is east", open, {0, 3}, Codes{2}},
+        {"passes repeat until nothing changes", open, {0, 2, 4}, Codes{2}},
+        {"straight runs stay", open, {2, 2, 2}, Codes{2, 2, 2}},
+    };
+    for (const Case& c : cases) {
+        World w = ascii_world(c.rows);
+        const auto id = place(w, testkit::kWalker, 0, 2, 2);
+        const PathQuery q = query_of(w, {2, 2}, {4, 0});
+        EXPECT_EQ(smooth(q, land_context(w, unit_of(w, id)), c.codes), c.smoothed) << c.name;
+    }
+}
+
+// The smoothing as it is stated: passes over the whole list, each rule read from
+// r = (F − E) & 7, each free test through swap_point_free over the current codes.
+std::optional<Codes> smooth_as_stated(const PathQuery& q, const PathContext& c, Codes codes) {
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t i = 0; i + 1 < codes.size(); ++i) {
+            const Point p = path_points(q, std::span(codes).first(i)).back();
+            const std::uint8_t e = codes[i];
+            const std::uint8_t f = codes[i + 1];
+            const int r = (f - e) & 7;
+            auto free = [&](std::uint8_t code) {
+                const Point t = advance(p, code, q.step);
+                return swap_point_free(q, c, t.x, t.y, codes);
+            };
+            if (r == 4) return std::nullopt;
+            if ((r == 1 || r == 7) && e % 2 == 0 && free(f)) {
+                std::swap(codes[i], codes[i + 1]);
+                changed = true;
+            } else if ((r == 2 || r == 6) && e % 2 == 0) {
+                codes[i] = static_cast<std::uint8_t>((e + (r == 2 ? 1 : 7)) & 7);
+                codes.erase(codes.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                changed = true;
+            } else if ((r == 2 || r == 6) && e % 2 == 1) {
+                const auto g = static_cast<std::uint8_t>((e + (r == 2 ? 1 : 7)) & 7);
+                if (free(g)) {
+                    codes[i] = codes[i + 1] = g;
+                    changed = true;
+                }
+            } else if (r == 3 || r == 5) {
+                const Point sum{kCodeSteps[e].x + kCodeSteps[f].x,
+                                kCodeSteps[e].y + kCodeSteps[f].y};
+                codes[i] = static_cast<std::uint8_t>(
+                    std::find(kCodeSteps.begin(), kCodeSteps.end(), sum) - kCodeSteps.begin());
+                codes.erase(codes.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                changed = true;
+            }
+        }
+    }
+    return codes;
+}
+
+// Long runs with a diagonal here and there, as traces along walls give, over maps with
+// rock and units: the smoothing gives what passes over the whole list give.
+TEST(Smoothing, GivesWhatWholePassesGive) {
+    world::Rng rng(2024);
+    auto draw = [&](std::uint32_t n) { return rng.next() % n; };
+    int rejected = 0;
+    int rewritten = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::string> text(16, std::string(16, '.'));
+        for (auto& row : text) {
+            for (char& ch : row) ch = draw(100) < 15 ? '#' : '.';
+        }
+        const std::vector<std::string_view> rows(text.begin(), text.end());
+        World w = ascii_world(rows);
+        const Point start{static_cast<std::int32_t>(draw(16)), static_cast<std::int32_t>(draw(16))};
+        const auto id = place(w, testkit::kWalker, 0, start.x, start.y);
+        for (int u = 0; u < 5; ++u) {
+            place(w, testkit::kWalker, 1, static_cast<std::int32_t>(draw(16)),
+                  static_cast<std::int32_t>(draw(16)));
+        }
+        const std::int32_t step = round % 4 == 0 ? 2 : 1;
+        PathQuery q = query_of(w, start, {8, 8}, step);
+        Codes codes;
+        const std::size_t length = 2 + draw(round % 5 == 0 ? 70 : 24);
+        std::uint8_t run = static_cast<std::uint8_t>(draw(8));
+        // Some lists wander at random, so that paths cross themselves.
+        while (round % 3 == 1 && codes.size() < length / 3 + 2) {
+            codes.push_back(static_cast<std::uint8_t>(draw(8)));
+        }
+        while (codes.size() < length) {
+            if (draw(6) == 0) run = static_cast<std::uint8_t>((run + (draw(2) ? 1 : 7)) & 7);
+            const std::uint32_t kind = draw(40);
+            codes.push_back(kind < 8    ? static_cast<std::uint8_t>((run + 1) & 7)
+                            : kind == 8 ? static_cast<std::uint8_t>(draw(8))
+                                        : run);
+        }
+        const PathContext c = land_context(w, unit_of(w, id));
+        const auto want = smooth_as_stated(q, c, codes);
+        rejected += !want;
+        rewritten += want && *want != codes;
+        ASSERT_EQ(smooth(q, c, codes), want) << "round " << round;
+    }
+    // Both outcomes, and real rewrites, are covered.
+    EXPECT_GT(rejected, 20);
+    EXPECT_GT(rewritten, 100);
+}
+
+TEST(SwapPointFree, RefusesBlockedHeldAndVisitedTiles) {
+    World w = ascii_world(Rows{"....", ".#..", "....", "...."});
+    const auto mover = place(w, testkit::kWalker, 0, 0, 0);
+    place(w, testkit::kWalker, 1, 2, 0);
+    const PathQuery q = query_of(w, {0, 0}, {3, 3});
+    const PathContext c = land_context(w, unit_of(w, mover));
+    const Codes codes{3};  // visits (1, 1)
+    EXPECT_TRUE(swap_point_free(q, c, 0, 1, codes));
+    EXPECT_FALSE(swap_point_free(q, c, 1, 1, codes)) << "rock";
+    EXPECT_FALSE(swap_point_free(q, c, 2, 0, codes)) << "another unit";
+    EXPECT_FALSE(swap_point_free(q, c, 0, 0, codes)) << "the start is on the path";
+    EXPECT_FALSE(swap_point_free(q, c, -1, 0, codes)) << "off the map";
+    const Codes east{2, 3};  // visits (1, 0), (2, 1)
+    EXPECT_FALSE(swap_point_free(q, c, 2, 1, east)) << "on the path";
+}
+
+TEST(ProgressToward, JudgesTheEndAgainstTheStart) {
+    PathQuery q;
+    q.goal = q.reference = {6, 2};
+    EXPECT_EQ(progress_toward(q, {3, 1}), (Progress{true, 3})) << "closer";
+    EXPECT_FALSE(progress_toward(q, {0, 9}).ok) << "farther";
+    EXPECT_FALSE(progress_toward(q, {0, 2}).ok) << "as far, in the goal's row";
+    EXPECT_EQ(progress_toward(q, {0, 3}), (Progress{true, 1})) << "as far, off by less";
+    EXPECT_EQ(progress_toward(q, {12, 5}), (Progress{false, 3})) << "as far, off by more";
+}
+
+TEST(FindPath, StartAtTheGoalGivesNoCodes) {
+    World w = ascii_world(Rows{"...", "...", "..."});
+    const auto id = place(w, testkit::kWalker, 0, 1, 1);
+    EXPECT_TRUE(find_path(query_of(w, {1, 1}, {1, 1}), land_context(w, unit_of(w, id))).empty());
+}
+
+TEST(FindPath, AFreeLineGivesItsFirstTwentyCodes) {
+    World w = ascii_world(Rows{std::string_view("..........................")});
+    const auto id = place(w, testkit::kWalker, 0, 0, 0);
+    EXPECT_EQ(find_path(query_of(w, {0, 0}, {25, 0}), land_context(w, unit_of(w, id))),
+              Codes(20, 2));
+}
+
+TEST(FindPath, AnEnclosedMoverGetsTheEmptyPrefix) {
+    const Rows boxed{"###...", "#.#...", "###...", "......"};
+    const Rows room{"#######...", "#.....#...", "#.....#...", "#######..."};
+    World a = ascii_world(boxed);
+    const auto in_box = place(a, testkit::kWalker, 0, 1, 1);
+    EXPECT_TRUE(find_path(query_of(a, {1, 1}, {5, 1}), land_context(a, unit_of(a, in_box))).empty())
+        << "every direction refused";
+    World b = ascii_world(room);
+    const auto in_room = place(b, testkit::kWalker, 0, 5, 1);
+    EXPECT_TRUE(
+        find_path(query_of(b, {5, 1}, {9, 1}), land_context(b, unit_of(b, in_room))).empty())
+        << "both traces go round the room";
+}
+
+TEST(FindPath, ASweepMeetingTheMapsEdgeFailsThatTrace) {
+    World w = ascii_world(Rows{".....", "##...", ".#...", ".....", "....."});
+    const auto id = place(w, testkit::kWalker, 0, 0, 2);
+    const PathQuery q = query_of(w, {0, 2}, {4, 2});
+    const PathContext c = land_context(w, unit_of(w, id));
+    const std::vector<Point> line{{1, 2}, {2, 2}, {3, 2}};
+    // Hand −1 tries north-east, north, then north-west, which is off the map: the south of
+    // that sweep is free, but the trace ends there.
+    EXPECT_EQ(trace(q, c, {}, 2, line, -1), std::nullopt);
+    EXPECT_EQ(trace(q, c, {}, 2, line, 1), (Trace{{3, 1}, 4}));
+    EXPECT_EQ(find_path(q, c), (Codes{3, 1}));
+}
+
+TEST(FindPath, ACheapHandMinusOneTraceIsTakenAtOnce) {
+    // Hand −1 costs 5, hand +1 only 4, but a cost under 8 is taken without trying the other.
+    World w = ascii_world(Rows{".....", ".#...", ".##..", ".....", "....."});
+    const auto id = place(w, testkit::kWalker, 0, 2, 4);
+    const PathQuery q = query_of(w, {2, 4}, {2, 0});
+    const PathContext c = land_context(w, unit_of(w, id));
+    const Codes prefix{0};
+    const std::vector<Point> line{{2, 2}, {2, 1}};
+    EXPECT_EQ(trace(q, c, prefix, 0, line, -1), (Trace{{7, 7, 0, 1}, 5}));
+    EXPECT_EQ(trace(q, c, prefix, 0, line, 1), (Trace{{1, 0, 7}, 4}));
+    EXPECT_EQ(find_path(q, c), (Codes{7, 7, 0, 1}));
+}
+
+TEST(FindPath, EqualCostsGoToHandMinusOne) {
+    // Symmetric about column 7: the two traces mirror each other.
+    const Rows rows{
+        "...............", "...............", "...............", "...............",
+        "...............", "...............", "...#########...", "...............",
+        "...............", "...............", "...............", "...............",
+        "...............",
+    };
+    World w = ascii_world(rows);
+    const auto id = place(w, testkit::kWalker, 0, 7, 12);
+    const PathQuery q = query_of(w, {7, 12}, {7, 0});
+    const PathContext c = land_context(w, unit_of(w, id));
+    const Codes prefix(5, 0);
+    std::vector<Point> line;
+    for (int y = 6; y >= 1; --y) line.push_back({7, y});
+    const auto a = trace(q, c, prefix, 0, line, -1);
+    const auto b = trace(q, c, prefix, 0, line, 1);
+    ASSERT_TRUE(a && b);
+    EXPECT_GE(a->cost, 8);
+    EXPECT_EQ(a->cost, b->cost);
+    EXPECT_NE(a->codes, b->codes);
+    EXPECT_EQ(
+        find_path(q, c),
+        Codes(a->codes.begin(), a->codes.begin() + std::min<std::size_t>(a->codes.size(), 20)));
+}
+
+TEST(FindPath, StepTwoMovesOnTheEvenGridAndWidensTheGoal) {
+    World w = ascii_world(Rows{"~~~~~~~~", "~~~~~~~~", "~~~~~~~~", "~~~~~~~~", "~~~~~~~~",
+                               "~~~~~~~~", "~~~~~~~~", "~~~~~~~~"});
+    const auto id = place(w, testkit::kShip, 0, 0, 0);
+    PathQuery q = query_of(w, {0, 0}, {4, 6}, 2);
+    const PathContext c{w, unit_of(w, id), movement::kSeaMask};
+    EXPECT_EQ(find_path(q, c), (Codes{3, 4, 3}));
+    EXPECT_EQ(walk({0, 0}, find_path(q, c), 2).back(), (Point{4, 6}));
+    // A trace ends on reaching the widened rectangle: (5, 5, 5, 5) reads as (4, 4, 6, 6).
+    q.goal_rect = {5, 5, 5, 5};
+    const std::vector<Point> none;
+    EXPECT_EQ(trace(q, c, Codes{3}, 3, none, 1), (Trace{{3, 3}, 4}));
+}
+
+TEST(FindPath, UnitsOnTheWay) {
+    // A friend walking on gives way; one standing does not, nor does any enemy of a mover
+    // that is only moving.
+    struct Case {
+        const char* name;
+        std::uint8_t owner;
+        std::uint8_t anim;
+        Codes codes;
+    };
+    const Case cases[] = {
+        {"walking friend", 0, 3, {2, 2, 2, 2}},
+        {"standing friend", 0, 2, {3, 1}},
+        {"walking enemy", 1, 3, {3, 1}},
+    };
+    for (const Case& c : cases) {
+        World w = ascii_world(Rows{".....", ".....", "....."});
+        const auto mover = place(w, testkit::kWalker, 0, 0, 0);
+        const auto other = place(w, testkit::kWalker, c.owner, 1, 0);
+        unit_of(w, other).anim_stage = c.anim;
+        unit_of(w, mover).order = world::Order::move({4, 0}, std::nullopt);
+        EXPECT_EQ(find_path(query_of(w, {0, 0}, {4, 0}), land_context(w, unit_of(w, mover))),
+                  c.codes)
+            << c.name;
+    }
+}
+
+TEST(FindPath, BadInput) {
+    World w = ascii_world(Rows{"....", "....", "....", "...."});
+    const auto id = place(w, testkit::kWalker, 0, 1, 1);
+    world::Unit& mover = unit_of(w, id);
+    const PathContext c = land_context(w, mover);
+
+    EXPECT_TRUE(find_path(query_of(w, {-1, 1}, {3, 3}), c).empty()) << "start off the map";
+    PathQuery no_map = query_of(w, {1, 1}, {3, 3});
+    no_map.width = 0;
+    EXPECT_TRUE(find_path(no_map, c).empty()) << "width 0";
+    no_map.width = 4;
+    no_map.height = 0;
+    EXPECT_TRUE(find_path(no_map, c).empty()) << "height 0";
+
+    // A goal at the end of the coordinates: the line heads there, at most 20 codes.
+    PathQuery far = query_of(w, {1, 1}, {0, 0});
+    far.goal = far.reference = {INT32_MAX, INT32_MAX};
+    far.goal_rect = {INT32_MAX - 1, INT32_MAX - 1, INT32_MAX, INT32_MAX};
+    EXPECT_EQ(find_path(far, c), (Codes{3, 3}));
+    far.goal = far.reference = {INT32_MIN, INT32_MAX};
+    EXPECT_EQ(find_path(far, c), (Codes{5})) << "blocked at the edge, traces fail off the map";
+
+    // An inverted rectangle holds no tile; the search still ends.
+    PathQuery inverted = query_of(w, {1, 1}, {3, 1});
+    inverted.goal_rect = {3, 3, 0, 0};
+    EXPECT_EQ(find_path(inverted, c), (Codes{2, 2}));
+
+    // An occupant cell naming a unit that no longer exists may be crossed.
+    w.ground_occupants[w.terrain.index(2, 1)] = 9999;
+    EXPECT_EQ(find_path(query_of(w, {1, 1}, {3, 1}), c), (Codes{2, 2}));
+
+    // Owners past the 16 slots: no alliance is read for them.
+    const auto other = place(w, testkit::kWalker, 3, 2, 2);
+    unit_of(w, other).owner = 200;
+    mover.owner = 17;
+    EXPECT_EQ(find_path(query_of(w, {1, 1}, {3, 3}), c).size(), 2u);
+}
+
+// Random small maps: every path is short, made of real codes, steps only onto tiles the
+// mover may enter, and comes out the same when searched again.
+TEST(FindPath, RandomMapsGiveSoundRepeatablePaths) {
+    world::Rng rng(12345);
+    auto draw = [&](std::uint32_t n) { return static_cast<std::int32_t>(rng.next() % n); };
+    for (int round = 0; round < 300; ++round) {
+        const std::int32_t size = 6 + draw(10);
+        std::vector<std::string> text(size, std::string(size, '.'));
+        for (auto& row : text) {
+            for (char& ch : row) ch = draw(100) < 28 ? '#' : '.';
+        }
+        std::vector<std::string_view> rows(text.begin(), text.end());
+        const bool even = draw(4) == 0;
+        const std::uint8_t type = even ? testkit::kShip : testkit::kWalker;
+        if (even) {
+            for (auto& row : text) {
+                for (char& ch : row) ch = ch == '#' ? '#' : '~';
+            }
+        }
+        const std::uint8_t even_types[] = {testkit::kShip};
+        World w = ascii_world(rows, even ? std::span<const std::uint8_t>(even_types)
+                                         : std::span<const std::uint8_t>{});
+        const std::int32_t step = even ? 2 : 1;
+        Point start{draw(size) & (even ? ~1 : ~0), draw(size) & (even ? ~1 : ~0)};
+        w.terrain.flags[w.terrain.index(start.x, start.y)] =
+            even ? terrain::kWater : terrain::kLand;
+        const auto mover_id = place(w, type, 0, start.x, start.y);
+        for (int u = 0; u < 4; ++u) {
+            const Point at{draw(size), draw(size)};
+            if (w.ground_occupants[w.terrain.index(at.x, at.y)]) continue;
+            const auto other =
+                units::spawn_unit(w, type, static_cast<std::uint8_t>(draw(3)), at.x, at.y, 0);
+            if (other) w.find_unit(*other)->anim_stage = draw(2) ? 3 : 2;
+        }
+        const world::Unit& mover = unit_of(w, mover_id);
+        const Point goal{draw(size + 4) - 2, draw(size + 4) - 2};
+        const PathQuery q = query_of(w, mover.tile, goal, step);
+        const std::uint16_t mask = even ? movement::kSeaMask : movement::kGroundMask;
+        const PathContext c{w, mover, mask};
+
+        const Codes codes = find_path(q, c);
+        ASSERT_LE(codes.size(), kMaxCodes);
+        Point at = mover.tile;
+        for (const std::uint8_t code : codes) {
+            ASSERT_LT(code, 8);
+            at = advance(at, code, step);
+            ASSERT_TRUE(q.on_map(at)) << "round " << round;
+            ASSERT_FALSE(movement::is_blocked(w, mask, at.x, at.y)) << "round " << round;
+            const auto holder = movement::holder_at(w, mover, at.x, at.y);
+            ASSERT_TRUE(!holder || *holder == mover.id ||
+                        movement::occupant_gives_way(w, mover, *holder))
+                << "round " << round;
+        }
+        EXPECT_EQ(find_path(q, c), codes) << "round " << round;
+    }
+}
 
 tileset::TileGroup group(std::uint16_t flags, std::array<std::uint16_t, 4> kinds = {}) {
     tileset::TileGroup g;

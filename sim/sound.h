@@ -6,13 +6,24 @@
 
 namespace kh::world {
 struct World;
-}
+struct Unit;
+}  // namespace kh::world
 
 namespace kh::sound {
 
+// Event codes (the low byte of a payload) raised here.
+inline constexpr std::uint8_t kWeaponSound = 7;
+inline constexpr std::uint8_t kWorkSound = 9;
+inline constexpr std::uint8_t kCoastStep = 16;  // a unit that makes it steps onto a coast tile
+
+// Appends a unit sound (kind 0) for the unit: its hidden flag, whether the viewer does not
+// see it, its tile and the payload.
+void push_unit_sound(world::World& world, const world::Unit& unit, std::uint64_t payload);
+
 // A positional sound at the tile of a pixel point. Stand-in: nothing.
 void emit_at(world::World& world, std::int32_t x, std::int32_t y, std::uint64_t payload);
-// The unit's armed sound, taken out of the armed-sound map. Stand-in: nothing.
+// The unit's animation reached its sound op: the sound armed for it, if any, is taken from
+// the armed-sound map and appended (code 7 with the type for a weapon, code 9 for work).
 void emit_unit(world::World& world, std::size_t unit_index);
 // A worker starts its work sound. Stand-in: nothing.
 void start_work_sound(world::World& world, std::size_t unit_index);
