@@ -26,12 +26,12 @@ class StandInCore : public Core {
         shell.fixed_surface();
         metrics = shell.window_metrics();
         pointer = shell.pointer(true, input);
-        if (on_frame) on_frame(*this);
         for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
             std::uint32_t x = (i / 4) % picture.width;
             picture.rgba[i] = x == (frames * 8) % picture.width ? 255 : 0;
             picture.rgba[i + 3] = 255;
         }
+        if (on_frame) on_frame(*this);
         if (++frames >= quit_after_) quit_request = true;
     }
     void start_update_check() override { note("update check"); }
