@@ -52,4 +52,6 @@ std::size_t count_stale_targets(const world::World& world, std::span<const std::
     return n;
 }
 
+void step_missiles(world::World&) {}
+
 }  // namespace kh::battle

@@ -73,4 +73,7 @@ void kill_unit(world::World& world, std::size_t unit_index, bool with_explosion)
 // The leading ids whose unit is gone or dying.
 std::size_t count_stale_targets(const world::World& world, std::span<const std::uint32_t> ids);
 
+// The missile pass of the tick. Stand-in: nothing until the missile rules exist.
+void step_missiles(world::World& world);
+
 }  // namespace kh::battle

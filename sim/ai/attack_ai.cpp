@@ -30,4 +30,6 @@ void acquire_target(world::World& world, std::size_t unit_index, world::UnitAiMo
     }
 }
 
+void run(world::World&) {}
+
 }  // namespace kh::attack_ai

@@ -29,4 +29,8 @@ using GoalTarget = std::variant<Point, std::uint32_t>;
 void acquire_target(world::World& world, std::size_t unit_index, world::UnitAiMode mode,
                     GoalTarget target);
 
+// The attack AI of every computer player for one tick. Stand-in: nothing until the attack
+// AI exists.
+void run(world::World& world);
+
 }  // namespace kh::attack_ai
