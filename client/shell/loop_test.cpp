@@ -74,13 +74,17 @@ TEST(RunLoop, StartUpFramesAndShutDownInOrder) {
                               }));
 }
 
-TEST(RunLoop, TimeSteps) {
+TEST(RunLoop, TimeStepsAreTheRealTimeBetweenFrames) {
     Harness h;
     auto core = h.make(3);
+    std::vector<Nanos> steps;
+    core->on_frame = [&](StandInCore& c) { steps = c.steps; };
     ASSERT_TRUE(h.run(std::move(core)));
-    // Ends after three frames; the first step is 0, then the real time between frames.
-    ASSERT_EQ(h.platform.log.back(), "core dropped");
-    // (The fake clock moves 1 ms per reading.)
+    // The fake clock moves 1 ms at each reading, and every frame reads it as often.
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0], Nanos{0});
+    EXPECT_GT(steps[1], Nanos{0});
+    EXPECT_EQ(steps[2], steps[1]);
 }
 
 TEST(RunLoop, UiScaleAndScriptWindow) {
