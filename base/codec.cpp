@@ -8,12 +8,18 @@ namespace kh::codec {
 
 std::string_view message(CodecError e) {
     switch (e) {
-        case CodecError::EndOfInput: return "Hit the end of buffer, expected more data";
-        case CodecError::BadVarint: return "A varint did not end within the bytes its width allows";
-        case CodecError::BadBool: return "Found a bool that wasn't 0 or 1";
-        case CodecError::BadUtf8: return "Tried to parse invalid utf-8";
-        case CodecError::BadOptionTag: return "Found an optional value whose tag wasn't 0 or 1";
-        case CodecError::BadValue: return "The record could not be read";
+        case CodecError::EndOfInput:
+            return "Hit the end of buffer, expected more data";
+        case CodecError::BadVarint:
+            return "A varint did not end within the bytes its width allows";
+        case CodecError::BadBool:
+            return "Found a bool that wasn't 0 or 1";
+        case CodecError::BadUtf8:
+            return "Tried to parse invalid utf-8";
+        case CodecError::BadOptionTag:
+            return "Found an optional value whose tag wasn't 0 or 1";
+        case CodecError::BadValue:
+            return "The record could not be read";
     }
     return "The record could not be read";
 }
@@ -82,6 +88,23 @@ void write_string_list(Buffer& out, std::span<const std::string> list) {
     for (const auto& s : list) write_string(out, s);
 }
 
+void write_tagged_list(Buffer& out, std::span<const std::pair<std::string, std::uint8_t>> list) {
+    write_len(out, list.size());
+    for (const auto& [text, tag] : list) {
+        write_string(out, text);
+        write_u8(out, tag);
+    }
+}
+
+void write_byte_u32_pairs(Buffer& out,
+                          std::span<const std::pair<std::uint8_t, std::uint32_t>> list) {
+    write_len(out, list.size());
+    for (const auto& [byte, value] : list) {
+        write_u8(out, byte);
+        write_u32(out, value);
+    }
+}
+
 void write_point(Buffer& out, Point p) {
     write_i32(out, p.x);
     write_i32(out, p.y);
@@ -105,9 +128,7 @@ void write_fixed_u16x128(Buffer& out, const std::array<std::uint16_t, 128>& a) {
 
 Result<std::uint8_t> read_u8(ByteCursor& in) { return in.byte(); }
 
-Result<std::int8_t> read_i8(ByteCursor& in) {
-    return static_cast<std::int8_t>(KH_TRY(in.byte()));
-}
+Result<std::int8_t> read_i8(ByteCursor& in) { return static_cast<std::int8_t>(KH_TRY(in.byte())); }
 
 Result<bool> read_bool(ByteCursor& in) {
     auto b = KH_TRY(in.byte());

@@ -46,7 +46,7 @@ using Buffer = std::vector<std::uint8_t>;
 
 // The reader's position in its input; a read past the end fails with EndOfInput.
 class ByteCursor {
-public:
+  public:
     explicit ByteCursor(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
     std::size_t position() const { return pos_; }
@@ -64,7 +64,7 @@ public:
         return out;
     }
 
-private:
+  private:
     std::span<const std::uint8_t> bytes_;
     std::size_t pos_ = 0;
 };
@@ -83,6 +83,10 @@ void write_len(Buffer& out, std::uint64_t n);
 void write_bytes(Buffer& out, std::span<const std::uint8_t> bytes);
 void write_string(Buffer& out, std::string_view s);
 void write_string_list(Buffer& out, std::span<const std::string> list);
+// Lists of network messages: (string, byte) records, and (raw byte, u32) pairs.
+void write_tagged_list(Buffer& out, std::span<const std::pair<std::string, std::uint8_t>> list);
+void write_byte_u32_pairs(Buffer& out,
+                          std::span<const std::pair<std::uint8_t, std::uint32_t>> list);
 void write_point(Buffer& out, Point p);
 void write_opt_u32(Buffer& out, std::optional<std::uint32_t> v);
 void write_enum_index(Buffer& out, std::uint32_t index);
@@ -122,12 +126,14 @@ std::size_t reserve_count(std::uint64_t count, std::size_t remaining, std::size_
 // with a `codec_variant_count(E)` function found by lookup; std::variant is an
 // enumeration with data, each alternative a record.
 
-#define KH_RECORD(...)                                        \
-    auto codec_fields() { return std::tie(__VA_ARGS__); }     \
+#define KH_RECORD(...)                                    \
+    auto codec_fields() { return std::tie(__VA_ARGS__); } \
     auto codec_fields() const { return std::tie(__VA_ARGS__); }
 
 template <class T>
-concept Record = requires(T& t) { t.codec_fields(); };
+concept Record = requires(T& t) {
+    t.codec_fields();
+};
 
 template <class E>
 concept Enumeration = std::is_enum_v<E> && requires(E e) {

@@ -60,8 +60,12 @@ TEST(Codec, SignedZigZag) {
         Bytes bytes;
     };
     const Case cases[] = {
-        {0, {0x00}},       {-1, {0x01}},       {1, {0x02}},
-        {-64, {0x7f}},     {64, {0x80, 0x01}}, {-2, {0x03}},
+        {0, {0x00}},
+        {-1, {0x01}},
+        {1, {0x02}},
+        {-64, {0x7f}},
+        {64, {0x80, 0x01}},
+        {-2, {0x03}},
         {std::numeric_limits<std::int32_t>::min(), {0xff, 0xff, 0xff, 0xff, 0x0f}},
         {std::numeric_limits<std::int32_t>::max(), {0xfe, 0xff, 0xff, 0xff, 0x0f}},
     };
@@ -94,40 +98,64 @@ TEST(Codec, ReadErrors) {
         CodecError error;
     };
     const Case cases[] = {
-        {"u16 past its width", [](const Bytes& b) { return ok(decode_all<std::uint16_t>(b)); },
-         {0xff, 0xff, 0x04}, CodecError::BadVarint},
-        {"u16 ends early", [](const Bytes& b) { return ok(decode_all<std::uint16_t>(b)); },
-         {0xff, 0xff}, CodecError::EndOfInput},
-        {"u16 continues in its last byte",
-         [](const Bytes& b) { return ok(decode_all<std::uint16_t>(b)); }, {0x80, 0x80, 0x81},
+        {"u16 past its width",
+         [](const Bytes& b) { return ok(decode_all<std::uint16_t>(b)); },
+         {0xff, 0xff, 0x04},
          CodecError::BadVarint},
-        {"u32 past its width", [](const Bytes& b) { return ok(decode_all<std::uint32_t>(b)); },
-         {0xff, 0xff, 0xff, 0xff, 0x10}, CodecError::BadVarint},
-        {"u64 tenth byte 02", [](const Bytes& b) { return ok(decode_all<std::uint64_t>(b)); },
-         {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x02}, CodecError::BadVarint},
-        {"empty input", [](const Bytes& b) { return ok(decode_all<std::uint32_t>(b)); }, {},
+        {"u16 ends early",
+         [](const Bytes& b) { return ok(decode_all<std::uint16_t>(b)); },
+         {0xff, 0xff},
          CodecError::EndOfInput},
-        {"bool 2", [](const Bytes& b) { return ok(decode_all<bool>(b)); }, {0x02},
+        {"u16 continues in its last byte",
+         [](const Bytes& b) { return ok(decode_all<std::uint16_t>(b)); },
+         {0x80, 0x80, 0x81},
+         CodecError::BadVarint},
+        {"u32 past its width",
+         [](const Bytes& b) { return ok(decode_all<std::uint32_t>(b)); },
+         {0xff, 0xff, 0xff, 0xff, 0x10},
+         CodecError::BadVarint},
+        {"u64 tenth byte 02",
+         [](const Bytes& b) { return ok(decode_all<std::uint64_t>(b)); },
+         {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x02},
+         CodecError::BadVarint},
+        {"empty input",
+         [](const Bytes& b) { return ok(decode_all<std::uint32_t>(b)); },
+         {},
+         CodecError::EndOfInput},
+        {"bool 2",
+         [](const Bytes& b) { return ok(decode_all<bool>(b)); },
+         {0x02},
          CodecError::BadBool},
         {"option tag 2",
-         [](const Bytes& b) { return ok(decode_all<std::optional<std::uint8_t>>(b)); }, {0x02},
+         [](const Bytes& b) { return ok(decode_all<std::optional<std::uint8_t>>(b)); },
+         {0x02},
          CodecError::BadOptionTag},
-        {"string longer than input", [](const Bytes& b) { return ok(decode_all<std::string>(b)); },
-         {0x05, 'a', 'b', 'c', 'd'}, CodecError::EndOfInput},
-        {"string not utf-8", [](const Bytes& b) { return ok(decode_all<std::string>(b)); },
-         {0x02, 0xc3, 0x28}, CodecError::BadUtf8},
-        {"string with a surrogate", [](const Bytes& b) { return ok(decode_all<std::string>(b)); },
-         {0x03, 0xed, 0xa0, 0x80}, CodecError::BadUtf8},
+        {"string longer than input",
+         [](const Bytes& b) { return ok(decode_all<std::string>(b)); },
+         {0x05, 'a', 'b', 'c', 'd'},
+         CodecError::EndOfInput},
+        {"string not utf-8",
+         [](const Bytes& b) { return ok(decode_all<std::string>(b)); },
+         {0x02, 0xc3, 0x28},
+         CodecError::BadUtf8},
+        {"string with a surrogate",
+         [](const Bytes& b) { return ok(decode_all<std::string>(b)); },
+         {0x03, 0xed, 0xa0, 0x80},
+         CodecError::BadUtf8},
         {"bytes longer than input",
          [](const Bytes& b) { return ok(decode_all<std::vector<std::uint8_t>>(b)); },
-         {0x03, 1, 2}, CodecError::EndOfInput},
+         {0x03, 1, 2},
+         CodecError::EndOfInput},
         {"list ends early",
          [](const Bytes& b) { return ok(decode_all<std::vector<std::uint32_t>>(b)); },
-         {0x03, 1, 2}, CodecError::EndOfInput},
+         {0x03, 1, 2},
+         CodecError::EndOfInput},
         {"list count 1,000,000 with 3 bytes",
          [](const Bytes& b) { return ok(decode_all<std::vector<std::uint32_t>>(b)); },
-         {0xc0, 0x84, 0x3d, 1, 2, 3}, CodecError::EndOfInput},
-        {"bytes256 with count 255", [](const Bytes& b) {
+         {0xc0, 0x84, 0x3d, 1, 2, 3},
+         CodecError::EndOfInput},
+        {"bytes256 with count 255",
+         [](const Bytes& b) {
              ByteCursor in(b);
              return ok(read_fixed_bytes256(in));
          },
@@ -137,7 +165,8 @@ TEST(Codec, ReadErrors) {
              return b;
          }(),
          CodecError::BadValue},
-        {"u16x128 with count 127", [](const Bytes& b) {
+        {"u16x128 with count 127",
+         [](const Bytes& b) {
              ByteCursor in(b);
              return ok(read_fixed_u16x128(in));
          },
@@ -181,12 +210,12 @@ struct Sample {
 
 TEST(Codec, RecordsRoundTripInDeclarationOrder) {
     const Sample s{300, -2, "hi", {{1, -1}, {-64, 64}}, {{9, true}, {2, false}}, {1, 2, 3}};
-    const Bytes expected{0xac, 0x02,                     // id
-                         0x03,                           // delta
-                         0x01, 0x02, 'h', 'i',           // name
+    const Bytes expected{0xac, 0x02,                          // id
+                         0x03,                                // delta
+                         0x01, 0x02, 'h',  'i',               // name
                          0x02, 0x02, 0x01, 0x7f, 0x80, 0x01,  // path
-                         0x02, 0x02, 0x00, 0x09, 0x01,   // flags, ascending keys
-                         0x01, 0x02, 0x03};              // tag, no count
+                         0x02, 0x02, 0x00, 0x09, 0x01,        // flags, ascending keys
+                         0x01, 0x02, 0x03};                   // tag, no count
     EXPECT_EQ(encode(s), expected);
     EXPECT_EQ(decode_all<Sample>(expected), s);
 
@@ -232,6 +261,18 @@ TEST(Codec, FixedArraysAndHelpers) {
     write_opt_u32(out, 128);
     write_string_list(out, std::vector<std::string>{"a", ""});
     EXPECT_EQ(out, (Bytes{0x00, 0x01, 0x80, 0x01, 0x02, 0x01, 'a', 0x00}));
+
+    // The network lists agree with the generic encoding of the same pairs.
+    const std::vector<std::pair<std::string, std::uint8_t>> tagged = {{"ab", 200}, {"", 0}};
+    out.clear();
+    write_tagged_list(out, tagged);
+    EXPECT_EQ(out, (Bytes{0x02, 0x02, 'a', 'b', 200, 0x00, 0x00}));
+    EXPECT_EQ(out, encode(tagged));
+    const std::vector<std::pair<std::uint8_t, std::uint32_t>> pairs = {{255, 300}, {1, 0}};
+    out.clear();
+    write_byte_u32_pairs(out, pairs);
+    EXPECT_EQ(out, (Bytes{0x02, 0xff, 0xac, 0x02, 0x01, 0x00}));
+    EXPECT_EQ(out, encode(pairs));
 }
 
 TEST(Codec, ErrorTextsAreSentences) {

@@ -56,6 +56,13 @@ constexpr std::uint32_t u32(std::span<const std::uint8_t> bytes, std::size_t at)
            static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 
+constexpr std::uint64_t u64(std::span<const std::uint8_t> bytes, std::size_t at) {
+    KH_VERIFY(at <= bytes.size() && bytes.size() - at >= 8);
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(bytes[at + i]) << (8 * i);
+    return v;
+}
+
 inline void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
     out.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -63,6 +70,11 @@ inline void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
 
 inline void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+inline void put_u64(std::vector<std::uint8_t>& out, std::uint64_t v) {
+    for (int shift = 0; shift < 64; shift += 8)
         out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
@@ -76,6 +88,11 @@ inline void set_u16(std::span<std::uint8_t> bytes, std::size_t at, std::uint16_t
 inline void set_u32(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t v) {
     KH_VERIFY(at <= bytes.size() && bytes.size() - at >= 4);
     for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+inline void set_u64(std::span<std::uint8_t> bytes, std::size_t at, std::uint64_t v) {
+    KH_VERIFY(at <= bytes.size() && bytes.size() - at >= 8);
+    for (std::size_t i = 0; i < 8; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 }  // namespace kh::le

@@ -1,8 +1,11 @@
 #include <fmt/core.h>
 
+#include "client/cli.h"
 #include "client/version.h"
 
-int main() {
+int main(int argc, char** argv) {
+    const auto args = kh::cli::parse(argc, argv);
+    static_cast<void>(args);  // start-up takes them once it exists
     fmt::print("Keelhaven {}\n", kh::client::version());
     return 0;
 }

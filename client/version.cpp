@@ -2,6 +2,6 @@
 
 namespace kh::client {
 
-std::string_view version() { return "0.1.0"; }
+std::string_view version() { return "0.11.0"; }
 
 }  // namespace kh::client

@@ -346,3 +346,15 @@ std::string format_tags(std::span<const ModTag> tags) {
 }
 
 }  // namespace kh::mods
+
+namespace kh::codec {
+
+void write_mod_tags(Buffer& out, std::span<const mods::ModTag> tags) {
+    write_len(out, tags.size());
+    for (const auto& tag : tags) {
+        write_string(out, tag.name);
+        write_string(out, tag.version);
+    }
+}
+
+}  // namespace kh::codec

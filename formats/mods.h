@@ -119,3 +119,10 @@ std::vector<ModFile> list_files(const std::filesystem::path& folder);
 std::string format_tags(std::span<const ModTag> tags);
 
 }  // namespace kh::mods
+
+namespace kh::codec {
+
+// The active mods as network messages carry them: the count, then each name and version.
+void write_mod_tags(Buffer& out, std::span<const mods::ModTag> tags);
+
+}  // namespace kh::codec

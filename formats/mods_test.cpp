@@ -30,6 +30,15 @@ std::shared_ptr<const ModSet> set_of(const fs::path& mods_folder, const Names& n
     return std::make_shared<const ModSet>(mods ? std::move(*mods) : std::vector<Mod>{});
 }
 
+TEST(Mods, TagsOnTheWire) {
+    const std::vector<ModTag> tags = {{"bigmaps", "1.2"}, {"fast", ""}};
+    codec::Buffer out;
+    codec::write_mod_tags(out, tags);
+    EXPECT_EQ(out, (codec::Buffer{2, 7, 'b', 'i', 'g', 'm', 'a', 'p', 's', 3, '1', '.', '2', 4, 'f',
+                                  'a', 's', 't', 0}));
+    EXPECT_EQ(out, codec::encode(tags));
+}
+
 TEST(Mods, NameRule) {
     struct Case {
         std::string name;

@@ -160,6 +160,23 @@ std::string message(const MpqError& e) {
     return "mpq: ?";
 }
 
+std::string debug_text(const MpqError& e) {
+    switch (e.kind) {
+        case MpqErrorKind::Io:
+            return fmt::format("Io(Os {{ code: {}, message: \"{}\" }})", e.io.value(),
+                               e.io.message());
+        case MpqErrorKind::NoHeader:
+            return "NoHeader";
+        case MpqErrorKind::NotFound:
+            return fmt::format("NotFound(\"{}\")", e.name);
+        case MpqErrorKind::Corrupt:
+            return fmt::format("Corrupt(\"{}\")", e.text);
+        case MpqErrorKind::Decompress:
+            return fmt::format("Decompress {{ name: \"{}\", msg: \"{}\" }}", e.name, e.text);
+    }
+    return {};
+}
+
 std::uint32_t hash_name(std::string_view name, HashKind kind) {
     const auto& table = kCryptTable[static_cast<std::size_t>(kind)];
     std::uint32_t seed1 = 0x7FED7FED;

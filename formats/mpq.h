@@ -46,6 +46,9 @@ struct MpqError {
 };
 
 std::string message(const MpqError& e);
+// The variant's name with its value: "NotFound(\"x.pud\")", "Io(Os { code: 2, message: …
+// })", "Decompress { name: \"a\", msg: \"b\" }".
+std::string debug_text(const MpqError& e);
 
 template <class T>
 using Result = std::expected<T, MpqError>;

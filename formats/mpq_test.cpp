@@ -668,5 +668,16 @@ TEST(MpqRaw, SystemErrorsAreIo) {
     EXPECT_EQ(mpq->read("x.txt"), text_bytes("hello"));
 }
 
+TEST(MpqError, DebugTextNamesTheVariantAndItsValues) {
+    EXPECT_EQ(debug_text(MpqError::no_header()), "NoHeader");
+    EXPECT_EQ(debug_text(MpqError::not_found("rez\\x.tbl")), "NotFound(\"rez\\x.tbl\")");
+    EXPECT_EQ(debug_text(MpqError::corrupt("bad table")), "Corrupt(\"bad table\")");
+    EXPECT_EQ(debug_text(MpqError::decompress("a.wav", "short")),
+              "Decompress { name: \"a.wav\", msg: \"short\" }");
+    const auto io = std::make_error_code(std::errc::io_error);
+    EXPECT_EQ(debug_text(MpqError::io_error(io)), "Io(Os { code: " + std::to_string(io.value()) +
+                                                      ", message: \"" + io.message() + "\" })");
+}
+
 }  // namespace
 }  // namespace kh::mpq

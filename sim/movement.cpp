@@ -45,11 +45,6 @@ bool order_is(const Unit& unit, std::initializer_list<OrderKind> kinds) {
     const OrderKind k = unit.order.kind();
     return std::find(kinds.begin(), kinds.end(), k) != kinds.end();
 }
-// Orders a unit keeps whatever it is told: it is in a building, aboard or building.
-bool in_fixed_order(const Unit& unit) {
-    return order_is(unit, {OrderKind::EnterBuilding, OrderKind::InsideBuilding, OrderKind::Aboard,
-                           OrderKind::Construct});
-}
 
 std::uint8_t movement_step(const World& world, const Unit& unit) {
     if (unit.rule_byte_3) return 1;  // the single-step flag of the transport code
@@ -62,7 +57,7 @@ std::uint8_t movement_step(const World& world, const Unit& unit) {
 std::int32_t minus_one(std::int32_t v) { return v == INT32_MIN ? v : v - 1; }
 std::int32_t plus_one(std::int32_t v) { return v == INT32_MAX ? v : v + 1; }
 
-// The direction code of a step by the signs of its components; no step faces south.
+// The direction code of a step by the signs of its components; a step of (0, 0) faces south.
 std::uint8_t facing_of(Point from, Point to) {
     constexpr std::uint8_t kBySigns[3][3] = {{7, 0, 1}, {6, 4, 2}, {5, 4, 3}};
     const int sx = (to.x > from.x) - (to.x < from.x);
@@ -175,7 +170,7 @@ std::uint8_t blocked(World& world, std::size_t n, const MoveGoal& goal, Point ne
         return kWaiting;
     }
     // Close to the goal with an attacker about: give up the approach.
-    if (!in_fixed_order(unit) && !unit.dying) orders::finish_order(world, n);
+    if (!unit.order.uninterruptible() && !unit.dying) orders::finish_order(world, n);
     Unit& now = world.units[n];
     if (now.order.kind() == OrderKind::SailToUnload && now.next_order) {
         orders::install_follow_up(world, n);
@@ -411,7 +406,7 @@ void order_then_resume(World& world, std::size_t n, const Order& order) {
 
 void defer_order(World& world, std::size_t n, const Order& order) {
     Unit& unit = world.units[n];
-    if (in_fixed_order(unit) || unit.dying) return;
+    if (unit.order.uninterruptible() || unit.dying) return;
     if (Order::eq(order, Order::stand())) {
         orders::finish_order(world, n);
         return;

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string_view>
 
 #include "sim/path.h"
 #include "sim/sound.h"
 #include "sim/world/rng.h"
 #include "testkit/ascii_world.h"
+#include "testkit/script_bytes.h"
 
 namespace kh::movement {
 namespace {
@@ -294,6 +296,35 @@ TEST(MoveStep, ATransportLandingOnACoastSounds) {
                                                 .sound = sound::kCoastStep}))
             << c.name;
     }
+}
+
+// A walk animation that moves 2 pixels, reaches its sound op and waits 4 ticks.
+TEST(SetAnimation, RunsTheFirstStepAtOnce) {
+    testkit::ScriptBytes bytes;
+    const std::uint16_t walk = bytes.add_ops({5, 2, 10, 1, 4});
+    bytes.set_animation(testkit::kWalker, 3, walk);
+    World w = ascii_world(Rows{"....", "...."});
+    w.scripts =
+        std::make_shared<const script::UnitScripts>(*script::UnitScripts::parse(bytes.bytes()));
+    const auto id = place(w, testkit::kWalker, 0, 0, 0);
+    Unit& u = unit_of(w, id);
+    w.view.live_refs[id] = {0, testkit::kWalker};  // an armed weapon sound
+    EXPECT_EQ(step(w, id, goal_at({3, 0})), kMoved);
+    EXPECT_EQ(u.facing, 2);
+    EXPECT_EQ(u.anim_stage, 3);
+    EXPECT_EQ(u.anim_pos, walk + 5);
+    EXPECT_EQ(u.anim_wait, 4);
+    EXPECT_EQ(u.pixel, (Point{2, 0})) << "the tile changes at once, the pixels catch up";
+    const auto events = w.take_sound_events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].sound,
+              sound::kWeaponSound | std::uint64_t{testkit::kWalker} << 8 | std::uint64_t{id} << 32);
+    EXPECT_TRUE(w.view.live_refs.empty());
+    // Already walking: the next step does not start the animation again.
+    u.anim_wait = 3;
+    EXPECT_EQ(step(w, id, goal_at({3, 0})), kMoved);
+    EXPECT_EQ(u.anim_wait, 3);
+    EXPECT_EQ(u.pixel, (Point{2, 0}));
 }
 
 TEST(Masks, StepAndPlan) {

@@ -71,8 +71,8 @@ class LineTiles {
     bool contains(Point p) const {
         if (!by_distance_) return std::find(tiles_.begin(), tiles_.end(), p) != tiles_.end();
         const std::int64_t d = chebyshev(p, origin_);
-        if (d == 0 || d % step_ != 0) return false;
-        const auto k = static_cast<std::size_t>(d / step_);
+        if (d == 0 || (d & (step_ - 1)) != 0) return false;
+        const auto k = static_cast<std::size_t>(d >> (step_ - 1));  // steps of 1 or 2
         return k <= tiles_.size() && tiles_[k - 1] == p;
     }
 
@@ -101,13 +101,35 @@ struct GoalBox {
     bool contains(Point p) const { return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1; }
 };
 
+// Whether the units met give way, remembered for one trace: a trace along a line of units
+// asks about each of them again at every sweep, and each answer looks the unit up. The world
+// does not change during a search.
+class GivesWay {
+  public:
+    bool operator()(const PathContext& c, std::uint32_t id) {
+        Entry& e = entries_[id % kEntries];
+        if (!e.known || e.id != id)
+            e = {true, id, movement::occupant_gives_way(c.world, c.mover, id)};
+        return e.gives_way;
+    }
+
+  private:
+    struct Entry {
+        bool known = false;
+        std::uint32_t id = 0;
+        bool gives_way = false;
+    };
+    static constexpr std::uint32_t kEntries = 32;
+    std::array<Entry, kEntries> entries_{};
+};
+
 // A step onto `p` is refused: off the map, impassable under the mask, or held by a unit
 // that does not give way.
-bool refused(const PathQuery& q, const PathContext& c, Point p) {
+bool refused(const PathQuery& q, const PathContext& c, Point p, GivesWay& gives_way) {
     if (!q.on_map(p)) return true;
     const movement::TileProbe t =
         movement::probe_tile(c.world, c.mover.layer == world::Layer::Air, c.mask, p.x, p.y);
-    return t.blocked || (t.holder && !movement::occupant_gives_way(c.world, c.mover, *t.holder));
+    return t.blocked || (t.holder && !gives_way(c, *t.holder));
 }
 
 // A tile a rewrite may lead through, before the test against the path itself.
@@ -123,54 +145,70 @@ bool contains(const List& points, Point p) {
     return std::find(points.begin(), points.end(), p) != points.end();
 }
 
-// How many times each tile occurs in a list of points, for the smoothing's test of whether
-// a rewrite would lead through a tile already on the path. Keys are never removed (a count
-// falls to 0), and when the table fills up it gives way to a plain search of the list.
-class PointCounts {
+// One byte for each tile of the square of `radius` steps around an anchor, on the anchor's
+// grid (every `step`-th tile): the tiles a search's path can visit. The searches keep
+// their bookkeeping of the tiles on the path here rather than searching the path.
+class TileWindow {
   public:
-    template <class List>
-    explicit PointCounts(const List& points) {
-        for (const Point p : points) add(p, 1);
+    static constexpr std::int32_t kMaxRadius = static_cast<std::int32_t>(kTraceCodes);
+
+    TileWindow(Point anchor, std::int32_t step, std::int32_t radius)
+        : anchor_(anchor),
+          shift_(step - 1),
+          off_grid_(step - 1),
+          radius_(radius),
+          side_(static_cast<std::uint64_t>(2 * radius + 1)) {
+        KH_VERIFY(radius >= 0 && radius <= kMaxRadius);
+        std::fill_n(cells_.begin(), side_ * side_, std::uint8_t{0});
     }
-    bool usable() const { return usable_; }
-    void add(Point p, int delta) {
-        if (!usable_) return;
-        const auto h = (static_cast<std::uint32_t>(p.x) * 0x9e3779b1u) ^
-                       (static_cast<std::uint32_t>(p.y) * 0x85ebca77u);
-        for (std::uint32_t i = h >> 22, probes = 0; probes < kMaxProbes; ++probes, ++i) {
-            const std::uint32_t slot = i & (kSlots - 1);
-            if (!used_[slot]) {
-                used_[slot] = true;
-                keys_[slot] = p;
-                counts_[slot] = static_cast<std::uint8_t>(delta);
-                return;
-            }
-            if (keys_[slot] == p) {
-                counts_[slot] = static_cast<std::uint8_t>(counts_[slot] + delta);
-                return;
-            }
-        }
-        usable_ = false;
-    }
-    bool contains(Point p) const {
-        const auto h = (static_cast<std::uint32_t>(p.x) * 0x9e3779b1u) ^
-                       (static_cast<std::uint32_t>(p.y) * 0x85ebca77u);
-        for (std::uint32_t i = h >> 22, probes = 0; probes < kMaxProbes; ++probes, ++i) {
-            const std::uint32_t slot = i & (kSlots - 1);
-            if (!used_[slot]) return false;
-            if (keys_[slot] == p) return counts_[slot] != 0;
-        }
-        return false;
+
+    // The byte of p, or none when p lies outside the window or off its grid.
+    std::uint8_t* at(Point p) {
+        const std::int64_t dx = std::int64_t{p.x} - anchor_.x;
+        const std::int64_t dy = std::int64_t{p.y} - anchor_.y;
+        if (((dx | dy) & off_grid_) != 0) return nullptr;
+        // Unsigned, so that a tile before the window's first row or column is past its end.
+        const auto cx = static_cast<std::uint64_t>((dx >> shift_) + radius_);
+        const auto cy = static_cast<std::uint64_t>((dy >> shift_) + radius_);
+        if (cx >= side_ || cy >= side_) return nullptr;
+        return &cells_[cy * side_ + cx];
     }
 
   private:
-    static constexpr std::uint32_t kSlots = 1024;  // a power of two
-    static constexpr std::uint32_t kMaxProbes = 16;
+    std::array<std::uint8_t, (2 * kMaxRadius + 1) * (2 * kMaxRadius + 1)> cells_;
+    Point anchor_;
+    std::int32_t shift_;     // steps of 1 or 2 tiles: 0 or 1
+    std::int64_t off_grid_;  // the low bits a tile of the grid has clear
+    std::int64_t radius_;
+    std::uint64_t side_;
+};
 
-    std::array<Point, kSlots> keys_;
-    std::array<std::uint8_t, kSlots> counts_;
-    std::array<bool, kSlots> used_{};
-    bool usable_ = true;
+// How many times each tile occurs on a path, for the smoothing's test of whether a rewrite
+// would lead through a tile already on it: counted in a cleared window that holds every
+// tile within the path's length of its start, or, without one, searched for.
+template <class PointList>
+class PathTiles {
+  public:
+    PathTiles(TileWindow* window, const PointList& points) : points_(points), window_(window) {
+        if (window_) {
+            for (const Point p : points) add(p, 1);
+        }
+    }
+    bool contains(Point p) {
+        if (!window_) return path::contains(points_, p);
+        const std::uint8_t* cell = window_->at(p);
+        return cell && *cell != 0;
+    }
+    void add(Point p, int delta) {
+        if (!window_) return;
+        std::uint8_t* cell = window_->at(p);
+        KH_VERIFY(cell != nullptr);
+        *cell = static_cast<std::uint8_t>(*cell + delta);
+    }
+
+  private:
+    const PointList& points_;
+    TileWindow* window_;
 };
 
 // The pairs a smoothing pass still has to look at. Looking again at a pair whose codes and
@@ -188,12 +226,14 @@ class PairMarks {
     void clear(std::size_t i) { words_[i / 64] &= ~bit(i % 64); }
     // The first marked pair from i on, or `end` when none is before it.
     std::size_t next(std::size_t i, std::size_t end) const {
-        for (std::size_t w = i / 64; w < words_.size() && w * 64 < end; ++w) {
-            std::uint64_t bits = words_[w];
-            if (w == i / 64) bits &= ~std::uint64_t{0} << (i % 64);
-            if (bits != 0) return std::min(end, w * 64 + std::countr_zero(bits));
+        std::size_t w = i / 64;
+        if (w >= words_.size()) return end;
+        std::uint64_t bits = words_[w] & (~std::uint64_t{0} << (i % 64));
+        while (bits == 0) {
+            if (++w >= words_.size()) return end;
+            bits = words_[w];
         }
-        return end;
+        return std::min(end, w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
     }
     // Pair i leaves the list: the marks above it move down by one.
     void erase(std::size_t i) {
@@ -217,11 +257,10 @@ class PairMarks {
 // tiles the codes visit, the start first, and is kept in step with every rewrite: a swap or
 // a doubled code changes only the tile between the pair, a merge drops it.
 template <class CodeList, class PointList>
-bool smooth_list(const PathQuery& q, const PathContext& c, CodeList& codes, PointList& points) {
-    PointCounts on_path(points);
-    auto is_on_path = [&](Point p) {
-        return on_path.usable() ? on_path.contains(p) : contains(points, p);
-    };
+bool smooth_list(const PathQuery& q, const PathContext& c, CodeList& codes, PointList& points,
+                 TileWindow* window) {
+    PathTiles<PointList> on_path(window, points);
+    auto is_on_path = [&](Point p) { return on_path.contains(p); };
     // Keeps the counts in step with points[at] becoming `to` (or leaving, without `to`).
     auto replace = [&](std::size_t at, std::optional<Point> to) {
         on_path.add(points[at], -1);
@@ -283,7 +322,7 @@ struct VectorList {
 
 std::optional<Trace> trace_list(const PathQuery& q, const PathContext& c,
                                 std::span<const std::uint8_t> prefix, std::uint8_t blocked,
-                                const LineTiles& line, int hand) {
+                                const LineTiles& line, int hand, GivesWay& gives_way) {
     KH_VERIFY(hand == -1 || hand == 1);
     const GoalBox box(q);
     TraceCodes codes;
@@ -295,6 +334,15 @@ std::optional<Trace> trace_list(const PathQuery& q, const PathContext& c,
     }
     const Point origin = stack.back();
     int base = blocked + hand;
+    // Each tile of the stack holds its index + 1, so that a trace coming back to a tile
+    // finds where it was. A tile reached again is not recorded twice: the loop is dropped
+    // at the next sweep.
+    TileWindow seen(q.start, q.step, static_cast<std::int32_t>(prefix.size()) + kMaxSweeps);
+    auto record = [&](std::size_t index) {
+        std::uint8_t* cell = seen.at(stack[index]);
+        if (*cell == 0) *cell = static_cast<std::uint8_t>(index + 1);
+    };
+    for (std::size_t k = 0; k < stack.size(); ++k) record(k);
 
     std::optional<Point> end;
     for (int sweep = 0; sweep < kMaxSweeps && !end; ++sweep) {
@@ -305,7 +353,7 @@ std::optional<Trace> trace_list(const PathQuery& q, const PathContext& c,
             const auto d = static_cast<std::uint8_t>((base + j * hand) & 7);
             cand = advance(cur, d, q.step);
             if (!q.on_map(cand)) return std::nullopt;
-            if (refused(q, c, cand)) continue;
+            if (refused(q, c, cand, gives_way)) continue;
             chosen = d;
             break;
         }
@@ -313,12 +361,12 @@ std::optional<Trace> trace_list(const PathQuery& q, const PathContext& c,
         const std::uint8_t d = *chosen;
 
         // A trace that came back to a tile it had left drops the loop.
-        for (std::size_t k = 0; k + 1 < stack.size(); ++k) {
-            if (stack[k] == cur) {
-                stack.resize_down(k + 1);
-                codes.resize_down(k);
-                break;
+        if (const std::size_t first = *seen.at(cur); first != 0 && first < stack.size()) {
+            for (std::size_t k = first; k < stack.size(); ++k) {
+                if (std::uint8_t* cell = seen.at(stack[k]); *cell == k + 1) *cell = 0;
             }
+            stack.resize_down(first);
+            codes.resize_down(first - 1);
         }
 
         if (box.contains(cand) || line.contains(cand)) {
@@ -332,12 +380,17 @@ std::optional<Trace> trace_list(const PathQuery& q, const PathContext& c,
         } else {
             codes.push_back(d);
             stack.push_back(cand);
+            record(stack.size() - 1);
             base = d - 2 * hand;
         }
     }
     if (!end || *end == q.start) return std::nullopt;
     const Progress progress = progress_toward(q, *end);
-    if (!progress.ok || !smooth_list(q, c, codes, stack)) return std::nullopt;
+    if (!progress.ok) return std::nullopt;
+    // The stack's window, cleared again, counts the smoothing's tiles: the trace's codes stay
+    // within its radius.
+    for (const Point p : stack) *seen.at(p) = 0;
+    if (!smooth_list(q, c, codes, stack, &seen)) return std::nullopt;
     return Trace{Codes(codes.begin(), codes.end()),
                  progress.distance + static_cast<std::int64_t>(codes.size())};
 }
@@ -458,13 +511,14 @@ Codes find_path(const PathQuery& query, const PathContext& context) {
     // A mover off the map has nowhere to step from.
     if (!query.on_map(query.start)) return {};
     Line line(query.start.x, query.start.y, query.goal.x, query.goal.y, query.step);
+    GivesWay gives_way;
     FixedList<std::uint8_t, kMaxCodes> prefix;
     Point cur = query.start;
     for (std::int64_t i = 0; i < line.count(); ++i) {
         if (i == static_cast<std::int64_t>(kMaxCodes)) return Codes(prefix.begin(), prefix.end());
         const std::uint8_t code = line.next();
         const Point next = advance(cur, code, query.step);
-        if (!refused(query, context, next)) {
+        if (!refused(query, context, next, gives_way)) {
             prefix.push_back(code);
             cur = next;
             continue;
@@ -479,10 +533,10 @@ Codes find_path(const PathQuery& query, const PathContext& context) {
             tiles.push_back(at);
             c = line.next();
         }
-        const auto a = trace_list(query, context, prefix.span(), code, tiles, -1);
+        const auto a = trace_list(query, context, prefix.span(), code, tiles, -1, gives_way);
         if (a && a->cost < 8)
             return Codes(a->codes.begin(), a->codes.begin() + std::min(a->codes.size(), kMaxCodes));
-        const auto b = trace_list(query, context, prefix.span(), code, tiles, 1);
+        const auto b = trace_list(query, context, prefix.span(), code, tiles, 1, gives_way);
         const std::optional<Trace>& best = (a && b) ? (b->cost < a->cost ? b : a) : (a ? a : b);
         if (!best) return Codes(prefix.begin(), prefix.end());
         return Codes(best->codes.begin(),
@@ -501,7 +555,8 @@ std::optional<Trace> trace(const PathQuery& query, const PathContext& context,
     for (const Point p : line_tiles.first(std::min(line_tiles.size(), LineTiles::kCapacity))) {
         tiles.push_back(p);
     }
-    return trace_list(query, context, prefix, blocked, tiles, hand);
+    GivesWay gives_way;
+    return trace_list(query, context, prefix, blocked, tiles, hand, gives_way);
 }
 
 Progress progress_toward(const PathQuery& query, Point tile) {
@@ -522,7 +577,13 @@ std::optional<Codes> smooth(const PathQuery& query, const PathContext& context, 
     std::vector<Point> points = path_points(query, codes);
     VectorList<std::uint8_t> code_list{codes};
     VectorList<Point> point_list{points};
-    if (!smooth_list(query, context, code_list, point_list)) return std::nullopt;
+    std::optional<TileWindow> window;
+    if (codes.size() <= TileWindow::kMaxRadius) {
+        window.emplace(query.start, query.step, static_cast<std::int32_t>(codes.size()));
+    }
+    if (!smooth_list(query, context, code_list, point_list, window ? &*window : nullptr)) {
+        return std::nullopt;
+    }
     return codes;
 }
 

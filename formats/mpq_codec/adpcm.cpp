@@ -48,20 +48,23 @@ struct Channel {
     std::int32_t predicted = 0;
 };
 
-std::uint8_t* put_sample(std::uint8_t* out, std::int32_t sample) {
+[[gnu::always_inline]] inline std::uint8_t* put_sample(std::uint8_t* out, std::int32_t sample) {
     const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(sample));
     out[0] = static_cast<std::uint8_t>(v & 0xFF);
     out[1] = static_cast<std::uint8_t>(v >> 8);
     return out + 2;
 }
 
-std::int32_t next_sample(Channel& ch, std::uint8_t code, std::uint32_t shift) {
+[[gnu::always_inline]] inline std::int32_t next_sample(Channel& ch, std::uint8_t code,
+                                                       std::uint32_t shift) {
     const auto index = static_cast<std::size_t>(ch.step_index);
     const std::int32_t step = kSteps[index];
     const std::int32_t difference =
         (shift < 32 ? step >> shift : 0) + kDifferences[index][code & 0x3F];
-    const std::int32_t sample = (code & 0x40) != 0 ? std::max(ch.predicted - difference, -32768)
-                                                   : std::min(ch.predicted + difference, 32767);
+    // Bit 6 subtracts. The sign is chosen without a branch (it is unpredictable); with the
+    // prediction in range, one clamp gives both saturations.
+    const std::int32_t change = (code & 0x40) != 0 ? -difference : difference;
+    const std::int32_t sample = std::clamp(ch.predicted + change, -32768, 32767);
     ch.predicted = sample;
     ch.step_index = std::clamp(ch.step_index + kIndexChange[code & 0x1F], 0, kLastStepIndex);
     return sample;

@@ -239,6 +239,7 @@ class Tree {
         if (entry.generation == generation_ && entry.bits <= bits.count()) {
             node = entry.node;
             bits.skip(entry.bits);
+            if (nodes_[node].child == kNone) return nodes_[node].value;
         } else if (bits.count() >= kCacheBits) {
             std::uint32_t used = 0;
             while (nodes_[node].child != kNone && used < kCacheBits) {
@@ -416,8 +417,9 @@ std::expected<std::vector<std::uint8_t>, HuffmanError> decode(std::span<const st
     BitReader bits(in.subspan(1));
     std::vector<std::uint8_t> out;
     out.reserve(std::min<std::size_t>(limit, in.size() * 8));
+    // Nodes are never taken out, so a tree that is not empty now never will be.
+    if (tree.empty()) return fail(HuffmanErrorKind::EmptyTree);
     for (;;) {
-        if (tree.empty()) return fail(HuffmanErrorKind::EmptyTree);
         std::uint32_t symbol = KH_TRY(tree.decode_symbol(bits));
         if (symbol == kEndCode) break;
         if (symbol == kEscapeCode) {

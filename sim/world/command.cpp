@@ -36,3 +36,14 @@ codec::Result<Command> Command::decode(codec::ByteCursor& in) {
 }
 
 }  // namespace kh::world
+
+namespace kh::codec {
+
+Result<std::optional<world::Command>> read_opt_command(ByteCursor& in) {
+    const auto tag = KH_TRY(read_u8(in));
+    if (tag == 0) return std::nullopt;
+    if (tag != 1) return std::unexpected(CodecError::BadOptionTag);
+    return KH_TRY(world::Command::decode(in));
+}
+
+}  // namespace kh::codec

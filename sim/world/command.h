@@ -437,3 +437,10 @@ inline auto commands::Queued::codec_fields() { return std::tie(player, inner->v)
 inline auto commands::Queued::codec_fields() const { return std::tie(player, inner->v); }
 
 }  // namespace kh::world
+
+namespace kh::codec {
+
+// The optional command of a network message: a tag 0, or a tag 1 and then the command.
+Result<std::optional<world::Command>> read_opt_command(ByteCursor& in);
+
+}  // namespace kh::codec

@@ -42,6 +42,16 @@ TEST(Extras, MaxSpeed) {
     }
 }
 
+TEST(Extras, OnTheWire) {
+    const Extras extras{true, false, 12, 3, true};
+    EXPECT_EQ(codec::encode(extras), (codec::Buffer{0x01, 0x00, 0x0c, 0x03, 0x01}));
+    EXPECT_EQ(codec::decode<Extras>(codec::encode(extras)), extras);
+    EXPECT_EQ(codec::decode<Extras>(codec::Buffer{0x01, 0x02, 0x0c, 0x03, 0x01}).error(),
+              codec::CodecError::BadBool);
+    EXPECT_EQ(codec::decode<Extras>(codec::Buffer{0x01, 0x00, 0x0c, 0x03}).error(),
+              codec::CodecError::EndOfInput);
+}
+
 TEST(Extras, Describe) {
     EXPECT_TRUE(Extras::describe(Extras{}).empty());
 

@@ -1,0 +1,177 @@
+#include "client/savefile.h"
+
+#include <algorithm>
+#include <string>
+
+#include "base/ascii.h"
+#include "base/files.h"
+#include "base/le.h"
+#include "base/utf8.h"
+
+namespace kh::savefile {
+
+namespace {
+
+constexpr std::size_t kMagicAndVersion = kMagic.size() + 2;
+// Enough for any header the program writes; a longer one is read whole.
+constexpr std::size_t kHeadBytes = 4096;
+
+bool starts_like_magic(std::span<const std::uint8_t> file) {
+    const std::size_t n = std::min(file.size(), kMagic.size());
+    return std::equal(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n), kMagic.begin());
+}
+
+// The extension after the last dot, and the stem before it; a name that only starts with
+// a dot has no extension.
+struct NameParts {
+    std::string_view stem;
+    std::string_view extension;
+};
+std::optional<NameParts> split_extension(std::string_view file_name) {
+    const auto dot = file_name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    return NameParts{file_name.substr(0, dot), file_name.substr(dot + 1)};
+}
+
+std::span<const std::uint8_t> as_bytes(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// The header of a listed file, reading only its head unless the header runs past it.
+std::optional<SaveHeader> listed_header(SaveStore& store, const std::string& file_name,
+                                        bool enhanced) {
+    auto head = store.read_data_head(file_name, kHeadBytes);
+    if (!head) return std::nullopt;
+    auto parsed = parse(*head, enhanced);
+    if (!parsed && parsed.error() == SaveError::TooShort && head->size() == kHeadBytes) {
+        head = store.read_data_file(file_name);
+        if (!head) return std::nullopt;
+        parsed = parse(*head, enhanced);
+    }
+    if (!parsed) return std::nullopt;
+    return std::move(parsed->header);
+}
+
+}  // namespace
+
+std::string_view extension(SaveKind kind) {
+    switch (kind) {
+        case SaveKind::Single:
+            return "sav";
+        case SaveKind::Multi:
+            return "mlt";
+        case SaveKind::Net:
+            return "net";
+    }
+    return "sav";
+}
+
+std::string_view message(SaveError e) {
+    switch (e) {
+        case SaveError::CantCreate:
+            return "the saved game can't be created";
+        case SaveError::CantOpen:
+            return "the saved game can't be read";
+        case SaveError::OtherRules:
+            return "the saved game was made under other rules";
+        case SaveError::NotSaved:
+            return "not a saved game";
+        case SaveError::TooShort:
+            return "the saved game is damaged";
+        case SaveError::WriteFailed:
+            return "the saved game can't be written";
+    }
+    return "the saved game can't be used";
+}
+
+codec::Buffer encode(const SaveHeader& header, const SaveSession& session) {
+    codec::Buffer out;
+    out.reserve(session.world.size() + 256);
+    out.insert(out.end(), kMagic.begin(), kMagic.end());
+    le::put_u16(out, kVersion);
+    codec::write(out, header);
+    if (header.enhanced || (!session.clock_ms && !session.pauses_left)) {
+        codec::write(out, session);
+    } else {
+        SaveSession classic = session;
+        classic.clock_ms.reset();
+        classic.pauses_left.reset();
+        codec::write(out, classic);
+    }
+    return out;
+}
+
+std::expected<Parsed, SaveError> parse(std::span<const std::uint8_t> file, bool enhanced) {
+    if (file.size() < kMagicAndVersion) {
+        if (!file.empty() && starts_like_magic(file)) return std::unexpected(SaveError::TooShort);
+        return std::unexpected(SaveError::NotSaved);
+    }
+    if (!starts_like_magic(file)) return std::unexpected(SaveError::NotSaved);
+    if (le::u16(file, kMagic.size()) != kVersion) return std::unexpected(SaveError::OtherRules);
+    codec::ByteCursor in(file.subspan(kMagicAndVersion));
+    auto header = KH_TRY_OR(codec::read<SaveHeader>(in), SaveError::TooShort);
+    if (header.enhanced != enhanced) return std::unexpected(SaveError::OtherRules);
+    return Parsed{std::move(header), file.subspan(kMagicAndVersion + in.position())};
+}
+
+std::expected<Loaded, SaveError> load(std::span<const std::uint8_t> file, bool enhanced) {
+    auto parsed = KH_TRY(parse(file, enhanced));
+    codec::ByteCursor in(parsed.rest);
+    auto session = KH_TRY_OR(codec::read<SaveSession>(in), SaveError::TooShort);
+    return Loaded{std::move(parsed.header), std::move(session)};
+}
+
+std::expected<Loaded, SaveError> read_file(SaveStore& store, std::string_view file_name,
+                                           bool enhanced) {
+    if (!files::is_single_name(file_name)) return std::unexpected(SaveError::CantOpen);
+    const auto bytes = KH_TRY_OR(store.read_data_file(file_name), SaveError::CantOpen);
+    return load(bytes, enhanced);
+}
+
+std::expected<void, SaveError> write_file(SaveStore& store, std::string_view save_name,
+                                          std::span<const std::uint8_t> bytes) {
+    const std::string file_name =
+        std::string(save_name) + "." + std::string(extension(SaveKind::Single));
+    if (!files::is_single_name(file_name)) return std::unexpected(SaveError::CantCreate);
+    switch (store.write_data_file(file_name, bytes)) {
+        case SaveStore::WriteOutcome::Written:
+            return {};
+        case SaveStore::WriteOutcome::NotCreated:
+            return std::unexpected(SaveError::CantCreate);
+        case SaveStore::WriteOutcome::Failed:
+            break;
+    }
+    return std::unexpected(SaveError::WriteFailed);
+}
+
+std::vector<SaveListEntry> list_saves(SaveStore& store, SaveKind kind, bool enhanced) {
+    std::vector<SaveListEntry> saves;
+    for (const std::string& file_name : store.list_folder()) {
+        if (saves.size() == kListLimit) break;
+        const auto parts = split_extension(file_name);
+        if (!parts || !ascii::equal_ignoring_case(parts->extension, extension(kind))) continue;
+        if (!utf8::is_valid(as_bytes(parts->stem))) continue;
+        auto header = listed_header(store, file_name, enhanced);
+        if (!header || header->kind != kind) continue;
+        saves.push_back({std::string(parts->stem), file_name, std::move(header->name),
+                         header->saved_at, header->world_flag});
+    }
+    std::stable_sort(saves.begin(), saves.end(),
+                     [](const auto& a, const auto& b) { return a.saved_at > b.saved_at; });
+    return saves;
+}
+
+std::string clean_name(std::string_view typed) {
+    const auto end = typed.find_last_not_of(' ');
+    const std::string_view trimmed = end == std::string_view::npos ? "" : typed.substr(0, end + 1);
+    const std::string lower = ascii::to_lower(trimmed);
+    static constexpr std::string_view kDevices[] = {
+        "con",  "prn",  "aux",  "nul",  "com1", "com2", "com3", "com4", "com5", "com6", "com7",
+        "com8", "com9", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9",
+    };
+    if (std::find(std::begin(kDevices), std::end(kDevices), lower) != std::end(kDevices))
+        return lower + "_";
+    return std::string(trimmed);
+}
+
+}  // namespace kh::savefile

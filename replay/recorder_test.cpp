@@ -1,0 +1,111 @@
+#include "replay/recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace kh::replay {
+namespace {
+
+// Keeps what it is given; fails the writes it is told to fail.
+struct FakeStore : ReplayStore {
+    int writes = 0;
+    int failures_left = 0;
+    std::map<std::string, codec::Buffer> files;
+
+    std::expected<void, std::string> write_replay(std::string_view name,
+                                                  std::span<const std::uint8_t> bytes) override {
+        ++writes;
+        if (failures_left > 0) {
+            --failures_left;
+            return std::unexpected("the disk is full");
+        }
+        files[std::string(name)].assign(bytes.begin(), bytes.end());
+        return {};
+    }
+};
+
+Replay stored(const FakeStore& store, const std::string& name) {
+    const auto r = Replay::from_bytes(store.files.at(name));
+    EXPECT_TRUE(r.has_value());
+    return r.value_or(Replay{});
+}
+
+TEST(ReplayRecorder, WritesOnlyWhatChanged) {
+    auto store = std::make_shared<FakeStore>();
+    ReplayRecorder recorder(Replay{}, "a.khrep", store, true);
+    EXPECT_TRUE(recorder.changed());
+
+    EXPECT_TRUE(recorder.write_file());
+    EXPECT_TRUE(recorder.write_file());
+    EXPECT_EQ(store->writes, 1);
+    EXPECT_FALSE(recorder.changed());
+
+    const std::vector<Command> commands = {Command::Pause{0}};
+    recorder.record_commands(3, commands);  // commands alone do not mark a change
+    EXPECT_FALSE(recorder.changed());
+    recorder.write_file();
+    EXPECT_EQ(store->writes, 1);
+
+    recorder.record_hash(100, 0xabc);
+    EXPECT_TRUE(recorder.changed());
+    recorder.write_file();
+    EXPECT_EQ(store->writes, 2);
+    EXPECT_EQ(stored(*store, "a.khrep"), recorder.replay());
+    EXPECT_EQ(stored(*store, "a.khrep").commands_at(3).size(), 1u);
+}
+
+TEST(ReplayRecorder, RetriesAFailedWrite) {
+    auto store = std::make_shared<FakeStore>();
+    store->failures_left = 1;
+    ReplayRecorder recorder(Replay{}, "b.khrep", store, true);
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(recorder.write_file());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "can't write the replay b.khrep: the disk is full\n");
+    EXPECT_TRUE(recorder.changed());
+    EXPECT_TRUE(store->files.empty());
+
+    EXPECT_TRUE(recorder.write_file());
+    EXPECT_EQ(store->writes, 2);
+    EXPECT_FALSE(recorder.changed());
+    EXPECT_EQ(store->files.count("b.khrep"), 1u);
+}
+
+TEST(ReplayRecorder, KeptForTheMenuWritesOnlyOnceSaved) {
+    auto store = std::make_shared<FakeStore>();
+    {
+        ReplayRecorder recorder(Replay{}, "c.khrep", store, false);
+        recorder.record_hash(100, 1);
+        EXPECT_FALSE(recorder.write_file());
+    }
+    EXPECT_EQ(store->writes, 0);  // not even when the game ends
+
+    {
+        ReplayRecorder recorder(Replay{}, "d.khrep", store, false);
+        EXPECT_TRUE(recorder.save_now());
+        EXPECT_TRUE(recorder.writing());
+        EXPECT_EQ(store->writes, 1);
+        recorder.record_hash(200, 2);
+    }
+    EXPECT_EQ(store->writes, 2);  // the final state, written when the game ends
+    EXPECT_EQ(stored(*store, "d.khrep").hash_at(200), 2u);
+}
+
+TEST(ReplayRecorder, WritesTheFinalStateWhenDiscarded) {
+    auto store = std::make_shared<FakeStore>();
+    {
+        ReplayRecorder recorder(Replay{}, "e.khrep", store, true);
+        recorder.write_file();
+        recorder.add_note("a note");
+        recorder.record_hash(100, 5);
+    }
+    EXPECT_EQ(store->writes, 2);
+    EXPECT_EQ(stored(*store, "e.khrep").notes, std::vector<std::string>{"a note"});
+}
+
+}  // namespace
+}  // namespace kh::replay
