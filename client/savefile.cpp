@@ -4,7 +4,6 @@
 #include <string>
 
 #include "base/ascii.h"
-#include "base/files.h"
 #include "base/le.h"
 #include "base/utf8.h"
 
@@ -13,8 +12,6 @@ namespace kh::savefile {
 namespace {
 
 constexpr std::size_t kMagicAndVersion = kMagic.size() + 2;
-// Enough for any header the program writes; a longer one is read whole.
-constexpr std::size_t kHeadBytes = 4096;
 
 bool starts_like_magic(std::span<const std::uint8_t> file) {
     const std::size_t n = std::min(file.size(), kMagic.size());
@@ -35,21 +32,6 @@ std::optional<NameParts> split_extension(std::string_view file_name) {
 
 std::span<const std::uint8_t> as_bytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-// The header of a listed file, reading only its head unless the header runs past it.
-std::optional<SaveHeader> listed_header(SaveStore& store, const std::string& file_name,
-                                        bool enhanced) {
-    auto head = store.read_data_head(file_name, kHeadBytes);
-    if (!head) return std::nullopt;
-    auto parsed = parse(*head, enhanced);
-    if (!parsed && parsed.error() == SaveError::TooShort && head->size() == kHeadBytes) {
-        head = store.read_data_file(file_name);
-        if (!head) return std::nullopt;
-        parsed = parse(*head, enhanced);
-    }
-    if (!parsed) return std::nullopt;
-    return std::move(parsed->header);
 }
 
 }  // namespace
@@ -121,40 +103,43 @@ std::expected<Loaded, SaveError> load(std::span<const std::uint8_t> file, bool e
     return Loaded{std::move(parsed.header), std::move(session)};
 }
 
-std::expected<Loaded, SaveError> read_file(SaveStore& store, std::string_view file_name,
-                                           bool enhanced) {
-    if (!files::is_single_name(file_name)) return std::unexpected(SaveError::CantOpen);
-    const auto bytes = KH_TRY_OR(store.read_data_file(file_name), SaveError::CantOpen);
+std::expected<Loaded, SaveError> read_file(const storage::Storage& storage,
+                                           std::string_view file_name, bool enhanced) {
+    const auto bytes = KH_TRY_OR(storage.read_data_file(file_name), SaveError::CantOpen);
     return load(bytes, enhanced);
 }
 
-std::expected<void, SaveError> write_file(SaveStore& store, std::string_view save_name,
+std::expected<void, SaveError> write_file(const storage::Storage& storage,
+                                          std::string_view save_name,
                                           std::span<const std::uint8_t> bytes) {
     const std::string file_name =
         std::string(save_name) + "." + std::string(extension(SaveKind::Single));
-    if (!files::is_single_name(file_name)) return std::unexpected(SaveError::CantCreate);
-    switch (store.write_data_file(file_name, bytes)) {
-        case SaveStore::WriteOutcome::Written:
+    switch (storage.write_data_file(file_name, bytes)) {
+        case storage::WriteOutcome::Written:
             return {};
-        case SaveStore::WriteOutcome::NotCreated:
+        case storage::WriteOutcome::NotCreated:
             return std::unexpected(SaveError::CantCreate);
-        case SaveStore::WriteOutcome::Failed:
+        case storage::WriteOutcome::Failed:
             break;
     }
     return std::unexpected(SaveError::WriteFailed);
 }
 
-std::vector<SaveListEntry> list_saves(SaveStore& store, SaveKind kind, bool enhanced) {
+std::vector<SaveListEntry> list_saves(const storage::Storage& storage, SaveKind kind,
+                                      bool enhanced) {
     std::vector<SaveListEntry> saves;
-    for (const std::string& file_name : store.list_folder()) {
+    for (const std::string& file_name : storage.list_folder()) {
         if (saves.size() == kListLimit) break;
         const auto parts = split_extension(file_name);
         if (!parts || !ascii::equal_ignoring_case(parts->extension, extension(kind))) continue;
         if (!utf8::is_valid(as_bytes(parts->stem))) continue;
-        auto header = listed_header(store, file_name, enhanced);
-        if (!header || header->kind != kind) continue;
-        saves.push_back({std::string(parts->stem), file_name, std::move(header->name),
-                         header->saved_at, header->world_flag});
+        const auto bytes = storage.read_data_file(file_name);
+        if (!bytes) continue;
+        auto parsed = parse(*bytes, enhanced);
+        if (!parsed || parsed->header.kind != kind) continue;
+        auto& header = parsed->header;
+        saves.push_back({std::string(parts->stem), file_name, std::move(header.name),
+                         header.saved_at, header.world_flag});
     }
     std::stable_sort(saves.begin(), saves.end(),
                      [](const auto& a, const auto& b) { return a.saved_at > b.saved_at; });

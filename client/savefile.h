@@ -16,7 +16,7 @@
 
 #include "base/codec.h"
 #include "base/point.h"
-#include "base/stream.h"
+#include "client/storage.h"
 #include "sim/setup.h"
 
 namespace kh::savefile {
@@ -114,31 +114,14 @@ struct Loaded {
 };
 std::expected<Loaded, SaveError> load(std::span<const std::uint8_t> file, bool enhanced);
 
-// The save folder as the saved-game file needs it; the file storage implements it. Names
-// are single file names inside the folder.
-class SaveStore {
-  public:
-    enum class WriteOutcome : std::uint8_t { NotCreated = 0, Failed = 1, Written = 2 };
-
-    virtual ~SaveStore() = default;
-    // The names of the folder's files, in the order the folder lists them.
-    virtual std::vector<std::string> list_folder() = 0;
-    virtual IoResult<std::vector<std::uint8_t>> read_data_file(std::string_view name) = 0;
-    // At most the first `limit` bytes: the listing reads headers, not whole worlds.
-    virtual IoResult<std::vector<std::uint8_t>> read_data_head(std::string_view name,
-                                                               std::size_t limit) = 0;
-    // Replaces the file whole or not at all.
-    virtual WriteOutcome write_data_file(std::string_view name,
-                                         std::span<const std::uint8_t> bytes) = 0;
-};
-
-// Reads and loads a file of the save folder; a name that is not a single file name, or a
-// read that fails, is CantOpen.
-std::expected<Loaded, SaveError> read_file(SaveStore& store, std::string_view file_name,
-                                           bool enhanced);
-// Writes the bytes as "<save name>.sav"; a name that is not a single file name is
-// CantCreate.
-std::expected<void, SaveError> write_file(SaveStore& store, std::string_view save_name,
+// Reads and loads a file of the save folder; a name that is not a single file name (the
+// storage refuses it), or a read that fails, is CantOpen.
+std::expected<Loaded, SaveError> read_file(const storage::Storage& storage,
+                                           std::string_view file_name, bool enhanced);
+// Writes the bytes as "<save name>.sav", replacing an older file only once the new one is
+// whole; a name that is not a single file name is CantCreate.
+std::expected<void, SaveError> write_file(const storage::Storage& storage,
+                                          std::string_view save_name,
                                           std::span<const std::uint8_t> bytes);
 
 struct SaveListEntry {
@@ -153,7 +136,8 @@ struct SaveListEntry {
 // The saves of one kind made under the expected rules: the first 100 in the folder's
 // order, newest first (equal times keep that order). Unreadable, foreign and damaged
 // files are left out.
-std::vector<SaveListEntry> list_saves(SaveStore& store, SaveKind kind, bool enhanced);
+std::vector<SaveListEntry> list_saves(const storage::Storage& storage, SaveKind kind,
+                                      bool enhanced);
 
 // The file stem of a typed save name: trailing spaces dropped, and a device name of the
 // platform ("con", "com1", ...) made harmless by a trailing "_".

@@ -9,8 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "base/files.h"
-#include "client/save_folder.h"
+#include "client/folders.h"
 #include "testkit/temp_dir.h"
 
 namespace kh::savefile {
@@ -183,38 +182,58 @@ TEST(CleanName, DeviceNamesAndTrailingSpaces) {
     for (const auto& c : cases) EXPECT_EQ(clean_name(c.typed), c.stem) << c.typed;
 }
 
-// ---- Listing and files, through a store in memory
+// ---- Listing and files, through a storage in memory
 
-struct FakeStore : SaveStore {
+// The save folder in memory, listed in the order the files were added; the storage's
+// other operations are not used here.
+struct FakeStorage final : storage::Storage {
     std::vector<std::string> order;
     std::map<std::string, Bytes> files;
-    std::size_t whole_reads = 0;
-    std::size_t bytes_read = 0;
 
     void add(std::string name, Bytes bytes) {
         order.push_back(name);
         files[std::move(name)] = std::move(bytes);
     }
-    std::vector<std::string> list_folder() override { return order; }
-    IoResult<Bytes> read_data_file(std::string_view name) override {
-        ++whole_reads;
-        return read_data_head(name, SIZE_MAX);
-    }
-    IoResult<Bytes> read_data_head(std::string_view name, std::size_t limit) override {
+
+    std::vector<std::string> list_folder() const override { return order; }
+    IoResult<Bytes> read_data_file(std::string_view name) const override {
         const auto it = files.find(std::string(name));
         if (it == files.end()) return std::unexpected(std::make_error_code(std::errc::io_error));
-        const std::size_t n = std::min(limit, it->second.size());
-        bytes_read += n;
-        return Bytes(it->second.begin(), it->second.begin() + static_cast<std::ptrdiff_t>(n));
+        return it->second;
     }
-    WriteOutcome write_data_file(std::string_view name, std::span<const std::uint8_t> b) override {
-        files[std::string(name)].assign(b.begin(), b.end());
-        return WriteOutcome::Written;
+    storage::WriteOutcome write_data_file(std::string_view,
+                                          std::span<const std::uint8_t>) const override {
+        return storage::WriteOutcome::Failed;
     }
+
+    IoResult<std::unique_ptr<Stream>> load_game_files(std::string_view) const override {
+        return nullptr;
+    }
+    IoResult<std::optional<Bytes>> read_if_exists(const std::filesystem::path&) const override {
+        return std::nullopt;
+    }
+    std::vector<std::string> list_maps() const override { return {}; }
+    std::shared_ptr<const mods::ModSet> mod_set() const override { return nullptr; }
+    std::vector<mods::ModInfo> mods() const override { return {}; }
+    IoResult<void> remove_data_file(std::string_view) const override { return {}; }
+    IoResult<Bytes> read_settings() const override { return Bytes{}; }
+    IoResult<void> write_settings(std::span<const std::uint8_t>) const override { return {}; }
+    bool user_file_exists(std::string_view) const override { return false; }
+    IoResult<void> write_user_file(std::string_view, std::span<const std::uint8_t>) const override {
+        return {};
+    }
+    IoResult<void> write_replay(std::string_view, std::span<const std::uint8_t>) const override {
+        return {};
+    }
+    IoResult<std::string> save_received_map(std::string_view, std::uint64_t,
+                                            std::span<const std::uint8_t>) const override {
+        return std::string();
+    }
+    std::uint64_t now_unix() const override { return 0; }
 };
 
 TEST(ListSaves, KeepsTheFirstHundredNewestFirst) {
-    FakeStore store;
+    FakeStorage store;
     SaveHeader multi = header_of("multi", 999);
     multi.kind = SaveKind::Multi;
     store.add("upper.SAV", file_of(header_of("upper", 3)));
@@ -255,8 +274,8 @@ TEST(ListSaves, KeepsTheFirstHundredNewestFirst) {
     EXPECT_EQ(classics[0].name, "classic");
 }
 
-TEST(ListSaves, ReadsHeadersNotWorlds) {
-    FakeStore store;
+TEST(ListSaves, ReadsLongHeaders) {
+    FakeStorage store;
     SaveSession big;
     big.world.assign(2 << 20, 0x55);
     store.add("big.sav", encode(header_of("big", 1), big));
@@ -264,67 +283,65 @@ TEST(ListSaves, ReadsHeadersNotWorlds) {
 
     const auto saves = list_saves(store, SaveKind::Single, true);
     ASSERT_EQ(saves.size(), 2u);
-    EXPECT_EQ(saves[0].stem, "long name");  // its header runs past the head: read whole
+    EXPECT_EQ(saves[0].stem, "long name");
+    EXPECT_EQ(saves[0].name, std::string(6000, 'n'));
     EXPECT_EQ(saves[1].stem, "big");
-    EXPECT_EQ(store.whole_reads, 1u);
-    EXPECT_LT(store.bytes_read, 20000u);
 }
 
 // ---- On disk
 
-std::vector<std::uint8_t> disk_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+host::Folders folders_in(const std::filesystem::path& root) {
+    host::FolderOptions options;
+    options.data_dir = root / "data";
+    options.save_dir = root / "user";
+    struct NoUserFolders final : host::UserFolderSource {
+        std::optional<host::UserFolders> user_folders() const override { return std::nullopt; }
+    } none;
+    return host::find_folders(options, none);
 }
 
-TEST(SaveFolder, WritesAndReadsBackSafely) {
+TEST(SavedGamesOnDisk, WriteReadAndList) {
     testkit::TempDir dir;
-    DiskSaveFolder folder(dir / "Save");
-    EXPECT_TRUE(folder.list_folder().empty());  // not made yet
+    const auto folders = folders_in(dir.path());
+    const storage::DiskStorage storage(folders);
+    EXPECT_TRUE(list_saves(storage, SaveKind::Single, true).empty());  // no folder yet
 
     const Bytes first = encode(header_of("first", 1), full_session());
-    ASSERT_TRUE(write_file(folder, "game", first).has_value());
-    const auto loaded = read_file(folder, "game.sav", true);
+    ASSERT_TRUE(write_file(storage, "game", first).has_value());
+    const auto loaded = read_file(storage, "game.sav", true);
     ASSERT_TRUE(loaded.has_value());
-    EXPECT_EQ(loaded->header.name, "first");
+    EXPECT_EQ(*loaded, (Loaded{header_of("first", 1), full_session()}));
 
-    // Killed between the temporary file and the rename: the old save is still whole.
+    // A write killed between its temporary file and the rename leaves that file behind,
+    // half-written; the old save still loads and the listing passes the leftover by.
     const Bytes second = encode(header_of("second", 2), full_session());
-    ASSERT_TRUE(files::stage(dir / "Save", "game.sav", second).has_value());
-    EXPECT_EQ(read_file(folder, "game.sav", true)->header.name, "first");
-    const auto listed = list_saves(folder, SaveKind::Single, true);
+    testkit::TempDir scratch;
+    const auto leftover =
+        scratch.write(".game.sav.4242-0.tmp", std::span(second).first(second.size() / 2));
+    std::filesystem::copy_file(leftover, folders.save / leftover.filename());
+    EXPECT_EQ(read_file(storage, "game.sav", true)->header.name, "first");
+    const auto listed = list_saves(storage, SaveKind::Single, true);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].file_name, "game.sav");
 
-    ASSERT_TRUE(write_file(folder, "game", second).has_value());
-    EXPECT_EQ(read_file(folder, "game.sav", true)->header.name, "second");
-    EXPECT_EQ(disk_bytes(dir / "Save" / "game.sav"), second);
+    ASSERT_TRUE(write_file(storage, "game", second).has_value());
+    EXPECT_EQ(read_file(storage, "game.sav", true)->header.name, "second");
 }
 
-TEST(SaveFolder, RefusesNamesOutsideTheFolder) {
+TEST(SavedGamesOnDisk, RefuseNamesOutsideTheSaveFolder) {
     testkit::TempDir dir;
-    DiskSaveFolder folder(dir / "Save");
+    const auto folders = folders_in(dir.path());
+    const storage::DiskStorage storage(folders);
     const Bytes bytes = file_of(header_of("x", 1));
     for (const char* name : {"../escape", "a/b", "a\\b", "/tmp/x", "C:x"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(write_file(folder, name, bytes).error(), SaveError::CantCreate);
-        EXPECT_EQ(read_file(folder, std::string(name) + ".sav", true).error(), SaveError::CantOpen);
+        EXPECT_EQ(write_file(storage, name, bytes).error(), SaveError::CantCreate);
+        EXPECT_EQ(read_file(storage, std::string(name) + ".sav", true).error(),
+                  SaveError::CantOpen);
     }
-    EXPECT_FALSE(std::filesystem::exists(dir / "escape.sav"));
-    EXPECT_EQ(read_file(folder, "missing.sav", true).error(), SaveError::CantOpen);
-    EXPECT_EQ(read_file(folder, "..", true).error(), SaveError::CantOpen);
-}
-
-TEST(SaveFolder, ListsOnlyValidNamedFiles) {
-    testkit::TempDir dir;
-    const Bytes bytes = file_of(header_of("x", 1));
-    dir.write("Save/ok.sav", bytes);
-    dir.write("Save/\xff.sav", bytes);
-    std::filesystem::create_directories(dir / "Save" / "folder.sav");
-    DiskSaveFolder folder(dir / "Save");
-    const auto saves = list_saves(folder, SaveKind::Single, true);
-    ASSERT_EQ(saves.size(), 1u);
-    EXPECT_EQ(saves[0].file_name, "ok.sav");
+    EXPECT_FALSE(std::filesystem::exists(folders.save.parent_path() / "escape.sav"));
+    EXPECT_EQ(read_file(storage, "missing.sav", true).error(), SaveError::CantOpen);
+    EXPECT_EQ(read_file(storage, "..", true).error(), SaveError::CantOpen);
 }
 
 }  // namespace

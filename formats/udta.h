@@ -23,6 +23,7 @@ inline constexpr std::size_t kSectionSize = kTableSize + 2;
 // ---- The flag bits and type numbers the rules test, named once, by what they mark
 
 // Bits of UnitType::flags. Where rules read one bit for different ends, its comment says so.
+inline constexpr std::uint32_t kFlagLand = 0x1;
 inline constexpr std::uint32_t kFlagAir = 0x2;
 inline constexpr std::uint32_t kFlagExplodes = 0x4;  // siege engines: they explode on death
 inline constexpr std::uint32_t kFlagSea = 0x8;
@@ -61,6 +62,12 @@ inline constexpr std::uint32_t kFlagNoFight = 0x2000000;
 // Read with the worker and tanker bits: a unit that flees from a fight and never pushes
 // through enemies.
 inline constexpr std::uint32_t kFlagFlees = 0x4000000;
+
+// A unit whose arrival at a circle of power also sets the objective count's marker bit.
+inline constexpr std::uint32_t kFlagObjectiveUnit = 0x800000;
+inline constexpr std::uint32_t kFlagDemolishes = 0x2000000;  // may demolish (a sapper's charge)
+// A second caster bit: with it the knights' and ogres' spell groups may be cast too.
+inline constexpr std::uint32_t kFlagCasterAlt = 0x4000000;
 
 // Type numbers. Most types come in pairs, the human one even and the orc one odd.
 inline constexpr std::uint8_t kTypeHumanWorker = 2;

@@ -13,9 +13,9 @@
 
 namespace kh::replay {
 
-// The file storage's replay-writing operation: writes the bytes under a single file name in
-// the replays folder, replacing an earlier file only once the new one is whole. The error
-// is a display text.
+// Where the recorder's files go: the file storage's replay writes (storage::ReplayWrites),
+// which put the bytes under a single file name in the replays folder, replacing an earlier
+// file only once the new one is whole. The error is a display text.
 class ReplayStore {
   public:
     virtual ~ReplayStore() = default;

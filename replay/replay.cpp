@@ -32,41 +32,40 @@ codec::Result<std::vector<Command>> read_commands(codec::ByteCursor& in) {
     return commands;
 }
 
-// A cycle no greater than the one before it breaks the order lookups rely on.
-bool follows(std::optional<std::uint32_t> previous, std::uint32_t cycle) {
-    return !previous || cycle > *previous;
+// A list whose elements begin with their cycle, read with the cycles strictly increasing:
+// the lookups rely on that order. `read_rest` reads an element's other fields.
+template <class T, class ReadRest>
+codec::Result<std::vector<T>> read_by_cycle(codec::ByteCursor& in, std::size_t footprint,
+                                            ReadRest read_rest) {
+    const auto count = KH_TRY(codec::read_len(in));
+    std::vector<T> list;
+    list.reserve(codec::reserve_count(count, in.remaining(), footprint));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        T element;
+        element.cycle = KH_TRY(codec::read_u32(in));
+        if (!list.empty() && element.cycle <= list.back().cycle)
+            return std::unexpected(codec::CodecError::BadValue);
+        KH_TRY(read_rest(in, element));
+        list.push_back(std::move(element));
+    }
+    return list;
 }
 
 codec::Result<std::vector<CommandGroup>> read_groups(codec::ByteCursor& in) {
-    const auto count = KH_TRY(codec::read_len(in));
-    std::vector<CommandGroup> groups;
-    groups.reserve(codec::reserve_count(count, in.remaining(), kGroupFootprint));
-    std::optional<std::uint32_t> previous;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        CommandGroup group;
-        group.cycle = KH_TRY(codec::read_u32(in));
-        if (!follows(previous, group.cycle)) return std::unexpected(codec::CodecError::BadValue);
-        previous = group.cycle;
-        group.commands = KH_TRY(read_commands(in));
-        groups.push_back(std::move(group));
-    }
-    return groups;
+    return read_by_cycle<CommandGroup>(
+        in, kGroupFootprint,
+        [](codec::ByteCursor& cursor, CommandGroup& group) -> codec::Result<void> {
+            group.commands = KH_TRY(read_commands(cursor));
+            return {};
+        });
 }
 
 codec::Result<std::vector<HashEntry>> read_hashes(codec::ByteCursor& in) {
-    const auto count = KH_TRY(codec::read_len(in));
-    std::vector<HashEntry> hashes;
-    hashes.reserve(codec::reserve_count(count, in.remaining(), kHashFootprint));
-    std::optional<std::uint32_t> previous;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        HashEntry entry;
-        entry.cycle = KH_TRY(codec::read_u32(in));
-        if (!follows(previous, entry.cycle)) return std::unexpected(codec::CodecError::BadValue);
-        previous = entry.cycle;
-        entry.hash = KH_TRY(codec::read_u64(in));
-        hashes.push_back(entry);
-    }
-    return hashes;
+    return read_by_cycle<HashEntry>(
+        in, kHashFootprint, [](codec::ByteCursor& cursor, HashEntry& entry) -> codec::Result<void> {
+            entry.hash = KH_TRY(codec::read_u64(cursor));
+            return {};
+        });
 }
 
 codec::Result<Replay> decode_payload(codec::ByteCursor& in, bool with_data) {

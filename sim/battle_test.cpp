@@ -504,6 +504,28 @@ TEST(Missiles, WandererAtItsGoalPicksANewOne) {
     EXPECT_EQ(now.countdown, 9);
 }
 
+TEST(Missiles, BurstingProjectileLimits) {
+    for (const auto& [damage, bursts] : {std::pair{40, 5}, std::pair{25, 3}}) {
+        World w = arena();
+        Missile& m = w.missiles[3];
+        m.state = MissileState::AtPoint;
+        m.graphic = 1;
+        m.damage = static_cast<std::uint8_t>(damage);
+        m.position = {100, 100};
+        world::MissileLine line{1, 0, 40, 0, 20, 40, true};
+        m.motion = world::BurstingProjectile{0, false, line};
+        int ticks = 0;
+        while (!w.missiles[3].is_free() && ticks < 100) {
+            step_missiles(w);
+            ++ticks;
+        }
+        std::size_t effects = 0;
+        for (const Missile& e : w.missiles) effects += !e.is_free() && e.graphic == 23 ? 1 : 0;
+        EXPECT_EQ(effects, static_cast<std::size_t>(bursts)) << damage;
+        EXPECT_LT(ticks, 50) << damage;
+    }
+}
+
 TEST(Missiles, ChainShardStart) {
     World w = arena();
     const std::uint32_t source = place(w, kArcher, 1, 2, 2);

@@ -59,4 +59,6 @@ void place_beside(world::World&, std::size_t, const world::Unit&) {}
 
 std::uint8_t facing_toward(std::int32_t, std::int32_t, std::int32_t, std::int32_t) { return 0; }
 
+void step_construction(world::World&) {}
+
 }  // namespace kh::build

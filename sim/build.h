@@ -51,4 +51,7 @@ void place_beside(world::World& world, std::size_t unit_index, const world::Unit
 std::uint8_t facing_toward(std::int32_t from_x, std::int32_t from_y, std::int32_t to_x,
                            std::int32_t to_y);
 
+// The construction pass of the tick. Stand-in: nothing until the construction rules exist.
+void step_construction(world::World& world);
+
 }  // namespace kh::build

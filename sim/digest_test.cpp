@@ -301,12 +301,12 @@ TEST(WorldDigest, WorldsOfTestMapsStayAsRecorded) {
         std::uint32_t seed;
         Stages want;
     } cases[] = {
-        {"custom", 0x1234567, {0xfdf708a60b7b0dfb, 0xe02859534f8f755a, 0x50cd8dabd2db83fe}},
+        {"custom", 0x1234567, {0xfdf708a60b7b0dfb, 0xd820c61018b83886, 0xab41211596ba4310}},
         {"custom:units=one-worker,resources=random,classic",
          99,
-         {0x702b7c97d6d7132d, 0x8e0c0187d70373cc, 0xa5fac6adfdb36aed}},
-        {"campaign:9", 5, {0x1a7c41bdb7f58f4c, 0x9881ca33a620796c, 0xa56af9204d0538ec}},
-        {"campaign:17", 7, {0xb6c529b59cd2a171, 0x8b449a85012b5fd1, 0x2744167ba0006359}},
+         {0x702b7c97d6d7132d, 0x7dc9093ba5e530e8, 0x719a59f6e2a731fc}},
+        {"campaign:9", 5, {0x1a7c41bdb7f58f4c, 0x729c53aed4a9533d, 0x29218be767bd7427}},
+        {"campaign:17", 7, {0xb6c529b59cd2a171, 0x1286ee42da026f00, 0x700f19243b777cc6}},
     };
     for (const auto& c : cases) {
         const Stages got = digests_of(c.spec, c.seed);

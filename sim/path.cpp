@@ -45,6 +45,7 @@ class FixedList {
 constexpr std::size_t kTraceCodes = kMaxCodes + kMaxSweeps;
 using TraceCodes = FixedList<std::uint8_t, kTraceCodes>;
 using TraceStack = FixedList<Point, kTraceCodes + 1>;
+
 std::int64_t chebyshev(std::int64_t dx, std::int64_t dy) {
     return std::max(std::abs(dx), std::abs(dy));
 }

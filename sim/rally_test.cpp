@@ -28,12 +28,14 @@ struct Fixture {
         std::vector<world::UnitType> types(udta::kUnitTypeCount);
         types[kFootman].flags = 0x01 | udta::kFlagCanAttack;
         types[kPeasant].flags = 0x01 | udta::kFlagWorker;
+        types[kPeasant].right_action = 3;  // a worker's right-click class
         for (const std::uint8_t b : {kFarm, kHall, kOrcHall, kCastle, kFortress}) {
             types[b].flags = udta::kFlagBuilding;
             types[b].size_w = types[b].size_h = 2;
         }
         world = World::with_tables(terrain::Terrain::blank(32, 32), std::move(types), nullptr, 1);
         world.rules.extras.rally_points = true;
+        world.move_steps[kFootman] = world.move_steps[kPeasant] = 1;  // units that walk
     }
     std::uint32_t spawn(std::uint8_t type, std::uint8_t owner, std::int32_t x, std::int32_t y) {
         return *units::spawn_unit(world, type, owner, x, y, 0);

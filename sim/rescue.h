@@ -14,11 +14,12 @@ namespace kh::rescue {
 // Hands the unit to another player. Stand-in: nothing.
 void change_owner(world::World& world, std::size_t unit_index, std::uint8_t new_owner,
                   bool with_sound);
-// The player's selected units hold their animations. Stand-in: nothing.
+// The player's selected land units hold still at the end of their animation cycle.
 void flag_selection(world::World& world, std::uint8_t player);
-// The player's selected units release their animations. Stand-in: nothing.
+// Releases the hold of flag_selection.
 void unflag_selection(world::World& world, std::uint8_t player);
-// The player's selection as indexes of existing units of the player. Stand-in: none.
+// The player's selection (slots, then overflow) as indexes of the player's units that
+// stand on the map and walk on land.
 std::vector<std::size_t> selected_unit_indices(const world::World& world, std::uint8_t player);
 
 }  // namespace kh::rescue

@@ -13,4 +13,7 @@ void effect_at_unit(world::World&, std::size_t) {}
 
 void ring_effect(world::World&, std::uint32_t, std::int32_t, std::int32_t) {}
 
+void step_runes(world::World&) {}
+void step_upkeep(world::World&) {}
+
 }  // namespace kh::spells

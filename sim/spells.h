@@ -24,4 +24,9 @@ void effect_at_unit(world::World& world, std::size_t unit_index);
 // Five flames around a pixel point. Stand-in: nothing.
 void ring_effect(world::World& world, std::uint32_t unit_id, std::int32_t x, std::int32_t y);
 
+// The rune pass of the tick. Stand-in: nothing until the rune rules exist.
+void step_runes(world::World& world);
+// The unit upkeep pass of the tick (timers, decay). Stand-in: nothing.
+void step_upkeep(world::World& world);
+
 }  // namespace kh::spells

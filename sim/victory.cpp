@@ -121,4 +121,6 @@ std::optional<std::uint8_t> next_player_with_hall(const world::World&, SlotRange
     return std::nullopt;
 }
 
+void check_victory(world::World&) {}
+
 }  // namespace kh::victory

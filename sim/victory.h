@@ -65,4 +65,8 @@ std::optional<std::uint8_t> next_player_with_units(const world::World& world, Sl
 std::optional<std::uint8_t> next_player_with_hall(const world::World& world, SlotRange& range,
                                                   std::uint8_t skipped);
 
+// The victory and defeat evaluation of the tick. Stand-in: nothing until the victory rules
+// exist.
+void check_victory(world::World& world);
+
 }  // namespace kh::victory

@@ -117,4 +117,7 @@ std::optional<std::uint32_t> visible_target(const World& world, std::optional<st
     return seen ? id : std::nullopt;
 }
 
+void update_seen_by(World&) {}
+void update_hidden_from(World&) {}
+
 }  // namespace kh::vision

@@ -56,4 +56,11 @@ std::optional<std::uint32_t> visible_target(const world::World& world,
 bool tile_seen(const VisionGrid& grid, const ViewBounds& bounds, std::uint8_t viewer,
                std::int32_t x, std::int32_t row);
 
+// The tick's first visibility pass: which players may see each unit. Stand-in: nothing
+// until the visibility masks exist.
+void update_seen_by(world::World& world);
+// The tick's second visibility pass: hidden_from masks, remembered looks and flash timers.
+// Stand-in: nothing.
+void update_hidden_from(world::World& world);
+
 }  // namespace kh::vision

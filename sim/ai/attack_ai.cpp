@@ -41,5 +41,6 @@ void strike_back(world::World& world, std::size_t unit_index, std::uint32_t atta
 void order_group(world::World&, std::size_t, std::uint8_t, std::uint32_t, Point) {}
 
 std::optional<Point> pick_wave_target(world::World&, std::uint8_t) { return std::nullopt; }
+void run(world::World&) {}
 
 }  // namespace kh::attack_ai

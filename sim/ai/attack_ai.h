@@ -38,5 +38,8 @@ void order_group(world::World& world, std::size_t unit_index, std::uint8_t kind,
                  std::uint32_t target_id, Point tile);
 // The point a computer player's counter-attack heads for. Stand-in: none.
 std::optional<Point> pick_wave_target(world::World& world, std::uint8_t player);
+// The attack AI of every computer player for one tick. Stand-in: nothing until the attack
+// AI exists.
+void run(world::World& world);
 
 }  // namespace kh::attack_ai

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace kh::world {
@@ -16,5 +17,8 @@ using TrainCounts = std::array<std::uint32_t, 13>;
 
 // Stand-in: counts nothing until the training AI exists.
 TrainCounts count_units(const world::World& world, std::uint8_t slot);
+
+// What a computer player's idle building trains or researches next. Stand-in: nothing.
+void run(world::World& world, std::size_t building_index);
 
 }  // namespace kh::training_ai

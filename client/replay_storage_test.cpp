@@ -1,0 +1,50 @@
+#include "client/replay_storage.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "client/folders.h"
+#include "testkit/temp_dir.h"
+
+namespace kh::storage {
+namespace {
+
+host::Folders folders_in(const std::filesystem::path& root) {
+    host::FolderOptions options;
+    options.data_dir = root / "data";
+    options.save_dir = root / "user";
+    struct NoUserFolders final : host::UserFolderSource {
+        std::optional<host::UserFolders> user_folders() const override { return std::nullopt; }
+    } none;
+    return host::find_folders(options, none);
+}
+
+TEST(ReplayWrites, TheRecorderWritesIntoTheReplaysFolder) {
+    testkit::TempDir dir;
+    const auto folders = folders_in(dir.path());
+    auto writes = std::make_shared<ReplayWrites>(std::make_shared<DiskStorage>(folders));
+    replay::Replay recorded;
+    recorded.map = "Islands.pud";
+    {
+        replay::ReplayRecorder recorder(recorded, "Islands-1700000000.khrep", writes, true);
+        recorder.record_hash(100, 7);
+    }
+    std::ifstream in(folders.replays / "Islands-1700000000.khrep", std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    const auto back = replay::Replay::from_bytes(bytes);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->map, "Islands.pud");
+    EXPECT_EQ(back->hash_at(100), 7u);
+
+    // A name with a path in it is the storage's error, reported and not written.
+    testing::internal::CaptureStderr();
+    { replay::ReplayRecorder recorder(recorded, "../x.khrep", writes, true); }
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("can't write the replay ../x.khrep: "),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folders.replays.parent_path() / "x.khrep"));
+}
+
+}  // namespace
+}  // namespace kh::storage
