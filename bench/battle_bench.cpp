@@ -125,3 +125,5 @@ void BM_HundredDeaths(benchmark::State& state) {
 BENCHMARK(BM_HundredDeaths)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
