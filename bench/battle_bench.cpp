@@ -29,7 +29,7 @@ World open_map() {
     world::UnitType& t = world.unit_types[kShooter];
     t.flags = 0x01 | udta::kFlagCanAttack;
     t.size_w = t.size_h = 1;
-    t.hit_points = 400;
+    t.hit_points = 120;
     t.basic_damage = 30;
     t.piercing_damage = 10;
     t.missile = 13;

@@ -943,5 +943,23 @@ TEST(GroundOrders, ABlastHitsABuildingOnce) {
     EXPECT_TRUE(unit_of(w, d).dying);
 }
 
+// ---- Through the world step
+
+TEST(Combat, AShotFliesAndKillsThroughTheStep) {
+    World w = arena();
+    const std::uint32_t tower = place(w, kTower, 1, 2, 2);
+    const std::uint32_t foe = place(w, kGrunt, 2, 6, 2);
+    unit_of(w, foe).hit_points = 1;
+    const Unit& t = unit_of(w, foe);
+    fire(w, index_of(w, tower), {index_of(w, foe), {t.pixel.x + 16, t.pixel.y + 16}}, true);
+    ASSERT_EQ(live_missiles(w), 1u);
+    for (int k = 0; k < 30; ++k) w.step({});
+    EXPECT_EQ(w.players[1].units_killed, 1u);
+    EXPECT_EQ(w.players[2].units_passed, 1u);
+    EXPECT_EQ(w.ground_occupants[w.terrain.index(6, 2)], std::nullopt);
+    const Unit* dead = w.find_unit(foe);
+    EXPECT_TRUE(dead == nullptr || dead->dying);
+}
+
 }  // namespace
 }  // namespace kh::battle
