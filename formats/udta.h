@@ -61,6 +61,8 @@ inline constexpr std::uint32_t kFlagGoldMine = 0x400000;
 // A unit a count objective weighs as out of reach of a loss (4096 units).
 inline constexpr std::uint32_t kFlagHeavyObjective = 0x800000;
 inline constexpr std::uint32_t kFlagOilDepot = 0x1000000;  // tankers return oil to it
+// Read with the flee bit: a unit that never strikes back nor joins an attack wave.
+inline constexpr std::uint32_t kFlagNoFight = 0x2000000;
 // Read with the worker and tanker bits: a unit that flees from a fight and never pushes
 // through enemies.
 inline constexpr std::uint32_t kFlagFlees = 0x4000000;
