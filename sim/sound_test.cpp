@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
 #include "testkit/rules_world.h"
 
 namespace kh::sound {
@@ -150,7 +154,10 @@ TEST(UnitClicked, TheTenthCritterClickExplodesItInASinglePersonGame) {
             f.world.view.alert_timers[kClickCooldown] = 0;
             unit_clicked(f.world, critter);
         }
-        const auto& events = f.world.view.sound_events;
+        // The voices; the death itself sounds too.
+        std::vector<SoundEvent> events;
+        std::ranges::copy_if(f.world.view.sound_events, std::back_inserter(events),
+                             [](const SoundEvent& e) { return e.kind == SoundEvent::Voice; });
         EXPECT_EQ(f.world.view.critter_clicks, 0);
         if (multiplayer) {
             ASSERT_EQ(events.size(), 10u);
