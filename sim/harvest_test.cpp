@@ -9,7 +9,7 @@
 #include "sim/cheats.h"
 #include "sim/orders.h"
 #include "sim/terrain.h"
-#include "testkit/ascii_world.h"
+#include "testkit/harvest_world.h"
 
 namespace kh::harvest {
 namespace {
@@ -25,75 +25,18 @@ using world::World;
 
 using Rows = std::vector<std::string_view>;
 
-constexpr std::uint8_t kWorker = testkit::kWorker;
-constexpr std::uint8_t kTanker = 26;
-constexpr std::uint8_t kFootman = testkit::kWalker;
-constexpr std::uint8_t kHall = udta::kTypeTownHall;
-constexpr std::uint8_t kKeep = udta::kTypeKeep;
-constexpr std::uint8_t kCastle = udta::kTypeCastle;
-constexpr std::uint8_t kMill = udta::kTypeHumanLumberMill;
-constexpr std::uint8_t kRefinery = udta::kTypeHumanRefinery;
-constexpr std::uint8_t kPlatform = udta::kTypeHumanOilPlatform;
-constexpr std::uint8_t kMine = udta::kTypeGoldMine;
-constexpr std::uint8_t kFarm = 58;
-
-std::vector<world::UnitType> harvest_types() {
-    std::vector<world::UnitType> t = testkit::movement_types();
-    auto set = [&](std::uint8_t type, std::uint32_t flags, std::uint16_t side) {
-        t[type].flags = flags;
-        t[type].size_w = side;
-        t[type].size_h = side;
-        t[type].hit_points = 100;
-    };
-    const std::uint32_t b = udta::kFlagBuilding;
-    set(kTanker, udta::kFlagSea | udta::kFlagTanker, 1);
-    set(kHall, b | udta::kFlagHall, 3);
-    set(kKeep, b | udta::kFlagHall, 3);
-    set(kCastle, b | udta::kFlagHall, 3);
-    set(kMill, b | udta::kFlagLumberDepot, 3);
-    set(kRefinery, b | udta::kFlagOilDepot, 3);
-    set(kPlatform, b | udta::kFlagOilPlatform, 3);
-    set(kMine, b | udta::kFlagGoldMine, 3);
-    for (const std::uint8_t orc : {kHall + 1, kKeep + 1, kCastle + 1, kMill + 1, kRefinery + 1})
-        t[orc] = t[orc - 1];
-    set(kFarm, b, 2);
-    t[kMine].gold_cost = 0;
-    return t;
-}
-
-// Tree change table: a felled tree (graphic 16, row 1) becomes open ground; its
-// neighbours keep their graphics.
-std::shared_ptr<const terrain::TileTables> tree_tables() {
-    tileset::ChangeTable tree{std::vector<std::uint16_t>(20), 10, 2};
-    tree.values[10 + 5] = 0x1001;
-    return std::make_shared<const terrain::TileTables>(terrain::TileTables{{}, tree, {}});
-}
-
-// The drawn map with 'T' for a tree.
-World harvest_world(const Rows& rows) {
-    std::vector<std::string> plain;
-    for (const std::string_view r : rows) {
-        std::string s(r);
-        for (char& c : s)
-            if (c == 'T') c = '.';
-        plain.push_back(s);
-    }
-    const std::vector<std::string_view> views(plain.begin(), plain.end());
-    World w = testkit::ascii_world(views);
-    w.unit_types = harvest_types();
-    w.terrain.tables = tree_tables();
-    for (std::size_t y = 0; y < rows.size(); ++y) {
-        for (std::size_t x = 0; x < rows[y].size(); ++x) {
-            if (rows[y][x] != 'T') continue;
-            const std::size_t i =
-                w.terrain.index(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
-            w.terrain.flags[i] = terrain::kLand | terrain::kObstacle;
-            w.terrain.areas[i] = terrain::kTreeArea;
-            w.terrain.graphics[i] = 16;
-        }
-    }
-    return w;
-}
+using testkit::harvest_world;
+using testkit::kCastle;
+using testkit::kFarm;
+using testkit::kFootman;
+using testkit::kHall;
+using testkit::kKeep;
+using testkit::kMill;
+using testkit::kMine;
+using testkit::kPlatform;
+using testkit::kRefinery;
+using testkit::kTanker;
+using testkit::kWorker;
 
 std::uint32_t worker_with(World& w, Point at, LoadKind kind, bool carrying,
                           std::uint8_t owner = 0) {
@@ -108,26 +51,7 @@ std::uint16_t area(const World& w, std::int32_t x, std::int32_t y) {
     return w.terrain.area_at(x, y).value_or(0);
 }
 
-// One tick of the unit's harvesting order, as the unit tick runs it: the follow-up slot of
-// an idle unit is taken up first; an InsideBuilding order leaves at once.
-void run_order(World& w, std::uint32_t id) {
-    const std::size_t i = index_of(w, id);
-    if (w.units[i].order.is(OrderKind::Stand) && w.units[i].next_order)
-        orders::install_follow_up(w, i);
-    const Order o = w.units[i].order;
-    switch (o.kind()) {
-        case OrderKind::Harvest:
-            return harvest_step(w, i, o.unit_ab(), o.x, o.y, o.flag != 0);
-        case OrderKind::ReturnGoods:
-            return return_step(w, i, o.unit_ab());
-        case OrderKind::EnterBuilding:
-            return enter_step(w, i, o.a, o.b != 0);
-        case OrderKind::InsideBuilding:
-            return leave_building(w, i);
-        default:
-            return;
-    }
-}
+void run_order(World& w, std::uint32_t id) { testkit::harvest_tick(w, index_of(w, id)); }
 
 // Runs the unit until its order is of `kind`; the ticks that took, or -1 past `limit`.
 int run_until(World& w, std::uint32_t id, OrderKind kind, int limit = 300) {
