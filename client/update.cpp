@@ -65,8 +65,8 @@ void install_thread(const std::shared_ptr<Shared>& shared, const Release& releas
 }  // namespace
 
 Services system_services() {
-    const bool test = test_feed().has_value();
-    const std::string prefix = test ? std::string() : default_prefix();
+    // The test feed is read on first use only, so a run that never checks never says so.
+    auto prefix = [] { return test_feed() ? std::string() : default_prefix(); };
     auto launcher = std::make_shared<SystemLauncher>();
     Services services;
     services.latest_release = [](std::string_view running) {
@@ -75,12 +75,14 @@ Services system_services() {
     services.download = [=](const Release& release) {
         std::error_code ignored;
         DownloadPlan plan;
-        plan.prefix = prefix;
-        plan.test_feed = test;
+        plan.prefix = prefix();
+        plan.test_feed = test_feed().has_value();
         plan.temp_root = std::filesystem::temp_directory_path(ignored);
         return download(release, plan, *launcher);
     };
-    services.open_page = [=](std::string_view page) { open_release_page(page, prefix, *launcher); };
+    services.open_page = [=](std::string_view page) {
+        open_release_page(page, prefix(), *launcher);
+    };
     services.warn = [](std::string_view line) { fmt::print(stderr, "{}\n", line); };
     return services;
 }
