@@ -36,20 +36,35 @@ void BM_Mix32Voices512Frames(benchmark::State& state) {
 }
 BENCHMARK(BM_Mix32Voices512Frames)->Unit(benchmark::kMicrosecond);
 
-void BM_DecodeThreeMinutes44100Stereo(benchmark::State& state) {
+std::vector<std::uint8_t> three_minutes_44100_stereo() {
     std::vector<std::int16_t> samples(44100 * 180 * 2);
     for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = std::int16_t((i * 7919) % 65536 - 32768);
-    auto bytes = kh::testkit::WavWriter()
-                     .fmt({.channels = 2, .rate = 44100, .bits = 16})
-                     .samples16(samples)
-                     .bytes();
+    return kh::testkit::WavWriter()
+        .fmt({.channels = 2, .rate = 44100, .bits = 16})
+        .samples16(samples)
+        .bytes();
+}
+
+// Decoding and resampling alone: the aim.
+void BM_DecodeThreeMinutes44100Stereo(benchmark::State& state) {
+    auto bytes = three_minutes_44100_stereo();
+    for (auto _ : state) {
+        auto frames = wav_frames(bytes);
+        benchmark::DoNotOptimize(frames);
+    }
+}
+BENCHMARK(BM_DecodeThreeMinutes44100Stereo)->Unit(benchmark::kMillisecond);
+
+// The whole sound, with the FNV-1a hash of the file's bytes that the play log carries.
+void BM_SoundFromThreeMinuteWav(benchmark::State& state) {
+    auto bytes = three_minutes_44100_stereo();
     for (auto _ : state) {
         auto sound = Sound::from_wav(bytes);
         benchmark::DoNotOptimize(sound);
     }
 }
-BENCHMARK(BM_DecodeThreeMinutes44100Stereo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoundFromThreeMinuteWav)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
