@@ -550,7 +550,11 @@ void unit_tick(World&, std::size_t) {}
 
 Order reach_unit_order(const World& world, std::uint32_t target_id) {
     const Unit* target = world.find_unit(target_id);
-    return Order::move(target ? target->tile : Point{}, target_id);
+    if (!target || target->is_building ||
+        (world.unit_type(target->unit_type).flags & udta::kFlagTransport)) {
+        return Order::of_unit(OrderKind::Repair, target_id);
+    }
+    return Order::move(target->tile, target_id);
 }
 
 std::optional<std::uint32_t> targeted_unit(const World&, const Unit&) { return std::nullopt; }

@@ -95,7 +95,8 @@ bool stop_and_update(world::World& world, std::size_t unit_index);
 // One tick of the unit's activity: the order update, then the step of its order's kind.
 // Stand-in: nothing.
 void unit_tick(world::World& world, std::size_t unit_index);
-// The order that sends a worker to a unit. Stand-in: a Move to the unit.
+// The order that sends a worker to a unit: a repair of a building, a transport or a unit that
+// is gone; else a move to the unit.
 world::Order reach_unit_order(const world::World& world, std::uint32_t target_id);
 // The unit the unit's order is aimed at. Stand-in: none.
 std::optional<std::uint32_t> targeted_unit(const world::World& world, const world::Unit& unit);
