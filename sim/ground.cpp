@@ -15,4 +15,10 @@ Order demolish_order(world::World&, std::size_t, std::optional<std::uint32_t> ta
     return Order::of_tile(OrderKind::DemolishAt, {x, y});
 }
 
+void ground_order_step(world::World&, std::size_t, std::int32_t, std::int32_t) {}
+
+void ground_order_move(world::World&, std::size_t, Point, Point) {}
+
+void ground_order_update(world::World&, std::size_t, const world::Order&) {}
+
 }  // namespace kh::ground

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/point.h"
 #include "sim/world/order.h"
 
 namespace kh::world {
@@ -21,5 +22,13 @@ world::Order attack_ground_order(world::World& world, std::size_t unit_index, st
 // obstacle, DemolishAt {tile} otherwise. Stand-in: DemolishAt {tile}, or Demolish {target}.
 world::Order demolish_order(world::World& world, std::size_t unit_index,
                             std::optional<std::uint32_t> target, std::int32_t x, std::int32_t y);
+
+// One tick of AttackGround at the tile. Stand-in: nothing.
+void ground_order_step(world::World& world, std::size_t unit_index, std::int32_t x, std::int32_t y);
+// One tick of AttackGroundApproach: walking to the approach tile to fire at the tile.
+// Stand-in: nothing.
+void ground_order_move(world::World& world, std::size_t unit_index, Point tile, Point approach);
+// One tick of Demolish and DemolishAt. Stand-in: nothing.
+void ground_order_update(world::World& world, std::size_t unit_index, const world::Order& order);
 
 }  // namespace kh::ground

@@ -32,4 +32,9 @@ void acquire_target(world::World& world, std::size_t unit_index, world::UnitAiMo
 
 void run(world::World&) {}
 
+void order_move(world::World&, std::size_t, std::uint8_t, std::int32_t, std::int32_t) {}
+
+void order_group(world::World&, std::size_t, std::uint8_t, std::uint32_t, std::int32_t,
+                 std::int32_t) {}
+
 }  // namespace kh::attack_ai
