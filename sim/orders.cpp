@@ -540,9 +540,9 @@ bool kind_in(const Order& o, std::initializer_list<OrderKind> kinds) {
 
 // The leader keeps to orders a follower may tag along with.
 bool leader_free(const Unit& leader) {
-    return kind_in(leader.order, {OrderKind::Stand, OrderKind::Move, OrderKind::AttackFollow,
-                                  OrderKind::Patrol, OrderKind::Follow, OrderKind::FollowNear,
-                                  OrderKind::AttackMove});
+    return kind_in(leader.order,
+                   {OrderKind::Stand, OrderKind::Move, OrderKind::AttackFollow, OrderKind::Patrol,
+                    OrderKind::Follow, OrderKind::FollowNear, OrderKind::AttackMove});
 }
 
 // The rectangle goal around a unit's footprint, widened by one tile.
@@ -572,8 +572,7 @@ void start_stand_animation(World& world, std::size_t i) {
 
 // One step of Move, AttackFollow and AttackMove.
 void move_order_step(World& world, std::size_t i, const Order& o, bool acquired) {
-    if (o.is(OrderKind::AttackMove) && !acquired && !world.rules.enhanced &&
-        auto_acquire(world, i))
+    if (o.is(OrderKind::AttackMove) && !acquired && !world.rules.enhanced && auto_acquire(world, i))
         return;
     movement::MoveGoal goal = goal_at(o.is(OrderKind::AttackMove) ? o.point_ab() : o.point_xy());
     if (const auto t = o.is(OrderKind::AttackMove) ? std::nullopt : o.unit_ab()) {
@@ -667,8 +666,8 @@ bool follow_check(World& world, std::size_t i, std::uint32_t leader_id) {
     const Unit* leader = world.find_unit(leader_id);
     if (!leader) return false;
     const Unit& unit = world.units[i];
-    const bool follows_busy = unit.next_order && unit.next_order->is(OrderKind::Follow) &&
-                              !leader_free(*leader);
+    const bool follows_busy =
+        unit.next_order && unit.next_order->is(OrderKind::Follow) && !leader_free(*leader);
     if (unit.order.is(OrderKind::FollowNear) || follows_busy)
         return follow_step(world, i, leader_id);
     const std::int32_t reach = 1 + (unit.layer == world::Layer::Ground ? 0 : 1);
@@ -735,8 +734,8 @@ bool has_arrived(const Unit& unit, const Order& o) {
 bool holds_fire(const World& world, std::size_t i, const Order& cur) {
     if (!world.units[i].strike_guard ||
         !kind_in(cur, {OrderKind::Stand, OrderKind::Attack, OrderKind::AttackUnit,
-                       OrderKind::StandGround, OrderKind::StandGroundAttack,
-                       OrderKind::HoldAttack, OrderKind::AttackWall, OrderKind::AttackGround}))
+                       OrderKind::StandGround, OrderKind::StandGroundAttack, OrderKind::HoldAttack,
+                       OrderKind::AttackWall, OrderKind::AttackGround}))
         return false;
     return !check_attack_target(world, i);
 }
@@ -746,9 +745,8 @@ enum class Next { Done, Step };
 // The computer players' decision after an acquisition that did not act.
 Next ask_worker_ai(World& world, std::size_t i, const Order& cur, bool lost) {
     const bool asks = kind_in(cur, {OrderKind::AttackFollow, OrderKind::Patrol,
-                                    OrderKind::AttackUnit, OrderKind::StandGround,
-                                    OrderKind::Guard, OrderKind::StandGroundAttack,
-                                    OrderKind::HoldAttack}) ||
+                                    OrderKind::AttackUnit, OrderKind::StandGround, OrderKind::Guard,
+                                    OrderKind::StandGroundAttack, OrderKind::HoldAttack}) ||
                       (cur.is(OrderKind::AttackMove) && world.rules.enhanced);
     if (!asks || !worker_ai::try_assign(world, i)) return Next::Step;
     if (lost) {
@@ -908,8 +906,7 @@ bool update_order(World& world, std::size_t unit_index) {
         return true;
     }
     const auto mode = acquisition_mode(world, cur);
-    const bool acquiring =
-        mode && !holds_fire(world, i, cur) && !has_arrived(world.units[i], cur);
+    const bool acquiring = mode && !holds_fire(world, i, cur) && !has_arrived(world.units[i], cur);
     if (acquiring) {
         if (acquire(world, i, *mode, same)) return true;
         if (!cur.is(OrderKind::Stand) && ask_worker_ai(world, i, cur, lost) == Next::Done)
@@ -1043,9 +1040,9 @@ void find_landing_step(World& world, std::size_t i) {
         return;
     }
     const placement::Rect r{unit.tile.x, unit.tile.y, 1, 1};
-    const auto spot = placement::search_ring(world, r, unit.rule_points[0], kLandingRadius,
-                                             search_bound(world), placement::kClearKind,
-                                             std::nullopt);
+    const auto spot =
+        placement::search_ring(world, r, unit.rule_points[0], kLandingRadius, search_bound(world),
+                               placement::kClearKind, std::nullopt);
     if (!spot) {
         continue_with(world, i, Order::of_kind(OrderKind::Realign));
         return;
@@ -1090,9 +1087,11 @@ void board_no_path(World& world, std::size_t i, std::uint32_t t, bool shares) {
         return;
     }
     const std::uint8_t owner = world.units[i].owner;
-    const bool person = owner < world::kPlayerSlots && world.players[owner].owner_code == world::kPerson;
-    continue_with(world, i,
-                  person ? transport::boarding_order(world, i, t) : Order::of_unit(OrderKind::Board, t));
+    const bool person =
+        owner < world::kPlayerSlots && world.players[owner].owner_code == world::kPerson;
+    continue_with(
+        world, i,
+        person ? transport::boarding_order(world, i, t) : Order::of_unit(OrderKind::Board, t));
     if (computer_owned(world, owner)) {
         const Point at = world.units[i].tile;
         attack_ai::order_group(world, i, 1, t, at.x, at.y);
@@ -1107,8 +1106,8 @@ void board_no_path(World& world, std::size_t i, std::uint32_t t, bool shares) {
 
 void board_waits(World& world, std::size_t i, const Unit& transport, bool shares) {
     Unit& unit = world.units[i];
-    if (transport.order.is(OrderKind::SailToUnload) && same_area(world, unit.tile, transport.tile) &&
-        computer_owned(world, unit.owner)) {
+    if (transport.order.is(OrderKind::SailToUnload) &&
+        same_area(world, unit.tile, transport.tile) && computer_owned(world, unit.owner)) {
         const std::int32_t r1 = static_cast<std::int32_t>(world.rng.next() % 12);
         const std::int32_t r2 = static_cast<std::int32_t>(world.rng.next() % 12);
         const std::int32_t x = std::clamp(unit.tile.x + r1 - 6, 0, world.terrain.width - 1);
@@ -1144,7 +1143,7 @@ void board_step(World& world, std::size_t i) {
                         world.terrain.on_map(transport.tile.x, transport.tile.y);
     movement::MoveGoal goal = goal_around(world, unit, transport, 1);
     goal.goal = on_map && same_area(world, unit.tile, transport.tile) ? transport.tile
-                                                                        : transport.rule_points[1];
+                                                                      : transport.rule_points[1];
     const bool shares = same_area(world, unit.tile, transport.rule_points[1]);
     const std::uint8_t r = movement::move_step(world, i, goal, false);
     if (r == movement::kMoved || r == movement::kWaiting) return;
@@ -1156,8 +1155,9 @@ void board_step(World& world, std::size_t i) {
     const Unit& tr = world.units[*ti];
     const Point here = world.units[i].tile;
     const auto free_slot = std::ranges::find_if(tr.passengers, [](const auto& p) { return !p; });
-    if (std::abs(here.x - tr.tile.x) <= kBoardReach && std::abs(here.y - tr.tile.y) <= kBoardReach &&
-        tr.order.is(OrderKind::Realign) && free_slot != tr.passengers.end()) {
+    if (std::abs(here.x - tr.tile.x) <= kBoardReach &&
+        std::abs(here.y - tr.tile.y) <= kBoardReach && tr.order.is(OrderKind::Realign) &&
+        free_slot != tr.passengers.end()) {
         get_in(world, i, *ti, static_cast<std::size_t>(free_slot - tr.passengers.begin()));
         return;
     }
@@ -1167,7 +1167,14 @@ void board_step(World& world, std::size_t i) {
 // Unit-aimed spells; every other spell is aimed at a tile.
 bool aimed_at_unit(std::uint8_t spell) {
     switch (spell) {
-        case 39: case 42: case 44: case 45: case 46: case 49: case 53: case 54:
+        case 39:
+        case 42:
+        case 44:
+        case 45:
+        case 46:
+        case 49:
+        case 53:
+        case 54:
             return true;
         default:
             return false;
@@ -1221,11 +1228,24 @@ void cast_step(World& world, std::size_t i) {
 
 std::int32_t cast_range(std::uint8_t spell) {
     switch (spell) {
-        case 39: case 42: case 45: case 49: case 50: case 53: case 54:
+        case 39:
+        case 42:
+        case 45:
+        case 49:
+        case 50:
+        case 53:
+        case 54:
             return 6;
-        case 41: case 43: case 44: case 46: case 51: case 55:
+        case 41:
+        case 43:
+        case 44:
+        case 46:
+        case 51:
+        case 55:
             return 10;
-        case 47: case 52: case 56:
+        case 47:
+        case 52:
+        case 56:
             return 12;
         default:
             return 0;
@@ -1284,7 +1304,5 @@ void unit_tick(World& world, std::size_t unit_index) {
             return;
     }
 }
-
-
 
 }  // namespace kh::orders

@@ -26,7 +26,8 @@ namespace {
 constexpr std::uint8_t kWalkAnimation = 3;
 constexpr std::uint8_t kAttackAnimation = 4;
 constexpr std::uint8_t kNoOwner = 15;
-constexpr std::uint32_t kFleeingKinds = udta::kFlagWorker | udta::kFlagTanker | udta::kFlagTransport;
+constexpr std::uint32_t kFleeingKinds =
+    udta::kFlagWorker | udta::kFlagTanker | udta::kFlagTransport;
 constexpr std::uint32_t kWorkerKinds = udta::kFlagWorker | udta::kFlagTanker;
 constexpr std::int32_t kTile = 32;
 
@@ -253,10 +254,9 @@ std::optional<std::uint32_t> search_targets(World& world, std::size_t unit_index
         if (!c || c->dying) continue;
         if (c->pixel.y > (y1 + 2) * kTile) break;
         if (c->tile.y < y0 || c->tile.y > y1) continue;
-        const bool meets = c->tile.x <= unit.tile.x + radius &&
-                           c->tile.x + c->width - 1 >= unit.tile.x - radius &&
-                           c->tile.y <= unit.tile.y + radius &&
-                           c->tile.y + c->height - 1 >= unit.tile.y - radius;
+        const bool meets =
+            c->tile.x <= unit.tile.x + radius && c->tile.x + c->width - 1 >= unit.tile.x - radius &&
+            c->tile.y <= unit.tile.y + radius && c->tile.y + c->height - 1 >= unit.tile.y - radius;
         if (!meets || !is_candidate(world, unit, *c)) continue;
         const std::int32_t score = target_score(world, unit, *c);
         if (!best || score > best_score) {
@@ -278,9 +278,9 @@ std::optional<std::uint32_t> find_target_in_range(World& world, std::size_t unit
     if (!forced) {
         if (computer_like(world, unit.owner)) {
             radius = type.react_computer;
-        } else if (is_kind(unit.order, {OrderKind::AttackFollow, OrderKind::Patrol,
-                                        OrderKind::Follow, OrderKind::AttackMove,
-                                        OrderKind::AttackUnit, OrderKind::Board})) {
+        } else if (is_kind(unit.order,
+                           {OrderKind::AttackFollow, OrderKind::Patrol, OrderKind::Follow,
+                            OrderKind::AttackMove, OrderKind::AttackUnit, OrderKind::Board})) {
             radius = type.react_person;
         }
     }
@@ -330,8 +330,8 @@ bool check_attack_target(const World& world, std::size_t unit_index) {
     return standing(t) || unit.strike_guard;
 }
 
-Order attack_order(World& world, std::size_t unit_index, std::uint8_t mode,
-                   std::uint32_t target_id, bool acquired) {
+Order attack_order(World& world, std::size_t unit_index, std::uint8_t mode, std::uint32_t target_id,
+                   bool acquired) {
     const auto of = [&](OrderKind kind) { return Order::of_unit(kind, target_id); };
     if (mode == 1 || (mode == 0 && acquired)) return of(OrderKind::AttackUnit);
     if (mode == 2) return of(OrderKind::StandGroundAttack);
@@ -452,8 +452,8 @@ bool engage(World& world, std::size_t i, Order attack, std::uint32_t t, bool sam
         (cur.is(OrderKind::StandGroundAttack) && ak != OrderKind::StandGroundAttack) ||
         (cur.is(OrderKind::HoldAttack) && ak != OrderKind::AttackUnit &&
          ak != OrderKind::HoldAttack);
-    if (switches || (cur.is(OrderKind::HoldAttack) && ak == OrderKind::AttackUnit &&
-                     ready(world.units[i]))) {
+    if (switches ||
+        (cur.is(OrderKind::HoldAttack) && ak == OrderKind::AttackUnit && ready(world.units[i]))) {
         aim_at(world, i, ak, t);
         movement::order_then_resume(world, i, attack);
         return true;
@@ -525,8 +525,8 @@ bool acquire(World& world, std::size_t unit_index, std::uint8_t mode, bool same)
     if (world.rules.enhanced && is_demolition(unit) && Post::of(unit).kind != Post::None)
         return demolish_find(world, i, k);
     const bool live = standing(a) || k.has_value();
-    const bool goes = worker ? live && !computer_worker
-                             : !world.rules.enhanced || !is_demolition(unit) || live;
+    const bool goes =
+        worker ? live && !computer_worker : !world.rules.enhanced || !is_demolition(unit) || live;
     if (!goes) return false;
     if (live && ((flags & kFleeingKinds) != 0 || is_demolition(unit)))
         return auto_acquire(world, i);

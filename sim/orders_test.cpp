@@ -539,7 +539,11 @@ TEST(DefaultOrder, AtUnitsAndTiles) {
          {},
          9,
          Order::harvest(9, at, false)},
-        {"transport: toward the target unit's tile", kTransport, false, {}, 3,
+        {"transport: toward the target unit's tile",
+         kTransport,
+         false,
+         {},
+         3,
          Order::move({20, 20}, std::nullopt)},
     };
     for (const Case& c : cases) {

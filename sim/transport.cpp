@@ -99,8 +99,8 @@ bool meets_water(const World& world, Point from, Point spot) {
 
 }  // namespace
 
-Landing landing_spot(World& world, std::size_t transport_index,
-                     std::optional<std::uint32_t> target, std::int32_t x, std::int32_t y) {
+Landing landing_spot(World& world, std::size_t transport_index, std::optional<std::uint32_t> target,
+                     std::int32_t x, std::int32_t y) {
     Point at{x, y};
     if (const Unit* t = target ? world.find_unit(*target) : nullptr) at = t->tile;
     Landing result{at, target};
@@ -118,9 +118,8 @@ Landing landing_spot(World& world, std::size_t transport_index,
     return result;
 }
 
-Order order_after_landing(World& world, std::size_t unit_index,
-                          std::optional<std::uint32_t> target, std::int32_t x, std::int32_t y,
-                          bool unload) {
+Order order_after_landing(World& world, std::size_t unit_index, std::optional<std::uint32_t> target,
+                          std::int32_t x, std::int32_t y, bool unload) {
     const Landing spot = landing_spot(world, unit_index, target, x, y);
     Unit& unit = world.units[unit_index];
     if (unload && has_flag(world, spot.tile, kCoast)) unit.rule_byte_4 = true;
@@ -144,7 +143,8 @@ Order order_after_landing(World& world, std::size_t unit_index,
                      : Order::move({}, std::nullopt);
     }
     Unit& u = world.units[unit_index];
-    u.rule_points[1] = orders::approach_tile(world, unit_index, u.rule_points[1].x, u.rule_points[1].y);
+    u.rule_points[1] =
+        orders::approach_tile(world, unit_index, u.rule_points[1].x, u.rule_points[1].y);
     u.training_count = static_cast<std::uint16_t>(u.rule_points[1].x);
     if (result.is(OrderKind::Move)) result = Order::move(u.rule_points[1], std::nullopt);
     return result;
@@ -158,11 +158,12 @@ Order boarding_order(World& world, std::size_t unit_index, std::uint32_t transpo
     if (transport.order.is(OrderKind::SailToUnload) ||
         (transport.next_order && transport.next_order->is(OrderKind::SailToUnload)))
         return board;
-    transport.anim_wait =
-        std::min<std::uint8_t>(transport.anim_wait, computer_like(world, transport.owner) ? 40 : 10);
+    transport.anim_wait = std::min<std::uint8_t>(transport.anim_wait,
+                                                 computer_like(world, transport.owner) ? 40 : 10);
     const Unit& unit = world.units[unit_index];
     const Order o = order_after_landing(world, *ti, unit.id, unit.tile.x, unit.tile.y, false);
-    const world::CommandOrigin saved = std::exchange(world.command_origin, world::CommandOrigin::None);
+    const world::CommandOrigin saved =
+        std::exchange(world.command_origin, world::CommandOrigin::None);
     orders::give_order(world, *ti, o);
     world.command_origin = saved;
     return board;
@@ -226,9 +227,9 @@ void unload_slot(World& world, std::size_t transport_index, std::uint8_t slot) {
     const auto pi = id ? world.unit_index(*id) : std::nullopt;
     if (!pi) return;
     const placement::Rect r{transport.tile.x, transport.tile.y, 1, 1};
-    const auto spot =
-        placement::search_ring(world, r, transport.tile, kUnloadSearch, search_bound(world),
-                               tile_kind_of(world, world.units[*pi]), area_of(world, transport.tile));
+    const auto spot = placement::search_ring(
+        world, r, transport.tile, kUnloadSearch, search_bound(world),
+        tile_kind_of(world, world.units[*pi]), area_of(world, transport.tile));
     if (!spot) return;
     Unit& p = world.units[*pi];
     p.tile = *spot;

@@ -171,7 +171,7 @@ struct Unit {
     std::uint8_t anim_stage = 2;     // the animation number; kRemoved marks the unit for removal
     std::uint8_t progress_flag = 0;  // also called the busy-graphic byte
     std::int16_t jitter = 0;         // also called the speed modifier
-    std::uint8_t anim_offset = 0;  // the bobbing counter of ships and flyers
+    std::uint8_t anim_offset = 0;    // the bobbing counter of ships and flyers
     std::vector<Point> path_points;
     std::uint16_t rule_word = 0;            // the blocked counter: refused movement steps
     std::optional<Order> next_order;        // also called the follow-up slot
