@@ -457,14 +457,6 @@ CLI::Option* add_set_option(CLI::App& app, const extras::Row& row) {
     return nullptr;
 }
 
-}  // namespace
-
-std::vector<std::string> extra_choices(std::span<const std::string_view> names) {
-    return {names.begin(), names.end()};
-}
-
-namespace {
-
 // The pair of options of each catalogue row, and the after-help text.
 void add_extra_options(CLI::App& app) {
     for (const extras::Row& row : extras::catalogue()) {
@@ -738,6 +730,10 @@ std::expected<TilePoint, std::string> parse_tile_point(std::string_view text) {
     const auto y = parse_decimal<std::int32_t>(trim(text.substr(comma + 1)));
     if (!y) return std::unexpected("bad Y");
     return TilePoint{*x, *y};
+}
+
+std::vector<std::string> extra_choices(std::span<const std::string_view> names) {
+    return {names.begin(), names.end()};
 }
 
 }  // namespace kh::cli

@@ -11,9 +11,9 @@
 namespace kh::cli {
 namespace {
 
-std::expected<Args, Exit> run(std::initializer_list<std::string> words) {
+std::expected<Args, Exit> run(const std::vector<std::string>& words) {
     std::vector<std::string> argv{"keelhaven"};
-    argv.insert(argv.end(), words);
+    argv.insert(argv.end(), words.begin(), words.end());
     return try_parse(argv);
 }
 
@@ -144,9 +144,7 @@ TEST(CliParse, AcceptedCommandLinesGiveTheirArgs) {
          [](Args& a) { a.map = "--odd name.pud"; }},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> argv{"keelhaven"};
-        argv.insert(argv.end(), c.words.begin(), c.words.end());
-        const auto args = try_parse(argv);
+        const auto args = run(c.words);
         ASSERT_TRUE(args.has_value()) << c.name << ": " << args.error().text;
         Args expected;
         c.expect(expected);
@@ -213,9 +211,7 @@ TEST(CliParse, UsageErrorsEndWithStatus2AndTheReason) {
         {"join with lobby", {"--join", "h", "--lobby", "x"}, "--lobby"},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> argv{"keelhaven"};
-        argv.insert(argv.end(), c.words.begin(), c.words.end());
-        const auto args = try_parse(argv);
+        const auto args = run(c.words);
         ASSERT_FALSE(args.has_value()) << c.name;
         EXPECT_EQ(args.error().status, kUsageError) << c.name;
         EXPECT_NE(args.error().text.find(c.reason), std::string::npos)
@@ -342,9 +338,7 @@ TEST(CliExtras, OverridesComeInCatalogueOrderAndTheLaterOfAPairWins) {
         {"last row", {"--extra-controls", "pad-touch"}, {{31, 1, 4}}},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> argv{"keelhaven"};
-        argv.insert(argv.end(), c.words.begin(), c.words.end());
-        const auto args = try_parse(argv);
+        const auto args = run(c.words);
         ASSERT_TRUE(args.has_value()) << c.name << ": " << args.error().text;
         EXPECT_EQ(args->extras, c.expected) << c.name;
     }
@@ -369,9 +363,7 @@ TEST(CliExtras, RefusedValuesAreUsageErrors) {
         {"unknown extra", {"--extra-fog-colour", "red"}},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> argv{"keelhaven"};
-        argv.insert(argv.end(), c.words.begin(), c.words.end());
-        const auto args = try_parse(argv);
+        const auto args = run(c.words);
         ASSERT_FALSE(args.has_value()) << c.name;
         EXPECT_EQ(args.error().status, kUsageError) << c.name;
     }

@@ -14,6 +14,7 @@ constexpr std::string_view kXdgName = "keelhaven";
 constexpr std::string_view kSave = "Save";
 constexpr std::string_view kGame = "game";
 constexpr std::string_view kSettingsFile = "settings.txt";
+constexpr std::string_view kScriptSaves = "save";
 constexpr std::string_view kReplays = "replays";
 constexpr std::string_view kReceivedMaps = "received-maps";
 constexpr std::string_view kSharedVariable = "KEELHAVEN_SHARED_DIR";
@@ -70,6 +71,16 @@ fs::path save_dir(const std::optional<fs::path>& save_dir_option,
     if (data_dir_option) return *data_dir_option;
     const fs::path parent = save_base(user).parent_path();
     return parent.empty() ? fs::path(".") : parent;
+}
+
+IoResult<FolderOptions> script_folder_options(FolderOptions options, const fs::path& script_out) {
+    const fs::path saves = script_out / kScriptSaves;
+    std::error_code ec;
+    fs::remove_all(saves, ec);  // a link is removed, never followed
+    if (ec) return std::unexpected(ec);
+    options.save_dir = saves;
+    options.settings = script_out / kSettingsFile;
+    return options;
 }
 
 Folders find_folders(const FolderOptions& options, const UserFolderSource& user) {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/stream.h"
+
 namespace kh::host {
 
 inline constexpr std::string_view kAppName = "Keelhaven";
@@ -81,6 +83,12 @@ struct Folders {
     std::filesystem::path received_maps;
     friend bool operator==(const Folders&, const Folders&) = default;
 };
+
+// A scripted run with an output folder keeps its user files there: the options with
+// --save-dir its "save" folder, removed first with everything in it so that no run sees an
+// earlier one's saves, and --settings its "settings.txt".
+IoResult<FolderOptions> script_folder_options(FolderOptions options,
+                                              const std::filesystem::path& script_out);
 
 // Every folder, worked out in the order user, settings file, save, data, game. Creates none.
 Folders find_folders(const FolderOptions& options, const UserFolderSource& user);

@@ -4,13 +4,16 @@
 
 #include <map>
 
+#include "testkit/temp_dir.h"
+
 namespace kh::host {
 namespace {
 
-using std::filesystem::path;
+namespace fs = std::filesystem;
+using fs::path;
 
-FolderOptions options(std::optional<path> data_dir, std::optional<path> save_dir = {},
-                      std::optional<path> settings = {}, std::optional<path> install = {}) {
+FolderOptions options_of(std::optional<path> data_dir, std::optional<path> save_dir = {},
+                         std::optional<path> settings = {}, std::optional<path> install = {}) {
     return {std::move(data_dir), std::move(save_dir), std::move(settings), std::move(install)};
 }
 
@@ -43,26 +46,26 @@ TEST(Folders, FollowTheOptionsThenThePerUserFolders) {
         Folders expected;
     } cases[] = {
         {"no per-user folders, no options",
-         options({}),
+         options_of({}),
          kNone,
          {".", "./settings.txt", "Save", ".", "./game", "./mods", "./replays", "./received-maps"}},
         {"data dir alone",
-         options("D"),
+         options_of("D"),
          kWindows,
          {"D", "D/settings.txt", "D/Save", "D", "D/game", "D/mods", "D/replays",
           "D/received-maps"}},
         {"save dir alone",
-         options({}, "S"),
+         options_of({}, "S"),
          kWindows,
          {"S", "S/settings.txt", "S", "C:/Users/a/AppData/Local/Keelhaven/data",
           "C:/Users/a/AppData/Local/Keelhaven/data/game",
           "C:/Users/a/AppData/Local/Keelhaven/data/mods", "S/replays", "S/received-maps"}},
         {"save dir with data dir",
-         options("D", "S"),
+         options_of("D", "S"),
          kNone,
          {"S", "S/settings.txt", "S", "D", "D/game", "D/mods", "S/replays", "S/received-maps"}},
         {"windows without options",
-         options({}),
+         options_of({}),
          kWindows,
          {"C:/Users/a/AppData/Roaming/Keelhaven/data",
           "C:/Users/a/AppData/Roaming/Keelhaven/data/settings.txt",
@@ -72,11 +75,27 @@ TEST(Folders, FollowTheOptionsThenThePerUserFolders) {
           "C:/Users/a/AppData/Roaming/Keelhaven/data/replays",
           "C:/Users/a/AppData/Roaming/Keelhaven/data/received-maps"}},
         {"install and settings",
-         options("D", {}, "my.txt", "/war2"),
+         options_of("D", {}, "my.txt", "/war2"),
          kNone,
          {"D", "my.txt", "D/Save", "D", "/war2", "D/mods", "D/replays", "D/received-maps"}},
     };
     for (const auto& c : cases) EXPECT_EQ(find_folders(c.options, c.user), c.expected) << c.name;
+}
+
+TEST(Folders, AScriptedRunKeepsItsFilesInItsOutputFolder) {
+    const testkit::TempDir out;
+    out.write("save/earlier.sav", "from an earlier run");
+    out.write("frames.txt", "kept");
+    const auto options = script_folder_options(options_of("D"), out.path());
+    ASSERT_TRUE(options);
+    EXPECT_FALSE(fs::exists(out / "save"));
+    EXPECT_TRUE(fs::exists(out / "frames.txt"));
+    const Folders f = find_folders(*options, kNone);
+    EXPECT_EQ(f.save, out / "save");
+    EXPECT_EQ(f.user, out / "save");
+    EXPECT_EQ(f.settings_file, out / "settings.txt");
+    EXPECT_EQ(f.game, path("D/game"));
+    EXPECT_TRUE(script_folder_options(options_of({}), out / "new")) << "nothing to remove";
 }
 
 TEST(Folders, EachPlatformNamesItsPerUserFolders) {

@@ -101,8 +101,11 @@ void FrameStats::write_out(std::string_view text) const {
     std::FILE* file = std::fopen(path.c_str(), "a");
     bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size() &&
                    std::fputc('\n', file) != EOF;
-    const std::error_code error(errno, std::generic_category());
-    if (file && std::fclose(file) != 0) written = false;
+    std::error_code error(errno, std::generic_category());
+    if (file && std::fclose(file) != 0 && written) {
+        written = false;
+        error = std::error_code(errno, std::generic_category());
+    }
     if (!written) {
         fmt::print(stderr, "frame stats: can't write {}: {}\n", path.string(), error.message());
     }

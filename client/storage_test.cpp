@@ -208,6 +208,19 @@ TEST(DiskStorage, SettingsGoWhereTheOptionSays) {
     EXPECT_EQ(names_in(dir / "deep" / "er"), std::vector<std::string>{"my.txt"});
 }
 
+TEST(DiskStorage, ASettingsFileWithoutAFolderIsInTheWorkingFolder) {
+    const testkit::TempDir dir;
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    auto folders = folders_in(dir.path());
+    folders.settings_file = "settings.txt";
+    const DiskStorage storage(folders);
+    const bool written = storage.write_settings(bytes_of("x")).has_value();
+    fs::current_path(before);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"settings.txt"});
+}
+
 TEST(DiskStorage, TimeIsFixedInScriptedRuns) {
     const testkit::TempDir dir;
     DiskStorage storage(folders_in(dir.path()));

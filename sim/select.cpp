@@ -23,11 +23,12 @@ constexpr std::uint16_t kWallFlags = 0x0004 | 0x0008;
 constexpr std::uint16_t kTreeArea = 0xfffe;
 constexpr std::uint16_t kReservedTreeArea = 0xfffc;
 
-// Tags whose holders are left out of a selection: 18 hides a selected unit, 19 and 32 hold
-// a unit inside a transport or a site.
-constexpr std::uint32_t kHidingTag = 18;
-constexpr std::uint32_t kAboardTag = 19;
-constexpr std::uint32_t kInSiteTag = 32;
+// Orders whose holders are left out of a selection: entering a building hides a selected
+// unit; a unit inside a building or a site is not recalled either.
+constexpr std::uint32_t kHidingTag = Order::tag_of(OrderKind::EnterBuilding);
+constexpr std::uint32_t kAboardTag = Order::tag_of(OrderKind::InsideBuilding);
+constexpr std::uint32_t kInSiteTag = Order::tag_of(OrderKind::Construct);
+static_assert(kHidingTag == 18 && kAboardTag == 19 && kInSiteTag == 32);
 
 bool has(std::uint32_t flags, std::uint32_t bit) { return (flags & bit) != 0; }
 

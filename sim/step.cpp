@@ -46,6 +46,7 @@ void World::step(std::span<const Command> commands) { step::run(*this, commands,
 namespace kh::step {
 
 using world::Order;
+using world::OrderKind;
 using world::Unit;
 using world::World;
 
@@ -57,15 +58,17 @@ constexpr std::uint8_t kCircleWait = 50;
 constexpr std::uint16_t kNeverTrain = 65535;
 
 // The order tags the unit pass reads.
-constexpr std::uint32_t kTagAttack = 8;
-constexpr std::uint32_t kTagAttackUnit = 10;
-constexpr std::uint32_t kTagGuard = 12;
-constexpr std::uint32_t kTagStandGroundAttack = 13;
-constexpr std::uint32_t kTagHoldAttack = 14;
-constexpr std::uint32_t kTagAttackWall = 20;
-constexpr std::uint32_t kTagAttackGround = 21;
-constexpr std::uint32_t kTagDemolish = 23;
-constexpr std::uint32_t kTagCast = 33;
+constexpr std::uint32_t tag(OrderKind kind) { return Order::tag_of(kind); }
+constexpr std::uint32_t kTagAttack = tag(OrderKind::Attack);
+constexpr std::uint32_t kTagAttackUnit = tag(OrderKind::AttackUnit);
+constexpr std::uint32_t kTagGuard = tag(OrderKind::Guard);
+constexpr std::uint32_t kTagStandGroundAttack = tag(OrderKind::StandGroundAttack);
+constexpr std::uint32_t kTagHoldAttack = tag(OrderKind::HoldAttack);
+constexpr std::uint32_t kTagAttackWall = tag(OrderKind::AttackWall);
+constexpr std::uint32_t kTagAttackGround = tag(OrderKind::AttackGround);
+constexpr std::uint32_t kTagDemolish = tag(OrderKind::Demolish);
+constexpr std::uint32_t kTagCast = tag(OrderKind::Cast);
+static_assert(kTagAttack == 8 && kTagGuard == 12 && kTagAttackWall == 20 && kTagCast == 33);
 // Spells whose casting reveals the caster to its target's owner.
 constexpr std::uint8_t kRevealingSpellA = 44;
 constexpr std::uint8_t kRevealingSpellB = 53;

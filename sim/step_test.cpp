@@ -5,8 +5,10 @@
 #include <functional>
 
 #include "formats/aiscript.h"
+#include "formats/script.h"
 #include "sim/objective.h"
 #include "sim/select.h"
+#include "testkit/script_bytes.h"
 #include "testkit/sim_world.h"
 
 namespace kh::step {
@@ -296,6 +298,37 @@ TEST(Step, TowersGuardAndComputerBuildingsPaceTheirTraining) {
     unit_of(w, hall).anim_state = world::AnimState::Releasing;
     w.step({});
     EXPECT_EQ(unit_of(w, hall).training_count, 1);
+}
+
+TEST(Step, StrikesRevealTheAttackerToItsTargetsOwner) {
+    testkit::ScriptBytes script;
+    const std::uint16_t strike = script.add_ops({11, 11, 1, 50});  // two strikes, then a wait
+    World w = testkit::sim_world();
+    w.scripts =
+        std::make_shared<const script::UnitScripts>(*script::UnitScripts::parse(script.bytes()));
+    const auto attacker = add_unit(w, testkit::kFootman, 0, 10, 10);
+    const auto guarded = add_unit(w, testkit::kFootman, 0, 20, 20);
+    const auto target = add_unit(w, testkit::kFootman, 1, 12, 10);
+    for (const auto id : {attacker, guarded}) {
+        world::Unit& u = unit_of(w, id);
+        u.anim_pos = strike;
+        u.anim_wait = 1;
+        u.anim_stage = 4;
+        u.invisibility_timer = 9;
+        u.order = Order::of_unit(world::OrderKind::Attack, target);
+    }
+    // A guarded strike waits while a follow-up order is pending.
+    unit_of(w, guarded).strike_guard = true;
+    unit_of(w, guarded).next_order = Order::stand();
+    std::fill(w.vision.unseen_by.begin(), w.vision.unseen_by.end(), 0xff);
+    w.step({});
+    EXPECT_EQ(unit_of(w, attacker).invisibility_timer, 0);
+    EXPECT_EQ(unit_of(w, guarded).invisibility_timer, 9);
+    const auto seen_by_1 = [&](std::int32_t x, std::int32_t y) {
+        return (w.vision.unseen_by[w.terrain.index(x, y)] & 0x02) == 0;
+    };
+    EXPECT_TRUE(seen_by_1(10, 10));
+    EXPECT_FALSE(seen_by_1(20, 20));
 }
 
 }  // namespace

@@ -1,0 +1,142 @@
+// The application core as the run loop sees it: the fields the shell reads and writes and
+// the few operations it calls. The core (and, for tests, a stand-in) derives from Core.
+// No SDL.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/input.h"
+#include "client/settings.h"
+#include "client/shell/audio.h"
+#include "client/shell/fit.h"
+#include "client/shell/window.h"
+
+namespace kh::sdl {
+
+using Nanos = std::chrono::nanoseconds;
+
+// The shell services handed to Core::frame, called in this order.
+class Shell {
+  public:
+    struct Pointer {
+        bool known = false;
+        float x = 0;  // window points
+        float y = 0;
+        bool focused = false;
+    };
+
+    virtual ~Shell() = default;
+    virtual bool fixed_surface() = 0;
+    virtual WindowMetrics window_metrics() = 0;
+    // Applies the mouse grab the game wishes (when the shell allows it), then reports the
+    // pointer.
+    virtual Pointer pointer(bool grab, const input::Input& input) = 0;
+};
+
+// The frame picture: RGBA, 4 bytes per pixel, `width` of 640 or more by 480.
+struct FramePicture {
+    std::vector<std::uint8_t> rgba;
+    std::uint32_t width = 640;
+    std::uint32_t height = 480;
+    bool ready = false;
+};
+
+// The window's pixels read back for a scripted shot.
+struct WindowPixels {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+// What a scripted scene's step of one frame gives back.
+struct SceneStep {
+    std::vector<std::string> shots;
+    bool ended = false;
+};
+
+// The command-line options the shell reads.
+struct ShellOptions {
+    bool touch_emulation = false;
+    bool no_grab = false;            // the pointer option that forbids the mouse grab
+    std::optional<float> touch_dpi;  // --touch-dpi
+};
+
+class Core {
+  public:
+    virtual ~Core() = default;
+
+    // One application frame: input, screens, game clock, view and cursor. It stores the
+    // shell's WindowMetrics in `metrics` and leaves its requests in the fields below.
+    virtual void frame(Nanos step, Shell& shell) = 0;
+
+    // Starts the release check unless an option, the settings or a scripted scene forbids it.
+    virtual void start_update_check() = 0;
+
+    // Scripted scenes: whether one runs, its step of this frame (with the picture when the
+    // window shows it as it is) and the pictures of a named shot.
+    virtual bool scene_running() const = 0;
+    virtual SceneStep scene_frame(const FramePicture* picture, bool quit) = 0;
+    virtual void capture_shot(std::string_view name, const std::optional<WindowPixels>& pixels) = 0;
+
+    // On going to the background: a game in play gets one pause command for the local
+    // player, unless one is pending or the game is paused already.
+    virtual void pause_game_for_background() = 0;
+
+    // Writes the settings file's text through the core's storage.
+    virtual std::expected<void, std::string> write_settings(std::string_view text) = 0;
+
+    // The touch control mode (2 and 4: the touch emulation drives the pointer).
+    virtual std::uint8_t touch_control_mode() const = 0;
+
+    // The text field being typed on, in window points; nothing when none is active.
+    virtual std::optional<FloatRect> text_field_area() const = 0;
+
+    settings::Settings settings;
+    ShellOptions options;
+    std::uint8_t scaling = kScaleAutomatic;
+    bool touch_mode = false;
+    bool touch_keyboard_wanted = false;
+    bool touch_keyboard_companion = false;
+    bool text_wanted = false;
+    bool touch_platform = false;  // a scene simulates a touch device: never full screen
+
+    struct Warp {
+        float x = 0;
+        float y = 0;
+    };
+    std::optional<Warp> warp;  // taken by the shell
+    bool cursor_shown = true;
+    bool quit_request = false;                 // taken by the shell
+    bool backgrounded = false;                 // written by the shell
+    std::vector<std::string> open_addresses;   // taken by the shell
+    std::optional<std::string> title_request;  // taken by the shell
+    // Present while the first-run screen exists: its dialog requests, taken by the shell.
+    std::optional<std::vector<std::uint8_t>> first_run_dialogs;
+
+    FramePicture picture;
+    bool gpu_compositor = false;  // written by the shell at start
+    std::shared_ptr<SoundSource> mixer;
+    input::Input input;
+    std::optional<WindowMetrics> metrics;  // stored by `frame`
+};
+
+// The start-up's frame statistics, which the loop feeds. The default keeps none.
+class FrameStats {
+  public:
+    virtual ~FrameStats() = default;
+    virtual bool enabled() const { return false; }
+    virtual void add(int slot, Nanos spent) { (void)slot, (void)spent; }
+    virtual bool report(Nanos real_frame, Nanos spent) {
+        return (void)real_frame, (void)spent, false;
+    }
+    virtual void note(std::string_view text) { (void)text; }
+};
+
+}  // namespace kh::sdl

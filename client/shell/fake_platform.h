@@ -1,0 +1,135 @@
+// A platform that records what the run loop asks of it and plays back scripted events,
+// for tests of the loop without a window system.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "client/shell/platform.h"
+
+namespace kh::sdl::testing {
+
+class FakePlatform : public Platform {
+  public:
+    std::vector<std::string> log;                // one entry per call that changes something
+    std::map<std::string, std::string> fail;     // call name -> error text
+    std::deque<std::vector<ShellEvent>> events;  // one list per frame
+    std::deque<std::vector<bool>> lifecycle;     // one list per frame
+    std::vector<DialogResult> dialog_results;
+    std::optional<DesktopMode> desktop = DesktopMode{1920, 1080, 1};
+    Size window{};
+    float density = 1;
+    std::shared_ptr<AudioPull> pull;
+    Nanos clock{0};
+
+    Nanos now() override { return clock += Nanos{1'000'000}; }
+    void sleep(Nanos time) override { log.push_back(fmt("sleep", time.count() / 1'000'000)); }
+
+    std::expected<void, ShellError> init(bool audio, std::uint32_t frames) override {
+        log.push_back(std::string("init") + (audio ? " audio " : " ") + std::to_string(frames));
+        return failure("init");
+    }
+    bool has_direct_touch() override { return false; }
+    void stop_touch_mouse_synthesis() override { log.push_back("no touch mouse"); }
+    std::optional<DesktopMode> primary_desktop() override { return desktop; }
+    std::expected<void, ShellError> create_window(const std::string& title, Size size,
+                                                  std::uint32_t flags) override {
+        log.push_back("window " + title + " " + fmt2(size) + " flags " + std::to_string(flags));
+        window = size;
+        return failure("window");
+    }
+    void set_icon(const Image& icon) override {
+        log.push_back("icon " + std::to_string(icon.width) + "x" + std::to_string(icon.height));
+    }
+    float pixel_density() override { return density; }
+    void set_minimum_size(Size s) override { log.push_back("minimum " + fmt2(s)); }
+    std::optional<DesktopMode> window_desktop() override { return desktop; }
+    void set_window_size(Size s) override {
+        log.push_back("size " + fmt2(s));
+        window = s;
+    }
+    void center_window() override { log.push_back("centre"); }
+    std::expected<void, ShellError> create_renderer(Size picture, bool vsync) override {
+        log.push_back("renderer " + fmt2(picture) + (vsync ? " vsync" : ""));
+        return failure("renderer");
+    }
+    void start_text_input() override { log.push_back("text input"); }
+    std::expected<std::optional<AudioDeviceFormat>, ShellError> open_audio(
+        std::uint32_t rate, std::shared_ptr<AudioPull> p) override {
+        log.push_back("audio " + std::to_string(rate));
+        if (auto f = failure("audio"); !f) return std::unexpected(f.error());
+        pull = std::move(p);
+        return AudioDeviceFormat{48000, 2, 480};
+    }
+
+    std::optional<ShellEvent> next_event() override {
+        if (events.empty() || events.front().empty()) return std::nullopt;
+        ShellEvent e = events.front().front();
+        events.front().erase(events.front().begin());
+        return e;
+    }
+    std::string scancode_name(std::uint32_t) override { return "Name"; }
+    std::vector<bool> take_lifecycle() override {
+        if (!events.empty()) events.pop_front();  // the frame's events are done
+        if (lifecycle.empty()) return {};
+        auto l = lifecycle.front();
+        lifecycle.pop_front();
+        return l;
+    }
+    std::vector<DialogResult> take_dialog_results() override {
+        return std::exchange(dialog_results, {});
+    }
+    bool screen_keyboard_shown() override { return false; }
+    Size window_size_pixels() override {
+        return {std::uint32_t(window.w * density), std::uint32_t(window.h * density)};
+    }
+    SafeArea safe_area_pixels() override {
+        Size px = window_size_pixels();
+        return {0, 0, px.w, px.h};
+    }
+    bool has_input_focus() override { return true; }
+    void set_mouse_grab(bool grab) override { log.push_back(grab ? "grab" : "release"); }
+    std::optional<Shell::Pointer> mouse() override { return Shell::Pointer{true, 10, 20, true}; }
+    void warp_mouse(float x, float y) override { log.push_back(fmt("warp", int(x + y))); }
+    void set_fullscreen(bool on) override { log.push_back(on ? "fullscreen" : "windowed"); }
+    void open_url(const std::string& address) override { log.push_back("open " + address); }
+    void set_text_input_area(std::optional<IntRect> a) override {
+        log.push_back(a ? "text area " + std::to_string(a->x) + "," + std::to_string(a->w)
+                        : "no text area");
+    }
+    void open_dialog(std::uint8_t request) override { log.push_back(fmt("dialog", request)); }
+    void set_title(const std::string& title) override { log.push_back("title " + title); }
+    void show_cursor(bool shown) override { log.push_back(shown ? "cursor" : "no cursor"); }
+    std::expected<void, ShellError> set_picture_size(Size s) override {
+        log.push_back("texture " + fmt2(s));
+        return failure("texture");
+    }
+    void draw_picture(const FramePicture&, ScreenRect r) override {
+        log.push_back("draw " + std::to_string(r.x) + "," + std::to_string(r.y) + " " +
+                      std::to_string(r.w) + "x" + std::to_string(r.h));
+    }
+    std::optional<WindowPixels> read_back() override { return WindowPixels{1, 1, {1, 2, 3, 4}}; }
+    void present() override { log.push_back("present"); }
+    void close_audio() override {
+        log.push_back("close audio");
+        pull.reset();
+    }
+    void destroy_renderer() override { log.push_back("destroy renderer"); }
+    void destroy_window() override { log.push_back("destroy window"); }
+    void quit() override { log.push_back("quit"); }
+
+  private:
+    std::expected<void, ShellError> failure(const std::string& call) {
+        if (auto it = fail.find(call); it != fail.end())
+            return std::unexpected(ShellError{it->second});
+        return {};
+    }
+    static std::string fmt(const char* what, long long n) {
+        return what + (" " + std::to_string(n));
+    }
+    static std::string fmt2(Size s) { return std::to_string(s.w) + "x" + std::to_string(s.h); }
+};
+
+}  // namespace kh::sdl::testing

@@ -1,0 +1,175 @@
+// The real loop and the SDL backend, headless: SDL's dummy video driver (a real window
+// object with the software renderer; the offscreen driver loads EGL, whose unloaded modules
+// trip the leak checker) and dummy audio driver, with the stand-in core.
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "client/shell/sdl.h"
+#include "client/shell/stand_in_core.h"
+
+namespace kh::sdl {
+namespace {
+
+using testing::StandInCore;
+
+class Headless : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy"));
+        ASSERT_TRUE(SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy"));
+        ASSERT_TRUE(SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software"));
+        unsetenv("KEELHAVEN_SCRIPT_WINDOW");
+        unsetenv("KEELHAVEN_COMPOSITOR");
+    }
+};
+
+class CountingMixer : public SoundSource {
+  public:
+    void mix_locked(std::span<std::int16_t> samples) override {
+        std::lock_guard lock(mutex);
+        mixes += 1;
+        for (std::int16_t& s : samples) s = 1000;
+    }
+    void set_muted(bool) override {}
+    std::mutex mutex;
+    std::atomic<int> mixes{0};
+};
+
+TEST_F(Headless, TheLoopRunsAWindowAndPullsTheAudioStream) {
+    std::vector<std::string> log;
+    auto core = std::make_unique<StandInCore>(&log, 1000);
+    auto mixer = std::make_shared<CountingMixer>();
+    core->mixer = mixer;
+    core->settings.mouse_lock = false;
+    int frames = 0;
+    std::optional<WindowMetrics> metrics;
+    core->on_frame = [&](StandInCore& c) {
+        frames = c.frames + 1;
+        metrics = c.metrics;
+        // Until the device has pulled a few buffers, within a few seconds.
+        if (mixer->mixes >= 3 || frames >= 400) c.quit_request = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    auto result = run(std::move(core), "Keelhaven smoke", 1);
+    ASSERT_TRUE(result) << result.error().text;
+    EXPECT_GE(mixer->mixes, 3);
+    EXPECT_LT(frames, 400);
+    ASSERT_TRUE(metrics);
+    EXPECT_EQ(metrics->window_w, 640u);  // --ui-scale 1: not enlarged to the desktop
+    EXPECT_EQ(metrics->window_h, 480u);
+    EXPECT_EQ(log.back(), "core dropped");
+}
+
+TEST_F(Headless, AScriptedRunOpensTheScriptedSizeAndShowsThePicture) {
+    setenv("KEELHAVEN_SCRIPT_WINDOW", "800x600", 1);
+    struct ShotCore : StandInCore {
+        using StandInCore::StandInCore;
+        std::optional<WindowPixels>* out = nullptr;
+        void capture_shot(std::string_view, const std::optional<WindowPixels>& p) override {
+            *out = p;
+        }
+    };
+    std::optional<WindowPixels> shot;
+    auto shooting = std::make_unique<ShotCore>(nullptr, 1000);
+    shooting->scripted = true;
+    shooting->scene_steps = {{{}, false}, {{}, false}, {{"end"}, true}};
+    shooting->on_frame = [](StandInCore& c) {
+        for (std::size_t i = 0; i < c.picture.rgba.size(); ++i)
+            c.picture.rgba[i] = i % 4 == 3 ? 255 : 200;
+    };
+    shooting->out = &shot;
+    auto result = run(std::move(shooting), "Keelhaven scene", std::nullopt);
+    unsetenv("KEELHAVEN_SCRIPT_WINDOW");
+    ASSERT_TRUE(result) << result.error().text;
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->width, 800u);
+    EXPECT_EQ(shot->height, 600u);
+    // The 640 by 480 picture at scale 1.25 fills the window: its centre pixel is the picture's.
+    std::size_t centre = (300 * 800 + 400) * 4;
+    EXPECT_EQ(shot->rgba[centre], 200);
+    EXPECT_EQ(shot->rgba[centre + 3], 255);
+}
+
+TEST_F(Headless, AFailingWindowSystemIsAnError) {
+    ASSERT_TRUE(SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "no-such-driver"));
+    auto result = run(std::make_unique<StandInCore>(), "Keelhaven", 1);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().text.starts_with("SDL_Init: ")) << result.error().text;
+}
+
+TEST_F(Headless, TranslatesSdlEvents) {
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) << SDL_GetError();
+    SDL_Event e{};
+    e.type = SDL_EVENT_KEY_DOWN;
+    e.key.scancode = SDL_SCANCODE_F13;
+    auto key = std::get<event::Key>(translate(e));
+    EXPECT_EQ(key.scancode, 104u);
+    EXPECT_TRUE(key.down);
+
+    e = {};
+    e.type = SDL_EVENT_TEXT_INPUT;
+    e.text.text = "a\xff";
+    EXPECT_EQ(std::get<event::Text>(translate(e)).text, "a\xEF\xBF\xBD");
+    e.text.text = nullptr;
+    EXPECT_TRUE(std::holds_alternative<event::Ignored>(translate(e)));
+
+    e = {};
+    e.type = SDL_EVENT_WINDOW_CLOSE_REQUESTED;
+    EXPECT_TRUE(std::holds_alternative<event::Quit>(translate(e)));
+    e.type = SDL_EVENT_MOUSE_WHEEL;
+    e.wheel.y = -2;
+    EXPECT_EQ(std::get<event::Wheel>(translate(e)).y, -2);
+    e = {};
+    e.type = SDL_EVENT_FINGER_DOWN;  // touch id 0 is no direct touch screen
+    EXPECT_TRUE(std::holds_alternative<event::Ignored>(translate(e)));
+    e = {};
+    e.type = SDL_EVENT_GAMEPAD_AXIS_MOTION;
+    e.gaxis.which = 7;
+    e.gaxis.axis = 2;
+    e.gaxis.value = -32768;
+    auto axis = std::get<event::PadAxis>(translate(e));
+    EXPECT_EQ(axis.pad, 7u);
+    EXPECT_EQ(axis.value, -32768);
+    e = {};
+    e.type = SDL_EVENT_GAMEPAD_ADDED;
+    e.gdevice.which = 12345;  // no such pad: it cannot open
+    EXPECT_TRUE(std::holds_alternative<event::Ignored>(translate(e)));
+    SDL_Quit();
+}
+
+TEST_F(Headless, CallbacksHandOverTheirResults) {
+    SDL_Event e{};
+    for (auto type : {SDL_EVENT_TERMINATING, SDL_EVENT_LOW_MEMORY, SDL_EVENT_WILL_ENTER_BACKGROUND,
+                      SDL_EVENT_DID_ENTER_BACKGROUND, SDL_EVENT_WILL_ENTER_FOREGROUND,
+                      SDL_EVENT_DID_ENTER_FOREGROUND}) {
+        e.type = type;
+        EXPECT_TRUE(event_watch(nullptr, &e));
+    }
+    EXPECT_EQ(take_lifecycle(), (std::vector<bool>{true, true, false}));
+    EXPECT_TRUE(take_lifecycle().empty());
+
+    const char* none[] = {nullptr};
+    const char* chosen[] = {"/games/war2\xff", "/second", nullptr};
+    dialog_done(nullptr, nullptr, 0);  // an error
+    dialog_done(nullptr, none, 0);     // cancelled
+    dialog_done(nullptr, chosen, 1);
+    EXPECT_EQ(
+        take_dialog_results(),
+        (std::vector<DialogResult>{{std::nullopt}, {std::nullopt}, {"/games/war2\xEF\xBF\xBD"}}));
+}
+
+TEST_F(Headless, ScancodeNamesGiveOtherKeys) {
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    auto platform = make_platform();
+    EXPECT_EQ(platform->scancode_name(SDL_SCANCODE_NONUSBACKSLASH),
+              SDL_GetScancodeName(SDL_SCANCODE_NONUSBACKSLASH));
+    EXPECT_EQ(platform->scancode_name(SDL_SCANCODE_INSERT), "Insert");
+    SDL_Quit();
+}
+
+}  // namespace
+}  // namespace kh::sdl
