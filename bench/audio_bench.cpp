@@ -52,8 +52,8 @@ class VoiceMixer : public kh::sdl::SoundSource {
     std::vector<Voice> voices_;
 };
 
-void BM_AudioPull512Frames32Voices(benchmark::State& state) {
-    auto mixer = std::make_shared<VoiceMixer>(32);
+void BM_AudioPull512Frames(benchmark::State& state) {
+    auto mixer = std::make_shared<VoiceMixer>(static_cast<int>(state.range(0)));
     auto stats = std::make_shared<kh::sdl::AudioStats>();
     kh::sdl::AudioPull pull(mixer, stats);
     std::uint64_t now = 0;
@@ -69,7 +69,8 @@ void BM_AudioPull512Frames32Voices(benchmark::State& state) {
     state.counters["buffer_reallocations"] = double(reallocations);
     state.counters["frames"] = 512;
 }
-BENCHMARK(BM_AudioPull512Frames32Voices)->Unit(benchmark::kMicrosecond);
+// 32 voices, and none: the pull's own share (counters, zeroing, the loudest sample).
+BENCHMARK(BM_AudioPull512Frames)->Arg(32)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "base/codec.h"
+#include "sim/save/order.h"
 #include "sim/world/command.h"
 #include "sim/world/order.h"
 
@@ -22,11 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     codec::ByteCursor orders(bytes);
-    while (auto order = world::Order::decode(orders)) {
+    while (auto order = save::decode_order(orders)) {
         codec::Buffer again;
-        world::Order::encode(again, *order);
+        save::encode_order(again, *order);
         codec::ByteCursor back_in(again);
-        auto back = world::Order::decode(back_in);
+        auto back = save::decode_order(back_in);
         if (!back || !world::Order::eq(*back, *order) || !back_in.at_end()) __builtin_trap();
     }
     return 0;

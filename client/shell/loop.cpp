@@ -31,8 +31,6 @@ std::string format_text(const std::optional<AudioDeviceFormat>& f) {
     return fmt::format("({}, {}, {})", part(f->rate), part(f->channels), part(f->sample_frames));
 }
 
-bool drives_pointer(std::uint8_t control_mode) { return control_mode == 2 || control_mode == 4; }
-
 // The run's per-window state, also the shell services object of Core::frame.
 class ShellState : public Shell {
   public:
@@ -235,7 +233,7 @@ std::expected<bool, ShellError> Run::frame() {
                                                : kScaleAutomatic;
     bool backgrounded_at_start = c.backgrounded;
     st.rel_x = st.rel_y = 0;
-    bool emulation_drives = st.touch_emulation && drives_pointer(c.touch_control_mode());
+    bool emulation_drives = st.touch_emulation && touch_controls_active(c);
     Size px = p_.window_size_pixels();
     float d = st.density();
     events_.begin_frame({emulation_drives, c.touch_mode || emulation_drives, px.w / d, px.h / d});
@@ -394,6 +392,11 @@ void Run::shut_down() {
 }
 
 }  // namespace
+
+bool touch_controls_active(const Core& core) {
+    std::uint8_t mode = core.touch_control_mode();
+    return mode == 2 || mode == 4;
+}
 
 void save_settings(Core& core, const std::function<void(std::string_view)>& error_line) {
     if (core.first_run_dialogs) return;

@@ -38,6 +38,9 @@ Image window_icon();
 void on_background(Core& core, const std::function<void(std::string_view)>& error_line);
 void on_foreground(Core& core);
 
+// Whether the touch controls drive the pointer (control modes 2 and 4).
+bool touch_controls_active(const Core& core);
+
 // Writes the settings unless the first-run screen exists; a failure is printed.
 void save_settings(Core& core, const std::function<void(std::string_view)>& error_line);
 

@@ -74,13 +74,17 @@ TEST(RunLoop, StartUpFramesAndShutDownInOrder) {
                               }));
 }
 
-TEST(RunLoop, TimeSteps) {
+TEST(RunLoop, TimeStepsAreTheRealTimeBetweenFrames) {
     Harness h;
     auto core = h.make(3);
+    std::vector<Nanos> steps;
+    core->on_frame = [&](StandInCore& c) { steps = c.steps; };
     ASSERT_TRUE(h.run(std::move(core)));
-    // Ends after three frames; the first step is 0, then the real time between frames.
-    ASSERT_EQ(h.platform.log.back(), "core dropped");
-    // (The fake clock moves 1 ms per reading.)
+    // The fake clock moves 1 ms at each reading, and every frame reads it as often.
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0], Nanos{0});
+    EXPECT_GT(steps[1], Nanos{0});
+    EXPECT_EQ(steps[2], steps[1]);
 }
 
 TEST(RunLoop, UiScaleAndScriptWindow) {
@@ -115,7 +119,6 @@ TEST(RunLoop, ScriptedSceneStepsAndShots) {
     auto core = h.make(100);
     core->scripted = true;
     core->scene_steps = {{{"title"}, false}, {{}, true}};
-    StandInCore* c = core.get();
     ASSERT_TRUE(h.run(std::move(core)));
     EXPECT_EQ(h.from("core frame"),
               (std::vector<std::string>{"core frame", "grab", "draw 0,0 640x480",
@@ -123,7 +126,6 @@ TEST(RunLoop, ScriptedSceneStepsAndShots) {
                                         "present", "core frame", "draw 0,0 640x480",
                                         "scene frame with picture", "present", "destroy renderer",
                                         "destroy window", "quit", "core dropped"}));
-    (void)c;
 }
 
 TEST(RunLoop, FixedFrameTimeInScriptedRuns) {
@@ -184,9 +186,6 @@ TEST(RunLoop, QuitWritesTheSettingsOnceAndStillDraws) {
     h.platform.events = {{event::Key{4, true}, event::Quit{}}};
     int writes = -1;
     core->on_frame = [&](StandInCore& c) { writes = c.settings_writes; };
-    StandInCore* c = core.get();
-    std::string written;
-    c->on_frame = [&](StandInCore& cc) { writes = cc.settings_writes; };
     ASSERT_TRUE(h.run(std::move(core)));
     EXPECT_EQ(writes, 0);  // not before the core's frame
     EXPECT_EQ(h.from("core frame"),
@@ -217,12 +216,14 @@ TEST(RunLoop, BackgroundPausesOnceMutesAndSleeps) {
     auto core = h.make(100);
     auto mixer = std::make_shared<CountingMixer>();
     core->mixer = mixer;
-    int writes_at_quit = 0;
-    StandInCore* c = core.get();
+    int writes_at_quit = 0, pauses = 0;
     // Frame 1: to the background (twice: one pause). Frames 2-3 dormant. Frame 4: quit.
     h.platform.events = {{}, {}, {}, {event::Quit{}}};
     h.platform.lifecycle = {{true, true}, {}, {}, {}};
-    c->on_frame = [&](StandInCore& cc) { writes_at_quit = cc.settings_writes; };
+    core->on_frame = [&](StandInCore& c) {
+        writes_at_quit = c.settings_writes;
+        pauses = c.pauses;
+    };
     ASSERT_TRUE(h.run(std::move(core)));
     // Written on going to the background (before the frame), and once more at the quit.
     EXPECT_EQ(
@@ -232,6 +233,7 @@ TEST(RunLoop, BackgroundPausesOnceMutesAndSleeps) {
                                   "destroy window", "quit", "core dropped"}));
     EXPECT_EQ(mixer->mutes, (std::vector<bool>{true}));
     EXPECT_EQ(writes_at_quit, 1);
+    EXPECT_EQ(pauses, 1);
 }
 
 TEST(RunLoop, BackgroundCountsAndForeground) {
@@ -322,17 +324,19 @@ TEST(RunLoop, EventsReachTheCoreInput) {
     Harness h;
     auto core = h.make(1);
     std::vector<input::KeyRecord> keys;
+    std::vector<input::PathEntry> paths;
     core->on_frame = [&](StandInCore& c) {
         for (auto& [n, k] : c.input.keys) keys.push_back(k);
+        paths = c.input.paths;
     };
     h.platform.events = {{event::Key{5, true}, event::Text{"b"}, event::Key{200, true}}};
     h.platform.dialog_results = {{"/games/war2"}, {std::nullopt}};
-    StandInCore* c = h.core;
     ASSERT_TRUE(h.run(std::move(core)));
-    (void)c;
     ASSERT_EQ(keys.size(), 2u);
     EXPECT_EQ(keys[0], (input::KeyRecord{"b", InputKey::letter('B'), true}));
     EXPECT_EQ(keys[1].key, other_key("Name"));
+    // Dialog answers in order; a cancelled one has no path.
+    EXPECT_EQ(paths, (std::vector<input::PathEntry>{{1, "/games/war2"}, {1, std::nullopt}}));
 }
 
 }  // namespace

@@ -9,17 +9,7 @@ namespace kh::world {
 
 namespace {
 
-// Where a declared field lives in the six words, and how it is stored.
-enum class Field : std::uint8_t {
-    PointXY,      // a tile in x, y
-    PointAB,      // a tile in a, b
-    UnitA,        // a u32 unit id in a
-    OptUnitAB,    // presence in a, the id in b
-    FlagBool,     // a boolean in the flag byte
-    FlagByte,     // a byte in the flag byte
-    BLowBool,     // a boolean in the low byte of b
-    OptPointTag,  // Build's approach tile: presence in the tag, the tile in a, b
-};
+using Field = OrderField;
 
 struct Fields {
     std::array<Field, 3> list{};
@@ -76,11 +66,6 @@ constexpr std::array<std::uint8_t, 34> kAnimations = {
     3, 4, 4, 2, 6, 6, 2, 2, 2, 2, 2, 4,        // tags 22-33
 };
 
-std::span<const Field> fields_of(OrderKind kind) {
-    const auto& f = kFields[static_cast<std::size_t>(kind)];
-    return {f.list.data(), f.count};
-}
-
 bool field_eq(Field f, const Order& p, const Order& q) {
     switch (f) {
         case F::PointXY:
@@ -103,84 +88,6 @@ bool field_eq(Field f, const Order& p, const Order& q) {
     return false;
 }
 
-void write_field(codec::Buffer& out, Field f, const Order& o) {
-    switch (f) {
-        case F::PointXY:
-            codec::write_point(out, o.point_xy());
-            return;
-        case F::PointAB:
-            codec::write_point(out, o.point_ab());
-            return;
-        case F::UnitA:
-            codec::write_u32(out, o.a);
-            return;
-        case F::OptUnitAB:
-            codec::write_opt_u32(out, o.unit_ab());
-            return;
-        case F::FlagBool:
-            codec::write_bool(out, o.flag != 0);
-            return;
-        case F::FlagByte:
-            codec::write_u8(out, o.flag);
-            return;
-        case F::BLowBool:
-            codec::write_bool(out, (o.b & 0xff) != 0);
-            return;
-        case F::OptPointTag:
-            codec::write_u8(out, o.tag == 0 ? 0 : 1);
-            if (o.tag != 0) codec::write_point(out, o.point_ab());
-            return;
-    }
-}
-
-void set_point_xy(Order& o, Point p) {
-    o.x = p.x;
-    o.y = p.y;
-}
-
-void set_point_ab(Order& o, Point p) {
-    o.a = static_cast<std::uint32_t>(p.x);
-    o.b = static_cast<std::uint32_t>(p.y);
-}
-
-void set_unit_ab(Order& o, std::optional<std::uint32_t> unit) {
-    o.a = unit ? 1 : 0;
-    o.b = unit.value_or(0);
-}
-
-codec::Result<void> read_field(codec::ByteCursor& in, Field f, Order& o) {
-    switch (f) {
-        case F::PointXY:
-            set_point_xy(o, KH_TRY(codec::read_point(in)));
-            return {};
-        case F::PointAB:
-            set_point_ab(o, KH_TRY(codec::read_point(in)));
-            return {};
-        case F::UnitA:
-            o.a = KH_TRY(codec::read_u32(in));
-            return {};
-        case F::OptUnitAB:
-            set_unit_ab(o, KH_TRY(codec::read<std::optional<std::uint32_t>>(in)));
-            return {};
-        case F::FlagBool:
-            o.flag = KH_TRY(codec::read_bool(in)) ? 1 : 0;
-            return {};
-        case F::FlagByte:
-            o.flag = KH_TRY(codec::read_u8(in));
-            return {};
-        case F::BLowBool:
-            o.b = KH_TRY(codec::read_bool(in)) ? 1 : 0;
-            return {};
-        case F::OptPointTag: {
-            const auto approach = KH_TRY(codec::read<std::optional<Point>>(in));
-            o.tag = approach ? 1 : 0;
-            if (approach) set_point_ab(o, *approach);
-            return {};
-        }
-    }
-    return {};
-}
-
 }  // namespace
 
 OrderKind Order::kind() const {
@@ -189,9 +96,14 @@ OrderKind Order::kind() const {
     return static_cast<OrderKind>(tag - 2);
 }
 
+std::span<const OrderField> Order::fields(OrderKind kind) {
+    const auto& f = kFields[static_cast<std::size_t>(kind)];
+    return {f.list.data(), f.count};
+}
+
 bool Order::eq(const Order& p, const Order& q) {
     if (p.kind() != q.kind()) return false;
-    for (Field f : fields_of(p.kind())) {
+    for (Field f : Order::fields(p.kind())) {
         if (!field_eq(f, p, q)) return false;
     }
     return true;
@@ -260,8 +172,8 @@ bool Order::uninterruptible() const {
 
 Order Order::move(Point goal, std::optional<std::uint32_t> unit) {
     Order o = of_kind(OrderKind::Move);
-    set_point_xy(o, goal);
-    set_unit_ab(o, unit);
+    o.set_point_xy(goal);
+    o.set_unit_ab(unit);
     return o;
 }
 
@@ -273,7 +185,7 @@ Order Order::attack_follow(Point goal, std::optional<std::uint32_t> unit) {
 
 Order Order::patrol(Point far_end, Point near_end) {
     Order o = of_tile(OrderKind::Patrol, far_end);
-    set_point_xy(o, near_end);
+    o.set_point_xy(near_end);
     return o;
 }
 
@@ -285,13 +197,13 @@ Order Order::of_unit(OrderKind kind, std::uint32_t unit) {
 
 Order Order::of_optional_unit(OrderKind kind, std::optional<std::uint32_t> unit) {
     Order o = of_kind(kind);
-    set_unit_ab(o, unit);
+    o.set_unit_ab(unit);
     return o;
 }
 
 Order Order::of_tile(OrderKind kind, Point tile) {
     Order o = of_kind(kind);
-    set_point_ab(o, tile);
+    o.set_point_ab(tile);
     return o;
 }
 
@@ -303,7 +215,7 @@ Order Order::of_kind(OrderKind kind) {
 
 Order Order::harvest(std::optional<std::uint32_t> source, Point tile, bool reserved) {
     Order o = of_optional_unit(OrderKind::Harvest, source);
-    set_point_xy(o, tile);
+    o.set_point_xy(tile);
     o.flag = reserved ? 1 : 0;
     return o;
 }
@@ -316,23 +228,23 @@ Order Order::enter_building(std::uint32_t building, bool stepped_in) {
 
 Order Order::attack_ground_approach(Point tile, Point approach) {
     Order o = of_tile(OrderKind::AttackGroundApproach, tile);
-    set_point_xy(o, approach);
+    o.set_point_xy(approach);
     return o;
 }
 
 Order Order::demolish(std::optional<std::uint32_t> target, Point tile) {
     Order o = of_optional_unit(OrderKind::Demolish, target);
-    set_point_xy(o, tile);
+    o.set_point_xy(tile);
     return o;
 }
 
 Order Order::build(std::uint8_t building_type, Point site, std::optional<Point> approach) {
     Order o = of_kind(OrderKind::Build);
     o.flag = building_type;
-    set_point_xy(o, site);
+    o.set_point_xy(site);
     if (approach) {
         o.tag = 1;
-        set_point_ab(o, *approach);
+        o.set_point_ab(*approach);
     }
     return o;
 }
@@ -340,20 +252,7 @@ Order Order::build(std::uint8_t building_type, Point site, std::optional<Point> 
 Order Order::cast(std::uint8_t spell, std::optional<std::uint32_t> target, Point tile) {
     Order o = of_optional_unit(OrderKind::Cast, target);
     o.flag = spell;
-    set_point_xy(o, tile);
-    return o;
-}
-
-void Order::encode(codec::Buffer& out, const Order& order) {
-    const OrderKind kind = order.kind();
-    codec::write_enum_index(out, static_cast<std::uint32_t>(kind));
-    for (Field f : fields_of(kind)) write_field(out, f, order);
-}
-
-codec::Result<Order> Order::decode(codec::ByteCursor& in) {
-    const auto index = KH_TRY(codec::read_enum_index(in, kOrderKindCount));
-    Order o = of_kind(static_cast<OrderKind>(index));
-    for (Field f : fields_of(o.kind())) KH_TRY(read_field(in, f, o));
+    o.set_point_xy(tile);
     return o;
 }
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
-#include "base/codec.h"
 #include "base/point.h"
 
 namespace kh::world {
@@ -50,6 +50,18 @@ enum class OrderKind : std::uint8_t {
 
 inline constexpr std::uint32_t kOrderKindCount = 32;
 
+// Where a declared field of a kind lives in the six words, and which form it has.
+enum class OrderField : std::uint8_t {
+    PointXY,      // a tile in x, y
+    PointAB,      // a tile in a, b
+    UnitA,        // a u32 unit id in a
+    OptUnitAB,    // presence in a, the id in b
+    FlagBool,     // a boolean in the flag byte
+    FlagByte,     // a byte in the flag byte
+    BLowBool,     // a boolean in the low byte of b
+    OptPointTag,  // Build's approach tile: presence in the tag, the tile in a, b
+};
+
 struct Order {
     // The tag word of every kind but Build is its kind + 2; Build's tag is 0 without an
     // approach tile and 1 with one. Tag 31 is never used.
@@ -86,6 +98,18 @@ struct Order {
     // A tile held in a and b.
     Point point_ab() const { return {static_cast<std::int32_t>(a), static_cast<std::int32_t>(b)}; }
     Point point_xy() const { return {x, y}; }
+    void set_unit_ab(std::optional<std::uint32_t> unit) {
+        a = unit ? 1 : 0;
+        b = unit.value_or(0);
+    }
+    void set_point_ab(Point p) {
+        a = static_cast<std::uint32_t>(p.x);
+        b = static_cast<std::uint32_t>(p.y);
+    }
+    void set_point_xy(Point p) {
+        x = p.x;
+        y = p.y;
+    }
 
     // Builders of the kinds, named as the kinds; fields in their declared order.
     static constexpr Order stand() { return {}; }
@@ -103,9 +127,8 @@ struct Order {
     static Order build(std::uint8_t building_type, Point site, std::optional<Point> approach);
     static Order cast(std::uint8_t spell, std::optional<std::uint32_t> target, Point tile);
 
-    // The stored form: the kind as a varint, then its declared fields.
-    static void encode(codec::Buffer& out, const Order& order);
-    static codec::Result<Order> decode(codec::ByteCursor& in);
+    // The declared fields of a kind, in declared order (also their stored order).
+    static std::span<const OrderField> fields(OrderKind kind);
 
     // Word-for-word equality; the rules compare orders with eq().
     friend bool operator==(const Order&, const Order&) = default;

@@ -7,50 +7,6 @@
 namespace kh::world {
 namespace {
 
-using Bytes = codec::Buffer;
-
-Bytes encoded(const Order& o) {
-    Bytes out;
-    Order::encode(out, o);
-    return out;
-}
-
-codec::Result<Order> decoded(const Bytes& bytes) {
-    codec::ByteCursor in(bytes);
-    return Order::decode(in);
-}
-
-TEST(Order, StoredForms) {
-    struct Case {
-        const char* name;
-        Order order;
-        Bytes bytes;
-    };
-    const Case cases[] = {
-        {"stand", Order::stand(), {0}},
-        {"realign", Order::of_kind(OrderKind::Realign), {26}},
-        {"build without approach", Order::build(40, {3, 4}, std::nullopt), {29, 40, 6, 8, 0}},
-        {"build with approach", Order::build(40, {3, 4}, Point{-1, 2}), {29, 40, 6, 8, 1, 1, 4}},
-        {"cast without target", Order::cast(41, std::nullopt, {0, 0}), {31, 41, 0, 0, 0}},
-        {"cast at a unit", Order::cast(44, 300, {1, 0}), {31, 44, 1, 0xac, 0x02, 2, 0}},
-        {"move to a unit", Order::move({5, 6}, 9), {1, 10, 12, 1, 9}},
-        {"patrol: far end, then near end", Order::patrol({1, 2}, {3, 4}), {3, 2, 4, 6, 8}},
-        {"attack", Order::of_unit(OrderKind::Attack, 77), {6, 77}},
-        {"harvest", Order::harvest(std::nullopt, {2, 3}, true), {14, 0, 4, 6, 1}},
-        {"enter building", Order::enter_building(5, true), {16, 5, 1}},
-        {"attack ground approach", Order::attack_ground_approach({1, 1}, {2, 2}), {20, 2, 2, 4, 4}},
-        {"demolish a tile", Order::demolish(std::nullopt, {7, 7}), {21, 0, 14, 14}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(encoded(c.order), c.bytes);
-        auto back = decoded(c.bytes);
-        ASSERT_TRUE(back.has_value());
-        EXPECT_TRUE(Order::eq(*back, c.order));
-        EXPECT_EQ(encoded(*back), c.bytes);
-    }
-}
-
 TEST(Order, BuildTagsHoldTheApproachPresence) {
     const Order without = Order::build(40, {3, 4}, std::nullopt);
     const Order with = Order::build(40, {3, 4}, Point{1, 1});
@@ -58,16 +14,7 @@ TEST(Order, BuildTagsHoldTheApproachPresence) {
     EXPECT_EQ(with.tag, 1u);
     EXPECT_EQ(without.kind(), OrderKind::Build);
     EXPECT_EQ(with.kind(), OrderKind::Build);
-    EXPECT_EQ(decoded({29, 40, 6, 8, 0})->tag, 0u);
     EXPECT_FALSE(Order::eq(without, with));
-}
-
-TEST(Order, RefusesBadStoredForms) {
-    EXPECT_EQ(decoded({32}).error(), codec::CodecError::BadValue);
-    EXPECT_EQ(decoded({14, 0, 4, 6, 2}).error(), codec::CodecError::BadBool);
-    EXPECT_EQ(decoded({16, 5, 2}).error(), codec::CodecError::BadBool);
-    EXPECT_EQ(decoded({1, 10, 12, 2}).error(), codec::CodecError::BadOptionTag);
-    EXPECT_EQ(decoded({1, 10}).error(), codec::CodecError::EndOfInput);
 }
 
 TEST(Order, EqualityComparesDeclaredFieldsOnly) {
@@ -101,24 +48,6 @@ TEST(Order, TagsAndAnimations) {
     };
     for (const auto& [tag, animation] : cases) {
         EXPECT_EQ(Order::animation(tag), animation) << tag;
-    }
-}
-
-TEST(Order, EveryKindRoundTrips) {
-    for (std::uint32_t k = 0; k < kOrderKindCount; ++k) {
-        SCOPED_TRACE(k);
-        // Whatever the words, a kind's declared fields survive the stored form.
-        Order o = Order::of_kind(static_cast<OrderKind>(k));
-        o.a = 1;
-        o.b = 0xfffffff0u;
-        o.x = -70000;
-        o.y = 12;
-        o.flag = 1;
-        if (o.kind() == OrderKind::Build) o.tag = 1;
-        auto back = decoded(encoded(o));
-        ASSERT_TRUE(back.has_value());
-        EXPECT_TRUE(Order::eq(*back, o));
-        EXPECT_EQ(back->kind(), o.kind());
     }
 }
 
