@@ -57,6 +57,8 @@ inline constexpr std::uint32_t kFlagOilPatch = 0x200000;
 // A gold mine; a worker inside it looks out of it.
 inline constexpr std::uint32_t kFlagGoldMine = 0x400000;
 inline constexpr std::uint32_t kFlagOilDepot = 0x1000000;  // tankers return oil to it
+// Read with the flee bit: a unit that never strikes back nor joins an attack wave.
+inline constexpr std::uint32_t kFlagNoFight = 0x2000000;
 // Read with the worker and tanker bits: a unit that flees from a fight and never pushes
 // through enemies.
 inline constexpr std::uint32_t kFlagFlees = 0x4000000;

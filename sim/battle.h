@@ -7,6 +7,7 @@
 #include <span>
 
 #include "base/point.h"
+#include "sim/movement.h"
 
 namespace kh::world {
 struct World;
@@ -24,56 +25,74 @@ struct FireTarget {
 
 // ---- Attacks
 
-// One strike: melee hits at once, a ranged weapon launches a missile. Stand-in: nothing.
+// The attack range R: the type's range with the range upgrades of types 18 and 19, at
+// least 1.
+std::int32_t attack_range(const world::World& world, const world::Unit& unit);
+// One strike: melee hits at once, a ranged weapon launches a missile.
 void fire(world::World& world, std::size_t shooter_index, const FireTarget& target,
           bool tower_shot);
-// Delivers damage at once, to the unit with that id or to the wall tile (x, y). Stand-in:
-// nothing.
+// Delivers damage at once, to the unit with that id or to the wall tile (x, y).
 void strike(world::World& world, bool at_unit, std::uint32_t target_id, std::int32_t x,
             std::int32_t y, std::uint8_t damage, std::uint32_t attacker_id);
-// Stand-in: false.
+// The target lies within R: measured to the approach point of a shore building for land
+// attackers, else between the two footprints.
 bool in_attack_range(const world::World& world, const world::Unit& attacker,
                      const world::Unit& target);
-// Turns the unit toward the tile; arms its weapon unless casting. Stand-in: nothing.
+// Where an attacker walks to get a target into range.
+movement::MoveGoal attack_goal(const world::World& world, const world::Unit& attacker,
+                               const world::Unit& target);
+// The direction 0-7 toward a tile offset; (0, 0) gives east.
+std::uint8_t direction_toward(std::int32_t dx, std::int32_t dy);
+// The facing a unit takes toward a tile: the direction, turned broadside for ships.
+std::uint8_t facing_toward(const world::World& world, const world::Unit& unit, std::int32_t x,
+                           std::int32_t y);
+// The attacker's weapon can hit the target's layer and kind.
+bool can_hit(const world::World& world, const world::Unit& attacker, const world::Unit& target);
+// Turns the unit toward the tile; arms its weapon unless casting.
 void face_target(world::World& world, std::size_t unit_index, std::int32_t x, std::int32_t y,
                  bool for_spell);
-// Stand-in: false.
+// A walking unit whose animation wait is below its attack delay restarts its attack wait.
 bool restart_attack_wait(world::World& world, std::size_t unit_index);
-// Attack pacing at a fixed aim tile. Stand-in: nothing.
+// Attack pacing at a fixed aim tile.
 void attack_step(world::World& world, std::size_t unit_index, std::int32_t x, std::int32_t y);
-// One tick of an order that attacks a unit. Stand-in: nothing.
+// One tick of an order that attacks a unit.
 void attack_unit_step(world::World& world, std::size_t unit_index, std::uint32_t target_id);
-// Looks for a new target in range and attacks it. Stand-in: nothing.
+// Looks for a new target in range and attacks it.
 void retarget(world::World& world, std::size_t unit_index);
-// One tick of an order that attacks a wall tile. Stand-in: nothing.
+// One tick of an order that attacks a wall tile.
 void attack_wall_step(world::World& world, std::size_t unit_index, std::int32_t x, std::int32_t y);
-// One tick of walking up to a unit. Stand-in: nothing.
+// One tick of walking up to a unit.
 void approach_unit_step(world::World& world, std::size_t unit_index, std::uint32_t unit_id);
 
 // ---- Missiles and area damage
 
-// The arrival of a missile; the caller frees the slot. Stand-in: nothing.
+// The world step's pass over the missile table: flight, lingering, bursts and impacts,
+// slot by slot from slot 0.
+void step_missiles(world::World& world);
+// A falling shard of a chain toward a pixel point; false when the table is full (then
+// nothing is drawn).
+bool spawn_chain_shard(world::World& world, std::uint32_t source_id, Point point,
+                       std::uint8_t chain_count);
+// The arrival of a missile; the caller frees the slot.
 void missile_impact(world::World& world, world::Missile& missile);
 // Damage around a pixel point; air 0 ground units only, 1 also air units, 2 also ignoring
-// armour. Stand-in: nothing.
+// armour.
 void area_damage(world::World& world, std::int32_t x, std::int32_t y, std::uint8_t damage,
                  std::uint32_t source_id, std::uint8_t air);
-// A kind-23 effect at a pixel point. Stand-in: nothing.
+// A kind-23 effect at a pixel point.
 void spawn_effect(world::World& world, std::int32_t x, std::int32_t y);
-// The id of the unit a missile's hit is credited to. Stand-in: its shooter, or 0.
+// The id of the unit a missile's hit is credited to: its shooter while the shooter still
+// holds the missile's source key, else the last unit holding that key, else the shooter.
 std::uint32_t missile_source(const world::World& world, const world::Missile& missile);
 
 // ---- Hit reaction and death
 
-// A hit of `damage` and its consequences; the victim may die. Stand-in: nothing.
+// A hit of `damage` and its consequences; the victim may die.
 void react_to_attack(world::World& world, std::size_t victim_index, std::uint8_t damage,
                      std::uint32_t attacker_id);
-// The unit dies. Stand-in: marks it dying.
+// The unit dies: credit, bookkeeping, passengers, and the death animation.
 void kill_unit(world::World& world, std::size_t unit_index, bool with_explosion);
 // The leading ids whose unit is gone or dying.
 std::size_t count_stale_targets(const world::World& world, std::span<const std::uint32_t> ids);
-
-// The missile pass of the tick. Stand-in: nothing until the missile rules exist.
-void step_missiles(world::World& world);
 
 }  // namespace kh::battle

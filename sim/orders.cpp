@@ -799,7 +799,7 @@ bool kind_step(World& world, std::size_t i, const Order& cur, bool acquired, boo
             ground::ground_order_step(world, i, cur.point_ab().x, cur.point_ab().y);
             return true;
         case OrderKind::AttackGroundApproach:
-            ground::ground_order_move(world, i, cur.point_ab(), cur.point_xy());
+            ground::ground_order_move(world, i, cur.point_ab().x, cur.point_ab().y, cur.x, cur.y);
             return true;
         case OrderKind::Demolish:
         case OrderKind::DemolishAt:
@@ -923,7 +923,11 @@ bool stop_and_update(World& world, std::size_t unit_index) {
 
 Order reach_unit_order(const World& world, std::uint32_t target_id) {
     const Unit* target = world.find_unit(target_id);
-    return Order::move(target ? target->tile : Point{}, target_id);
+    if (!target || target->is_building ||
+        (world.unit_type(target->unit_type).flags & udta::kFlagTransport)) {
+        return Order::of_unit(OrderKind::Repair, target_id);
+    }
+    return Order::move(target->tile, target_id);
 }
 
 void resume_approach(World& world, std::size_t unit_index) {

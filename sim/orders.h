@@ -95,7 +95,8 @@ void unit_tick(world::World& world, std::size_t unit_index);
 // The Chebyshev distance a caster walks up to before casting the spell; 0 for spells cast
 // in place and numbers outside the spell table.
 std::int32_t cast_range(std::uint8_t spell);
-// The order that sends a worker to a unit. Stand-in: a Move to the unit.
+// The order that sends a worker to a unit: a repair of a building, a transport or a unit that
+// is gone; else a move to the unit.
 world::Order reach_unit_order(const world::World& world, std::uint32_t target_id);
 // The unit the unit's order is aimed at: the unit of Follow, FollowNear, Attack, AttackUnit,
 // StandGroundAttack and HoldAttack, the present unit of Guard and Demolish.

@@ -1,5 +1,6 @@
 #include "sim/ai/attack_ai.h"
 
+#include "sim/orders.h"
 #include "sim/world/world.h"
 
 namespace kh::attack_ai {
@@ -30,6 +31,16 @@ void acquire_target(world::World& world, std::size_t unit_index, world::UnitAiMo
     }
 }
 
+void strike_back(world::World& world, std::size_t unit_index, std::uint32_t attacker_id) {
+    const world::Unit* attacker = world.find_unit(attacker_id);
+    if (!attacker || attacker->dying || attacker->is_building) return;
+    orders::give_order(world, unit_index,
+                       world::Order::of_unit(world::OrderKind::AttackUnit, attacker_id));
+}
+
+void order_group(world::World&, std::size_t, std::uint8_t, std::uint32_t, Point) {}
+
+std::optional<Point> pick_wave_target(world::World&, std::uint8_t) { return std::nullopt; }
 void run(world::World&) {}
 
 void order_move(world::World&, std::size_t, std::uint8_t, std::int32_t, std::int32_t) {}

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <variant>
 
 #include "base/point.h"
@@ -29,6 +30,14 @@ using GoalTarget = std::variant<Point, std::uint32_t>;
 void acquire_target(world::World& world, std::size_t unit_index, world::UnitAiMode mode,
                     GoalTarget target);
 
+// A computer or person unit strikes back at its attacker: an AttackUnit order, unless the
+// attacker is dying or a building.
+void strike_back(world::World& world, std::size_t unit_index, std::uint32_t attacker_id);
+// Sends a group of the computer player after a target. Stand-in: nothing.
+void order_group(world::World& world, std::size_t unit_index, std::uint8_t kind,
+                 std::uint32_t target_id, Point tile);
+// The point a computer player's counter-attack heads for. Stand-in: none.
+std::optional<Point> pick_wave_target(world::World& world, std::uint8_t player);
 // The attack AI of every computer player for one tick. Stand-in: nothing until the attack
 // AI exists.
 void run(world::World& world);

@@ -28,6 +28,31 @@ Bytes operator+(Bytes a, const Bytes& b) {
     return a;
 }
 
+// A record's bytes with the byte at `offset` replaced by `with`, and what reading them
+// gives: the error, or none for bytes that read.
+struct Patch {
+    const char* name;
+    std::size_t offset;
+    Bytes with;
+    std::optional<CodecError> error;
+};
+
+template <class T>
+void check_patches(const Bytes& good, std::span<const Patch> patches) {
+    for (const auto& c : patches) {
+        SCOPED_TRACE(c.name);
+        const auto at = good.begin() + static_cast<std::ptrdiff_t>(c.offset);
+        const Bytes b = Bytes(good.begin(), at) + c.with + Bytes(at + 1, good.end());
+        ByteCursor in(b);
+        auto v = get<T>(in);
+        if (c.error) {
+            EXPECT_EQ(v.error(), *c.error);
+        } else {
+            EXPECT_TRUE(v.has_value());
+        }
+    }
+}
+
 TEST(StoredPlayer, GoldenBytes) {
     Players players{};
     Bytes out;
@@ -57,13 +82,7 @@ TEST(StoredPlayer, GoldenBytes) {
 TEST(StoredPlayer, Checks) {
     const Bytes zero = encoded(world::Player{});
     ASSERT_EQ(zero.size(), 54u);
-    struct Case {
-        const char* name;
-        std::size_t offset;
-        Bytes with;
-        std::optional<CodecError> error;
-    };
-    const Case cases[] = {
+    const Patch cases[] = {
         {"marker tag 2", 4, {2}, CodecError::BadOptionTag},
         {"first sub-byte 200", 5, {200}, std::nullopt},
         {"seventh sub-byte 2", 11, {2}, CodecError::BadBool},
@@ -78,21 +97,7 @@ TEST(StoredPlayer, Checks) {
         {"u16 with a third byte 4", 22, {0xff, 0xff, 0x04}, CodecError::BadVarint},
         {"u32 with a fifth byte 16", 0, {0xff, 0xff, 0xff, 0xff, 0x10}, CodecError::BadVarint},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bytes b(zero.begin(), zero.begin() + static_cast<std::ptrdiff_t>(c.offset));
-        b = b + c.with;
-        const std::size_t rest = c.offset + 1;
-        if (rest < zero.size())
-            b.insert(b.end(), zero.begin() + static_cast<std::ptrdiff_t>(rest), zero.end());
-        ByteCursor in(b);
-        auto p = decode_player(in);
-        if (c.error) {
-            EXPECT_EQ(p.error(), *c.error);
-        } else {
-            EXPECT_TRUE(p.has_value());
-        }
-    }
+    check_patches<world::Player>(zero, cases);
 }
 
 TEST(StoredPlayer, EndInsideTheTwelfthRecordAppliesNone) {
@@ -203,31 +208,22 @@ TEST(StoredUnit, ViewFieldsAreNotHashed) {
     EXPECT_NE(hash_of(u), base);
 }
 
-// Each check, at its offset in the record of a default unit.
+// Each check, at its offset in the record of a default unit (ids and numbers all single
+// bytes): 11 the layer, 14 flag 1, 16 the load kind, 18 the link tag, 22 the order, 41-46
+// the passenger slots, 53 the dying flag.
 TEST(StoredUnit, Checks) {
-    const Bytes zero = encoded(world::Unit{});
-    struct Case {
-        const char* name;
-        std::size_t offset;
-        std::uint8_t byte;
-        CodecError error;
+    const Patch cases[] = {
+        {"layer 3", 11, {3}, CodecError::BadValue},
+        {"building flag 2", 14, {2}, CodecError::BadBool},
+        {"load kind 3", 16, {3}, CodecError::BadValue},
+        {"link tag 2", 18, {2}, CodecError::BadOptionTag},
+        {"link kind 2", 18, {1, 2}, CodecError::BadValue},
+        {"order index 32", 22, {32}, CodecError::BadValue},
+        {"passenger tag 2", 41, {2}, CodecError::BadOptionTag},
+        {"dying flag 2", 53, {2}, CodecError::BadBool},
+        {"hit points with a third byte 4", 10, {0xff, 0xff, 0x04}, CodecError::BadVarint},
     };
-    // Offsets: 11 layer, 14 flag 1, 16 second three-way state, 17 flag 2 ... as laid out
-    // by the default unit (ids and numbers all single bytes).
-    const Case cases[] = {
-        {"layer 3", 11, 3, CodecError::BadValue},
-        {"building flag 2", 14, 2, CodecError::BadBool},
-        {"load kind 3", 16, 3, CodecError::BadValue},
-        {"link tag 2", 18, 2, CodecError::BadOptionTag},
-        {"order index 32", 22, 32, CodecError::BadValue},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bytes b = zero;
-        b[c.offset] = c.byte;
-        ByteCursor in(b);
-        EXPECT_EQ(decode_unit(in).error(), c.error);
-    }
+    check_patches<world::Unit>(encoded(world::Unit{}), cases);
 }
 
 TEST(StoredUnit, TruncationEndsInEndOfData) {
@@ -281,38 +277,25 @@ TEST(StoredMissile, Slots) {
     EXPECT_EQ(*decode_missile_slot(in), m);
 }
 
+// Offsets in a used slot: 0 the slot tag, 3 and 4 the option tags, 14 and 15 the flags,
+// 16 the motion kind, 18 the state.
 TEST(StoredMissile, Checks) {
     world::Missile m;
     m.state = world::MissileState::AtPoint;
     m.motion = world::Pulse{};
     Bytes good;
     encode_missile_slot(good, m);
-    struct Case {
-        const char* name;
-        std::size_t offset;
-        std::uint8_t byte;
-        CodecError error;
+    const Patch cases[] = {
+        {"slot tag 2", 0, {2}, CodecError::BadOptionTag},
+        {"source tag 2", 3, {2}, CodecError::BadOptionTag},
+        {"shooter tag 2", 4, {2}, CodecError::BadOptionTag},
+        {"first flag 2", 14, {2}, CodecError::BadBool},
+        {"second flag 2", 15, {2}, CodecError::BadBool},
+        {"motion kind 10", 16, {10}, CodecError::BadValue},
+        {"state 2", 18, {2}, CodecError::BadValue},
+        {"source key of four bytes", 3, {1, 0x80, 0x80, 0x80, 0x01}, CodecError::BadVarint},
     };
-    const Case cases[] = {
-        {"slot tag 2", 0, 2, CodecError::BadOptionTag},
-        {"source tag 2", 3, 2, CodecError::BadOptionTag},
-        {"shooter tag 2", 4, 2, CodecError::BadOptionTag},
-        {"first flag 2", 14, 2, CodecError::BadBool},
-        {"second flag 2", 15, 2, CodecError::BadBool},
-        {"motion kind 10", 16, 10, CodecError::BadValue},
-        {"state 2", 18, 2, CodecError::BadValue},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bytes b = good;
-        b[c.offset] = c.byte;
-        ByteCursor in(b);
-        EXPECT_EQ(decode_missile_slot(in).error(), c.error);
-    }
-    // A u16 source key of more than three bytes.
-    Bytes long_key = {1, 0, 0, 1, 0x80, 0x80, 0x80, 0x01};
-    ByteCursor in(long_key);
-    EXPECT_EQ(decode_missile_slot(in).error(), CodecError::BadVarint);
+    check_patches<std::optional<world::Missile>>(good, cases);
 }
 
 TEST(StoredMissile, EveryMotionKeepsItsFields) {

@@ -92,7 +92,7 @@ void World::set_occupant(const Unit& unit, std::int32_t x, std::int32_t y, bool 
                 cell = id;
             } else {
                 terrain.clear_flags(tx, ty, terrain::kBuilding);
-                cell.reset();
+                if (cell == unit.id) cell.reset();
             }
         }
     }

@@ -186,7 +186,8 @@ struct World {
     // Puts a new unit into the draw order and the unit list, dropping the stale ids of its
     // key and handing their links over to it. Returns its index.
     std::size_t insert_unit(Unit unit);
-    // Puts the unit on its tiles at (x, y) or takes it off.
+    // Puts the unit on its tiles at (x, y) or takes it off; taking it off clears only the
+    // cells that name it.
     void set_occupant(const Unit& unit, std::int32_t x, std::int32_t y, bool place,
                       std::uint32_t id);
     // The end of a tick: the units marked removed leave the draw order and the unit list.
