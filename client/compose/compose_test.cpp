@@ -1,0 +1,207 @@
+#include "client/compose/compose.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <vector>
+
+#include "client/compose/cpu.h"
+
+namespace kh::compose {
+namespace {
+
+using cpu::Canvas;
+using cpu::DrawRequest;
+using cpu::Image;
+
+struct Picture {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> bytes;
+    Picture(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> fill = {0, 0, 0, 255})
+        : width(w), height(h) {
+        for (std::size_t i = 0; i < std::size_t{w} * h; ++i)
+            bytes.insert(bytes.end(), fill.begin(), fill.end());
+    }
+    Canvas canvas() { return {bytes, width, height}; }
+    Image image() const { return {bytes, width, height}; }
+    std::uint8_t* at(std::uint32_t x, std::uint32_t y) {
+        return &bytes[(std::size_t{y} * width + x) * 4];
+    }
+};
+
+// A 4x1 source with red values 10, 20, 30, 40, opaque.
+Picture ramp() {
+    Picture p(4, 1);
+    for (std::uint32_t x = 0; x < 4; ++x) *p.at(x, 0) = static_cast<std::uint8_t>(10 * (x + 1));
+    return p;
+}
+
+std::vector<int> reds(Picture& p) {
+    std::vector<int> out;
+    for (std::uint32_t x = 0; x < p.width; ++x) out.push_back(*p.at(x, 0));
+    return out;
+}
+
+TEST(ClampRect, CutsToTheCanvas) {
+    EXPECT_EQ(clamp_rect({-5, -1, 700, 500}, 640, 480), (Rect{0, 0, 640, 480}));
+    EXPECT_EQ(clamp_rect({10, 20, 30, 40}, 640, 480), (Rect{10, 20, 30, 40}));
+    EXPECT_TRUE(clamp_rect({700, 0, 800, 10}, 640, 480).empty());
+    EXPECT_TRUE(clamp_rect({30, 0, 10, 10}, 640, 480).empty());  // x1 < x0
+}
+
+TEST(SrgbEncoder, MatchesPowForEveryBlend) {
+    // Every value a blend of two bytes can reach, in the f32 arithmetic of the compositor.
+    const auto& lin = srgb_to_linear_table();
+    const SrgbEncoder& encode = srgb_encoder();
+    std::size_t mismatches = 0;
+    for (std::uint32_t a = 1; a < 255; ++a) {
+        float w = static_cast<float>(a) / 255.0f;
+        float keep = 1.0f - w;
+        for (std::uint32_t d = 0; d < 256; ++d)
+            for (std::uint32_t s = 0; s < 256; ++s) {
+                float c = lin[d] * keep + lin[s] * w;
+                mismatches += encode(c) != linear_to_srgb_byte_exact(c);
+            }
+    }
+    EXPECT_EQ(mismatches, 0u);
+    // Each byte's first value, and the float just below it.
+    for (std::uint32_t k = 1; k < 256; ++k) {
+        float lo = 0, hi = 1;
+        while (std::bit_cast<std::uint32_t>(hi) - std::bit_cast<std::uint32_t>(lo) > 1) {
+            float mid = std::bit_cast<float>(
+                (std::bit_cast<std::uint32_t>(lo) + std::bit_cast<std::uint32_t>(hi)) / 2);
+            (linear_to_srgb_byte_exact(mid) >= k ? hi : lo) = mid;
+        }
+        EXPECT_EQ(encode(hi), linear_to_srgb_byte_exact(hi)) << k;
+        EXPECT_EQ(encode(lo), linear_to_srgb_byte_exact(lo)) << k;
+    }
+    EXPECT_EQ(encode(-1.0f), 0);
+    EXPECT_EQ(encode(NAN), 0);
+    EXPECT_EQ(encode(1.5f), 255);
+}
+
+TEST(BrightnessTable, SpotValues) {
+    ColourTable one = brightness_table(1.0f);
+    for (std::uint32_t i = 0; i < 256; ++i) EXPECT_EQ(one[i], i);
+    ColourTable half = brightness_table(0.5f);
+    EXPECT_EQ(half[0], 0);
+    EXPECT_EQ(half[10], 2);
+    EXPECT_EQ(half[64], 27);
+    EXPECT_EQ(half[128], 61);
+    EXPECT_EQ(half[200], 99);
+    EXPECT_EQ(brightness_table(0.75f)[255], 191);
+    EXPECT_EQ(brightness_table(0.25f)[200], 48);
+    EXPECT_EQ(brightness_table(0.0f)[255], 0);
+    EXPECT_EQ(brightness_table(-3.0f)[255], 0);  // clamped
+    EXPECT_EQ(brightness_table(7.0f)[200], 200);
+    EXPECT_EQ(brightness_table(NAN)[200], 200);
+}
+
+TEST(MapRgbThroughTable, KeepsAlphaAndStopsAtTheShorter) {
+    ColourTable invert{};
+    for (std::uint32_t i = 0; i < 256; ++i) invert[i] = static_cast<std::uint8_t>(255 - i);
+    std::vector<std::uint8_t> src = {0, 10, 255, 7, 1, 2, 3, 4};
+    std::vector<std::uint8_t> dst(6, 99);
+    map_rgb_through_table(src, invert, dst);
+    EXPECT_EQ(dst, (std::vector<std::uint8_t>{255, 245, 0, 7, 99, 99}));
+}
+
+TEST(CpuCompose, UnscaledColumnsLandOnPixelCentres) {
+    struct Case {
+        const char* name;
+        double x;
+        std::vector<int> reds;
+    } cases[] = {
+        {"x 0.4 lands on its columns", 0.4, {10, 20, 30, 40, 0, 0}},
+        {"x 0.6 shifts one right", 0.6, {0, 10, 20, 30, 40, 0}},
+        {"x -1.6 drops two columns", -1.6, {30, 40, 0, 0, 0, 0}},
+    };
+    Picture src = ramp();
+    for (const Case& c : cases) {
+        Picture canvas(6, 1);
+        cpu::compose(canvas.canvas(), {src.image(), c.x, 0, 1, 1, {0, 0, 6, 1}});
+        EXPECT_EQ(reds(canvas), c.reds) << c.name;
+    }
+}
+
+TEST(CpuCompose, ScaledColumnsAndClip) {
+    Picture src = ramp();
+    DrawRequest r{src.image(), 0, 0, 2, 1, {10, 0, 12, 1}};
+    std::vector<std::uint32_t> map = cpu::column_map(0, 10, r);
+    EXPECT_EQ(map,
+              (std::vector<std::uint32_t>{0, 0, 1, 1, 2, 2, 3, 3, cpu::kNoColumn, cpu::kNoColumn}));
+    EXPECT_TRUE(cpu::column_map(5, 3, r).empty());
+
+    Picture canvas(10, 2);
+    cpu::compose(canvas.canvas(), {src.image(), 1, 0, 2, 2, {-4, -4, 5, 100}});
+    EXPECT_EQ(reds(canvas), (std::vector<int>{0, 10, 10, 20, 20, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(*canvas.at(3, 1), 20);  // the second canvas row samples the single source row
+}
+
+TEST(CpuCompose, BlendsInLinearLight) {
+    Picture src(1, 1, {255, 128, 0, 128});
+    Picture canvas(1, 1, {0, 0, 255, 255});
+    cpu::compose(canvas.canvas(), {src.image(), 0, 0, 1, 1, {0, 0, 1, 1}});
+    EXPECT_EQ(canvas.at(0, 0)[0], 188);  // sRGB of 0.502, not 128
+    EXPECT_EQ(canvas.at(0, 0)[1], 93);
+    EXPECT_EQ(canvas.at(0, 0)[2], 187);
+    EXPECT_EQ(canvas.at(0, 0)[3], 255);  // canvas alpha kept
+
+    Picture clear(1, 1, {255, 255, 255, 0});
+    cpu::compose(canvas.canvas(), {clear.image(), 0, 0, 1, 1, {0, 0, 1, 1}});
+    EXPECT_EQ(canvas.at(0, 0)[0], 188);
+}
+
+TEST(CpuCompose, BrightnessAppliesBeforeBlending) {
+    Picture src(1, 1, {255, 200, 0, 255});
+    Picture canvas(1, 1, {9, 9, 9, 40});
+    cpu::compose(canvas.canvas(), {src.image(), 0, 0, 1, 1, {0, 0, 1, 1}, 0.5f});
+    EXPECT_EQ(canvas.at(0, 0)[0], 128);
+    EXPECT_EQ(canvas.at(0, 0)[1], 99);
+    EXPECT_EQ(canvas.at(0, 0)[3], 40);
+}
+
+TEST(CpuCompose, BadRequestsDrawNothing) {
+    Picture src = ramp();
+    std::vector<std::uint8_t> short_bytes(src.bytes.begin(), src.bytes.end() - 1);
+    DrawRequest requests[] = {
+        {src.image(), 0, 0, 0, 1, {0, 0, 4, 1}},
+        {src.image(), 0, 0, 1, -1, {0, 0, 4, 1}},
+        {src.image(), 0, 0, NAN, 1, {0, 0, 4, 1}},
+        {src.image(), NAN, 0, 1, 1, {0, 0, 4, 1}},
+        {src.image(), 0, NAN, 1, 1, {0, 0, 4, 1}},
+        {src.image(), 1e300, 0, 1, 1, {0, 0, 4, 1}},
+        {src.image(), 0, 0, 1, 1, {4, 0, 0, 1}},
+        {{short_bytes, 4, 1}, 0, 0, 1, 1, {0, 0, 4, 1}},
+        {{src.bytes, 0, 1}, 0, 0, 1, 1, {0, 0, 4, 1}},
+    };
+    for (const DrawRequest& r : requests) {
+        Picture canvas(4, 1);
+        cpu::compose(canvas.canvas(), r);
+        EXPECT_EQ(reds(canvas), (std::vector<int>{0, 0, 0, 0}));
+    }
+    Picture canvas(4, 1);
+    std::vector<std::uint8_t> short_canvas(15);
+    cpu::compose({short_canvas, 4, 1}, {src.image(), 0, 0, 1, 1, {0, 0, 4, 1}});
+    EXPECT_EQ(short_canvas, std::vector<std::uint8_t>(15));
+}
+
+TEST(BlendOverlay, IntegerBlendPlacedAndCut) {
+    Picture overlay(2, 2, {255, 255, 255, 128});
+    overlay.at(1, 1)[3] = 255;
+    overlay.at(1, 1)[0] = 7;
+    overlay.at(0, 1)[3] = 0;
+    Picture canvas(3, 3, {0, 0, 0, 200});
+    cpu::blend_overlay(canvas.canvas(), overlay.image(), -1, 1);
+    EXPECT_EQ(canvas.at(0, 1)[0], 128);  // overlay (1, 0)
+    EXPECT_EQ(canvas.at(0, 2)[0], 7);    // overlay (1, 1), opaque: exact
+    EXPECT_EQ(canvas.at(0, 2)[3], 200);  // canvas alpha kept
+    EXPECT_EQ(canvas.at(1, 1)[0], 0);    // outside the overlay
+    cpu::blend_overlay(canvas.canvas(), overlay.image(), 2, 2);
+    EXPECT_EQ(canvas.at(2, 2)[0], 128);
+    cpu::blend_overlay(canvas.canvas(), overlay.image(), INT32_MAX, INT32_MIN);  // nowhere
+}
+
+}  // namespace
+}  // namespace kh::compose

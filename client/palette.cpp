@@ -1,0 +1,161 @@
+#include "client/palette.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kh::palette {
+namespace {
+
+// The pulse of slot 7: up to full red in sixteen steps and back.
+constexpr std::array<Rgb, 32> kPulse = {{
+    {77, 60, 60},  {89, 65, 65},  {97, 69, 69},  {109, 69, 69}, {121, 69, 69}, {134, 69, 69},
+    {146, 69, 69}, {158, 65, 65}, {170, 60, 60}, {182, 56, 56}, {195, 48, 48}, {207, 40, 40},
+    {219, 28, 28}, {231, 20, 20}, {243, 8, 8},   {255, 0, 0},   {255, 0, 0},   {243, 8, 8},
+    {231, 20, 20}, {219, 28, 28}, {207, 40, 40}, {195, 48, 48}, {182, 56, 56}, {170, 60, 60},
+    {158, 65, 65}, {146, 69, 69}, {134, 69, 69}, {121, 69, 69}, {109, 69, 69}, {97, 69, 69},
+    {89, 65, 65},  {77, 60, 60},
+}};
+constexpr std::array<Rgb, 10> kRedPulse = {{{255, 0, 0},
+                                            {223, 0, 0},
+                                            {190, 0, 0},
+                                            {158, 0, 0},
+                                            {125, 0, 0},
+                                            {150, 0, 0},
+                                            {174, 0, 0},
+                                            {203, 0, 0},
+                                            {227, 0, 0},
+                                            {255, 0, 0}}};
+constexpr std::array<Rgb, 2> kRedGreen = {{{255, 0, 0}, {0, 255, 0}}};
+
+// Cycles per tileset kind, in slot order.
+const std::array<CycleRange, 5> kForest = {{{kRedPulse, 4, 202, 202},
+                                            {{}, 8, 38, 47},
+                                            {{}, 12, 48, 56},
+                                            {{}, 20, 240, 244},
+                                            {kRedGreen, 8, 3, 3}}};
+const std::array<CycleRange, 6> kWinter = {{{kRedPulse, 4, 202, 202},
+                                            {{}, 10, 40, 47},
+                                            {{}, 12, 48, 54},
+                                            {{}, 20, 240, 244},
+                                            {{}, 20, 205, 207},
+                                            {kRedGreen, 8, 3, 3}}};
+const std::array<CycleRange, 5> kWasteland = {{{kRedPulse, 4, 202, 202},
+                                               {{}, 12, 38, 47},
+                                               {{}, 8, 64, 70},
+                                               {{}, 20, 240, 244},
+                                               {kRedGreen, 8, 3, 3}}};
+const std::array<CycleRange, 6> kOrcSwamp = {{{kRedPulse, 4, 4, 4},
+                                              {{}, 12, 38, 47},
+                                              {{}, 8, 88, 95},
+                                              {{}, 20, 240, 244},
+                                              {{}, 8, 5, 9},
+                                              {kRedGreen, 8, 3, 3}}};
+
+std::uint32_t grey_value(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    return (77 * r >> 8) + (151 * g >> 8) + (28 * b >> 8);
+}
+
+std::uint8_t dimmed(std::uint32_t c, const DisplayFilter& f) {
+    return static_cast<std::uint8_t>(std::uint64_t{std::min(f.a, f.b)} * c / std::max(f.b, 1u));
+}
+
+}  // namespace
+
+std::span<const CycleRange> cycle_ranges(std::uint8_t kind) {
+    switch (kind) {
+        case 0:
+            return kForest;
+        case 1:
+            return kWinter;
+        case 2:
+            return kWasteland;
+        case 3:
+            return kOrcSwamp;
+        default:
+            return {};
+    }
+}
+
+PaletteCycle::PaletteCycle(std::uint8_t kind, const Palette& palette, std::uint8_t enabled_mask)
+    : palette_(palette) {
+    std::span<const CycleRange> ranges = cycle_ranges(kind);
+    for (std::size_t i = 0; i < ranges.size() && i < kPulseSlot; ++i) {
+        bool running = (enabled_mask >> i) & 1;
+        slots_[i] = {ranges[i], 0, ranges[i].period, running ? State::Running : State::Off};
+    }
+    slots_[kPulseSlot] = {{kPulse, 1, 10, 10}, 0, 1, State::Off};
+}
+
+void PaletteCycle::set_running(std::size_t slot, bool running) {
+    if (slot >= kSlots || slots_[slot].state == State::None) return;
+    slots_[slot].state = running ? State::Running : State::Off;
+}
+
+std::uint8_t PaletteCycle::tick() {
+    bool due = std::any_of(slots_.begin(), slots_.end(),
+                           [](const Slot& s) { return s.state == State::Running && s.timer <= 1; });
+    std::uint8_t changed = 0;
+    for (std::size_t i = 0; i < kSlots; ++i) {
+        Slot& slot = slots_[i];
+        if (slot.state != State::Running) continue;
+        if (slot.timer > 0) --slot.timer;
+        if (!due || slot.timer > 2) continue;
+        fire(slot);
+        changed |= static_cast<std::uint8_t>(1u << i);
+    }
+    return changed;
+}
+
+void PaletteCycle::fire(Slot& slot) {
+    slot.timer = slot.range.period + 1;
+    const CycleRange& r = slot.range;
+    if (r.last < r.first) return;
+    std::uint8_t* entries = palette_.data() + std::size_t{r.first} * 3;
+    std::size_t count = std::size_t{r.last} - r.first + 1;
+    if (r.colours.empty()) {
+        std::rotate(entries, entries + (count - 1) * 3, entries + count * 3);
+        return;
+    }
+    std::size_t n = r.colours.size();
+    slot.phase = (slot.phase + 1) % n;
+    for (std::size_t k = 0; k < count; ++k) {
+        const Rgb& c = r.colours[(k + slot.phase) % n];
+        entries[k * 3] = c.r, entries[k * 3 + 1] = c.g, entries[k * 3 + 2] = c.b;
+    }
+}
+
+void filter_bytes(std::span<std::uint8_t> destination, std::span<const std::uint8_t> source,
+                  const DisplayFilter& filter) {
+    std::size_t n = std::min(destination.size(), source.size());
+    if (!filter.dim && !filter.grey && !filter.invert) {
+        if (n > 0) std::memcpy(destination.data(), source.data(), n);
+        return;
+    }
+    std::array<std::uint8_t, 256> table{};
+    for (std::uint32_t j = 0; j < 256; ++j) {
+        std::uint32_t c = filter.invert ? 255 - j : j;
+        table[j] = filter.dim ? dimmed(c, filter) : static_cast<std::uint8_t>(c);
+    }
+    n = n / 4 * 4;
+    const std::uint8_t* src = source.data();
+    std::uint8_t* dst = destination.data();
+    for (std::size_t i = 0; i < n; i += 4) {
+        std::uint8_t r = src[i], g = src[i + 1], b = src[i + 2], a = src[i + 3];
+        if (a != 0) {
+            if (filter.grey) r = g = b = static_cast<std::uint8_t>(grey_value(r, g, b));
+            r = table[r], g = table[g], b = table[b];
+        }
+        dst[i] = r, dst[i + 1] = g, dst[i + 2] = b, dst[i + 3] = a;
+    }
+}
+
+std::uint32_t filter_colour(std::uint32_t colour, const DisplayFilter& filter) {
+    if (!filter.dim && !filter.grey && !filter.invert) return colour;
+    std::uint32_t r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
+    if (filter.grey) r = g = b = grey_value(r, g, b);
+    if (filter.invert) r = 255 - r, g = 255 - g, b = 255 - b;
+    if (filter.dim) r = dimmed(r, filter), g = dimmed(g, filter), b = dimmed(b, filter);
+    return r | g << 8 | b << 16;
+}
+
+}  // namespace kh::palette

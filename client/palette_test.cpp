@@ -1,0 +1,102 @@
+#include "client/palette.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace kh::palette {
+namespace {
+
+Palette numbered() {
+    Palette p{};
+    for (std::size_t i = 0; i < 768; ++i) p[i] = static_cast<std::uint8_t>(i / 3);
+    return p;
+}
+
+Rgb entry(const PaletteCycle& c, std::size_t i) {
+    return {c.palette()[i * 3], c.palette()[i * 3 + 1], c.palette()[i * 3 + 2]};
+}
+
+TEST(PaletteCycle, ForestWithoutThePulse) {
+    PaletteCycle cycle(0, numbered(), 0b11110);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(cycle.tick(), 0) << i;
+    EXPECT_EQ(cycle.tick(), 0b10010);  // slots 1 and 4
+    EXPECT_EQ(entry(cycle, 38), (Rgb{47, 47, 47}));
+    EXPECT_EQ(entry(cycle, 39), (Rgb{38, 38, 38}));
+    EXPECT_EQ(entry(cycle, 3), (Rgb{0, 255, 0}));  // red-green, phase 1
+    for (int i = 0; i < 200; ++i) cycle.tick();
+    EXPECT_EQ(entry(cycle, 202), (Rgb{202, 202, 202}));
+}
+
+TEST(PaletteCycle, RotationMovesTheLastEntryFirst) {
+    PaletteCycle cycle(0, numbered(), 0b01000);  // 240..244, period 20
+    std::uint8_t changed = 0;
+    int ticks = 0;
+    while (!changed) changed = cycle.tick(), ++ticks;
+    EXPECT_EQ(changed, 0b01000);
+    EXPECT_EQ(ticks, 20);
+    EXPECT_EQ(entry(cycle, 240), (Rgb{244, 244, 244}));
+    EXPECT_EQ(entry(cycle, 241), (Rgb{240, 240, 240}));
+    EXPECT_EQ(entry(cycle, 244), (Rgb{243, 243, 243}));
+}
+
+TEST(PaletteCycle, AFiringSlotTakesSlotsDueSoon) {
+    // Forest slots 0 (period 4) and 2 (period 12).
+    PaletteCycle cycle(0, numbered(), 0b00101);
+    std::vector<std::uint8_t> results;
+    for (int i = 0; i < 12; ++i) results.push_back(cycle.tick());
+    EXPECT_EQ(results, (std::vector<std::uint8_t>{0, 0, 0, 0b001, 0, 0, 0, 0, 0b001, 0, 0, 0b101}));
+    // On the last tick slot 2 fires from 1 and takes slot 0 along from 3, two steps early.
+    EXPECT_EQ(entry(cycle, 202), (Rgb{158, 0, 0}));  // red pulse, phase 3
+}
+
+TEST(PaletteCycle, UnknownKindsHaveOnlyThePulse) {
+    EXPECT_TRUE(cycle_ranges(4).empty());
+    EXPECT_TRUE(cycle_ranges(255).empty());
+    EXPECT_EQ(cycle_ranges(1).size(), 6u);
+    PaletteCycle cycle(9, numbered(), 0xFF);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(cycle.tick(), 0);
+    cycle.set_running(PaletteCycle::kPulseSlot, true);
+    cycle.set_running(3, true);  // no cycle there: stays none
+    EXPECT_EQ(cycle.tick(), 0x80);
+    EXPECT_EQ(entry(cycle, 10), (Rgb{89, 65, 65}));
+    EXPECT_EQ(cycle.tick(), 0);
+    EXPECT_EQ(cycle.tick(), 0x80);
+    EXPECT_EQ(entry(cycle, 10), (Rgb{97, 69, 69}));
+}
+
+TEST(DisplayFilter, Colours) {
+    struct Case {
+        const char* name;
+        DisplayFilter filter;
+        std::uint32_t in, out;
+    } cases[] = {
+        {"none", {}, 0x12345678, 0x12345678},
+        {"dim 3/4", {true, 3, 4}, 0xFFFFFFFF, 0x00BFBFBF},
+        {"dim 5/4 keeps", {true, 5, 4}, 0xFF00FFFF, 0x0000FFFF},
+        {"dim b 0 blacks out", {true, 7, 0}, 0xFFFFFFFF, 0},
+        {"grey of white", {false, 1, 1, true}, 0xFFFFFFFF, 0x00FDFDFD},
+        {"invert", {false, 1, 1, false, true}, 0xFF102030, 0x00EFDFCF},
+        {"grey, invert, dim", {true, 1, 2, true, true}, 0x00FFFFFF, 0x00010101},
+    };
+    for (const Case& c : cases) EXPECT_EQ(filter_colour(c.in, c.filter), c.out) << c.name;
+}
+
+TEST(DisplayFilter, Bytes) {
+    const std::vector<std::uint8_t> src = {255, 255, 255, 255, 10, 20, 30, 0, 0, 100, 200, 7};
+    std::vector<std::uint8_t> dst(src.size());
+    filter_bytes(dst, src, {true, 3, 4});
+    EXPECT_EQ(dst, (std::vector<std::uint8_t>{191, 191, 191, 255, 10, 20, 30, 0, 0, 75, 150, 7}));
+    filter_bytes(dst, src, {false, 1, 1, true});
+    EXPECT_EQ(dst, (std::vector<std::uint8_t>{253, 253, 253, 255, 10, 20, 30, 0, 79, 79, 79, 7}));
+    filter_bytes(dst, src, {});
+    EXPECT_EQ(dst, src);
+    std::vector<std::uint8_t> shorter(6, 1);  // a destination shorter than its source
+    filter_bytes(shorter, src, {false, 1, 1, false, true});
+    EXPECT_EQ(shorter, (std::vector<std::uint8_t>{0, 0, 0, 255, 1, 1}));
+    filter_bytes(shorter, src, {});
+    EXPECT_EQ(shorter, (std::vector<std::uint8_t>(src.begin(), src.begin() + 6)));
+}
+
+}  // namespace
+}  // namespace kh::palette
