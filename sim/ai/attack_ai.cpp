@@ -43,4 +43,9 @@ void order_group(world::World&, std::size_t, std::uint8_t, std::uint32_t, Point)
 std::optional<Point> pick_wave_target(world::World&, std::uint8_t) { return std::nullopt; }
 void run(world::World&) {}
 
+void order_move(world::World&, std::size_t, std::uint8_t, std::int32_t, std::int32_t) {}
+
+void order_group(world::World&, std::size_t, std::uint8_t, std::uint32_t, std::int32_t,
+                 std::int32_t) {}
+
 }  // namespace kh::attack_ai

@@ -42,4 +42,13 @@ std::optional<Point> pick_wave_target(world::World& world, std::uint8_t player);
 // AI exists.
 void run(world::World& world);
 
+// Gives a computer player's unit the order a player's target command at the tile would give.
+// Stand-in: nothing until the attack AI exists.
+void order_move(world::World& world, std::size_t unit_index, std::uint8_t kind, std::int32_t x,
+                std::int32_t y);
+// The computer player's move-or-attack order toward a unit and tile, boarding transports
+// when needed. Stand-in: nothing until the attack AI exists.
+void order_group(world::World& world, std::size_t unit_index, std::uint8_t kind,
+                 std::uint32_t unit_id, std::int32_t x, std::int32_t y);
+
 }  // namespace kh::attack_ai
