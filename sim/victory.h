@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "sim/objective.h"
+#include "sim/world/objective.h"
 
 namespace kh::world {
 struct World;

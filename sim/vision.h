@@ -1,6 +1,6 @@
 // The vision rules: which players see what a player's units see, how units reveal the
 // tiles around them, the fog-of-war switch, and whether a player sees a unit. The grids
-// themselves are sim/vision_grid.h.
+// themselves are sim/world/vision_grid.h.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "sim/vision_grid.h"
+#include "sim/world/vision_grid.h"
 
 namespace kh::world {
 struct World;
