@@ -1,6 +1,7 @@
 // The reaction to a hit and death: every point of damage reaches its victim here.
 #include <algorithm>
 
+#include "sim/ai/ai_start.h"
 #include "sim/ai/attack_ai.h"
 #include "sim/battle.h"
 #include "sim/battle_internal.h"
@@ -441,6 +442,8 @@ void kill_unit(World& world, std::size_t unit_index, bool with_explosion) {
         if (!u.inside && !u.is_building) world.set_occupant(u, u.tile.x, u.tile.y, false, u.id);
         if (!u.inside && u.is_building) kill_occupants(world, id);
     }
+    // A computer player's plan wants the lost unit again.
+    if (owner < world::kPlayableSlots) ai_start::mark_plan_entry(world, owner, type, false);
     std::size_t n = *world.unit_index(id);
     {
         Unit& u = world.units[n];

@@ -233,6 +233,11 @@ std::expected<World, WorldError> create(const pud::Pud& map, const tileset::Tile
     World w =
         World::with_tables(terrain_of(map, tileset), std::move(unit_types), std::move(scripts), 0);
     measure_type_tables(w);
+    // The blocks are judged by the map's own terrain, before any unit stands on it.
+    w.sector_map.grid.clear();
+    attack_ai::threat_grid(w.terrain, w.sector_map.blocks_per_row, 0,
+                           w.sector_map.blocks_per_row * w.sector_map.blocks_per_row,
+                           w.sector_map.grid);
     const setup::GameSpec& spec = setup.spec;
     const setup::CustomGame* custom = spec.custom();
     const std::optional<std::uint8_t> entry = spec.campaign_entry();

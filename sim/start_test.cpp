@@ -202,7 +202,8 @@ TEST(WorldCreate, MapGuardsAreActiveFightersWithAGoal) {
     const Unit* guard = unit_at(w, 1, 1);
     EXPECT_TRUE(guard->active);
     EXPECT_EQ(guard->ai.ai_mode, UnitAiMode::Guard);
-    EXPECT_EQ(guard->ai.ai_goal, (Point{1, 1}));
+    // Its own tile, which it stands on itself, moves to the first free tile around it.
+    EXPECT_EQ(guard->ai.ai_goal, (Point{0, 1}));
     EXPECT_FALSE(unit_at(w, 3, 1)->active);
     EXPECT_EQ(unit_at(w, 3, 1)->ai, UnitAi{});
     EXPECT_TRUE(unit_at(w, 5, 1)->active);
@@ -502,13 +503,16 @@ TEST(StartOfPlay, WarmUpStepsTwiceAndStartsAtTickZero) {
     EXPECT_TRUE(w == stepped) << "the warm-up is two steps";
 }
 
-// The AI table with entry 0's plan at byte 300.
+// The AI table with entry 0's plan at byte 300; its script waits 1000 ticks.
 std::shared_ptr<const aiscript::AiScripts> ai_table(std::initializer_list<std::uint8_t> plan) {
     std::vector<std::uint8_t> bytes(300, 0);
     bytes[0] = 0x00;
     bytes[1] = 0x01;  // entry 0 at 256
     bytes[256] = 0x2c;
     bytes[257] = 0x01;  // plan at 300
+    bytes[260] = 2;
+    bytes[261] = 0xe8;
+    bytes[262] = 0x03;  // wait 1000
     bytes[10] = 0xff;
     bytes[11] = 0xff;  // entry 5 past any table
     bytes.insert(bytes.end(), plan);
@@ -604,7 +608,8 @@ TEST(StartOfPlay, ComputerPlayersStartAtTheirScriptEntry) {
     ASSERT_TRUE(w.mission_carry.has_value());
     ai_start::start_computer_players(w, ai_table({74}));
     EXPECT_FALSE(w.mission_carry.has_value());
-    EXPECT_EQ(w.ai_players[1].pc, 260u);
+    EXPECT_EQ(w.ai_players[1].pc, 265u) << "the first run waits after its first instruction";
+    EXPECT_EQ(w.ai_players[1].wait, 1000u);
     EXPECT_EQ(w.ai_players[1].params[34], 255);
     EXPECT_EQ(w.ai_players[1].params[12], 1);
     EXPECT_EQ(w.ai_players[2].pc, std::nullopt);  // entry 5 is not in the table
