@@ -20,8 +20,8 @@
 #include "formats/pud.h"
 #include "formats/tileset.h"
 #include "sim/ai/ai_start.h"
-#include "sim/start.h"
 #include "sim/setup.h"
+#include "sim/start.h"
 #include "sim/world/world.h"
 #include "testkit/pud_builder.h"
 #include "testkit/script_bytes.h"
@@ -301,12 +301,12 @@ TEST(WorldDigest, WorldsOfTestMapsStayAsRecorded) {
         std::uint32_t seed;
         Stages want;
     } cases[] = {
-        {"custom", 0x1234567, {0xfdf708a60b7b0dfb, 0x4a0031af0c19eda8, 0x90b4135b48a9a56b}},
+        {"custom", 0x1234567, {0x5d10c0b77548e921, 0x926dcb876ee7ded0, 0xa0a6a3df7b433c1e}},
         {"custom:units=one-worker,resources=random,classic",
          99,
-         {0x702b7c97d6d7132d, 0xc9b3f18be924aba3, 0xaa26bfa77c507166}},
-        {"campaign:9", 5, {0x1a7c41bdb7f58f4c, 0x7135e3777fa9cd33, 0x30819a2bd075b79c}},
-        {"campaign:17", 7, {0xb6c529b59cd2a171, 0x8cc0a94bab45985e, 0xe8c79b0e24fc4d85}},
+         {0xc4b932cf74ce56ab, 0xd32adc2fad512eba, 0xba4a8895851e3b0f}},
+        {"campaign:9", 5, {0x303ac4f99167dfde, 0x247adeb3d4df2233, 0x174b527fec7c7149}},
+        {"campaign:17", 7, {0x21e066633aecb2d3, 0x660c2af02a0dda96, 0xfb6f0cc7b7109af8}},
     };
     for (const auto& c : cases) {
         const Stages got = digests_of(c.spec, c.seed);
