@@ -32,7 +32,9 @@ inline constexpr std::uint32_t kFlagCritter = 0x10;
 // goal or stands guard from the map.
 inline constexpr std::uint32_t kFlagMobile = 0x1f;
 inline constexpr std::uint32_t kFlagBuilding = 0x20;
-inline constexpr std::uint32_t kFlagSeaAttacker = 0x40;  // attacks sea targets only
+// Attacks sea targets only; also the bit of units that only detectors see (submarines).
+inline constexpr std::uint32_t kFlagSeaAttacker = 0x40;
+inline constexpr std::uint32_t kFlagDetector = 0x80;  // reveals units only detectors see
 // A worker: harvests gold and lumber and builds. Also read as: the units the selection
 // rules pick out of a selection; a map unit that never stands guard; a unit that looks out
 // of the mine it is in.
@@ -56,6 +58,8 @@ inline constexpr std::uint32_t kFlagTower = 0x100000;
 inline constexpr std::uint32_t kFlagOilPatch = 0x200000;
 // A gold mine; a worker inside it looks out of it.
 inline constexpr std::uint32_t kFlagGoldMine = 0x400000;
+// A unit a count objective weighs as out of reach of a loss (4096 units).
+inline constexpr std::uint32_t kFlagHeavyObjective = 0x800000;
 inline constexpr std::uint32_t kFlagOilDepot = 0x1000000;  // tankers return oil to it
 // Read with the flee bit: a unit that never strikes back nor joins an attack wave.
 inline constexpr std::uint32_t kFlagNoFight = 0x2000000;
@@ -81,8 +85,10 @@ inline constexpr std::uint8_t kTypeFirstBuilding = 58;  // the buildings are 58-
 inline constexpr std::uint8_t kTypeScoutTower = 64;     // and 65; the towers' first stage
 inline constexpr std::uint8_t kTypeTownHall = 74;
 inline constexpr std::uint8_t kTypeGreatHall = 75;
+inline constexpr std::uint8_t kTypeHumanLumberMill = 76;  // and 77
 inline constexpr std::uint8_t kTypeHumanFoundry = 78;
 inline constexpr std::uint8_t kTypeOrcFoundry = 79;
+inline constexpr std::uint8_t kTypeHumanRefinery = 84;  // and 85
 inline constexpr std::uint8_t kTypeHumanOilPlatform = 86;
 inline constexpr std::uint8_t kTypeOrcOilPlatform = 87;
 inline constexpr std::uint8_t kTypeKeep = 88;  // the town hall upgraded

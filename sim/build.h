@@ -36,18 +36,20 @@ std::optional<Point> corner_in_area(const world::World& world, std::int32_t from
 // Build order without an approach tile.
 std::optional<world::Order> make_build_order(world::World& world, std::size_t worker_index,
                                              std::uint8_t type, std::int32_t x, std::int32_t y);
-// The tile of the site the worker walks to. Stand-in: (x, y).
+// The tile of the site the worker walks to: beside an oil patch, a shore building's corner
+// in the worker's area, else the footprint tile nearest to the worker on each axis.
 Point goal_tile(const world::World& world, std::size_t worker_index, std::uint8_t type,
                 std::int32_t x, std::int32_t y);
 // One tick of a Build order. Stand-in: nothing.
 void build_step(world::World& world, std::size_t worker_index, std::uint8_t type, std::int32_t x,
                 std::int32_t y, std::optional<Point> approach);
-// Tears a building down with everything inside it. Stand-in: nothing.
+// Tears a building down with everything inside it: three quarters of its cost come back
+// (oil only with refund_all under the Enhanced rules), the units inside come out.
 void remove_building(world::World& world, std::size_t building_index, bool refund_all);
-// Puts a unit out next to a building (a copy of its record: it may be gone). Stand-in:
-// nothing.
+// Puts a unit out next to a building (a copy of its record: it may be gone); it dies when
+// no tile within 12 rings is free.
 void place_beside(world::World& world, std::size_t unit_index, const world::Unit& building);
-// The facing (0-7) from one tile toward another. Stand-in: 0.
+// The facing (0-7) from one tile toward another; east for the tile itself.
 std::uint8_t facing_toward(std::int32_t from_x, std::int32_t from_y, std::int32_t to_x,
                            std::int32_t to_y);
 

@@ -301,12 +301,12 @@ TEST(WorldDigest, WorldsOfTestMapsStayAsRecorded) {
         std::uint32_t seed;
         Stages want;
     } cases[] = {
-        {"custom", 0x1234567, {0xfdf708a60b7b0dfb, 0xd820c61018b83886, 0xab41211596ba4310}},
+        {"custom", 0x1234567, {0xfdf708a60b7b0dfb, 0x4a0031af0c19eda8, 0x90b4135b48a9a56b}},
         {"custom:units=one-worker,resources=random,classic",
          99,
-         {0x702b7c97d6d7132d, 0x7dc9093ba5e530e8, 0x719a59f6e2a731fc}},
-        {"campaign:9", 5, {0x1a7c41bdb7f58f4c, 0x729c53aed4a9533d, 0x29218be767bd7427}},
-        {"campaign:17", 7, {0xb6c529b59cd2a171, 0x1286ee42da026f00, 0x700f19243b777cc6}},
+         {0x702b7c97d6d7132d, 0xc9b3f18be924aba3, 0xaa26bfa77c507166}},
+        {"campaign:9", 5, {0x1a7c41bdb7f58f4c, 0x7135e3777fa9cd33, 0x30819a2bd075b79c}},
+        {"campaign:17", 7, {0xb6c529b59cd2a171, 0x8cc0a94bab45985e, 0xe8c79b0e24fc4d85}},
     };
     for (const auto& c : cases) {
         const Stages got = digests_of(c.spec, c.seed);

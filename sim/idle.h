@@ -11,7 +11,7 @@ struct World;
 namespace kh::idle {
 
 // One tick of a unit standing with Stand or StandGround; true when it gave the unit an
-// order. Stand-in: false, the unit stays as it is.
+// order.
 bool step(world::World& world, std::size_t unit_index);
 
 }  // namespace kh::idle

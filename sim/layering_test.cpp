@@ -193,9 +193,7 @@ std::vector<std::string> own_includes(std::string_view source) {
 
 // The headers of sim/ outside the record that the record is made of: components, no rules.
 const std::set<std::string> kComponentHeaders = {
-    "sim/objective.h",
     "sim/terrain.h",
-    "sim/vision_grid.h",
 };
 
 // A header of a rule: in sim/, but neither the record's own nor a component.

@@ -2,14 +2,21 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <variant>
 
 #include "formats/script.h"
 #include "formats/udta.h"
+#include "sim/ai/attack_ai.h"
+#include "sim/ai/worker_ai.h"
+#include "sim/battle.h"
 #include "sim/build.h"
 #include "sim/ground.h"
 #include "sim/harvest.h"
+#include "sim/idle.h"
 #include "sim/movement.h"
+#include "sim/placement.h"
+#include "sim/repair.h"
 #include "sim/select.h"
 #include "sim/transport.h"
 #include "sim/vision.h"
@@ -518,11 +525,317 @@ void run_shift_queues(World& world) {
     }
 }
 
+namespace {
+
+constexpr std::uint8_t kPatrolPostDelay = 40;
+constexpr std::uint8_t kAttackMovePostDelay = 20;
+
+std::int32_t chebyshev(Point a, Point b) {
+    return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y));
+}
+
+bool kind_in(const Order& o, std::initializer_list<OrderKind> kinds) {
+    return std::ranges::find(kinds, o.kind()) != kinds.end();
+}
+
+// The leader keeps to orders a follower may tag along with.
+bool leader_free(const Unit& leader) {
+    return kind_in(leader.order,
+                   {OrderKind::Stand, OrderKind::Move, OrderKind::AttackFollow, OrderKind::Patrol,
+                    OrderKind::Follow, OrderKind::FollowNear, OrderKind::AttackMove});
+}
+
+// The rectangle goal around a unit's footprint, widened by one tile.
+movement::MoveGoal goal_around(const World& world, const Unit& mover, const Unit& target,
+                               std::int32_t range) {
+    movement::MoveGoal g;
+    g.kind = 1;
+    g.rect = {target.tile.x - 1, target.tile.y - 1, target.tile.x + target.width,
+              target.tile.y + target.height};
+    g.goal = movement::approach_point(world, mover, target);
+    g.range = range;
+    return g;
+}
+
+movement::MoveGoal goal_at(Point p) {
+    movement::MoveGoal g;
+    g.goal = p;
+    return g;
+}
+
+std::int32_t near_distance(const Unit& unit) { return unit.layer == world::Layer::Ground ? 1 : 2; }
+
+void start_stand_animation(World& world, std::size_t i) {
+    if (world.units[i].anim_stage != kStandAnimation)
+        movement::set_animation(world, i, kStandAnimation);
+}
+
+// One step of Move, AttackFollow and AttackMove.
+void move_order_step(World& world, std::size_t i, const Order& o, bool acquired) {
+    if (o.is(OrderKind::AttackMove) && !acquired && !world.rules.enhanced && auto_acquire(world, i))
+        return;
+    movement::MoveGoal goal = goal_at(o.is(OrderKind::AttackMove) ? o.point_ab() : o.point_xy());
+    if (const auto t = o.is(OrderKind::AttackMove) ? std::nullopt : o.unit_ab()) {
+        const Unit* target = world.find_unit(*t);
+        if (!target) return;
+        goal = goal_around(world, world.units[i], *target, 0);
+        goal.range = 0;
+        if (o.is(OrderKind::AttackFollow)) {
+            world.units[i].order.x = goal.goal.x;
+            world.units[i].order.y = goal.goal.y;
+        }
+    }
+    switch (movement::move_step(world, i, goal, false)) {
+        case movement::kArrived:
+            world.units[i].linked_unit.reset();
+            end_order(world, i);
+            return;
+        case movement::kNoPath:
+            stop_and_update(world, i);
+            return;
+        default:
+            return;
+    }
+}
+
+// A patrol that arrives turns back and records the turn as its post.
+void patrol_step(World& world, std::size_t i, const Order& o) {
+    if (movement::move_or_stop(world, i, goal_at(o.point_ab())) != movement::kArrived) return;
+    const Point old_near = o.point_xy();
+    const Point here = world.units[i].tile;
+    set_post(world, i, {Post::Patrol, old_near, here});
+    movement::order_then_resume(world, i, Order::patrol(old_near, here));
+}
+
+bool follow_step(World& world, std::size_t i, std::uint32_t leader_id) {
+    const Unit* leader = world.find_unit(leader_id);
+    if (!leader) return false;
+    Unit& unit = world.units[i];
+    const bool near_follow = unit.order.is(OrderKind::FollowNear);
+    const bool follows_on = unit.next_order && unit.next_order->is(OrderKind::Follow);
+    if ((near_follow || follows_on) && !leader_free(*leader)) {
+        give_order(world, i, default_tile_order(world, i, unit.tile.x, unit.tile.y));
+        return false;
+    }
+    const Unit& u = world.units[i];
+    if (chebyshev(u.tile, leader->tile) > near_distance(u)) {
+        if (!u.order.is(OrderKind::FollowNear)) {
+            give_order(world, i, Order::of_unit(OrderKind::Follow, leader_id));
+            install_follow_up(world, i);
+        } else if (movement::move_step(world, i, goal_around(world, u, *leader, 1), false) ==
+                   movement::kNoPath) {
+            stop_and_update(world, i);
+        }
+        return false;
+    }
+    if (!u.order.is(OrderKind::FollowNear)) {
+        if (leader_free(*leader)) {
+            world.units[i].path_points.clear();
+            continue_with(world, i, Order::of_unit(OrderKind::FollowNear, leader_id));
+        } else {
+            end_order(world, i);
+        }
+        return false;
+    }
+    start_stand_animation(world, i);
+    return true;
+}
+
+// A follower next to its leader strikes at what it finds and follows the find instead.
+std::uint32_t follow_near_react(World& world, std::size_t i, std::uint32_t leader_id) {
+    if (world.units[i].anim_stage == kWalkAnimation)
+        movement::set_animation(world, i, Order::animation(world.units[i].order.tag));
+    if (!auto_acquire(world, i)) return leader_id;
+    Unit& unit = world.units[i];
+    const auto aimed = [](const Order& o) {
+        return o.is(OrderKind::Attack) || o.is(OrderKind::AttackUnit);
+    };
+    std::uint32_t target = leader_id;
+    if (aimed(unit.order)) {
+        target = unit.order.a;
+    } else if (unit.next_order && aimed(*unit.next_order)) {
+        target = unit.next_order->a;
+    }
+    unit.order = Order::of_unit(OrderKind::Follow, target);
+    unit.next_order.reset();
+    unit.rule_byte_5 = 0;
+    return target;
+}
+
+bool follow_check(World& world, std::size_t i, std::uint32_t leader_id) {
+    const Unit* leader = world.find_unit(leader_id);
+    if (!leader) return false;
+    const Unit& unit = world.units[i];
+    const bool follows_busy =
+        unit.next_order && unit.next_order->is(OrderKind::Follow) && !leader_free(*leader);
+    if (unit.order.is(OrderKind::FollowNear) || follows_busy)
+        return follow_step(world, i, leader_id);
+    const std::int32_t reach = 1 + (unit.layer == world::Layer::Ground ? 0 : 1);
+    if (chebyshev(unit.tile, leader->tile) <= reach)
+        return follow_step(world, i, follow_near_react(world, i, leader_id));
+    movement::MoveGoal goal = goal_around(world, unit, *leader, 1);
+    goal.goal = leader->tile;
+    if (movement::move_step(world, i, goal, false) == movement::kNoPath) stop_and_update(world, i);
+    return false;
+}
+
+bool hold_attack_step(World& world, std::size_t i, std::uint32_t target_id) {
+    const Unit* t = world.find_unit(target_id);
+    if (!t) return false;
+    if (friendly_fire_guard(world, i, t->tile.x, t->tile.y)) return true;
+    if (target_in_range(world, world.units[i], *t)) {
+        world.units[i].path_points.clear();
+        const std::int32_t step = t->is_building ? 1 : 0;
+        battle::attack_step(world, i, t->tile.x + step, t->tile.y + step);
+    } else if (world.units[i].order.is(OrderKind::StandGroundAttack)) {
+        continue_with(world, i, Order::of_kind(OrderKind::StandGround));
+    } else {
+        end_order(world, i);
+    }
+    return true;
+}
+
+// The acquisition mode of an order kind; none for kinds that do not look for targets.
+std::optional<std::uint8_t> acquisition_mode(const World& world, const Order& o) {
+    switch (o.kind()) {
+        case OrderKind::Stand:
+        case OrderKind::HoldAttack:
+            return 0;
+        case OrderKind::AttackFollow:
+        case OrderKind::Patrol:
+        case OrderKind::AttackUnit:
+            return 1;
+        case OrderKind::AttackMove:
+            return world.rules.enhanced ? std::optional<std::uint8_t>(1) : std::nullopt;
+        case OrderKind::StandGround:
+        case OrderKind::Guard:
+        case OrderKind::StandGroundAttack:
+            return 2;
+        default:
+            return std::nullopt;
+    }
+}
+
+// AttackMove, AttackFollow and Patrol stop looking for targets at their goal.
+bool has_arrived(const Unit& unit, const Order& o) {
+    const std::int32_t tolerance = unit.layer == world::Layer::Ground ? 0 : 1;
+    switch (o.kind()) {
+        case OrderKind::AttackMove:
+        case OrderKind::Patrol:
+            return chebyshev(unit.tile, o.point_ab()) <= tolerance;
+        case OrderKind::AttackFollow:
+            return chebyshev(unit.tile, o.point_xy()) <= tolerance;
+        default:
+            return false;
+    }
+}
+
+// While a strike is under way, an attack whose target still counts is not interrupted.
+bool holds_fire(const World& world, std::size_t i, const Order& cur) {
+    if (!world.units[i].strike_guard ||
+        !kind_in(cur, {OrderKind::Stand, OrderKind::Attack, OrderKind::AttackUnit,
+                       OrderKind::StandGround, OrderKind::StandGroundAttack, OrderKind::HoldAttack,
+                       OrderKind::AttackWall, OrderKind::AttackGround}))
+        return false;
+    return !check_attack_target(world, i);
+}
+
+enum class Next { Done, Step };
+
+// The computer players' decision after an acquisition that did not act.
+Next ask_worker_ai(World& world, std::size_t i, const Order& cur, bool lost) {
+    const bool asks = kind_in(cur, {OrderKind::AttackFollow, OrderKind::Patrol,
+                                    OrderKind::AttackUnit, OrderKind::StandGround, OrderKind::Guard,
+                                    OrderKind::StandGroundAttack, OrderKind::HoldAttack}) ||
+                      (cur.is(OrderKind::AttackMove) && world.rules.enhanced);
+    if (!asks || !worker_ai::try_assign(world, i)) return Next::Step;
+    if (lost) {
+        lose_target(world, i);
+        return Next::Done;
+    }
+    if (kind_in(cur, {OrderKind::AttackFollow, OrderKind::Patrol, OrderKind::AttackMove}))
+        return Next::Step;
+    if (cur.is(OrderKind::AttackUnit)) {
+        const Unit* t = world.find_unit(cur.a);
+        if (t && !target_in_range(world, world.units[i], *t)) return Next::Step;
+    }
+    return Next::Done;
+}
+
+// The step of the order kinds this module runs; false for the kinds of the unit tick.
+bool kind_step(World& world, std::size_t i, const Order& cur, bool acquired, bool same) {
+    switch (cur.kind()) {
+        case OrderKind::Stand:
+        case OrderKind::StandGround:
+            start_stand_animation(world, i);
+            if (cur.is(OrderKind::Stand)) worker_ai::assign_idle(world, i);
+            return true;
+        case OrderKind::Move:
+        case OrderKind::AttackFollow:
+        case OrderKind::AttackMove:
+            move_order_step(world, i, cur, acquired);
+            return true;
+        case OrderKind::Patrol:
+            patrol_step(world, i, cur);
+            return true;
+        case OrderKind::Follow:
+        case OrderKind::FollowNear:
+            if (follow_check(world, i, cur.a) && !idle::step(world, i) &&
+                !acquire(world, i, 0, same))
+                worker_ai::try_assign(world, i);
+            return true;
+        case OrderKind::Attack:
+        case OrderKind::AttackUnit:
+            battle::attack_unit_step(world, i, cur.a);
+            return true;
+        case OrderKind::StandGroundAttack:
+        case OrderKind::HoldAttack:
+            hold_attack_step(world, i, cur.a);
+            return true;
+        case OrderKind::AttackWall:
+            battle::attack_wall_step(world, i, cur.point_ab().x, cur.point_ab().y);
+            return true;
+        case OrderKind::AttackGround:
+            ground::ground_order_step(world, i, cur.point_ab().x, cur.point_ab().y);
+            return true;
+        case OrderKind::AttackGroundApproach:
+            ground::ground_order_move(world, i, cur.point_ab().x, cur.point_ab().y, cur.x, cur.y);
+            return true;
+        case OrderKind::Demolish:
+        case OrderKind::DemolishAt:
+            ground::ground_order_update(world, i, cur);
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 bool finish_order(World& world, std::size_t unit_index) {
     Unit& unit = world.units[unit_index];
-    unit.next_order = Order::stand();
-    unit.rule_byte_5 = 0;
-    return false;
+    const Post post = Post::of(unit);
+    const auto plain = [&] {
+        unit.next_order = Order::stand();
+        unit.rule_byte_5 = 0;
+        return false;
+    };
+    if (!world.rules.enhanced || unit.resume_countdown != 0 || post.kind == Post::None)
+        return plain();
+    if (post.kind == Post::AttackMove && chebyshev(unit.tile, post.tile) <= 1) {
+        unit.resume.reset();
+        return plain();
+    }
+    unit.resume_countdown = post.kind == Post::Patrol ? kPatrolPostDelay : kAttackMovePostDelay;
+    const Point far = approach_tile(world, unit_index, post.tile.x, post.tile.y);
+    unit.rule_word = 0;
+    unit.path_points.clear();
+    forget_unseen_attacker(world, unit);
+    start_animation(world, unit, kStandAnimation, 1);
+    unit.next_order = post.kind == Post::Patrol ? Order::patrol(far, post.near_end)
+                                                : Order::of_tile(OrderKind::AttackMove, far);
+    unit.rule_byte_5 = 1;
+    return true;
 }
 
 void install_follow_up(World& world, std::size_t unit_index) {
@@ -536,17 +849,77 @@ void end_order(World& world, std::size_t unit_index) {
     finish_order(world, unit_index);
     install_follow_up(world, unit_index);
 }
-bool update_order(World&, std::size_t) { return false; }
 
-void lose_target(World& world, std::size_t unit_index) { end_order(world, unit_index); }
+void lose_target(World& world, std::size_t unit_index) {
+    Unit& unit = world.units[unit_index];
+    if (!unit.next_order) {
+        const auto it = world.interrupted_orders.find(unit.id);
+        const bool interrupted =
+            it != world.interrupted_orders.end() && Order::eq(it->second, unit.order);
+        if (!interrupted && unit.order.is(OrderKind::StandGroundAttack) && !unit.dying) {
+            unit.next_order = Order::of_kind(OrderKind::StandGround);
+            unit.rule_byte_5 = 0;
+        } else {
+            finish_order(world, unit_index);
+        }
+    }
+    install_follow_up(world, unit_index);
+}
+
+bool update_order(World& world, std::size_t unit_index) {
+    const std::size_t i = unit_index;
+    const Order cur = world.units[i].order;
+    if (kind_in(cur, {OrderKind::Attack, OrderKind::AttackWall, OrderKind::AttackGround})) {
+        Unit& u = world.units[i];
+        const Unit* a = u.linked_unit ? world.find_unit(*u.linked_unit) : nullptr;
+        if (u.linked_unit && (!a || a->dying)) u.linked_unit.reset();
+    }
+    if (cur.is(OrderKind::Stand) && (flags_of(world, world.units[i]) & udta::kFlagTransport)) {
+        Order o = cur;
+        realign_if_improper(world, world.units[i], o);
+        if (o.is(OrderKind::Realign)) {
+            world.units[i].order = o;
+            return true;
+        }
+    }
+    if (kind_in(cur, {OrderKind::Stand, OrderKind::StandGround}) && idle::step(world, i))
+        return true;
+    Unit& unit = world.units[i];
+    const bool same = unit.pending_order && Order::eq(*unit.pending_order, cur);
+    unit.pending_order.reset();
+    const auto target = targeted_unit(world, unit);
+    const bool lost = target && (same || !is_visible_to(world, target, unit.owner));
+    if (kind_in(cur, {OrderKind::Move, OrderKind::AttackFollow}) && cur.unit_ab() &&
+        !is_visible_to(world, cur.unit_ab(), unit.owner)) {
+        unit.linked_unit.reset();
+        lose_target(world, i);
+        return true;
+    }
+    if (cur.is(OrderKind::Follow) && lost) {
+        const std::uint32_t next = follow_near_react(world, i, cur.a);
+        if (next != cur.a) follow_step(world, i, next);
+        return true;
+    }
+    if (lost && !kind_in(cur, {OrderKind::AttackUnit, OrderKind::StandGroundAttack,
+                               OrderKind::HoldAttack})) {
+        lose_target(world, i);
+        return true;
+    }
+    const auto mode = acquisition_mode(world, cur);
+    const bool acquiring = mode && !holds_fire(world, i, cur) && !has_arrived(world.units[i], cur);
+    if (acquiring) {
+        if (acquire(world, i, *mode, same)) return true;
+        if (!cur.is(OrderKind::Stand) && ask_worker_ai(world, i, cur, lost) == Next::Done)
+            return true;
+    }
+    return kind_step(world, i, cur, acquiring, same);
+}
 
 bool stop_and_update(World& world, std::size_t unit_index) {
     stop(world, unit_index);
     if (!world.units[unit_index].order.is(OrderKind::Stand)) return false;
     return update_order(world, unit_index);
 }
-
-void unit_tick(World&, std::size_t) {}
 
 Order reach_unit_order(const World& world, std::uint32_t target_id) {
     const Unit* target = world.find_unit(target_id);
@@ -557,42 +930,383 @@ Order reach_unit_order(const World& world, std::uint32_t target_id) {
     return Order::move(target->tile, target_id);
 }
 
-std::optional<std::uint32_t> targeted_unit(const World&, const Unit&) { return std::nullopt; }
-
-bool auto_acquire(World&, std::size_t) { return false; }
-
-std::optional<std::uint32_t> find_target_in_range(World&, std::size_t, std::optional<std::uint32_t>,
-                                                  bool) {
-    return std::nullopt;
+void resume_approach(World& world, std::size_t unit_index) {
+    const std::size_t i = unit_index;
+    const Unit& unit = world.units[i];
+    if (unit.next_order) {
+        const Order next = *unit.next_order;
+        std::optional<movement::MoveGoal> goal;
+        const Unit* t = nullptr;
+        if (const auto id = checked_target(next)) t = world.find_unit(*id);
+        if (t) {
+            goal = goal_around(world, unit, *t, 0);
+        } else if (next.is(OrderKind::Harvest) && !next.unit_ab()) {
+            goal = goal_at(next.point_xy());
+        } else if (next.tag == 0) {  // a Build without its approach tile
+            goal = goal_at(build::goal_tile(world, i, next.flag, next.x, next.y));
+        }
+        if (goal) {
+            const std::uint8_t r = movement::move_step(world, i, *goal, false);
+            if (r == movement::kArrived) install_follow_up(world, i);
+            if (r == movement::kNoPath) stop(world, i);
+            return;
+        }
+    }
+    const Order cur = unit.order;
+    switch (cur.kind()) {
+        case OrderKind::Move:
+        case OrderKind::AttackFollow:
+            move_order_step(world, i, cur, false);
+            return;
+        case OrderKind::Patrol:
+            movement::move_or_stop(world, i, goal_at(cur.point_ab()));
+            return;
+        case OrderKind::Attack:
+        case OrderKind::AttackUnit:
+            battle::attack_unit_step(world, i, cur.a);
+            return;
+        default:
+            return;
+    }
 }
 
-bool target_in_range(const World&, const Unit&, const Unit&) { return false; }
+namespace {
 
-std::optional<std::uint32_t> known_attacker(const World&, std::size_t) { return std::nullopt; }
+constexpr std::uint8_t kSailAnimation = 6;
+constexpr std::int32_t kLandingRadius = 10;
+constexpr std::int32_t kBoardReach = 2;
+constexpr std::uint16_t kOpenWaterBit = 0x40;
+constexpr std::uint32_t kLivingTargetFlag = 0x8000000;  // spells 39, 46 and 49 need it
+constexpr std::uint8_t kSpellInPlace = 38;
+constexpr std::uint8_t kSpellFacingKept = 48;
 
-bool check_attack_target(const World&, std::size_t) { return false; }
-
-Order attack_order(World&, std::size_t, std::uint8_t, std::uint32_t target_id, bool) {
-    return Order::of_unit(OrderKind::AttackUnit, target_id);
+bool on_map_with(const World& world, Point p, std::uint16_t bit) {
+    return world.terrain.on_map(p.x, p.y) && (world.terrain.flags_at(p.x, p.y) & bit) != 0;
 }
 
-bool flee(World&, std::size_t) { return false; }
+bool even(Point p) { return ((p.x | p.y) & 1) == 0; }
 
-bool friendly_fire_guard(World&, std::size_t, std::int32_t, std::int32_t) { return false; }
-
-bool acquire(World&, std::size_t, std::uint8_t, bool) { return false; }
-
-std::optional<std::uint32_t> search_targets(World&, std::size_t, std::optional<std::uint32_t>,
-                                            std::int32_t, bool) {
-    return std::nullopt;
+std::int32_t search_bound(const World& world) {
+    return std::max<std::int32_t>(world.terrain.width, world.terrain.height);
 }
 
-std::int32_t target_score(const World&, const Unit&, const Unit&) { return 0; }
+// Same area when both tiles lie on the map; true when neither does.
+bool same_area(const World& world, Point p, Point q) {
+    const auto a = world.terrain.area_at(p.x, p.y);
+    const auto b = world.terrain.area_at(q.x, q.y);
+    return a == b;
+}
 
-bool too_close(const World&, const Unit&, const Unit&) { return false; }
+bool computer_owned(const World& world, std::uint8_t owner) {
+    if (owner >= world::kPlayerSlots) return false;
+    const std::uint8_t code = world.players[owner].owner_code;
+    return code == world::kComputer || code == world::kRescuableActive;
+}
 
-bool aim_at(World&, std::size_t, OrderKind, std::uint32_t) { return false; }
+void unload_all_step(World& world, std::size_t i) {
+    if (on_map_with(world, world.units[i].tile, kCoastBit)) {
+        for (std::uint8_t k = 6; k-- > 0;) transport::unload_slot(world, i, k);
+    }
+    continue_with(world, i, Order::of_kind(OrderKind::Realign));
+}
 
-void resume_approach(World&, std::size_t) {}
+void sail_to_unload_step(World& world, std::size_t i) {
+    Unit& unit = world.units[i];
+    const Point to = unit.order.point_ab();
+    transport::SailMode mode{false, false, false, false, 2, 1};
+    if (chebyshev(unit.tile, to) <= 3) {
+        if (!unit.landing && unit.anim_stage == kWalkAnimation) {
+            movement::set_animation(world, i, kSailAnimation);
+            world.units[i].path_points.clear();
+        }
+        mode = {even(world.units[i].tile) && even(to), true, true, true, 1, 0};
+    }
+    if (transport::sail_step(world, i, to.x, to.y, mode) != movement::kArrived) return;
+    Unit& u = world.units[i];
+    u.order = Order::of_kind(u.rule_byte_4 ? OrderKind::UnloadAll : OrderKind::Realign);
+    u.rule_byte_4 = false;
+    start_animation(world, u, kStandAnimation, 1);
+}
+
+void find_landing_step(World& world, std::size_t i) {
+    Unit& unit = world.units[i];
+    const bool started_even = even(unit.tile);
+    if (started_even && on_map_with(world, unit.tile, kOpenWaterBit)) {
+        unit.landing = false;
+        unit.rule_byte_3 = false;
+        unit.order = Order::stand();
+        const auto target =
+            is_visible_to(world, unit.rule_ref, unit.owner) ? unit.rule_ref : std::nullopt;
+        const Point at = unit.rule_points[1];
+        const Order o = transport::order_after_landing(world, i, target, at.x, at.y, false);
+        movement::clear_path(world, i);
+        continue_with(world, i, o);
+        return;
+    }
+    const placement::Rect r{unit.tile.x, unit.tile.y, 1, 1};
+    const auto spot =
+        placement::search_ring(world, r, unit.rule_points[0], kLandingRadius, search_bound(world),
+                               placement::kClearKind, std::nullopt);
+    if (!spot) {
+        continue_with(world, i, Order::of_kind(OrderKind::Realign));
+        return;
+    }
+    const Point goal = approach_tile(world, i, spot->x, spot->y);
+    Unit& u = world.units[i];
+    u.rule_points[0] = goal;
+    u.training_count = low16(goal.x);
+    u.path_points.clear();
+    u.rule_word = 0;
+    if (u.rule_ref && !is_visible_to(world, u.rule_ref, u.owner)) {
+        u.rule_ref.reset();
+        const bool keeps = kind_in(u.order, {OrderKind::EnterBuilding, OrderKind::InsideBuilding,
+                                             OrderKind::Aboard, OrderKind::Construct});
+        if (!keeps && !u.dying) finish_order(world, i);
+    }
+    forget_unseen_attacker(world, world.units[i]);
+    transport::sail_step(world, i, goal.x, goal.y, {started_even, true, false, false, 2, 2});
+}
+
+// The passenger gets in: off the map, into the transport's first free slot.
+void get_in(World& world, std::size_t i, std::size_t ti, std::size_t slot) {
+    Unit& unit = world.units[i];
+    world.set_occupant(unit, unit.tile.x, unit.tile.y, false, unit.id);
+    Unit& transport = world.units[ti];
+    unit.tile = transport.tile;
+    unit.pixel = transport.pixel;
+    unit.inside = true;
+    unit.linked_unit.reset();
+    unit.order = Order::of_unit(OrderKind::Aboard, transport.id);
+    unit.next_order.reset();
+    unit.path_points.clear();
+    transport.passengers[slot] = unit.id;
+    start_animation(world, unit, kStandAnimation, 1);
+    unit.ai.waiting_for_transport.reset();
+    unit.hit_flag = 0;
+}
+
+void board_no_path(World& world, std::size_t i, std::uint32_t t, bool shares) {
+    if (!shares) {
+        stop_and_update(world, i);
+        return;
+    }
+    const std::uint8_t owner = world.units[i].owner;
+    const bool person =
+        owner < world::kPlayerSlots && world.players[owner].owner_code == world::kPerson;
+    continue_with(
+        world, i,
+        person ? transport::boarding_order(world, i, t) : Order::of_unit(OrderKind::Board, t));
+    if (computer_owned(world, owner)) {
+        const Point at = world.units[i].tile;
+        attack_ai::order_group(world, i, 1, t, at.x, at.y);
+        install_follow_up(world, i);
+        return;
+    }
+    transport::boarding_order(world, i, t);
+    movement::clear_path(world, i);
+    Unit& u = world.units[i];
+    u.anim_wait = std::min<std::uint8_t>(u.anim_wait, 10);
+}
+
+void board_waits(World& world, std::size_t i, const Unit& transport, bool shares) {
+    Unit& unit = world.units[i];
+    if (transport.order.is(OrderKind::SailToUnload) &&
+        same_area(world, unit.tile, transport.tile) && computer_owned(world, unit.owner)) {
+        const std::int32_t r1 = static_cast<std::int32_t>(world.rng.next() % 12);
+        const std::int32_t r2 = static_cast<std::int32_t>(world.rng.next() % 12);
+        const std::int32_t x = std::clamp(unit.tile.x + r1 - 6, 0, world.terrain.width - 1);
+        const std::int32_t y = std::clamp(unit.tile.y + r2 - 6, 0, world.terrain.height - 1);
+        attack_ai::order_move(world, i, 0, x, y);
+        install_follow_up(world, i);
+        return;
+    }
+    if (!shares) {
+        end_order(world, i);
+        return;
+    }
+    unit.path_points.clear();
+    if (unit.anim_stage == kWalkAnimation)
+        movement::set_animation(world, i, Order::animation(unit.order.tag));
+    if (auto_acquire(world, i)) {
+        if (world.units[i].order.is(OrderKind::AttackUnit)) world.units[i].anim_wait = 3;
+    } else if (world.units[i].anim_stage != kStandAnimation) {
+        movement::set_animation(world, i, kStandAnimation);
+    }
+}
+
+void board_step(World& world, std::size_t i) {
+    const std::uint32_t t = world.units[i].order.a;
+    if (!is_visible_to(world, t, world.units[i].owner)) {
+        forget_unseen_attacker(world, world.units[i]);
+        end_order(world, i);
+        return;
+    }
+    const Unit& transport = *world.find_unit(t);
+    const Unit& unit = world.units[i];
+    const bool on_map = world.terrain.on_map(unit.tile.x, unit.tile.y) &&
+                        world.terrain.on_map(transport.tile.x, transport.tile.y);
+    movement::MoveGoal goal = goal_around(world, unit, transport, 1);
+    goal.goal = on_map && same_area(world, unit.tile, transport.tile) ? transport.tile
+                                                                      : transport.rule_points[1];
+    const bool shares = same_area(world, unit.tile, transport.rule_points[1]);
+    const std::uint8_t r = movement::move_step(world, i, goal, false);
+    if (r == movement::kMoved || r == movement::kWaiting) return;
+    if (r == movement::kNoPath) {
+        board_no_path(world, i, t, shares);
+        return;
+    }
+    const auto ti = world.unit_index(t);
+    const Unit& tr = world.units[*ti];
+    const Point here = world.units[i].tile;
+    const auto free_slot = std::ranges::find_if(tr.passengers, [](const auto& p) { return !p; });
+    if (std::abs(here.x - tr.tile.x) <= kBoardReach &&
+        std::abs(here.y - tr.tile.y) <= kBoardReach && tr.order.is(OrderKind::Realign) &&
+        free_slot != tr.passengers.end()) {
+        get_in(world, i, *ti, static_cast<std::size_t>(free_slot - tr.passengers.begin()));
+        return;
+    }
+    board_waits(world, i, tr, shares);
+}
+
+// Unit-aimed spells; every other spell is aimed at a tile.
+bool aimed_at_unit(std::uint8_t spell) {
+    switch (spell) {
+        case 39:
+        case 42:
+        case 44:
+        case 45:
+        case 46:
+        case 49:
+        case 53:
+        case 54:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void cast_step(World& world, std::size_t i) {
+    const Order o = world.units[i].order;
+    const std::uint8_t spell = o.flag;
+    const bool at_unit = aimed_at_unit(spell);
+    const auto target_alive = [&]() -> const Unit* {
+        const Unit* t = o.unit_ab() ? world.find_unit(*o.unit_ab()) : nullptr;
+        return t && !t->dying && !t->inside ? t : nullptr;
+    };
+    if (at_unit && !target_alive()) {
+        end_order(world, i);
+        return;
+    }
+    if (spell != kSpellInPlace && spell != kSpellFacingKept) {
+        const Unit& caster = world.units[i];
+        movement::MoveGoal goal = goal_at(o.point_xy());
+        if (at_unit) goal = goal_around(world, caster, *target_alive(), 0);
+        goal.range = cast_range(spell);
+        const std::int32_t reach = goal.range + (caster.layer == world::Layer::Ground ? 0 : 1);
+        if (at_unit && chebyshev(caster.tile, goal.goal) > reach &&
+            !seen_by(world, *target_alive(), caster.owner)) {
+            end_order(world, i);
+            return;
+        }
+        const std::uint8_t r = movement::move_step(world, i, goal, false);
+        if (r == movement::kNoPath) stop_and_update(world, i);
+        if (r != movement::kArrived) return;
+    }
+    Point aim = o.point_xy();
+    if (at_unit) {
+        const Unit* t = target_alive();
+        const bool needs_living = spell == 39 || spell == 46 || spell == 49;
+        if (!t || t->is_building ||
+            (needs_living && (flags_of(world, *t) & kLivingTargetFlag) == 0)) {
+            end_order(world, i);
+            return;
+        }
+        aim = t->tile;
+    }
+    const std::uint8_t facing = world.units[i].facing;
+    battle::attack_step(world, i, aim.x, aim.y);
+    if (spell == kSpellFacingKept) world.units[i].facing = facing;
+}
+
+}  // namespace
+
+std::int32_t cast_range(std::uint8_t spell) {
+    switch (spell) {
+        case 39:
+        case 42:
+        case 45:
+        case 49:
+        case 50:
+        case 53:
+        case 54:
+            return 6;
+        case 41:
+        case 43:
+        case 44:
+        case 46:
+        case 51:
+        case 55:
+            return 10;
+        case 47:
+        case 52:
+        case 56:
+            return 12;
+        default:
+            return 0;
+    }
+}
+
+void unit_tick(World& world, std::size_t unit_index) {
+    const std::size_t i = unit_index;
+    if (update_order(world, i)) return;
+    const Order o = world.units[i].order;
+    switch (o.kind()) {
+        case OrderKind::Build:
+            build::build_step(world, i, o.flag, o.x, o.y,
+                              o.tag == 1 ? std::optional(o.point_ab()) : std::nullopt);
+            return;
+        case OrderKind::Repair:
+            repair::repair_step(world, i, o.a);
+            return;
+        case OrderKind::Harvest:
+            harvest::harvest_step(world, i, o.unit_ab(), o.x, o.y, o.flag != 0);
+            return;
+        case OrderKind::ReturnGoods:
+            harvest::return_step(world, i, o.unit_ab());
+            return;
+        case OrderKind::EnterBuilding:
+            harvest::enter_step(world, i, o.a, o.b != 0);
+            return;
+        case OrderKind::InsideBuilding:
+            harvest::leave_building(world, i);
+            return;
+        case OrderKind::Construct:
+            world.units[i].linked_unit.reset();
+            world.units[i].anim_wait = 255;
+            return;
+        case OrderKind::Realign:
+        case OrderKind::Aboard:
+            if (world.units[i].anim_stage != kStandAnimation)
+                movement::set_animation(world, i, kStandAnimation);
+            return;
+        case OrderKind::UnloadAll:
+            unload_all_step(world, i);
+            return;
+        case OrderKind::SailToUnload:
+            sail_to_unload_step(world, i);
+            return;
+        case OrderKind::FindLanding:
+            find_landing_step(world, i);
+            return;
+        case OrderKind::Board:
+            board_step(world, i);
+            return;
+        case OrderKind::Cast:
+            cast_step(world, i);
+            return;
+        default:
+            return;
+    }
+}
 
 }  // namespace kh::orders

@@ -76,8 +76,7 @@ void run_shift_queues(world::World& world);
 // ---- The order update
 
 // Ends the current order by filling the follow-up slot; true when it sent the unit back to
-// its post. Stand-in: the follow-up slot gets Stand; the return to a post comes with the
-// order update.
+// its post (Enhanced rules).
 bool finish_order(world::World& world, std::size_t unit_index);
 // When the follow-up slot holds an order: the slot is emptied and its order installed.
 void install_follow_up(world::World& world, std::size_t unit_index);
@@ -85,60 +84,63 @@ void install_follow_up(world::World& world, std::size_t unit_index);
 void end_order(world::World& world, std::size_t unit_index);
 // ---- The order update (3.103) and the unit tick
 
-// One tick of the unit's current order; true when the tick's order work is done. Stand-in:
-// false, the order update is not built yet.
+// One tick of the unit's current order; true when the tick's order work is done.
 bool update_order(world::World& world, std::size_t unit_index);
-// Ends an order whose target was lost. Stand-in: end_order.
+// Ends an order whose target was lost.
 void lose_target(world::World& world, std::size_t unit_index);
 // stop, then the order update once more when the unit now stands; its result.
 bool stop_and_update(world::World& world, std::size_t unit_index);
 // One tick of the unit's activity: the order update, then the step of its order's kind.
-// Stand-in: nothing.
 void unit_tick(world::World& world, std::size_t unit_index);
+// The Chebyshev distance a caster walks up to before casting the spell; 0 for spells cast
+// in place and numbers outside the spell table.
+std::int32_t cast_range(std::uint8_t spell);
 // The order that sends a worker to a unit: a repair of a building, a transport or a unit that
 // is gone; else a move to the unit.
 world::Order reach_unit_order(const world::World& world, std::uint32_t target_id);
-// The unit the unit's order is aimed at. Stand-in: none.
+// The unit the unit's order is aimed at: the unit of Follow, FollowNear, Attack, AttackUnit,
+// StandGroundAttack and HoldAttack, the present unit of Guard and Demolish.
 std::optional<std::uint32_t> targeted_unit(const world::World& world, const world::Unit& unit);
 
 // ---- Target acquisition, fleeing and fire checks
 
 // Strike back at the remembered attacker or at the best enemy in reach; true when it gave
-// an attack. Stand-in: false.
+// an attack (or the unit fled).
 bool auto_acquire(world::World& world, std::size_t unit_index);
-// An enemy within the unit's reaction range. Stand-in: none.
+// An enemy within the unit's reaction range (its attack range when forced).
 std::optional<std::uint32_t> find_target_in_range(world::World& world, std::size_t unit_index,
                                                   std::optional<std::uint32_t> known, bool forced);
-// The best-scoring enemy within the radius. Stand-in: none.
+// The best-scoring enemy within the radius, the known unit first; of equal scores the first
+// met in row order.
 std::optional<std::uint32_t> search_targets(world::World& world, std::size_t unit_index,
                                             std::optional<std::uint32_t> known, std::int32_t radius,
                                             bool forced);
-// How much the unit wants to attack the target. Stand-in: 0.
+// How much the unit wants to attack the target: its priority, a bonus for armed targets
+// (more within range), less with distance; at least 1.
 std::int32_t target_score(const world::World& world, const world::Unit& unit,
                           const world::Unit& target);
-// The target stands inside the minimum distance of the unit's missile. Stand-in: false.
+// The target stands inside the minimum distance of the unit's missile.
 bool too_close(const world::World& world, const world::Unit& unit, const world::Unit& target);
-// Faces the target, or starts the attack animation when the unit may strike. Stand-in:
-// false.
+// Faces the target, or starts the attack animation when the unit may strike (true).
 bool aim_at(world::World& world, std::size_t unit_index, world::OrderKind kind,
             std::uint32_t target_id);
-// Walks toward the target of the follow-up slot. Stand-in: nothing.
+// Walks toward the target of the follow-up slot.
 void resume_approach(world::World& world, std::size_t unit_index);
-// Stand-in: false.
+// The target lies within the unit's attack range (at least 1, with the range upgrades).
 bool target_in_range(const world::World& world, const world::Unit& unit, const world::Unit& target);
-// The remembered attacker while it may still be struck back at. Stand-in: none.
-std::optional<std::uint32_t> known_attacker(const world::World& world, std::size_t unit_index);
-// For an attack on a unit: the target still exists and is seen. Stand-in: false.
+// The remembered attacker while it may still be struck back at; one that hid is forgotten.
+std::optional<std::uint32_t> known_attacker(world::World& world, std::size_t unit_index);
+// For an attack on a unit: the target is out of range but still worth chasing.
 bool check_attack_target(const world::World& world, std::size_t unit_index);
-// The attack order of an acquisition mode. Stand-in: AttackUnit {target}.
+// The attack order of an acquisition mode.
 world::Order attack_order(world::World& world, std::size_t unit_index, std::uint8_t mode,
                           std::uint32_t target_id, bool acquired);
-// Stand-in: false.
+// Runs from the remembered attacker (a worker strikes back at a worker); true when it acted.
 bool flee(world::World& world, std::size_t unit_index);
-// Ends an attack that would hit the unit's own crowd at (x, y). Stand-in: false.
+// Ends an attack that would hit the unit's own crowd at (x, y).
 bool friendly_fire_guard(world::World& world, std::size_t unit_index, std::int32_t x,
                          std::int32_t y);
-// The acquisition step of the order update, modes 0-2. Stand-in: false.
+// The acquisition step of the order update, modes 0-2; true when it acted.
 bool acquire(world::World& world, std::size_t unit_index, std::uint8_t mode, bool same);
 
 }  // namespace kh::orders

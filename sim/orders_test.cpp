@@ -148,7 +148,7 @@ TEST(OrderFromCommand, UnitOrderVariants) {
         const auto got = order_from_command(f.world, f.index(u), c.command);
         ASSERT_EQ(got.has_value(), c.expected.has_value());
         if (got) {
-            EXPECT_TRUE(Order::eq(*got, *c.expected)) << got->tag;
+            EXPECT_TRUE(Order::eq(*got, *c.expected)) << got->tag << " " << got->x << "," << got->y;
         }
     }
 }
@@ -539,7 +539,12 @@ TEST(DefaultOrder, AtUnitsAndTiles) {
          {},
          9,
          Order::harvest(9, at, false)},
-        {"transport: the landing order", kTransport, false, {}, 3, Order::move(at, std::nullopt)},
+        {"transport: toward the target unit's tile",
+         kTransport,
+         false,
+         {},
+         3,
+         Order::move({20, 20}, std::nullopt)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -560,7 +565,7 @@ TEST(DefaultOrder, AtUnitsAndTiles) {
         const auto got = default_order(f.world, f.index(u), target, at.x, at.y);
         ASSERT_EQ(got.has_value(), c.expected.has_value());
         if (got) {
-            EXPECT_TRUE(Order::eq(*got, *c.expected)) << got->tag;
+            EXPECT_TRUE(Order::eq(*got, *c.expected)) << got->tag << " " << got->x << "," << got->y;
         }
         EXPECT_EQ(f.unit(u).anim_wait, 10);  // a person's unit answers within 10 ticks
     }
@@ -769,7 +774,9 @@ TEST(BadInput, OddGoalsTargetsAndTypes) {
             EXPECT_EQ(harvest_site_at(f.world, i, at.x, at.y), std::nullopt);
             const auto o = default_order(f.world, i, std::nullopt, at.x, at.y);
             ASSERT_TRUE(o.has_value());
-            EXPECT_EQ(o->point_xy(), at);
+            // A transport heads for its landing point, snapped to a tile it can reach.
+            const Point goal = type == kTransport ? f.unit(u).rule_points[1] : at;
+            EXPECT_EQ(o->point_xy(), goal);
         }
     }
 }

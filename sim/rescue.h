@@ -11,7 +11,9 @@ struct World;
 
 namespace kh::rescue {
 
-// Hands the unit to another player. Stand-in: nothing.
+// Hands the unit to another player: its production refunded, both owners' counts and
+// lists, the owner-change event, the new owner's upgraded kind under Enhanced rules, the
+// owner's hall flag, a sound (rescue or capture) when asked, and the highlight.
 void change_owner(world::World& world, std::size_t unit_index, std::uint8_t new_owner,
                   bool with_sound);
 // The player's selected land units hold still at the end of their animation cycle.

@@ -6,7 +6,7 @@
 
 #include "formats/aiscript.h"
 #include "formats/script.h"
-#include "sim/objective.h"
+#include "sim/world/objective.h"
 #include "sim/select.h"
 #include "testkit/script_bytes.h"
 #include "testkit/sim_world.h"

@@ -22,16 +22,14 @@ struct Landing {
 };
 
 // Where a transport heading for a unit or a tile should go; also sets its landing target,
-// point, goal and order counter. Stand-in: the tile itself, nothing set.
+// point, goal and order counter.
 Landing landing_spot(world::World& world, std::size_t transport_index,
                      std::optional<std::uint32_t> target, std::int32_t x, std::int32_t y);
-// The order that takes a unit to a unit or tile that may lie across water. Stand-in: a
-// Move to the tile.
+// The order that takes a unit to a unit or tile that may lie across water.
 world::Order order_after_landing(world::World& world, std::size_t unit_index,
                                  std::optional<std::uint32_t> target, std::int32_t x,
                                  std::int32_t y, bool unload);
-// The Board order, with the transport sent to meet the unit. Stand-in: the Board order
-// alone.
+// The Board order, with the transport sent to meet the unit.
 world::Order boarding_order(world::World& world, std::size_t unit_index,
                             std::uint32_t transport_id);
 
@@ -46,12 +44,12 @@ struct SailMode {
 };
 
 // One movement step toward a tile with the transport flags: the movement step's result (0
-// arrived, 1 moved, 2 waiting) or 3 when no path remained. Stand-in: 3.
+// arrived, 1 moved, 2 waiting) or 3 when no path remained.
 std::uint8_t sail_step(world::World& world, std::size_t unit_index, std::int32_t x, std::int32_t y,
                        const SailMode& mode);
-// Puts out the passenger of one slot (0-5). Stand-in: nothing.
+// Puts out the passenger of one slot (0-5).
 void unload_slot(world::World& world, std::size_t transport_index, std::uint8_t slot);
-// Command::UnloadPassenger. Stand-in: nothing.
+// Command::UnloadPassenger.
 void unload_passenger_command(world::World& world, std::uint8_t player, std::uint32_t transport_id,
                               std::uint8_t slot);
 

@@ -1,6 +1,9 @@
 #include "sim/vision.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <vector>
 
 #include "base/result.h"
 #include "sim/world/world.h"
@@ -117,7 +120,184 @@ std::optional<std::uint32_t> visible_target(const World& world, std::optional<st
     return seen ? id : std::nullopt;
 }
 
-void update_seen_by(World&) {}
-void update_hidden_from(World&) {}
+// ---- The tick's visibility passes
+
+namespace {
+
+constexpr std::int32_t kDetectRange = 7;  // tiles, exclusive, on both axes
+
+bool off_the_map(const Unit& u) { return u.remains_stage || u.is_removed() || u.inside; }
+
+std::uint8_t bit_of(std::uint8_t player) {
+    return player < world::kPlayableSlots ? static_cast<std::uint8_t>(1u << player) : 0;
+}
+
+// The players whose hidden_from bit follows the fog, and those always hidden from.
+struct FogRule {
+    std::uint8_t by_fog = 0;
+    std::uint8_t always = 0;
+};
+
+FogRule fog_rule(const World& world) {
+    FogRule rule;
+    for (std::uint8_t p = 0; p < world::kPlayableSlots; ++p) {
+        switch (world.players[p].owner_code) {
+            case world::kComputer:
+            case world::kRescuableActive:
+                break;
+            case 0:
+            case 1:
+            case world::kNobody:
+                rule.always |= bit_of(p);
+                break;
+            default:
+                rule.by_fog |= bit_of(p);
+                break;
+        }
+    }
+    return rule;
+}
+
+// The players for whom every footprint tile inside the grid lies in the fog.
+std::uint8_t fogged_for(const VisionGrid& grid, const Unit& u) {
+    const std::int32_t x0 = u.pixel.x >> 5;
+    const std::int32_t y0 = u.pixel.y >> 5;
+    std::uint8_t fogged = 0xff;
+    for (std::int32_t y = y0; y < y0 + u.height; ++y) {
+        for (std::int32_t x = x0; x < x0 + u.width; ++x) {
+            if (grid.on_grid(x, y)) fogged &= grid.unseen_by[grid.index(x, y)];
+        }
+    }
+    return fogged;
+}
+
+std::uint8_t shown_type(const Unit& u) {
+    if (u.appearance && u.appearance->kind == world::ProductionKind::UpgradeBuilding) {
+        return u.appearance->item;
+    }
+    return u.unit_type;
+}
+
+// A remembered outline goes once the viewer sees any of its tiles.
+bool outline_seen(const VisionGrid& grid, const world::RememberedRuin& ruin, std::uint8_t viewer) {
+    for (std::int32_t y = ruin.tile.y; y < ruin.tile.y + ruin.height; ++y) {
+        for (std::int32_t x = ruin.tile.x; x < ruin.tile.x + ruin.width; ++x) {
+            if (grid.on_grid(x, y) && ((grid.unseen_by[grid.index(x, y)] >> viewer) & 1) == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool outline_kept(const World& world, const world::RememberedRuin& ruin) {
+    const bool reveal = reveal_map_on(world);
+    const std::uint8_t viewer = world.viewer();
+    if (viewer >= world::kPlayableSlots) return !reveal;  // an observer
+    if (reveal) return false;
+    switch (world.players[viewer].owner_code) {
+        case world::kComputer:
+        case world::kRescuableActive:
+            return false;
+        case 0:
+        case 1:
+        case world::kNobody:
+            return true;
+        default:
+            return !outline_seen(world.vision, ruin, viewer);
+    }
+}
+
+void remember_looks(World& world) {
+    const std::uint8_t viewer = world.viewer();
+    for (Unit& u : world.units) {
+        if (!u.is_building) continue;
+        if (viewer < world::kPlayableSlots && ((u.hidden_from >> viewer) & 1) != 0) continue;
+        u.fog_look = world::FogLook{shown_type(u), u.progress_flag, u.facing};
+    }
+    for (auto& slot : world.view.fog_mark_slots) {
+        if (slot && !outline_kept(world, *slot)) slot.reset();
+    }
+}
+
+void count_down_flashes(World& world) {
+    const std::uint8_t viewer = world.viewer();
+    for (Unit& u : world.units) {
+        if (u.flash_timer == 0) continue;
+        const bool seen = viewer < world::kPlayableSlots && ((u.seen_by >> viewer) & 1) != 0;
+        u.flash_timer = seen ? u.flash_timer - 1 : 0;
+    }
+}
+
+}  // namespace
+
+std::vector<Detector> collect_detectors(const World& world) {
+    std::vector<Detector> out;
+    for (const Unit& u : world.units) {
+        if (u.dying || u.remains_stage || u.is_removed() || u.owner >= world::kPlayableSlots)
+            continue;
+        if ((world.unit_type(u.unit_type).flags & udta::kFlagDetector) == 0) continue;
+        if (world.rules.enhanced && u.construction) continue;
+        out.push_back({u.owner, u.tile.x, u.tile.y});
+    }
+    return out;
+}
+
+void update_seen_by(World& world) {
+    const bool enhanced = world.rules.enhanced;
+    std::array<std::uint8_t, world::kPlayableSlots> shared{};
+    for (std::uint8_t p = 0; p < world::kPlayableSlots; ++p) shared[p] = vision_mask_of(world, p);
+    const std::vector<Detector> detectors = collect_detectors(world);
+    for (Unit& u : world.units) {
+        if (u.dying || off_the_map(u)) {
+            u.seen_by = 0xff;
+        } else if (u.invisibility_timer != 0) {
+            u.seen_by = u.owner >= world::kPlayableSlots ? 0
+                        : enhanced                       ? shared[u.owner]
+                                                         : bit_of(u.owner);
+        } else if (world.unit_type(u.unit_type).flags & udta::kFlagSeaAttacker) {
+            std::uint8_t seen = bit_of(u.owner);
+            if (enhanced && u.owner < world::kPlayerSlots)
+                seen |= world.players[u.owner].vision_mask;
+            for (const Detector& d : detectors) {
+                if (std::abs(d.x - u.tile.x) < kDetectRange &&
+                    std::abs(d.y - u.tile.y) < kDetectRange) {
+                    seen |= bit_of(d.owner);
+                }
+            }
+            if (enhanced) {
+                for (std::uint8_t p = 0; p < world::kPlayableSlots; ++p) {
+                    if ((seen >> p) & 1) seen |= shared[p];
+                }
+            }
+            u.seen_by = seen;
+        } else {
+            u.seen_by = 0xff;
+        }
+    }
+}
+
+void update_hidden_from(World& world) {
+    const bool reveal = reveal_map_on(world);
+    const FogRule rule = fog_rule(world);
+    for (Unit& u : world.units) {
+        if (off_the_map(u) || u.quiet_removal) {
+            u.hidden_from = 0xff;
+        } else if (reveal) {
+            u.hidden_from = 0;
+        } else if (u.width == 0 || u.height == 0) {
+            u.hidden_from = rule.by_fog | rule.always;
+        } else {
+            u.hidden_from = static_cast<std::uint8_t>((fogged_for(world.vision, u) & rule.by_fog) |
+                                                      rule.always);
+        }
+    }
+    remember_looks(world);
+    if (world.viewer() >= world::kPlayableSlots) {
+        for (Unit& u : world.units) u.flash_timer = 0;
+    } else {
+        count_down_flashes(world);
+    }
+}
 
 }  // namespace kh::vision

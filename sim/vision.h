@@ -1,13 +1,14 @@
 // The vision rules: which players see what a player's units see, how units reveal the
 // tiles around them, the fog-of-war switch, and whether a player sees a unit. The grids
-// themselves are sim/vision_grid.h.
+// themselves are sim/world/vision_grid.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
-#include "sim/vision_grid.h"
+#include "sim/world/vision_grid.h"
 
 namespace kh::world {
 struct World;
@@ -56,11 +57,23 @@ std::optional<std::uint32_t> visible_target(const world::World& world,
 bool tile_seen(const VisionGrid& grid, const ViewBounds& bounds, std::uint8_t viewer,
                std::int32_t x, std::int32_t row);
 
-// The tick's first visibility pass: which players may see each unit. Stand-in: nothing
-// until the visibility masks exist.
+// A unit that reveals units only detectors see, at its tile.
+struct Detector {
+    std::uint8_t owner = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+// The detecting units on the map of slots 0-7, in unit order; under Enhanced rules a site
+// under construction does not detect yet.
+std::vector<Detector> collect_detectors(const world::World& world);
+
+// The tick's first visibility pass, seen_by: an invisible unit is seen by its owner (and,
+// under Enhanced rules, its owner's shared vision), a unit only detectors see also by the
+// owners of detectors within 7 tiles, every other unit on the map by everybody.
 void update_seen_by(world::World& world);
-// The tick's second visibility pass: hidden_from masks, remembered looks and flash timers.
-// Stand-in: nothing.
+// The tick's second visibility pass: hidden_from by the players' owner codes and the fog
+// over each footprint, then the viewer's remembered looks of buildings and remembered
+// outlines, and the flash timers. Only the view state depends on the viewer.
 void update_hidden_from(world::World& world);
 
 }  // namespace kh::vision

@@ -1,5 +1,7 @@
 #include "sim/ai/attack_ai.h"
 
+#include <algorithm>
+
 #include "sim/orders.h"
 #include "sim/world/world.h"
 
@@ -42,5 +44,22 @@ void order_group(world::World&, std::size_t, std::uint8_t, std::uint32_t, Point)
 
 std::optional<Point> pick_wave_target(world::World&, std::uint8_t) { return std::nullopt; }
 void run(world::World&) {}
+
+std::optional<std::uint32_t> nearest_enemy(world::World&, std::size_t) { return std::nullopt; }
+
+std::optional<std::size_t> nearest_hall(world::World&, std::uint8_t, std::size_t) {
+    return std::nullopt;
+}
+
+Point jitter_point(std::int32_t x, std::int32_t y, std::int32_t size, std::uint32_t,
+                   std::uint32_t) {
+    const std::int32_t last = std::max(size, 1) - 1;
+    return {std::clamp(x, 0, last), std::clamp(y, 0, last)};
+}
+
+void order_move(world::World&, std::size_t, std::uint8_t, std::int32_t, std::int32_t) {}
+
+void order_group(world::World&, std::size_t, std::uint8_t, std::uint32_t, std::int32_t,
+                 std::int32_t) {}
 
 }  // namespace kh::attack_ai

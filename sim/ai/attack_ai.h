@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include "base/point.h"
 #include "sim/world/unit.h"
@@ -41,5 +42,28 @@ std::optional<Point> pick_wave_target(world::World& world, std::uint8_t player);
 // The attack AI of every computer player for one tick. Stand-in: nothing until the attack
 // AI exists.
 void run(world::World& world);
+
+// Gives a computer player's unit the order a player's target command at the tile would give.
+// Stand-in: nothing until the attack AI exists.
+void order_move(world::World& world, std::size_t unit_index, std::uint8_t kind, std::int32_t x,
+                std::int32_t y);
+// The computer player's move-or-attack order toward a unit and tile, boarding transports
+// when needed. Stand-in: nothing until the attack AI exists.
+void order_group(world::World& world, std::size_t unit_index, std::uint8_t kind,
+                 std::uint32_t unit_id, std::int32_t x, std::int32_t y);
+
+// The nearest unit of a hostile player that the unit's type can attack. Stand-in: none.
+std::optional<std::uint32_t> nearest_enemy(world::World& world, std::size_t unit_index);
+// The unit of `player` with the gold-storage flag nearest to the given unit. Stand-in: none.
+std::optional<std::size_t> nearest_hall(world::World& world, std::uint8_t player,
+                                        std::size_t unit_index);
+// A tile near (x, y) spread by two Rng outputs the caller drew, kept on a map of `size`.
+// Stand-in: (x, y) clamped to the map.
+Point jitter_point(std::int32_t x, std::int32_t y, std::int32_t size, std::uint32_t r1,
+                   std::uint32_t r2);
+
+// The unit pass that ends the attack AI's periodic pass: drives every computer unit by its AI
+// mode. Stand-in: nothing.
+void run_unit_pass(world::World& world);
 
 }  // namespace kh::attack_ai

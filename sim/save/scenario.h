@@ -6,7 +6,7 @@
 #include <optional>
 #include <variant>
 
-#include "sim/objective.h"
+#include "sim/world/objective.h"
 #include "sim/save/stored.h"
 
 namespace kh::save {

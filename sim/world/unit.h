@@ -171,7 +171,7 @@ struct Unit {
     std::uint8_t anim_stage = 2;     // the animation number; kRemoved marks the unit for removal
     std::uint8_t progress_flag = 0;  // also called the busy-graphic byte
     std::int16_t jitter = 0;         // also called the speed modifier
-    std::uint8_t anim_offset = 0;
+    std::uint8_t anim_offset = 0;    // the bobbing counter of ships and flyers
     std::vector<Point> path_points;
     std::uint16_t rule_word = 0;            // the blocked counter: refused movement steps
     std::optional<Order> next_order;        // also called the follow-up slot
@@ -217,7 +217,7 @@ struct Unit {
     bool hit_mark = false;            // view state: left out of the state hash
     std::optional<FogLook> fog_look;  // view state: left out of the state hash
     std::uint8_t rule_byte_5 = 0;  // follow_up_given: the follow-up slot holds the order given last
-    std::uint8_t rule_byte_6 = 0;
+    std::uint8_t rule_byte_6 = 0;  // the bobbing phase of ships and flyers
     std::uint16_t attack_delay = 0;  // ticks before the next strike
     std::optional<std::uint16_t> rule_opt_word;
     std::optional<Order> pending_order;

@@ -1,4 +1,4 @@
-#include "sim/vision_grid.h"
+#include "sim/world/vision_grid.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,0 +1,44 @@
+// The soundtracks of the game's videos, rewrapped as WAV files so that they play like any
+// other sound, and the length of a WAV file without decoding it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "base/channel.h"
+#include "client/audio/wav.h"
+#include "formats/smk.h"
+
+namespace kh::video {
+
+// The first decodable audio track of a Smacker video as a 16-bit PCM WAV file; nothing
+// when the video does not open or has no track that decodes to samples.
+std::optional<std::vector<std::uint8_t>> smk_audio_wav(smk::SharedBytes video);
+
+// The playing time of a WAV file from its header and data chunk size.
+std::optional<std::uint64_t> wav_duration_ms(std::span<const std::uint8_t> wav);
+
+// Decodes a video's soundtrack on a worker thread; the video player polls once per frame.
+class SoundtrackReader {
+  public:
+    explicit SoundtrackReader(smk::SharedBytes video);
+    ~SoundtrackReader();
+    SoundtrackReader(const SoundtrackReader&) = delete;
+    SoundtrackReader& operator=(const SoundtrackReader&) = delete;
+
+    // Nothing while the worker runs; then once the soundtrack, or nothing inside when
+    // the video has none.
+    std::optional<std::optional<audio::Sound>> poll();
+
+  private:
+    using Result = std::optional<audio::Sound>;
+    SoundtrackReader(smk::SharedBytes video, std::pair<Sender<Result>, Receiver<Result>> channel);
+
+    Receiver<Result> results_;
+    std::thread worker_;
+};
+
+}  // namespace kh::video

@@ -1,0 +1,554 @@
+// Target acquisition: the reach and range tests, the target search and its score, the kind
+// of attack a find becomes, fleeing, the friendly-fire guard and the acquisition step of the
+// order update.
+#include <algorithm>
+#include <cstdlib>
+#include <initializer_list>
+#include <limits>
+
+#include "formats/udta.h"
+#include "sim/battle.h"
+#include "sim/ground.h"
+#include "sim/movement.h"
+#include "sim/orders.h"
+#include "sim/world/world.h"
+
+namespace kh::orders {
+
+using world::Layer;
+using world::Order;
+using world::OrderKind;
+using world::Unit;
+using world::World;
+
+namespace {
+
+constexpr std::uint8_t kWalkAnimation = 3;
+constexpr std::uint8_t kAttackAnimation = 4;
+constexpr std::uint8_t kNoOwner = 15;
+constexpr std::uint32_t kFleeingKinds =
+    udta::kFlagWorker | udta::kFlagTanker | udta::kFlagTransport;
+constexpr std::uint32_t kWorkerKinds = udta::kFlagWorker | udta::kFlagTanker;
+constexpr std::int32_t kTile = 32;
+
+// The direction vectors of facings 0-7, clockwise from north.
+constexpr std::int32_t kDx[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+constexpr std::int32_t kDy[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
+
+std::uint32_t flags_of(const World& world, const Unit& unit) {
+    return world.unit_type(unit.unit_type).flags;
+}
+
+bool is_demolition(const Unit& unit) {
+    return unit.unit_type == udta::kTypeHumanDemolition ||
+           unit.unit_type == udta::kTypeOrcDemolition;
+}
+
+std::uint8_t owner_code(const World& world, std::uint8_t owner) {
+    return owner < world::kPlayerSlots ? world.players[owner].owner_code : 0;
+}
+
+bool computer_like(const World& world, std::uint8_t owner) {
+    const std::uint8_t code = owner_code(world, owner);
+    return code == world::kComputer || code == world::kRescuableActive;
+}
+
+bool standing(const Unit* unit) { return unit && !unit->dying && !unit->inside; }
+
+std::int32_t chebyshev(Point a, Point b) {
+    return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y));
+}
+
+// The tile of the target's footprint the distance is measured to, per axis: its near edge,
+// its middle while the unit stands over its even part, its far edge beyond.
+std::int32_t footprint_axis(std::int32_t from, std::int32_t start, std::int32_t side) {
+    if (start >= from) return start;
+    return start + (from < start + (side & ~1) ? side / 2 : side - 1);
+}
+
+std::int32_t distance(const Unit& unit, const Unit& target) {
+    const Point p{footprint_axis(unit.tile.x, target.tile.x, target.width),
+                  footprint_axis(unit.tile.y, target.tile.y, target.height)};
+    return chebyshev(unit.tile, p);
+}
+
+// The weapon of the unit's type can hit a target of that layer and type.
+bool reaches(const World& world, const Unit& unit, const Unit& target) {
+    const std::uint8_t layers = world.unit_type(unit.unit_type).can_target;
+    const std::uint32_t tflags = flags_of(world, target);
+    if (target.layer == Layer::Air) return (layers & 4) != 0;
+    if (flags_of(world, unit) & udta::kFlagSeaAttacker)
+        return (tflags & (udta::kFlagShoreBuilding | udta::kFlagOilPlatform | udta::kFlagSea)) != 0;
+    const terrain::Terrain& t = world.terrain;
+    if ((tflags & udta::kFlagTransport) && t.on_map(target.tile.x, target.tile.y) &&
+        (t.flags_at(target.tile.x, target.tile.y) & 0x2) != 0)
+        return (layers & 3) != 0;
+    if ((tflags & udta::kFlagOilPlatform) || target.layer == Layer::Sea) return (layers & 2) != 0;
+    return (layers & 1) != 0;
+}
+
+// Can the unit strike back at an attacker of that layer (and type, when it still exists).
+bool reaches_layer(const World& world, const Unit& unit, const Unit* attacker, Layer layer) {
+    if (flags_of(world, unit) & udta::kFlagSeaAttacker) {
+        const std::uint32_t aflags = attacker ? flags_of(world, *attacker) : 0;
+        return (aflags & (udta::kFlagOilPlatform | udta::kFlagShoreBuilding)) != 0 ||
+               layer == Layer::Sea;
+    }
+    const std::uint8_t layers = world.unit_type(unit.unit_type).can_target;
+    return ((layers >> static_cast<std::uint8_t>(layer)) & 1) != 0;
+}
+
+// The attack range with the archers' range upgrades.
+std::int32_t attack_range(const World& world, const Unit& unit) {
+    std::int32_t r = world.unit_type(unit.unit_type).range;
+    if (unit.owner < world::kPlayerSlots) {
+        const world::PlayerDerived& d = world.players[unit.owner].derived;
+        if (unit.unit_type == udta::kTypeRanger && d.range_flag_18) r += 1;
+        if (unit.unit_type == udta::kTypeBerserker && d.range_bonus_19) r += 1;
+    }
+    return r;
+}
+
+// Seen by the owner beyond the seen-by bit: outside set-up, an owner below 8 must not have
+// the unit marked unseen.
+bool seen_now(const World& world, const Unit& c, std::uint8_t owner) {
+    if (!seen_by(world, c, owner)) return false;
+    if (world.placing_map_units || owner >= world::kPlayableSlots) return true;
+    return ((c.hidden_from >> owner) & 1) == 0 && ((c.seen_by >> owner) & 1) != 0;
+}
+
+bool allied(const World& world, std::uint8_t owner, std::uint8_t other) {
+    return owner < world::kPlayerSlots && other < world::kPlayerSlots &&
+           ((world.players[owner].allies >> other) & 1) != 0;
+}
+
+// Ready to strike: a building or a flyer always; others once the wait has run down.
+bool ready(const Unit& unit) {
+    return unit.is_building || unit.layer == Layer::Air || unit.anim_wait >= unit.attack_delay;
+}
+
+void forget_gone_attacker(const World& world, Unit& unit) {
+    if (!unit.linked_unit) return;
+    const Unit* a = world.find_unit(*unit.linked_unit);
+    if (!a || a->dying) unit.linked_unit.reset();
+}
+
+bool is_kind(const Order& o, std::initializer_list<OrderKind> kinds) {
+    return std::ranges::find(kinds, o.kind()) != kinds.end();
+}
+
+// The candidate may be taken as a target by the unit.
+bool is_candidate(const World& world, const Unit& unit, const Unit& c) {
+    if (c.owner == kNoOwner || c.owner == unit.owner || allied(world, unit.owner, c.owner))
+        return false;
+    if (c.dying || c.inside || !seen_now(world, c, unit.owner) || !reaches(world, unit, c))
+        return false;
+    if (c.layer == Layer::Air && (flags_of(world, c) & udta::kFlagCanAttack) == 0 &&
+        unit.layer == Layer::Air)
+        return false;
+    if (too_close(world, unit, c)) return false;
+    return !(world.rules.enhanced && unit.layer == Layer::Sea &&
+             unit.order.is(OrderKind::AttackMove) && c.layer != Layer::Sea &&
+             (flags_of(world, c) & (udta::kFlagShoreBuilding | udta::kFlagOilPlatform)) == 0);
+}
+
+// Units that flee rather than pick a fight with an armed target.
+bool refuses_target(const World& world, const Unit& unit, const Unit& best) {
+    if ((flags_of(world, unit) & udta::kFlagFlees) == 0) return false;
+    const std::uint32_t f = flags_of(world, best);
+    return (f & udta::kFlagCanAttack) != 0 && (f & kFleeingKinds) == 0 && !is_demolition(best) &&
+           (f & udta::kFlagFlees) == 0;
+}
+
+// The depth the draw order is sorted by: a unit's pixel row.
+std::int32_t row_of(const World& world, std::uint32_t id) {
+    const Unit* u = world.find_unit(id);
+    return u && !u->dying ? u->pixel.y : std::numeric_limits<std::int32_t>::min();
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> targeted_unit(const World&, const Unit& unit) {
+    const Order& o = unit.order;
+    switch (o.kind()) {
+        case OrderKind::Follow:
+        case OrderKind::FollowNear:
+        case OrderKind::Attack:
+        case OrderKind::AttackUnit:
+        case OrderKind::StandGroundAttack:
+        case OrderKind::HoldAttack:
+            return o.a;
+        case OrderKind::Guard:
+        case OrderKind::Demolish:
+            return o.unit_ab();
+        default:
+            return std::nullopt;
+    }
+}
+
+bool target_in_range(const World& world, const Unit& unit, const Unit& target) {
+    std::int32_t d = distance(unit, target);
+    if (target.is_building && (flags_of(world, target) & udta::kFlagShoreBuilding) &&
+        (flags_of(world, unit) & (udta::kFlagAir | udta::kFlagSea)) == 0)
+        d = chebyshev(unit.tile, movement::approach_point(world, unit, target));
+    std::int32_t r = world.unit_type(unit.unit_type).range;
+    if (unit.owner < world::kPlayerSlots) {
+        const world::PlayerDerived& up = world.players[unit.owner].derived;
+        if (unit.unit_type == udta::kTypeRanger && up.range_flag_18) return r + 1 >= d;
+        if (unit.unit_type == udta::kTypeBerserker && up.range_bonus_19) r += 1;
+    }
+    return std::max(r, 1) >= d;
+}
+
+bool too_close(const World& world, const Unit& unit, const Unit& target) {
+    std::int32_t minimum = 0;
+    switch (world.unit_type(unit.unit_type).missile) {
+        case 7:
+        case 24:
+            minimum = 1;
+            break;
+        case 13:
+        case 14:
+            minimum = 2;
+            break;
+        default:
+            return false;
+    }
+    return distance(unit, target) < minimum;
+}
+
+std::int32_t target_score(const World& world, const Unit& unit, const Unit& target) {
+    const udta::UnitType& type = world.unit_type(target.unit_type);
+    std::int32_t k = 0;
+    if (type.flags & udta::kFlagCanAttack) {
+        k = 1;
+        if (target_in_range(world, unit, target))
+            k = (type.flags & udta::kFlagSeaAttacker) || target.layer == Layer::Air ? 3 : 2;
+    }
+    const std::int32_t d = distance(unit, target);
+    const std::int32_t score = type.priority + k * 65536 - d * d / 4;
+    return score < 2 ? 1 : score;
+}
+
+std::optional<std::uint32_t> search_targets(World& world, std::size_t unit_index,
+                                            std::optional<std::uint32_t> known, std::int32_t radius,
+                                            bool) {
+    const Unit& unit = world.units[unit_index];
+    std::optional<std::uint32_t> best;
+    std::int32_t best_score = 0;
+    if (const Unit* k = known ? world.find_unit(*known) : nullptr;
+        k && seen_now(world, *k, unit.owner) && reaches(world, unit, *k) &&
+        !too_close(world, unit, *k)) {
+        best = k->id;
+        best_score = target_score(world, unit, *k);
+    }
+    // Candidates in the draw order, sorted by row: a window of rows by binary search, widened
+    // by a tile each way since the pixel row of a moving unit trails its tile.
+    const std::int32_t y0 = unit.tile.y - radius - 3;
+    const std::int32_t y1 = unit.tile.y + radius;
+    const std::vector<std::uint32_t>& ids = world.draw_order;
+    auto it = std::ranges::lower_bound(ids, (y0 - 1) * kTile, {},
+                                       [&](std::uint32_t id) { return row_of(world, id); });
+    for (; it != ids.end(); ++it) {
+        const Unit* c = world.find_unit(*it);
+        if (!c || c->dying) continue;
+        if (c->pixel.y > (y1 + 2) * kTile) break;
+        if (c->tile.y < y0 || c->tile.y > y1) continue;
+        const bool meets =
+            c->tile.x <= unit.tile.x + radius && c->tile.x + c->width - 1 >= unit.tile.x - radius &&
+            c->tile.y <= unit.tile.y + radius && c->tile.y + c->height - 1 >= unit.tile.y - radius;
+        if (!meets || !is_candidate(world, unit, *c)) continue;
+        const std::int32_t score = target_score(world, unit, *c);
+        if (!best || score > best_score) {
+            best = c->id;
+            best_score = score;
+        }
+    }
+    if (const Unit* b = best ? world.find_unit(*best) : nullptr;
+        b && refuses_target(world, unit, *b))
+        return std::nullopt;
+    return best;
+}
+
+std::optional<std::uint32_t> find_target_in_range(World& world, std::size_t unit_index,
+                                                  std::optional<std::uint32_t> known, bool forced) {
+    const Unit& unit = world.units[unit_index];
+    const udta::UnitType& type = world.unit_type(unit.unit_type);
+    std::int32_t radius = std::max(attack_range(world, unit), 1);
+    if (!forced) {
+        if (computer_like(world, unit.owner)) {
+            radius = type.react_computer;
+        } else if (is_kind(unit.order,
+                           {OrderKind::AttackFollow, OrderKind::Patrol, OrderKind::Follow,
+                            OrderKind::AttackMove, OrderKind::AttackUnit, OrderKind::Board})) {
+            radius = type.react_person;
+        }
+    }
+    return search_targets(world, unit_index, known, radius, forced);
+}
+
+std::optional<std::uint32_t> known_attacker(World& world, std::size_t unit_index) {
+    Unit& unit = world.units[unit_index];
+    if (!unit.linked_unit) return std::nullopt;
+    const Unit* a = world.find_unit(*unit.linked_unit);
+    if (!a || a->dying) return std::nullopt;
+    if (a->inside) {
+        unit.linked_unit.reset();
+        return std::nullopt;
+    }
+    return seen_by(world, *a, unit.owner) ? std::optional(a->id) : std::nullopt;
+}
+
+bool auto_acquire(World& world, std::size_t unit_index) {
+    const auto k = known_attacker(world, unit_index);
+    Unit& unit = world.units[unit_index];
+    const Unit* a = unit.linked_unit ? world.find_unit(*unit.linked_unit) : nullptr;
+    if (!k && !standing(a)) {
+        forget_gone_attacker(world, unit);
+        return false;
+    }
+    const std::uint32_t flags = flags_of(world, unit);
+    const std::uint8_t code = owner_code(world, unit.owner);
+    if (unit.owner >= kNoOwner || code == world::kNobody || unit.is_building ||
+        (flags & udta::kFlagCanAttack) == 0) {
+        unit.linked_unit.reset();
+        return false;
+    }
+    if ((flags & (kFleeingKinds | udta::kFlagFlees)) != 0 || is_demolition(unit))
+        return flee(world, unit_index);
+    const auto t = find_target_in_range(world, unit_index, k, false);
+    if (!t || targeted_unit(world, world.units[unit_index]) == t) return false;
+    set_order(world, unit_index, Order::of_unit(OrderKind::AttackUnit, *t));
+    return true;
+}
+
+bool check_attack_target(const World& world, std::size_t unit_index) {
+    const Unit& unit = world.units[unit_index];
+    if (!unit.order.is(OrderKind::AttackUnit)) return false;
+    const Unit* t = world.find_unit(unit.order.a);
+    if (!t || target_in_range(world, unit, *t) || !seen_by(world, *t, unit.owner)) return false;
+    return standing(t) || unit.strike_guard;
+}
+
+Order attack_order(World& world, std::size_t unit_index, std::uint8_t mode, std::uint32_t target_id,
+                   bool acquired) {
+    const auto of = [&](OrderKind kind) { return Order::of_unit(kind, target_id); };
+    if (mode == 1 || (mode == 0 && acquired)) return of(OrderKind::AttackUnit);
+    if (mode == 2) return of(OrderKind::StandGroundAttack);
+    if (!computer_like(world, world.units[unit_index].owner)) return of(OrderKind::HoldAttack);
+    const Unit* t = world.find_unit(target_id);
+    const bool worth = t && (t->is_building || (flags_of(world, *t) & udta::kFlagCanAttack) != 0);
+    return of(worth ? OrderKind::AttackUnit : OrderKind::HoldAttack);
+}
+
+bool flee(World& world, std::size_t unit_index) {
+    Unit& unit = world.units[unit_index];
+    const Unit* a = unit.linked_unit ? world.find_unit(*unit.linked_unit) : nullptr;
+    if (!standing(a)) {
+        unit.linked_unit.reset();
+        return false;
+    }
+    if ((flags_of(world, unit) & flags_of(world, *a) & udta::kFlagWorker) != 0) {
+        movement::defer_order(world, unit_index, Order::of_unit(OrderKind::Attack, a->id));
+        return true;
+    }
+    const Order& o = unit.order;
+    const bool may_flee =
+        computer_like(world, unit.owner)
+            ? o.is(OrderKind::Stand)
+            : is_kind(o, {OrderKind::Stand, OrderKind::FollowNear, OrderKind::Repair}) ||
+                  (o.is(OrderKind::Harvest) && !o.unit_ab());
+    if (!may_flee) return false;
+    const std::int32_t r1 = static_cast<std::int32_t>(world.rng.next() & 7);
+    const std::int32_t r2 = static_cast<std::int32_t>(world.rng.next() & 7);
+    const std::int32_t s = unit.layer == Layer::Ground ? 4 : 8;
+    const std::uint8_t facing = a->facing & 7;
+    std::int32_t x = std::clamp(unit.tile.x + kDx[facing] * s + r1 - 2, 0,
+                                std::int32_t{world.terrain.width} - 1);
+    std::int32_t y = std::clamp(unit.tile.y + kDy[facing] * s + r2 - 2, 0,
+                                std::int32_t{world.terrain.height} - 1);
+    if (unit.layer != Layer::Ground) {
+        x &= ~1;
+        y &= ~1;
+    }
+    give_order(world, unit_index, default_tile_order(world, unit_index, x, y));
+    if (world.units[unit_index].anim_stage != kWalkAnimation) install_follow_up(world, unit_index);
+    world.units[unit_index].linked_unit.reset();
+    return true;
+}
+
+bool friendly_fire_guard(World& world, std::size_t unit_index, std::int32_t x, std::int32_t y) {
+    const Unit& unit = world.units[unit_index];
+    if (!is_kind(unit.order,
+                 {OrderKind::AttackUnit, OrderKind::StandGroundAttack, OrderKind::HoldAttack}) ||
+        (flags_of(world, unit) & udta::kFlagAttacksGround) == 0)
+        return false;
+    const bool about_to_fire =
+        unit.is_building || unit.layer == Layer::Air || unit.attack_delay <= unit.anim_wait;
+    if (!about_to_fire) return false;
+    const std::int32_t threshold = owner_code(world, unit.owner) == world::kPerson ? 1 : 3;
+    std::int32_t count = 0;
+    for (std::int32_t ty = y - 1; ty <= y + 1; ++ty) {
+        for (std::int32_t tx = x - 1; tx <= x + 1; ++tx) {
+            if (!world.terrain.on_map(tx, ty)) continue;
+            const auto id = world.ground_occupants[world.terrain.index(tx, ty)];
+            const Unit* own = id ? world.find_unit(*id) : nullptr;
+            if (standing(own) && own->owner == unit.owner) ++count;
+        }
+    }
+    if (count < threshold) return false;
+    end_order(world, unit_index);
+    return true;
+}
+
+bool aim_at(World& world, std::size_t unit_index, OrderKind kind, std::uint32_t target_id) {
+    const Unit* t = world.find_unit(target_id);
+    if (!t) return false;
+    Unit& unit = world.units[unit_index];
+    const bool in_range = kind == OrderKind::AttackUnit ? battle::in_attack_range(world, unit, *t)
+                                                        : target_in_range(world, unit, *t);
+    if (!in_range) return false;
+    const std::int32_t step = t->is_building ? 1 : 0;
+    const Point aim{t->tile.x + step, t->tile.y + step};
+    if (unit.is_building) battle::face_target(world, unit_index, aim.x, aim.y, false);
+    if (unit.layer != Layer::Air && unit.anim_wait < unit.attack_delay) {
+        movement::set_animation(world, unit_index, kAttackAnimation);
+        Unit& u = world.units[unit_index];
+        u.anim_wait = static_cast<std::uint8_t>(std::min<std::uint16_t>(u.attack_delay, 255));
+        return true;
+    }
+    battle::face_target(world, unit_index, aim.x, aim.y, false);
+    return false;
+}
+
+namespace {
+
+// Step 13 of the acquisition: what the unit does with a find `t` and its attack order.
+bool engage(World& world, std::size_t i, Order attack, std::uint32_t t, bool same) {
+    Unit& unit = world.units[i];
+    const Unit& find = *world.find_unit(t);
+    const Order cur = unit.order;
+    const OrderKind ak = attack.kind();
+    const bool in_attack = battle::in_attack_range(world, unit, find);
+    if (cur.is(OrderKind::AttackUnit) && ak == OrderKind::AttackUnit && !same && !in_attack) {
+        const Unit* current = world.find_unit(cur.a);
+        if (current && !target_in_range(world, unit, *current)) {
+            unit.order = attack;
+            give_order(world, i, attack);
+            battle::attack_unit_step(world, i, t);
+            return true;
+        }
+    } else if (ak == OrderKind::AttackUnit &&
+               is_kind(cur, {OrderKind::AttackFollow, OrderKind::Patrol, OrderKind::AttackMove})) {
+        give_order(world, i, attack);
+        battle::approach_unit_step(world, i, t);
+        return true;
+    }
+    const bool attacking =
+        is_kind(cur, {OrderKind::AttackUnit, OrderKind::StandGroundAttack, OrderKind::HoldAttack});
+    if (attacking && friendly_fire_guard(world, i, find.tile.x, find.tile.y)) return true;
+    const bool switches =
+        (cur.is(OrderKind::AttackUnit) && ak != OrderKind::AttackUnit) ||
+        (cur.is(OrderKind::StandGroundAttack) && ak != OrderKind::StandGroundAttack) ||
+        (cur.is(OrderKind::HoldAttack) && ak != OrderKind::AttackUnit &&
+         ak != OrderKind::HoldAttack);
+    if (switches ||
+        (cur.is(OrderKind::HoldAttack) && ak == OrderKind::AttackUnit && ready(world.units[i]))) {
+        aim_at(world, i, ak, t);
+        movement::order_then_resume(world, i, attack);
+        return true;
+    }
+    if (cur.is(OrderKind::HoldAttack) && ak == OrderKind::AttackUnit) {
+        attack = Order::of_unit(OrderKind::HoldAttack, t);
+    } else if (!attacking) {
+        movement::order_then_resume(world, i, attack);
+        return true;
+    }
+    const bool aimed = ready(world.units[i]) ? aim_at(world, i, attack.kind(), t)
+                                             : battle::restart_attack_wait(world, i);
+    if (aimed) {
+        world.units[i].order = attack;
+        movement::clear_path(world, i);
+    } else {
+        movement::order_then_resume(world, i, attack);
+    }
+    return true;
+}
+
+// A demolition unit under the Enhanced rules that keeps a post heads for a find at once.
+bool demolish_find(World& world, std::size_t i, std::optional<std::uint32_t> known) {
+    if (flags_of(world, world.units[i]) & udta::kFlagMobile)
+        forget_gone_attacker(world, world.units[i]);
+    const auto t = find_target_in_range(world, i, known, false);
+    if (!t || t == targeted_unit(world, world.units[i])) return false;
+    const Point at = world.find_unit(*t)->tile;
+    give_order(world, i, ground::demolish_order(world, i, t, at.x, at.y));
+    if (!is_kind(world.units[i].order,
+                 {OrderKind::AttackFollow, OrderKind::Patrol, OrderKind::AttackMove}))
+        return false;
+    const Unit* find = world.find_unit(*t);
+    if (!find) return false;
+    movement::MoveGoal goal;
+    goal.kind = 1;
+    goal.rect = {find->tile.x - 1, find->tile.y - 1, find->tile.x + find->width,
+                 find->tile.y + find->height};
+    goal.goal = movement::approach_point(world, world.units[i], *find);
+    goal.range = 1;
+    movement::move_or_stop(world, i, goal);
+    return true;
+}
+
+}  // namespace
+
+bool acquire(World& world, std::size_t unit_index, std::uint8_t mode, bool same) {
+    const std::size_t i = unit_index;
+    const std::uint32_t flags = flags_of(world, world.units[i]);
+    const bool worker = (flags & kWorkerKinds) != 0;
+    const bool computer = computer_like(world, world.units[i].owner);
+    if (worker && computer && !world.units[i].linked_unit) return false;
+    const bool computer_worker = worker && computer;
+    const auto k = known_attacker(world, i);
+    Unit& unit = world.units[i];
+    const Unit* a = unit.linked_unit ? world.find_unit(*unit.linked_unit) : nullptr;
+    if (!k && unit.linked_unit && (!a || a->dying)) {
+        const Layer layer = a ? a->layer : Layer::Ground;
+        if (!reaches_layer(world, unit, a, layer)) {
+            unit.linked_unit.reset();
+            return false;
+        }
+    }
+    if (standing(a) && !reaches(world, unit, *a)) {
+        const bool fled = flee(world, i);
+        return computer_worker || fled;
+    }
+    if (unit.invisibility_timer != 0 && !worker) return false;
+    if (world.rules.enhanced && is_demolition(unit) && Post::of(unit).kind != Post::None)
+        return demolish_find(world, i, k);
+    const bool live = standing(a) || k.has_value();
+    const bool goes =
+        worker ? live && !computer_worker : !world.rules.enhanced || !is_demolition(unit) || live;
+    if (!goes) return false;
+    if (live && ((flags & kFleeingKinds) != 0 || is_demolition(unit)))
+        return auto_acquire(world, i);
+    if ((flags & udta::kFlagCanAttack) == 0) return false;
+    if (flags & udta::kFlagMobile) forget_gone_attacker(world, unit);
+    const auto t = find_target_in_range(world, i, k, false);
+    if (!t || t == targeted_unit(world, world.units[i]))
+        return k && (flags & udta::kFlagFlees) != 0 ? auto_acquire(world, i) : false;
+    const Order attack = attack_order(world, i, mode, *t, world.units[i].linked_unit.has_value());
+    const Unit& find = *world.find_unit(*t);
+    Unit& u = world.units[i];
+    if (is_kind(u.order, {OrderKind::StandGroundAttack, OrderKind::HoldAttack}) &&
+        !target_in_range(world, u, find) && ready(u)) {
+        if (u.order.is(OrderKind::StandGroundAttack)) {
+            movement::defer_order(world, i, Order::of_kind(OrderKind::StandGround));
+            install_follow_up(world, i);
+        } else {
+            end_order(world, i);
+        }
+        return true;
+    }
+    return engage(world, i, attack, *t, same);
+}
+
+}  // namespace kh::orders

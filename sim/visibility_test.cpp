@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "sim/vision.h"
+#include "testkit/rules_world.h"
+
+namespace kh::vision {
+namespace {
+
+using testkit::RulesWorld;
+
+constexpr std::uint8_t kSubmarine = 38;  // seen only by detectors
+constexpr std::uint8_t kDetector = 40;
+constexpr std::size_t kRevealMap = 1;
+
+std::vector<world::UnitType> detector_types() {
+    auto t = testkit::rules_types();
+    t[kSubmarine].flags |= udta::kFlagSeaAttacker;
+    t[kDetector].flags |= udta::kFlagDetector;
+    return t;
+}
+
+struct MaskWorld : RulesWorld {
+    MaskWorld() : RulesWorld(48, detector_types()) {
+        for (std::uint8_t p = 2; p < 8; ++p) world.players[p].owner_code = world::kPerson;
+        std::ranges::fill(world.vision.unseen_by, 0);
+    }
+};
+
+TEST(SeenBy, Invisible) {
+    for (const bool enhanced : {false, true}) {
+        SCOPED_TRACE(enhanced);
+        MaskWorld f;
+        f.world.rules.enhanced = enhanced;
+        f.world.players[2].vision_mask = 0x08;  // slot 3 sees what slot 2 sees
+        const std::uint32_t id = f.spawn(0, 2, 5, 5);
+        f.unit(id).invisibility_timer = 10;
+        update_seen_by(f.world);
+        EXPECT_EQ(f.unit(id).seen_by, enhanced ? 0x0c : 0x04);
+    }
+    MaskWorld f;
+    const std::uint32_t neutral = f.spawn(0, 15, 5, 5);
+    f.unit(neutral).invisibility_timer = 10;
+    update_seen_by(f.world);
+    EXPECT_EQ(f.unit(neutral).seen_by, 0);
+}
+
+TEST(SeenBy, DetectorsWithinSevenTiles) {
+    struct Case {
+        std::int32_t dx, dy;
+    };
+    const Case cases[] = {{6, 6}, {-6, 6}, {7, 0}, {0, -7}, {7, 7}};
+    for (const Case& c : cases) {
+        const bool expected = std::abs(c.dx) < 7 && std::abs(c.dy) < 7;
+        SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
+        MaskWorld f;
+        f.world.rules.enhanced = false;
+        const std::uint32_t sub = f.spawn(kSubmarine, 2, 20, 20);
+        f.spawn(kDetector, 1, 20 + c.dx, 20 + c.dy);
+        update_seen_by(f.world);
+        EXPECT_EQ(f.unit(sub).seen_by, expected ? 0x06 : 0x04);
+    }
+}
+
+TEST(SeenBy, DetectionSpreadsAlongSharedVisionUnderEnhancedRules) {
+    MaskWorld f;
+    f.world.players[1].vision_mask = 0x20;  // slot 5 shares slot 1's vision
+    const std::uint32_t sub = f.spawn(kSubmarine, 2, 20, 20);
+    f.spawn(kDetector, 1, 22, 20);
+    const std::uint32_t site = f.spawn(kDetector, 6, 21, 20);
+    f.unit(site).construction = world::ConstructionJob{};  // detects nothing yet
+    update_seen_by(f.world);
+    EXPECT_EQ(f.unit(sub).seen_by, 0x26);
+    EXPECT_EQ(f.unit(site).seen_by, 0xff) << "an ordinary unit is seen by everybody";
+    EXPECT_EQ(collect_detectors(f.world).size(), 1u);
+}
+
+TEST(HiddenFrom, ByOwnerCode) {
+    MaskWorld f;
+    // Slots 0-7: person, computer, code 2, nobody, code 0, code 7, code 6, code 1.
+    const std::uint8_t codes[] = {5, 4, 2, 3, 0, 7, 6, 1};
+    for (std::uint8_t p = 0; p < 8; ++p) f.world.players[p].owner_code = codes[p];
+    const std::uint32_t seen = f.spawn(0, 1, 5, 5);
+    const std::uint32_t fogged = f.spawn(0, 1, 9, 9);
+    f.world.vision.unseen_by[f.world.vision.index(9, 9)] = 0xff;
+    const std::uint32_t flat = f.spawn(0, 1, 12, 12);
+    f.unit(flat).width = 0;
+    update_hidden_from(f.world);
+    EXPECT_EQ(f.unit(seen).hidden_from, 0b1001'1000);    // codes 3, 0 and 1
+    EXPECT_EQ(f.unit(fogged).hidden_from, 0b1101'1101);  // all but 4 and 7
+    EXPECT_EQ(f.unit(flat).hidden_from, 0b1101'1101);
+}
+
+TEST(HiddenFrom, FootprintFromThePixelAndTheGridEdge) {
+    MaskWorld f;
+    const std::uint32_t hall = f.spawn(udta::kTypeTownHall, 1, 10, 10);
+    auto& grid = f.world.vision.unseen_by;
+    grid[f.world.vision.index(10, 10)] = 0x01;
+    grid[f.world.vision.index(11, 10)] = 0x01;
+    grid[f.world.vision.index(10, 11)] = 0x01;
+    update_hidden_from(f.world);
+    EXPECT_EQ(f.unit(hall).hidden_from & 1, 0) << "one tile seen";
+    grid[f.world.vision.index(11, 11)] = 0x01;
+    update_hidden_from(f.world);
+    EXPECT_EQ(f.unit(hall).hidden_from & 1, 1);
+    // Half of it beyond the grid: only the tiles inside count.
+    f.unit(hall).pixel = {47 * 32, 10 * 32};
+    grid[f.world.vision.index(47, 10)] = 0x01;
+    grid[f.world.vision.index(47, 11)] = 0x01;
+    update_hidden_from(f.world);
+    EXPECT_EQ(f.unit(hall).hidden_from & 1, 1);
+}
+
+TEST(HiddenFrom, RevealMapAndUnitsOffTheMap) {
+    MaskWorld f;
+    std::ranges::fill(f.world.vision.unseen_by, 0xff);
+    const std::uint32_t out = f.spawn(0, 1, 5, 5);
+    const std::uint32_t inside = f.spawn(0, 1, 7, 5);
+    f.unit(inside).inside = true;
+    f.world.view.fog_mark_slots[3] = world::RememberedRuin{.tile = {5, 5}, .width = 2, .height = 2};
+    f.world.cheat_switches[kRevealMap] = true;
+    update_hidden_from(f.world);
+    EXPECT_EQ(f.unit(out).hidden_from, 0);
+    EXPECT_EQ(f.unit(inside).hidden_from, 0xff);
+    EXPECT_FALSE(f.world.view.fog_mark_slots[3].has_value());
+}
+
+TEST(RememberedOutlines, ByTheViewer) {
+    struct Case {
+        const char* name;
+        std::uint8_t viewer;
+        std::uint8_t viewer_code;
+        bool tile_seen;
+        std::uint8_t width;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a person not seeing it", 0, world::kPerson, false, 2, true},
+        {"a person seeing a tile", 0, world::kPerson, true, 2, false},
+        {"a zero-size outline", 0, world::kPerson, true, 0, true},
+        {"a computer viewer", 0, world::kComputer, false, 2, false},
+        {"a nobody viewer", 0, world::kNobody, true, 2, true},
+        {"an observer", 8, world::kPerson, true, 2, true},
+        {"observer 16", 16, world::kPerson, true, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MaskWorld f;
+        std::ranges::fill(f.world.vision.unseen_by, 0xff);
+        f.world.vision.viewer = c.viewer;
+        f.world.players[0].owner_code = c.viewer_code;
+        if (c.tile_seen) f.world.vision.unseen_by[f.world.vision.index(6, 6)] = 0xfe;
+        f.world.view.fog_mark_slots[0] =
+            world::RememberedRuin{.tile = {5, 5}, .width = c.width, .height = 2};
+        update_hidden_from(f.world);
+        EXPECT_EQ(f.world.view.fog_mark_slots[0].has_value(), c.kept);
+    }
+}
+
+TEST(RememberedLook, AnUpgradingBuildingShowsItsTarget) {
+    MaskWorld f;
+    const std::uint32_t hall = f.spawn(udta::kTypeTownHall, 1, 10, 10);
+    f.unit(hall).appearance = world::ProductionJob{.kind = world::ProductionKind::UpgradeBuilding,
+                                                   .item = udta::kTypeKeep};
+    f.unit(hall).facing = 3;
+    update_hidden_from(f.world);
+    EXPECT_EQ(f.unit(hall).fog_look, (world::FogLook{udta::kTypeKeep, 0, 3}));
+
+    const std::uint32_t fogged = f.spawn(udta::kTypeTownHall, 1, 20, 20);
+    for (const std::int32_t y : {20, 21}) {
+        for (const std::int32_t x : {20, 21})
+            f.world.vision.unseen_by[f.world.vision.index(x, y)] = 1;
+    }
+    update_hidden_from(f.world);
+    EXPECT_FALSE(f.unit(fogged).fog_look.has_value()) << "the viewer never saw it";
+}
+
+TEST(FlashTimers, CountDownWhileSeen) {
+    MaskWorld f;
+    const std::uint32_t seen = f.spawn(0, 1, 5, 5);
+    const std::uint32_t unseen = f.spawn(0, 1, 7, 5);
+    f.unit(seen).flash_timer = 100;
+    f.unit(unseen).flash_timer = 100;
+    f.unit(unseen).seen_by = 0xfe;
+    update_hidden_from(f.world);
+    EXPECT_EQ(f.unit(seen).flash_timer, 99);
+    EXPECT_EQ(f.unit(unseen).flash_timer, 0);
+    f.world.vision.viewer = 8;
+    update_hidden_from(f.world);
+    EXPECT_EQ(f.unit(seen).flash_timer, 0);
+}
+
+// The masks are rule state: every viewer computes the same ones.
+TEST(VisibilityMasks, TheSameForEveryViewer) {
+    auto masks = [](std::uint8_t viewer) {
+        MaskWorld f;
+        f.world.vision.viewer = viewer;
+        for (std::size_t i = 0; i < f.world.vision.unseen_by.size(); ++i) {
+            f.world.vision.unseen_by[i] = static_cast<std::uint8_t>(i * 37);
+        }
+        for (int i = 0; i < 40; ++i) {
+            const auto type = static_cast<std::uint8_t>(i % 3 == 0   ? kSubmarine
+                                                        : i % 3 == 1 ? kDetector
+                                                                     : 0);
+            f.spawn(type, static_cast<std::uint8_t>(i % 8), (i * 7) % 46, (i * 5) % 46);
+        }
+        update_seen_by(f.world);
+        update_hidden_from(f.world);
+        std::vector<std::pair<std::uint8_t, std::uint8_t>> out;
+        for (const world::Unit& u : f.world.units) out.emplace_back(u.seen_by, u.hidden_from);
+        return out;
+    };
+    EXPECT_EQ(masks(0), masks(1));
+    EXPECT_EQ(masks(0), masks(8));
+}
+
+}  // namespace
+}  // namespace kh::vision
