@@ -32,9 +32,8 @@ constexpr UnitSounds hero(std::string_view what, std::string_view pissed, std::s
     return {one(what, 3), one(pissed, 3), one(yes, 3), std::nullopt};
 }
 
-constexpr UnitSounds without_ready(UnitSounds sounds) {
-    sounds.ready.reset();
-    return sounds;
+constexpr UnitSounds without_ready(const UnitSounds& sounds) {
+    return {sounds.selected, sounds.annoyed, sounds.acknowledge, std::nullopt};
 }
 
 constexpr UnitSounds kFootman = {kWhat, kPissed, kYessir, kReady};

@@ -1,7 +1,6 @@
 #include "client/jukebox/jukebox.h"
 
 #include <algorithm>
-#include <exception>
 #include <limits>
 #include <utility>
 
@@ -57,7 +56,7 @@ std::optional<TrackReader> GameTracks::spawn_reader(std::uint8_t track) {
             }
             auto own = std::move(*data).with_mods(mods);
             out.send(music::load_track(own, track));
-        } catch (const std::exception&) {
+        } catch (...) {
         }
     };
     try {
