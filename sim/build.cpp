@@ -40,8 +40,7 @@ constexpr std::uint8_t kProgressLook = 64;  // the half-built picture from here 
 // The 16-bit clock holds every real build time; a longer one (a damaged saved game) is cut
 // short so that the site still completes without the clock wrapping.
 constexpr std::int32_t kLongestSite = 32748;
-constexpr std::int32_t kClockLimit =
-    kLongestSite + kStepTicks;  // the half-built picture from here on
+constexpr std::int32_t kClockLimit = kLongestSite + kStepTicks;
 // The flag bits of a finished building that take a builder's goods.
 constexpr std::uint32_t kTakesGoods = udta::kFlagHall;
 constexpr std::uint32_t kTakesLumber = udta::kFlagHall | udta::kFlagLumberDepot;
@@ -53,9 +52,7 @@ bool is_construct(const Order& o, std::optional<std::uint32_t> site) {
     return o.is(OrderKind::Construct) && o.unit_ab() == site;
 }
 
-std::uint32_t refund(std::uint16_t cost) { return std::uint32_t{cost} * 3 / 4; }
-
-economy::Cost cost_of(const world::UnitType& t) { return {t.gold_cost, t.lumber_cost, t.oil_cost}; }
+std::uint32_t three_quarters(std::uint32_t cost) { return cost * 3 / 4; }
 
 std::int32_t chebyshev(Point a, Point b) {
     return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y));
@@ -98,7 +95,8 @@ std::optional<std::uint32_t> oil_patch_at(const world::World& world, std::int32_
 void fail_site(world::World& world, const world::Unit& worker, world::GameEvent::Kind kind,
                std::uint8_t type, bool paid) {
     world.game_events.push_back({kind, worker.owner, type, 0, 0});
-    if (paid) economy::refund(world.players[worker.owner], cost_of(world.unit_type(type)));
+    if (paid)
+        economy::refund(world.players[worker.owner], economy::unit_cost(world.unit_type(type)));
     restore_builder(world, worker);
 }
 
@@ -159,7 +157,7 @@ void arrive_at_site(world::World& world, std::size_t i, std::uint8_t type, std::
         patch = oil_patch_at(world, x, y);
         if (!patch) return fail_site(world, worker, world::GameEvent::CannotPlace, type, paid);
     }
-    const economy::Cost cost = cost_of(world.unit_type(type));
+    const economy::Cost cost = economy::unit_cost(world.unit_type(type));
     if (!paid && !economy::check_cost_alert(world, worker.owner, cost, false))
         return restore_builder(world, worker);
     const auto site = economy::begin_site(world, type, worker.owner, x, y);
@@ -293,7 +291,8 @@ std::optional<world::Order> build_command(world::World& world, std::size_t worke
         world.game_events.push_back({world::GameEvent::CannotPlace, worker.owner, type, 0, 0});
         return std::nullopt;
     }
-    if (!economy::check_cost_alert(world, worker.owner, cost_of(t), false)) return std::nullopt;
+    if (!economy::check_cost_alert(world, worker.owner, economy::unit_cost(t), false))
+        return std::nullopt;
     return make_build_order(world, worker_index, type, x, y);
 }
 
@@ -311,8 +310,9 @@ std::optional<world::Order> make_build_order(world::World& world, std::size_t wo
         !corner_in_area(world, worker.tile.x, worker.tile.y, x, y, t.size_w, t.size_h))
         return std::nullopt;
     if (pays_at_order(world, worker)) {
-        if (!economy::check_cost_alert(world, worker.owner, cost_of(t), false)) return std::nullopt;
-        economy::pay(world.players[worker.owner], cost_of(t));
+        if (!economy::check_cost_alert(world, worker.owner, economy::unit_cost(t), false))
+            return std::nullopt;
+        economy::pay(world.players[worker.owner], economy::unit_cost(t));
     }
     const Point g = goal_tile(world, worker_index, type, x, y);
     return Order::build(type, {x, y}, orders::approach_tile(world, worker_index, g.x, g.y));
@@ -374,12 +374,15 @@ void remove_building(world::World& world, std::size_t building_index, bool refun
     const world::Unit building = world.units[building_index];
     const world::UnitType& t = world.unit_type(building.unit_type);
     if (building.owner < world::kPlayerSlots) {
-        world::Player& p = world.players[building.owner];
-        if (refund_all || !world.rules.enhanced) {
-            p.gold += refund(t.gold_cost);
-            p.lumber += refund(t.lumber_cost);
+        const economy::Cost cost = economy::unit_cost(t);
+        const bool enhanced = world.rules.enhanced;
+        economy::Cost back;
+        if (refund_all || !enhanced) {
+            back.gold = three_quarters(cost.gold);
+            back.lumber = three_quarters(cost.lumber);
         }
-        if (refund_all && world.rules.enhanced) p.oil += refund(t.oil_cost);
+        if (refund_all && enhanced) back.oil = three_quarters(cost.oil);
+        economy::refund(world.players[building.owner], back);
     }
     for (world::Unit& u : world.units) {
         if (!u.order.is(OrderKind::InsideBuilding) || u.order.unit_ab() != building.id) continue;

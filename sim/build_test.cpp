@@ -409,6 +409,20 @@ TEST_F(Site, TheOilPlatformTakesOverItsPatch) {
     }
 }
 
+TEST_F(Site, APatchTheUnitPassHasPassedStartsItsCorpseNextTick) {
+    const std::uint32_t tanker = add(kHumanTanker, 0, 11, 11);
+    const std::uint32_t patch = add(kPatch, world::kNeutralSlot, 10, 10);
+    ASSERT_LT(unit(patch).key, unit(tanker).key);
+    unit(tanker).order = Order::build(kPlatform, {10, 10}, Point{11, 11});
+    step(tanker);
+    ASSERT_TRUE(find(kPlatform));
+    const Unit& p = unit(patch);
+    EXPECT_TRUE(p.dying);
+    EXPECT_TRUE(p.corpse_start);
+    EXPECT_FALSE(p.corpse_stage);
+    EXPECT_EQ(p.anim_wait, 1);
+}
+
 TEST_F(Site, TheStepPacesSitesBySteps) {
     for (const bool fast : {false, true}) {
         SiteWorld f;

@@ -63,8 +63,6 @@ const Player& player_at(const World& world, std::uint8_t player) {
     return world.players[player];
 }
 
-Cost unit_cost(const world::UnitType& t) { return {t.gold_cost, t.lumber_cost, t.oil_cost}; }
-
 // The row of an upgrade-table item: its bit and level slot, both 0 past the table.
 struct ResearchRow {
     std::uint32_t bit = 0;
@@ -305,6 +303,8 @@ void refund(Player& player, const Cost& cost) {
     add(player.lumber, cost.lumber);
     add(player.oil, cost.oil);
 }
+
+Cost unit_cost(const world::UnitType& t) { return {t.gold_cost, t.lumber_cost, t.oil_cost}; }
 
 Cost paid_for(const world::QueuedJob& job) { return {job.gold, job.lumber, job.oil}; }
 

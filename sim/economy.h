@@ -15,10 +15,15 @@
 
 #include "base/point.h"
 
+namespace kh::udta {
+struct UnitType;
+}
+
 namespace kh::world {
 struct World;
 struct Player;
 struct QueuedJob;
+using udta::UnitType;
 }  // namespace kh::world
 
 namespace kh::economy {
@@ -69,6 +74,8 @@ bool check_cost_alert(world::World& world, std::uint8_t player, const Cost& cost
 Cost job_cost(const world::World& world, std::uint8_t kind, std::uint8_t item);
 // The length of a job in steps: twice its table's time byte; 0 past the table.
 std::uint16_t job_steps(const world::World& world, std::uint8_t kind, std::uint8_t item);
+// The price of a unit type.
+Cost unit_cost(const world::UnitType& type);
 // Takes a price the player can pay (check_cost said so) from its stocks.
 void pay(world::Player& player, const Cost& cost);
 // Gives a price back; each stock saturates at kStockLimit.

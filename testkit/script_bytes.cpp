@@ -19,8 +19,8 @@ ScriptBytes::ScriptBytes() : bytes_(278, 0) {
 
 ScriptBytes ScriptBytes::cycling_each_tick() {
     ScriptBytes s;
-    const std::uint16_t loop = s.next_offset();
-    s.add_ops({0, 3, static_cast<std::uint8_t>(loop & 0xff), static_cast<std::uint8_t>(loop >> 8)});
+    const std::uint8_t end_of_cycle = 0;
+    const std::uint16_t loop = s.add_loop(std::span(&end_of_cycle, 1));
     for (int a = 0; a < 7; ++a) le::set_u16(s.bytes_, s.shared_table_ + 2u * a, loop);
     return s;
 }
