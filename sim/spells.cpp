@@ -159,14 +159,15 @@ bool sounds_itself(std::uint8_t spell) {
     return spell == 38 || spell == 39 || spell == 42 || spell == 43 || spell == 48;
 }
 
-// The target of a unit spell: present, alive and on the map.
+// The target of a unit spell: present, alive, on the map and no building. The first strike
+// of a cast comes before the order's own walk checks its target, so it is checked here too.
 std::optional<std::size_t> living_target(const World& world, const Order& order) {
     const std::optional<std::uint32_t> id = order.unit_ab();
     if (!id) return std::nullopt;
     const std::optional<std::size_t> index = world.unit_index(*id);
     if (!index) return std::nullopt;
     const Unit& t = world.units[*index];
-    if (t.dying || t.inside) return std::nullopt;
+    if (t.dying || t.inside || t.is_building) return std::nullopt;
     return index;
 }
 
@@ -638,18 +639,23 @@ void cast_step(World& world, std::size_t unit_index) {
 
 // ---- Effect missiles
 
-void effect_on_unit(World& world, std::uint8_t kind, std::size_t unit_index) {
+namespace {
+
+// Where an effect on a unit shows: the middle of its type's box, raised by 4 pixels.
+Point box_middle(const World& world, std::size_t unit_index) {
     const Unit& u = world.units[unit_index];
     const world::UnitType& type = world.unit_type(u.unit_type);
-    const Point at{u.pixel.x + type.box_w / 2, u.pixel.y + type.box_h / 2 - 4};
-    put_effect(world, world::WallBreaker{}, kind, at);
+    return {u.pixel.x + type.box_w / 2, u.pixel.y + type.box_h / 2 - 4};
+}
+
+}  // namespace
+
+void effect_on_unit(World& world, std::uint8_t kind, std::size_t unit_index) {
+    put_effect(world, world::WallBreaker{}, kind, box_middle(world, unit_index));
 }
 
 void effect_at_unit(World& world, std::size_t unit_index) {
-    const Unit& u = world.units[unit_index];
-    const world::UnitType& type = world.unit_type(u.unit_type);
-    const Point at{u.pixel.x + type.box_w / 2, u.pixel.y + type.box_h / 2 - 4};
-    put_effect(world, world::Effect{}, kSparkle, at);
+    put_effect(world, world::Effect{}, kSparkle, box_middle(world, unit_index));
 }
 
 void ring_effect(World& world, std::uint32_t unit_id, std::int32_t x, std::int32_t y) {

@@ -962,25 +962,86 @@ TEST(Upkeep, RegenerationAndTheSappersSpell) {
 
 // ---- Through the step
 
-TEST(Casting, FromTheCommandToTheEffectThroughTheStep) {
+// Every caster strikes once per attack animation; the other animations only end a cycle.
+void give_cast_scripts(World& w) {
     testkit::ScriptBytes script;
     const std::uint16_t idle = script.add_ops({1, 2, 0});        // wait, end
     const std::uint16_t attack = script.add_ops({11, 1, 4, 0});  // strike, wait, end
-    for (std::uint8_t a = 0; a < 7; ++a) script.set_animation(kOgre, a, a == 4 ? attack : idle);
-    SpellWorld s;
-    s.w.scripts =
+    for (const std::uint8_t type : {kMage, kKnight, kDeathKnight, kOgre}) {
+        for (std::uint8_t a = 0; a < 7; ++a) script.set_animation(type, a, a == 4 ? attack : idle);
+    }
+    w.scripts =
         std::make_shared<const script::UnitScripts>(*script::UnitScripts::parse(script.bytes()));
-    for (std::uint8_t t = 0; t < udta::kTypeFirstBuilding; ++t) s.w.move_steps[t] = 1;
+    for (std::uint8_t t = 0; t < udta::kTypeFirstBuilding; ++t) w.move_steps[t] = 1;
+}
+
+void step_cast(World& w, std::uint32_t caster, std::uint8_t spell, std::uint32_t target,
+               Point tile) {
+    const std::vector<Command> cast{Command{Command::Cast{0, caster, spell, target, tile}}};
+    w.step(cast);
+}
+
+TEST(Casting, FromTheCommandToTheEffectThroughTheStep) {
+    SpellWorld s;
+    give_cast_scripts(s.w);
     const auto ogre = s.spawn(kOgre, 0, 5, 5, 60);
     const auto friend_ = s.spawn(kGrunt, 0, 6, 5);
-    const std::vector<Command> cast{Command{Command::Cast{0, ogre, 53, friend_, {6, 5}}}};
-    s.w.step(cast);
+    step_cast(s.w, ogre, 53, friend_, {6, 5});
     for (int k = 0; k < 30 && s.unit(friend_).jitter == 0; ++k) s.w.step({});
     EXPECT_GT(s.unit(friend_).jitter, 900);
     EXPECT_EQ(s.unit(ogre).mana, 10);
     EXPECT_EQ(s.casts(0, 53), 1u);
     for (int k = 0; k < 10; ++k) s.w.step({});
     EXPECT_TRUE(s.unit(ogre).order.is(OrderKind::Stand));
+}
+
+TEST(Casting, EverySpellThroughTheStep) {
+    const auto caster_of = [](std::uint8_t spell) {
+        if (spell <= 41) return kMage;
+        if (spell <= 47) return kKnight;
+        if (spell == 48 || spell == 49 || spell == 55) return kDeathKnight;
+        return kOgre;
+    };
+    for (std::uint8_t spell = kFirstSpell; spell <= kLastSpell; ++spell) {
+        if (!is_spell(spell)) continue;
+        SCOPED_TRACE(int{spell});
+        SpellWorld s;
+        give_cast_scripts(s.w);
+        const auto caster = s.spawn(caster_of(spell), 0, 5, 5, 255);
+        const auto target = s.spawn(kGrunt, 0, 7, 5);
+        s.unit(target).hit_points = 60;
+        s.spawn(kGrunt, 1, 9, 7);  // an enemy near the tile
+        const auto corpse = s.spawn(kCorpse, 15, 8, 8);
+        s.unit(corpse).corpse_stage = true;
+        s.unit(corpse).dying = true;
+        step_cast(s.w, caster, spell, target, {8, 6});
+        for (int k = 0; k < 20 && s.casts(0, spell) == 0; ++k) s.w.step({});
+        EXPECT_EQ(s.casts(0, spell), 1u);
+        EXPECT_LT(s.unit(caster).mana, 255);
+    }
+}
+
+TEST(Casting, ABuildingIsNoTargetOfAUnitSpell) {
+    SpellWorld s;
+    give_cast_scripts(s.w);
+    const auto ogre = s.spawn(kOgre, 0, 5, 5, 100);
+    const auto farm = s.spawn(kFarm, 0, 6, 5);
+    step_cast(s.w, ogre, 53, farm, {6, 5});
+    for (int k = 0; k < 20; ++k) s.w.step({});
+    EXPECT_EQ(s.unit(farm).jitter, 0);
+    EXPECT_EQ(s.casts(0, 53), 0u);
+    EXPECT_EQ(s.unit(ogre).mana, 100);
+    EXPECT_TRUE(s.unit(ogre).order.is(OrderKind::Stand));
+}
+
+TEST(Casting, AFireFlightBurnsAtItsEnd) {
+    SpellWorld s;
+    const auto knight = s.spawn(kKnight, 0, 5, 5, 100);
+    const auto enemy = s.spawn(kGrunt, 1, 5, 12);
+    s.strike(knight, 43, std::nullopt, {5, 12});
+    for (int k = 0; k < 100 && !s.missiles().empty(); ++k) battle::step_missiles(s.w);
+    EXPECT_TRUE(s.missiles().empty() || count_graphic(s.missiles(), 2) == 0);
+    EXPECT_LT(s.unit(enemy).hit_points, 100);
 }
 
 }  // namespace
