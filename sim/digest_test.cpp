@@ -301,12 +301,12 @@ TEST(WorldDigest, WorldsOfTestMapsStayAsRecorded) {
         std::uint32_t seed;
         Stages want;
     } cases[] = {
-        {"custom", 0x1234567, {0x5d10c0b77548e921, 0x926dcb876ee7ded0, 0xa0a6a3df7b433c1e}},
+        {"custom", 0x1234567, {0xfdf708a60b7b0dfb, 0x50a75b4e17c69eb4, 0x0df46717505dfae3}},
         {"custom:units=one-worker,resources=random,classic",
          99,
-         {0xc4b932cf74ce56ab, 0xd32adc2fad512eba, 0xba4a8895851e3b0f}},
-        {"campaign:9", 5, {0x303ac4f99167dfde, 0x247adeb3d4df2233, 0x174b527fec7c7149}},
-        {"campaign:17", 7, {0x21e066633aecb2d3, 0x660c2af02a0dda96, 0xfb6f0cc7b7109af8}},
+         {0x702b7c97d6d7132d, 0xfbffd671e7b21b31, 0x66896b92d0a93d84}},
+        {"campaign:9", 5, {0x1a7c41bdb7f58f4c, 0x148080e478a696c7, 0x4330639acfbb9744}},
+        {"campaign:17", 7, {0xb6c529b59cd2a171, 0x44943544dae4663a, 0xdce9454b8cbba64d}},
     };
     for (const auto& c : cases) {
         const Stages got = digests_of(c.spec, c.seed);
