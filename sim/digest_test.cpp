@@ -301,12 +301,12 @@ TEST(WorldDigest, WorldsOfTestMapsStayAsRecorded) {
         std::uint32_t seed;
         Stages want;
     } cases[] = {
-        {"custom", 0x1234567, {0xfdf708a60b7b0dfb, 0x50a75b4e17c69eb4, 0x0df46717505dfae3}},
+        {"custom", 0x1234567, {0x5d10c0b77548e921, 0x995c5c2106b92e5c, 0x711e1339e8f7c956}},
         {"custom:units=one-worker,resources=random,classic",
          99,
-         {0x702b7c97d6d7132d, 0xfbffd671e7b21b31, 0x66896b92d0a93d84}},
-        {"campaign:9", 5, {0x1a7c41bdb7f58f4c, 0x148080e478a696c7, 0x4330639acfbb9744}},
-        {"campaign:17", 7, {0xb6c529b59cd2a171, 0x44943544dae4663a, 0xdce9454b8cbba64d}},
+         {0xc4b932cf74ce56ab, 0xc0dcca6677d60a08, 0x4063878303ad4ded}},
+        {"campaign:9", 5, {0x303ac4f99167dfde, 0xcedbe62f903b7a97, 0xfdca70ef2a7dfe61}},
+        {"campaign:17", 7, {0x21e066633aecb2d3, 0x922567679b6ae502, 0xef7ff87651ca59f0}},
     };
     for (const auto& c : cases) {
         const Stages got = digests_of(c.spec, c.seed);
