@@ -287,6 +287,7 @@ void pay(Player& player, const Cost& cost) {
 
 void refund(Player& player, const Cost& cost) {
     const auto add = [](std::uint32_t& stock, std::uint32_t amount) {
+        if (stock >= kStockLimit) return;  // a stock past the limit (a damaged save) stays
         stock = static_cast<std::uint32_t>(
             std::min<std::uint64_t>(std::uint64_t{stock} + amount, kStockLimit));
     };

@@ -234,9 +234,12 @@ TEST(Stocks, PaymentsAndRefundsStayInRange) {
     world::Player p;
     p.gold = kStockLimit - 5;
     p.lumber = 3;
-    refund(p, {100, 4, 0});
+    p.oil = 0xffffffff;
+    refund(p, {100, 4, 1});
     EXPECT_EQ(p.gold, kStockLimit);
     EXPECT_EQ(p.lumber, 7u);
+    EXPECT_EQ(p.oil, 0xffffffffu);
+    p.oil = 0;
     pay(p, {kStockLimit, 7, 0});
     EXPECT_EQ(stocks(p), 0u);
     EXPECT_DEATH(pay(p, {1, 0, 0}), "affordable");
