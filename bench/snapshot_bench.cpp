@@ -1,0 +1,109 @@
+// The world snapshot and the state hash on a 128 × 128 map with 1,600 units and 400
+// missiles in flight. Aims: state_hash 0.3 ms or less with no heap allocation (it runs at
+// every turn of a network game and every 100 cycles of a replay); save_world and
+// restore_world 10 ms or less each, with a peak of about twice the world.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include "sim/save/snapshot.h"
+#include "sim/save/state_hash.h"
+#include "testkit/sim_world.h"
+
+namespace {
+
+using namespace kh;
+
+constexpr std::uint16_t kMapSide = 128;
+constexpr int kColumns = 40;  // 40 × 40 units, three tiles apart
+
+// Heap allocations counted while `counting` is set.
+bool counting = false;
+std::uint64_t allocations = 0;
+
+world::World full_world() {
+    world::World w = testkit::sim_world(kMapSide, kMapSide, 9);
+    for (int i = 0; i < kColumns * kColumns; ++i) {
+        const auto owner = static_cast<std::uint8_t>(i % world::kPlayableSlots);
+        testkit::add_unit(w, i % 3 ? testkit::kFootman : testkit::kWorker, owner,
+                          (i % kColumns) * 3, (i / kColumns) * 3);
+    }
+    if (w.units.size() != world::kEnhancedUnits) std::abort();
+    for (std::size_t i = 0; i < w.missiles.size(); ++i) {
+        world::Missile& m = w.missiles[i];
+        m.state = world::MissileState::AtUnit;
+        m.target = w.units[i].id;
+        m.position = {static_cast<std::int32_t>(i * 7), static_cast<std::int32_t>(i * 3)};
+        m.motion = world::Projectile{40, {1, 1, 30, 20, 3, 12, true}};
+    }
+    for (std::size_t i = 0; i < w.units.size(); i += 4) {
+        w.units[i].order = world::Order::of_kind(world::OrderKind::Move);
+        w.units[i].order.x = static_cast<std::int32_t>(i % kMapSide);
+    }
+    return w;
+}
+
+void BM_StateHash(benchmark::State& state) {
+    const world::World w = full_world();
+    allocations = 0;
+    for (auto _ : state) {
+        counting = true;
+        benchmark::DoNotOptimize(save::state_hash(w));
+        counting = false;
+    }
+    state.counters["allocations"] = static_cast<double>(allocations);
+}
+BENCHMARK(BM_StateHash)->Unit(benchmark::kMicrosecond);
+
+void BM_SaveWorld(benchmark::State& state) {
+    const world::World w = full_world();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const save::Buffer out = save::save_world(w);
+        bytes = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_SaveWorld)->Unit(benchmark::kMillisecond);
+
+void BM_RestoreWorld(benchmark::State& state) {
+    const world::World saved = full_world();
+    const save::Buffer bytes = save::save_world(saved);
+    const world::World fresh = testkit::sim_world(kMapSide, kMapSide, 9);
+    for (auto _ : state) {
+        state.PauseTiming();
+        world::World w = fresh;
+        state.ResumeTiming();
+        if (!save::restore_world(w, bytes, 1)) std::abort();
+        benchmark::DoNotOptimize(w.units.size());
+        state.PauseTiming();
+        { world::World gone = std::move(w); }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RestoreWorld)->Unit(benchmark::kMillisecond);
+
+void BM_TerrainHashGrids(benchmark::State& state) {
+    const world::World w = full_world();
+    for (auto _ : state) {
+        fnv::Hasher h;
+        w.terrain.hash_grids(h);
+        benchmark::DoNotOptimize(h.value());
+    }
+}
+BENCHMARK(BM_TerrainHashGrids)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (counting) ++allocations;
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+BENCHMARK_MAIN();
