@@ -19,12 +19,17 @@ using namespace kh;
 constexpr std::uint16_t kMapSide = 128;
 constexpr int kColumns = 40;  // 40 × 40 units, three tiles apart
 
-// Heap allocations counted while `counting` is set.
 bool counting = false;
 std::uint64_t allocations = 0;
 
 world::World full_world() {
     world::World w = testkit::sim_world(kMapSide, kMapSide, 9);
+    // A map's grids are rarely zero: megatile numbers, land flags and region codes.
+    for (std::size_t i = 0; i < w.terrain.graphics.size(); ++i) {
+        w.terrain.graphics[i] = static_cast<std::uint16_t>(0x0051 + (i * 37) % 0x600);
+        w.terrain.flags[i] |= terrain::kLand;
+        w.terrain.areas[i] = static_cast<std::uint16_t>(terrain::kLandArea | (i / 4096));
+    }
     for (int i = 0; i < kColumns * kColumns; ++i) {
         const auto owner = static_cast<std::uint8_t>(i % world::kPlayableSlots);
         testkit::add_unit(w, i % 3 ? testkit::kFootman : testkit::kWorker, owner,
@@ -98,6 +103,10 @@ BENCHMARK(BM_TerrainHashGrids)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
+// Counts the allocations made while `counting` is set. GCC takes the malloc/free pair
+// behind a replaced new/delete for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
     if (counting) ++allocations;
     if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
@@ -105,5 +114,6 @@ void* operator new(std::size_t n) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 BENCHMARK_MAIN();
