@@ -4,6 +4,9 @@
 // restore_world 10 ms or less each, with a peak of about twice the world.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -19,8 +22,21 @@ using namespace kh;
 constexpr std::uint16_t kMapSide = 128;
 constexpr int kColumns = 40;  // 40 × 40 units, three tiles apart
 
+// Heap use: allocations made while `counting` is set, and the live and peak heap bytes.
 bool counting = false;
 std::uint64_t allocations = 0;
+std::size_t live_bytes = 0;
+std::size_t peak_bytes = 0;
+
+// The heap bytes `make` leaves allocated: the size of what it builds.
+template <class F>
+std::size_t heap_size_of(F make) {
+    const std::size_t before = live_bytes;
+    auto made = make();
+    const std::size_t size = live_bytes - before;
+    benchmark::DoNotOptimize(&made);
+    return size;
+}
 
 world::World full_world() {
     world::World w = testkit::sim_world(kMapSide, kMapSide, 9);
@@ -64,13 +80,19 @@ BENCHMARK(BM_StateHash)->Unit(benchmark::kMicrosecond);
 
 void BM_SaveWorld(benchmark::State& state) {
     const world::World w = full_world();
+    const std::size_t world_bytes = heap_size_of([&] { return w; });
     std::size_t bytes = 0;
+    std::size_t peak = 0;
     for (auto _ : state) {
+        peak_bytes = live_bytes;
+        const std::size_t base = live_bytes;
         const save::Buffer out = save::save_world(w);
+        peak = std::max(peak, peak_bytes - base);
         bytes = out.size();
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["peak/world"] = static_cast<double>(peak) / static_cast<double>(world_bytes);
 }
 BENCHMARK(BM_SaveWorld)->Unit(benchmark::kMillisecond);
 
@@ -78,16 +100,23 @@ void BM_RestoreWorld(benchmark::State& state) {
     const world::World saved = full_world();
     const save::Buffer bytes = save::save_world(saved);
     const world::World fresh = testkit::sim_world(kMapSide, kMapSide, 9);
+    const std::size_t world_bytes = heap_size_of([&] { return saved; });
+    std::size_t peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
         world::World w = fresh;
         state.ResumeTiming();
+        peak_bytes = live_bytes;
+        const std::size_t base = live_bytes;
         if (!save::restore_world(w, bytes, 1)) std::abort();
+        peak = std::max(peak, peak_bytes - base);
         benchmark::DoNotOptimize(w.units.size());
         state.PauseTiming();
         { world::World gone = std::move(w); }
         state.ResumeTiming();
     }
+    // What the restore needs beyond the fresh world it fills, against the saved world.
+    state.counters["peak/world"] = static_cast<double>(peak) / static_cast<double>(world_bytes);
 }
 BENCHMARK(BM_RestoreWorld)->Unit(benchmark::kMillisecond);
 
@@ -103,17 +132,23 @@ BENCHMARK(BM_TerrainHashGrids)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-// Counts the allocations made while `counting` is set. GCC takes the malloc/free pair
-// behind a replaced new/delete for a mismatch.
+// Counts the allocations and the heap bytes. GCC takes the malloc/free pair behind a
+// replaced new/delete for a mismatch.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
     if (counting) ++allocations;
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
+    void* p = std::malloc(n == 0 ? 1 : n);
+    if (!p) throw std::bad_alloc();
+    live_bytes += malloc_usable_size(p);
+    peak_bytes = std::max(peak_bytes, live_bytes);
+    return p;
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    if (p) live_bytes -= malloc_usable_size(p);
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 #pragma GCC diagnostic pop
 
 BENCHMARK_MAIN();
