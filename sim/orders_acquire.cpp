@@ -48,11 +48,6 @@ std::uint8_t owner_code(const World& world, std::uint8_t owner) {
     return owner < world::kPlayerSlots ? world.players[owner].owner_code : 0;
 }
 
-bool computer_like(const World& world, std::uint8_t owner) {
-    const std::uint8_t code = owner_code(world, owner);
-    return code == world::kComputer || code == world::kRescuableActive;
-}
-
 bool standing(const Unit* unit) { return unit && !unit->dying && !unit->inside; }
 
 std::int32_t chebyshev(Point a, Point b) {
@@ -167,24 +162,6 @@ std::int32_t row_of(const World& world, std::uint32_t id) {
 }
 
 }  // namespace
-
-std::optional<std::uint32_t> targeted_unit(const World&, const Unit& unit) {
-    const Order& o = unit.order;
-    switch (o.kind()) {
-        case OrderKind::Follow:
-        case OrderKind::FollowNear:
-        case OrderKind::Attack:
-        case OrderKind::AttackUnit:
-        case OrderKind::StandGroundAttack:
-        case OrderKind::HoldAttack:
-            return o.a;
-        case OrderKind::Guard:
-        case OrderKind::Demolish:
-            return o.unit_ab();
-        default:
-            return std::nullopt;
-    }
-}
 
 bool target_in_range(const World& world, const Unit& unit, const Unit& target) {
     std::int32_t d = distance(unit, target);
@@ -317,7 +294,7 @@ bool auto_acquire(World& world, std::size_t unit_index) {
     if ((flags & (kFleeingKinds | udta::kFlagFlees)) != 0 || is_demolition(unit))
         return flee(world, unit_index);
     const auto t = find_target_in_range(world, unit_index, k, false);
-    if (!t || targeted_unit(world, world.units[unit_index]) == t) return false;
+    if (!t || named_unit(world.units[unit_index].order, NamedBy::Aim) == t) return false;
     set_order(world, unit_index, Order::of_unit(OrderKind::AttackUnit, *t));
     return true;
 }
@@ -480,7 +457,7 @@ bool demolish_find(World& world, std::size_t i, std::optional<std::uint32_t> kno
     if (flags_of(world, world.units[i]) & udta::kFlagMobile)
         forget_gone_attacker(world, world.units[i]);
     const auto t = find_target_in_range(world, i, known, false);
-    if (!t || t == targeted_unit(world, world.units[i])) return false;
+    if (!t || t == named_unit(world.units[i].order, NamedBy::Aim)) return false;
     const Point at = world.find_unit(*t)->tile;
     give_order(world, i, ground::demolish_order(world, i, t, at.x, at.y));
     if (!is_kind(world.units[i].order,
@@ -533,7 +510,7 @@ bool acquire(World& world, std::size_t unit_index, std::uint8_t mode, bool same)
     if ((flags & udta::kFlagCanAttack) == 0) return false;
     if (flags & udta::kFlagMobile) forget_gone_attacker(world, unit);
     const auto t = find_target_in_range(world, i, k, false);
-    if (!t || t == targeted_unit(world, world.units[i]))
+    if (!t || t == named_unit(world.units[i].order, NamedBy::Aim))
         return k && (flags & udta::kFlagFlees) != 0 ? auto_acquire(world, i) : false;
     const Order attack = attack_order(world, i, mode, *t, world.units[i].linked_unit.has_value());
     const Unit& find = *world.find_unit(*t);
