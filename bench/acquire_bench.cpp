@@ -19,8 +19,8 @@ using world::World;
 constexpr std::int32_t kSize = 128;
 constexpr int kPerSide = 500;
 
-// Fighters of both sides in alternate columns, three tiles apart: every unit has enemies
-// within its reaction range of 6.
+// Fighters of both sides in alternate columns, three tiles apart: the idle ones of a
+// computer player, reacting within 6 tiles, and a person's, each with enemies in reach.
 World battlefield(std::vector<std::size_t>& idle) {
     const std::vector<std::string> text(kSize, std::string(kSize, '.'));
     const std::vector<std::string_view> rows(text.begin(), text.end());
@@ -36,10 +36,10 @@ World battlefield(std::vector<std::size_t>& idle) {
     for (int k = 0; k < 2 * kPerSide; ++k) {
         const std::int32_t x = 4 + (k % 40) * 3;
         const std::int32_t y = 4 + (k / 40) * 3;
-        const auto owner = static_cast<std::uint8_t>(k % 2);
+        const auto owner = static_cast<std::uint8_t>(k % 2);  // player 1 is a computer
         const std::uint32_t id = testkit::place(w, testkit::kWalker, owner, x, y);
         testkit::unit_of(w, id).hidden_from = 0;
-        if (owner == 0) ours.push_back(id);
+        if (owner == 1) ours.push_back(id);
     }
     for (const std::uint32_t id : ours) idle.push_back(testkit::index_of(w, id));
     return w;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <limits>
+#include <span>
 
 #include "formats/udta.h"
 #include "sim/battle.h"
@@ -156,8 +157,7 @@ bool refuses_target(const World& world, const Unit& unit, const Unit& best) {
 }
 
 // The depth the draw order is sorted by: a unit's pixel row.
-std::int32_t row_of(const World& world, std::uint32_t id) {
-    const Unit* u = world.find_unit(id);
+std::int32_t row_of(const Unit* u) {
     return u && !u->dying ? u->pixel.y : std::numeric_limits<std::int32_t>::min();
 }
 
@@ -223,11 +223,10 @@ std::optional<std::uint32_t> search_targets(World& world, std::size_t unit_index
     // by a tile each way since the pixel row of a moving unit trails its tile.
     const std::int32_t y0 = unit.tile.y - radius - 3;
     const std::int32_t y1 = unit.tile.y + radius;
-    const std::vector<std::uint32_t>& ids = world.draw_order;
-    auto it = std::ranges::lower_bound(ids, (y0 - 1) * kTile, {},
-                                       [&](std::uint32_t id) { return row_of(world, id); });
-    for (; it != ids.end(); ++it) {
-        const Unit* c = world.find_unit(*it);
+    const std::span<const Unit* const> drawn = world.draw_units();
+    auto it = std::ranges::lower_bound(drawn, (y0 - 1) * kTile, {}, row_of);
+    for (; it != drawn.end(); ++it) {
+        const Unit* c = *it;
         if (!c || c->dying) continue;
         if (c->pixel.y > (y1 + 2) * kTile) break;
         if (c->tile.y < y0 || c->tile.y > y1) continue;
