@@ -66,8 +66,8 @@ inline std::shared_ptr<const terrain::TileTables> tree_tables() {
 // (after any wait the rules set).
 inline std::shared_ptr<const script::UnitScripts> every_tick_scripts() {
     ScriptBytes bytes;
-    const std::uint16_t at = bytes.next_offset();
-    bytes.add_ops({0, 3, static_cast<std::uint8_t>(at & 0xff), static_cast<std::uint8_t>(at >> 8)});
+    constexpr std::uint8_t kEndOfCycle[] = {0};
+    const std::uint16_t at = bytes.add_loop(kEndOfCycle);
     for (const std::uint8_t type :
          {kWorker, kTanker, kHall, kKeep, kCastle, kMill, kRefinery, kPlatform, kMine}) {
         for (std::uint8_t animation = 0; animation < 7; ++animation)
