@@ -404,8 +404,7 @@ void kill_unit(World& world, std::size_t unit_index, bool with_explosion) {
             u.task_link.reset();
         }
         u.rule_opt_word.reset();
-        if (const std::optional<std::uint32_t> t =
-                orders::named_unit(u.order, orders::NamedBy::Aim)) {
+        if (const std::optional<std::uint32_t> t = orders::targeted_unit(world, u)) {
             if (const Unit* target = world.find_unit(*t)) u.rule_opt_word = target->key;
         }
         world.order_memory.erase(id);

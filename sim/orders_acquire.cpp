@@ -163,6 +163,21 @@ std::int32_t row_of(const Unit* u) {
 
 }  // namespace
 
+std::optional<std::uint32_t> targeted_unit(const World& world, const Unit& unit) {
+    const auto target_of = [](const Order& o) { return named_unit(o, NamedBy::Reference); };
+    if (unit.next_order) {
+        const auto next = target_of(*unit.next_order);
+        if (unit.rule_byte_5 != 0 || next) return next;  // follow_up_given
+    } else {
+        // An order the unit rules remember or hold back aims at nothing new.
+        const auto memory = world.order_memory.find(unit.id);
+        if (memory != world.order_memory.end() && Order::eq(memory->second.order, unit.order))
+            return std::nullopt;
+        if (unit.pending_order && Order::eq(*unit.pending_order, unit.order)) return std::nullopt;
+    }
+    return target_of(unit.order);
+}
+
 bool target_in_range(const World& world, const Unit& unit, const Unit& target) {
     std::int32_t d = distance(unit, target);
     if (target.is_building && (flags_of(world, target) & udta::kFlagShoreBuilding) &&

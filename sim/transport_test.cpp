@@ -604,9 +604,8 @@ TEST(UnitTick, EachKindRunsItsStep) {
         std::uint8_t type;
         Point at;
         std::function<Order(World&)> order;
-        Step step;          // the module step the kind must run, compared through a twin world
-        Check check;        // or what the transport and idle steps must leave
-        bool shows = true;  // the step changes what the trace holds (not yet build, repair)
+        Step step;    // the module step the kind must run, compared through a twin world
+        Check check;  // or what the transport and idle steps must leave
     };
     const auto fixed = [](Order o) { return [o](World&) { return o; }; };
     const auto hall = [](World& w) { return place(w, kHall, 0, 12, 8); };
@@ -619,15 +618,13 @@ TEST(UnitTick, EachKindRunsItsStep) {
              const Order o = w.units[i].order;
              build::build_step(w, i, o.flag, o.x, o.y, std::nullopt);
          },
-         {},
-         false},
+         {}},
         {"Repair",
          kWorker,
          {11, 2},
          [&](World& w) { return Order::of_unit(OrderKind::Repair, hall(w)); },
          [](World& w, std::size_t i) { repair::repair_step(w, i, w.units[i].order.a); },
-         {},
-         false},
+         {}},
         {"Harvest",
          kWorker,
          {11, 2},
@@ -741,9 +738,7 @@ TEST(UnitTick, EachKindRunsItsStep) {
         orders::update_order(updated, index_of(updated, id));
         c.step(twin, index_of(twin, id));
         EXPECT_EQ(trace(ticked), trace(twin));
-        if (c.shows) {
-            EXPECT_NE(trace(ticked), trace(updated)) << "the step must have done something";
-        }
+        EXPECT_NE(trace(ticked), trace(updated)) << "the step must have done something";
     }
 }
 
