@@ -90,6 +90,17 @@ World start_game(const GameFiles& files, const GameOptions& options) {
     return w;
 }
 
+std::vector<std::uint64_t> golden_game_hashes() {
+    World w = start_game(synthetic_game(64), {.seed = 1});
+    CommandGenerator person(1, 0);
+    std::vector<std::uint64_t> out;
+    while (w.tick < kGoldenTicks) {
+        w.step(person.next(w));
+        if (w.tick % kGoldenEvery == 0) out.push_back(rule_digest(w));
+    }
+    return out;
+}
+
 // ---- The command generator
 
 namespace {
@@ -200,8 +211,11 @@ Point CommandGenerator::point(const World& world) {
     if (kind < 90)
         return {static_cast<std::int32_t>(draw(static_cast<std::uint32_t>(w))),
                 static_cast<std::int32_t>(draw(static_cast<std::uint32_t>(h)))};
-    const Point off[] = {{-1, 5}, {5, -3}, {w, 2}, {3, h + 4}, {-30000, 30000}, {w + 100, h + 100}};
-    return off[draw(6)];
+    constexpr std::int32_t kLow = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t kHigh = std::numeric_limits<std::int32_t>::max();
+    const Point off[] = {{-1, 5},      {5, -3},        {w, 2},    {3, h + 4}, {-30000, 30000},
+                         {kLow, kLow}, {kHigh, kHigh}, {kLow, 3}, {4, kHigh}, {kHigh, kLow}};
+    return off[draw(10)];
 }
 
 Command CommandGenerator::command(const World& world, std::size_t v) {

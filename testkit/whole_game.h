@@ -85,6 +85,12 @@ class CommandGenerator {
 // and no unit inside or aboard a unit that is gone.
 std::vector<std::string> world_faults(const world::World& world);
 
+// The game the golden hash sequence is recorded from: the 64 × 64 map, seed 1, slot 0 played
+// by the command generator, the digest every kGoldenEvery ticks for kGoldenTicks ticks.
+inline constexpr std::uint32_t kGoldenTicks = 3000;
+inline constexpr std::uint32_t kGoldenEvery = 100;
+std::vector<std::uint64_t> golden_game_hashes();
+
 // A digest of the state the rules keep, the same on every machine whatever its viewer:
 // it leaves out the vision record's viewer grids, the view state and the events.
 std::uint64_t rule_digest(const world::World& world);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 
 #include "base/fnv.h"
@@ -111,6 +112,47 @@ TEST(WholeGame, RunsWithGeneratedCommandsAndTheInvariantsHold) {
         w.step(person.next(w));
         expect_sound(w);
         if (HasFatalFailure()) return;
+    }
+}
+
+// Commands from a peer may name any point: far off the map, at the ends of the coordinates.
+TEST(WholeGame, CommandsAtTheEndsOfTheCoordinatesAreSafe) {
+    namespace c = world::commands;
+    constexpr std::int32_t kLow = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t kHigh = std::numeric_limits<std::int32_t>::max();
+    for (const Point at : {Point{kLow, kLow}, Point{kHigh, kHigh}, Point{kLow, kHigh},
+                           Point{kHigh, 3}, Point{-1, 70000}}) {
+        World w = start_game(synthetic_game(64), {});
+        std::vector<std::uint32_t> own;
+        std::vector<std::uint16_t> keys;
+        for (const world::Unit& u : w.units) {
+            if (u.owner != 0) continue;
+            own.push_back(u.id);
+            keys.push_back(u.key);
+        }
+        const std::uint32_t worker = own.back();
+        const std::uint32_t hall = own.front();
+        const std::vector<world::Command> commands = {
+            c::Select{0, keys},
+            c::Move{0, own, at},
+            c::Patrol{0, own, at},
+            c::AttackMove{0, own, at},
+            c::AttackGround{0, own, at},
+            c::Attack{0, own, std::nullopt, at},
+            c::Harvest{0, own, std::nullopt, at},
+            c::Demolish{0, own, std::nullopt, at},
+            c::Unload{0, own, std::nullopt, at},
+            c::Build{0, worker, udta::kTypeFirstBuilding, at},
+            c::Cast{0, worker, 3, std::nullopt, at},
+            c::SetRallyPoint{0, hall, std::nullopt, at},
+            c::SmartOrder{0, std::nullopt, at},
+            c::OrderSelection{0, 8, std::nullopt, at},
+        };
+        for (const world::Command& command : commands) {
+            w.step(std::span(&command, 1));
+            for (int t = 0; t < 40; ++t) w.step({});
+        }
+        expect_sound(w);
     }
 }
 
