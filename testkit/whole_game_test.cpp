@@ -9,6 +9,7 @@
 #include "base/fnv.h"
 #include "formats/install.h"
 #include "replay/replay.h"
+#include "sim/save/state_hash.h"
 #include "sim/setup.h"
 #include "sim/world/world.h"
 #include "testkit/game_data.h"
@@ -162,7 +163,7 @@ constexpr std::uint32_t kTicks = 3000;
 constexpr std::uint32_t kEvery = 100;
 
 // A game of the person's generated commands on the small map: the commands of each cycle
-// and the digest every 100 ticks.
+// and the state hash every 100 ticks.
 struct Played {
     std::vector<std::vector<world::Command>> commands;
     std::vector<std::uint64_t> hashes;
@@ -179,7 +180,7 @@ Played play(const GameOptions& options, bool check = false) {
             expect_sound(w);
             if (::testing::Test::HasFatalFailure()) return out;
         }
-        if (w.tick % kEvery == 0) out.hashes.push_back(rule_digest(w));
+        if (w.tick % kEvery == 0) out.hashes.push_back(save::state_hash(w));
     }
     return out;
 }
@@ -202,9 +203,9 @@ TEST(Determinism, EveryViewerSeesTheSameGame) {
         const std::vector<world::Command> commands = person.next(worlds[0]);
         for (World& w : worlds) w.step(commands);
         if (worlds[0].tick % kEvery != 0) continue;
-        const std::uint64_t h = rule_digest(worlds[0]);
-        ASSERT_EQ(rule_digest(worlds[1]), h) << "viewer 1, tick " << worlds[0].tick;
-        ASSERT_EQ(rule_digest(worlds[2]), h) << "observer, tick " << worlds[0].tick;
+        const std::uint64_t h = save::state_hash(worlds[0]);
+        ASSERT_EQ(save::state_hash(worlds[1]), h) << "viewer 1, tick " << worlds[0].tick;
+        ASSERT_EQ(save::state_hash(worlds[2]), h) << "observer, tick " << worlds[0].tick;
     }
 }
 
@@ -221,7 +222,7 @@ TEST(Determinism, ARecordedReplayPlaysBackToTheRecordedHashes) {
         const std::vector<world::Command> commands = person.next(w);
         recording.record_commands(cycle, commands);
         w.step(commands);
-        if (w.tick % kEvery == 0) recording.record_hash(w.tick, rule_digest(w));
+        if (w.tick % kEvery == 0) recording.record_hash(w.tick, save::state_hash(w));
     }
 
     const auto played = replay::Replay::from_bytes(replay::Replay::to_bytes(recording));
@@ -232,7 +233,7 @@ TEST(Determinism, ARecordedReplayPlaysBackToTheRecordedHashes) {
     while (again.tick < played->cycles) {
         again.step(played->commands_at(again.tick));
         if (const auto want = played->hash_at(again.tick)) {
-            ASSERT_EQ(rule_digest(again), *want) << "tick " << again.tick;
+            ASSERT_EQ(save::state_hash(again), *want) << "tick " << again.tick;
             ++checked;
         }
     }
