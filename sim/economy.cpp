@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/result.h"
+#include "sim/ai/ai_start.h"
 #include "sim/ai/attack_ai.h"
 #include "sim/cheats.h"
 #include "sim/movement.h"
@@ -459,6 +460,8 @@ std::expected<std::uint32_t, SiteError> begin_site(World& world, std::uint8_t ty
     site.build_progress = 0;
     std::uint16_t& unfinished = world.players[player].unfinished;
     if (unfinished < 65535) ++unfinished;
+    // A computer player's plan counts the site as begun.
+    if (player < world::kPlayableSlots) ai_start::mark_plan_entry(world, player, type, true);
     return *id;
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/le.h"
 #include "sim/ai/attack_ai.h"
+#include "sim/economy.h"
 #include "testkit/ai_bytes.h"
 #include "testkit/sim_world.h"
 
@@ -386,6 +387,12 @@ TEST(AiPlan, MarkAndClearTheFirstMatchingEntry) {
     EXPECT_EQ(mark(1, 58, false), 0b110u) << "the first set one is cleared";
     EXPECT_EQ(mark(1, 59, false), 0b100u);
     EXPECT_EQ(mark(0, 58, true), 0u) << "a person's plan is left alone";
+
+    World sites = started(with_script(op::wait(9), {59, 58, 255}));
+    ASSERT_TRUE(economy::begin_site(sites, testkit::kFarm, 1, 20, 20).has_value());
+    EXPECT_EQ(sites.ai_players[1].done, 0b01u) << "a site placed counts as begun";
+    ASSERT_TRUE(economy::begin_site(sites, testkit::kFarm, 0, 24, 20).has_value());
+    EXPECT_EQ(sites.ai_players[0].done, 0u);
 
     EXPECT_TRUE(mark_plan_code(w, 1, 58));
     EXPECT_EQ(w.ai_players[1].done, 0b101u);
