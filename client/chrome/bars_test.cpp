@@ -60,16 +60,22 @@ TEST(Bars, TwoBarsInTheMarginsAndSwapped) {
 TEST(Bars, OneCombinedBarWhenOnlyOneSideHasRoom) {
     TouchBars bars;
     BarsLayout in = wide(true);
-    in.picture = {240, 0, 1040, 600};  // nothing on the right
+    in.picture = {400, 0, 880, 600};  // nothing on the right
     bars.layout(in);
-    // 21 places less the seven menu buttons and the idle worker: 13, so nine groups.
+    // 400 wide: 5 columns of 77, 7 rows; 35 places less the seven menu buttons and the idle
+    // worker leave 27: nine groups.
     ASSERT_EQ(bars.buttons.size(), 17u);
-    for (const auto& b : bars.buttons) EXPECT_LT(b.x + b.w, 240);
+    for (const auto& b : bars.buttons) EXPECT_LT(b.x + b.w, 400);
     EXPECT_EQ(bars.buttons[7].kind, kGroup);
 
-    in.safe = {0, 0, 1280, 200};  // short: 2 rows, 3 columns: too few places, six groups
+    in.safe = {0, 0, 1280, 200};  // 2 rows: too few places, so six groups
     bars.layout(in);
     EXPECT_EQ(bars.buttons.size(), 7u + 6u + 1u);
+
+    in = wide(true);
+    in.picture = {0, 0, 1040, 600};  // room on the right only
+    bars.layout(in);
+    for (const auto& b : bars.buttons) EXPECT_GE(b.x, 1040);
 }
 
 TEST(Bars, OverThePictureWhenNeitherSideHasRoom) {

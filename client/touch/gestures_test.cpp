@@ -156,19 +156,23 @@ TEST(Gestures, FlickGlidesAndSlowsDown) {
     // 40 points per 16 ms: 250 mm/s.
     s.step(16, {down(1, 200, 100)});
     for (int i = 1; i <= 4; ++i) s.step(16, {move(1, 200 + 40.f * i, 100)});
-    s.step(16, {up(1, 360, 100)});
     s.frames.clear();
-    s.step(16);
+    s.step(16, {up(1, 360, 100)});  // the glide starts in the lift's own step
     ASSERT_EQ(s.frames.size(), 1u);
-    float v = 120.f / 64;  // from the oldest kept sample to the lift
+    float v = 120.f / 64;  // from the oldest kept sample to the lift, points per ms
     EXPECT_NEAR(s.frames[0].scroll.x, v * 16, 1e-3);
     s.step(16);
+    ASSERT_EQ(s.frames.size(), 2u);
     EXPECT_NEAR(s.frames[1].scroll.x, v * std::exp(-16.0 / 325) * 16, 1e-3);
-    // The glide ends under 8 mm/s (0.08 points per ms).
-    int steps = 0;
-    while (s.step(16).frames.size() == std::size_t(steps) + 2) ++steps;
-    double expected = std::ceil(std::log(0.08 / v) / (-16.0 / 325));
-    EXPECT_NEAR(steps + 2, expected, 1);
+    // The glide ends once under 8 mm/s (0.08 points per ms).
+    std::size_t before = 0;
+    for (int i = 0; i < 1000 && s.frames.size() != before; ++i) {
+        before = s.frames.size();
+        s.step(16);
+    }
+    double expected = 1 + std::floor(std::log(0.08 / v) / (-16.0 / 325));
+    EXPECT_NEAR(double(s.frames.size()), expected, 1);
+    EXPECT_EQ(s.frames.back().scroll.y, 0);
 }
 
 TEST(Gestures, SlowOrStalePanDoesNotGlide) {

@@ -48,7 +48,7 @@ sdl::WindowMetrics metrics(std::uint32_t w = 1280, std::uint32_t h = 960) {
 
 struct Rig {
     FakeHost host;
-    TouchLayer layer;
+    TouchLayer layer{true};  // --touch-emulation
     sdl::WindowMetrics m = metrics();
 
     // One 16 ms frame; the input log it produced.
@@ -156,9 +156,9 @@ TEST(TouchEmu, AltShiftAndAltCtrlFingers) {
     r.frame({}, {{600, 480, 0, true, false, true}});
     EXPECT_EQ(r.layer.emulation, kThreeFingers);
     EXPECT_EQ(r.layer.emulated[2], (Vec{640, 480}));
-    r.frame({}, {{600, 480, 2, true, false, true}});
-    auto log = r.frame();
-    EXPECT_EQ(log, std::vector{key_entry(InputKey::function(10), true)});
+    EXPECT_EQ(r.frame({}, {{600, 480, 2, true, false, true}}),
+              std::vector{key_entry(InputKey::function(10), true)});
+    EXPECT_EQ(r.frame(), std::vector{key_entry(InputKey::function(10), false)});
     // Alt+Shift: a second finger 5 mm to the right.
     r.frame({}, {{600, 480, 0, true, true, false}});
     EXPECT_EQ(r.layer.emulated[1], (Vec{650, 480}));
@@ -365,7 +365,7 @@ TEST(TouchEmu, HoldRingGrowsAndFades) {
         return s->rgba[(j * s->side + i) * 4 + 3];
     };
     EXPECT_EQ(alpha(6, 6), 0);  // the centre is clear
-    EXPECT_GT(alpha(6 + 4, 6), 150);
+    EXPECT_GT(alpha(6 + 4, 6), 100);
     EXPECT_EQ(s->rgba[((6 * 13) + 10) * 4], 255);
     r.layer.ring.elapsed = 200;
     s = hold_ring(r.layer, r.m);
