@@ -16,13 +16,7 @@
 
 namespace kh::chrome {
 
-struct Area {
-    float x = 0;
-    float y = 0;
-    float w = 0;
-    float h = 0;
-    friend bool operator==(const Area&, const Area&) = default;
-};
+using Area = sdl::FloatRect;
 
 struct BarButton {
     std::uint8_t kind = 0;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "client/shell/window.h"
+
 namespace kh::chrome {
 
 // RGBA bytes, red first, row after row; rows beyond the bytes given are not drawn.
@@ -26,13 +28,7 @@ struct Rgba {
     friend bool operator==(const Rgba&, const Rgba&) = default;
 };
 
-struct Box {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::int32_t w = 0;
-    std::int32_t h = 0;
-    friend bool operator==(const Box&, const Box&) = default;
-};
+using Box = sdl::IntRect;
 
 // Button kinds: the side bars' button ids.
 inline constexpr std::uint8_t kMenu = 0;

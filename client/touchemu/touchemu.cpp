@@ -425,8 +425,9 @@ void frame(TouchLayer& layer, TouchHost& host, std::uint64_t seconds, std::uint3
     g.fit = sdl::fit_picture(metrics.window_w, metrics.window_h, metrics.safe, metrics.scale_mode,
                              metrics.picture_w, metrics.picture_h);
     if (!(g.fit.scale > 0)) g.fit.scale = 1;
-    g.density = std::max(metrics.density, 0.01f);
+    g.density = metrics.density > 0.01f ? metrics.density : 0.01f;  // NaN too
     g.ppm = metrics.touch_density / g.density / 25.4f;
+    if (!(g.ppm >= 0.1f) || !std::isfinite(g.ppm)) g.ppm = 0.1f;  // as the recognizer counts it
 
     Holds hold = holds(extras.hold);
     touch::GestureParams params;
@@ -530,7 +531,7 @@ std::optional<Sprite> hold_ring(const TouchLayer& layer,
     g.fit =
         sdl::fit_picture(m.window_w, m.window_h, m.safe, m.scale_mode, m.picture_w, m.picture_h);
     if (!(g.fit.scale > 0)) return std::nullopt;
-    g.density = std::max(m.density, 0.01f);
+    g.density = m.density > 0.01f ? m.density : 0.01f;
     float t = std::clamp(layer.ring.elapsed / kRingMs, 0.f, 1.f);
     Vec c = g.to_picture(layer.ring.at);
     if (!std::isfinite(c.x) || !std::isfinite(c.y) || std::abs(c.x) > 1e6f || std::abs(c.y) > 1e6f)
@@ -553,6 +554,13 @@ std::optional<Sprite> hold_ring(const TouchLayer& layer,
             p[3] = static_cast<std::uint8_t>(std::lround(alpha * 255));
         }
     return s;
+}
+
+std::optional<std::vector<std::uint8_t>> overlay(const TouchLayer& layer,
+                                                 const sdl::WindowMetrics& metrics) {
+    if (!layer.touch_mode || layer.bars_hidden || metrics.scale_mode == kNoWindow)
+        return std::nullopt;
+    return layer.bars.overlay(metrics.window_w, metrics.window_h, metrics.density);
 }
 
 }  // namespace kh::touchemu

@@ -165,4 +165,9 @@ struct Sprite {
 std::optional<Sprite> hold_ring(const TouchLayer& layer,
                                 const std::optional<sdl::WindowMetrics>& metrics);
 
+// The side bars over a transparent window-sized canvas, while touch mode is on and the bars
+// show; rebuild it only when `overlay_generation` grows.
+std::optional<std::vector<std::uint8_t>> overlay(const TouchLayer& layer,
+                                                 const sdl::WindowMetrics& metrics);
+
 }  // namespace kh::touchemu

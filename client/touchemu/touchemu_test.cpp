@@ -1,5 +1,8 @@
 #include "client/touchemu/touchemu.h"
 
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace kh::touchemu {
@@ -374,6 +377,34 @@ TEST(TouchEmu, HoldRingGrowsAndFades) {
     // The ring ends after 400 ms of frames.
     r.frame({}, {}, 250);
     EXPECT_FALSE(r.layer.ring.active);
+}
+
+TEST(TouchEmu, BrokenDensitiesAreClamped) {
+    for (float density : {0.f, -2.f, std::numeric_limits<float>::quiet_NaN()}) {
+        SCOPED_TRACE(density);
+        Rig r;
+        r.m.density = density;
+        r.m.touch_density = std::numeric_limits<float>::quiet_NaN();
+        r.frame({{1, 5, 5, 0}, {2, 50, 5, 0}});
+        for (int i = 1; i < 4; ++i) {
+            for (const auto& e : r.frame({{1, 5, 5.f + 40 * i, 1}, {2, 50, 5.f + 40 * i, 1}}))
+                if (auto* w = std::get_if<WheelEntry>(&e)) EXPECT_TRUE(std::isfinite(w->steps));
+        }
+        EXPECT_TRUE(std::isfinite(r.layer.wheel_remainder));
+        EXPECT_FALSE(hold_ring(r.layer, r.m));
+    }
+}
+
+TEST(TouchEmu, OverlayOnlyWhileTheBarsShow) {
+    Rig r;
+    r.frame();
+    auto picture = overlay(r.layer, r.m);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->size(), 1280u * 960u * 4u);
+    r.m.picture_w = 800;  // a wide picture hides the bars
+    r.frame();
+    EXPECT_TRUE(r.layer.bars_hidden);
+    EXPECT_FALSE(overlay(r.layer, r.m));
 }
 
 }  // namespace
