@@ -388,7 +388,9 @@ TEST(TouchEmu, BrokenDensitiesAreClamped) {
         r.frame({{1, 5, 5, 0}, {2, 50, 5, 0}});
         for (int i = 1; i < 4; ++i) {
             for (const auto& e : r.frame({{1, 5, 5.f + 40 * i, 1}, {2, 50, 5.f + 40 * i, 1}}))
-                if (auto* w = std::get_if<WheelEntry>(&e)) EXPECT_TRUE(std::isfinite(w->steps));
+                if (auto* w = std::get_if<WheelEntry>(&e)) {
+                    EXPECT_TRUE(std::isfinite(w->steps));
+                }
         }
         EXPECT_TRUE(std::isfinite(r.layer.wheel_remainder));
         EXPECT_FALSE(hold_ring(r.layer, r.m));
