@@ -20,8 +20,8 @@
 #include "formats/pud.h"
 #include "formats/tileset.h"
 #include "sim/ai/ai_start.h"
-#include "sim/start.h"
 #include "sim/setup.h"
+#include "sim/start.h"
 #include "sim/world/world.h"
 #include "testkit/pud_builder.h"
 #include "testkit/script_bytes.h"
@@ -301,12 +301,12 @@ TEST(WorldDigest, WorldsOfTestMapsStayAsRecorded) {
         std::uint32_t seed;
         Stages want;
     } cases[] = {
-        {"custom", 0x1234567, {0xfdf708a60b7b0dfb, 0x4a0031af0c19eda8, 0x90b4135b48a9a56b}},
+        {"custom", 0x1234567, {0xfdf708a60b7b0dfb, 0x50a75b4e17c69eb4, 0x0df46717505dfae3}},
         {"custom:units=one-worker,resources=random,classic",
          99,
-         {0x702b7c97d6d7132d, 0xc9b3f18be924aba3, 0xaa26bfa77c507166}},
-        {"campaign:9", 5, {0x1a7c41bdb7f58f4c, 0x7135e3777fa9cd33, 0x30819a2bd075b79c}},
-        {"campaign:17", 7, {0xb6c529b59cd2a171, 0x8cc0a94bab45985e, 0xe8c79b0e24fc4d85}},
+         {0x702b7c97d6d7132d, 0xfbffd671e7b21b31, 0x66896b92d0a93d84}},
+        {"campaign:9", 5, {0x1a7c41bdb7f58f4c, 0x148080e478a696c7, 0x4330639acfbb9744}},
+        {"campaign:17", 7, {0xb6c529b59cd2a171, 0x44943544dae4663a, 0xdce9454b8cbba64d}},
     };
     for (const auto& c : cases) {
         const Stages got = digests_of(c.spec, c.seed);

@@ -18,6 +18,7 @@
 #include "sim/placement.h"
 #include "sim/repair.h"
 #include "sim/select.h"
+#include "sim/spells.h"
 #include "sim/transport.h"
 #include "sim/vision.h"
 #include "sim/world/world.h"
@@ -62,15 +63,6 @@ void forget_unseen_attacker(const World& world, Unit& unit) {
     const Unit* attacker = world.find_unit(*unit.linked_unit);
     if (!attacker || attacker->dying || !seen_by(world, *attacker, unit.owner))
         unit.linked_unit.reset();
-}
-
-void start_animation(const World& world, Unit& unit, std::uint8_t animation, std::uint8_t control) {
-    unit.anim_stage = animation;
-    unit.anim_pos =
-        world.scripts
-            ? script::animation_entry(world.scripts->bytes(), unit.unit_type, animation).value_or(0)
-            : 0;
-    unit.anim_wait = control;
 }
 
 // A worker leaving a tree it reserved gives the tree back.
@@ -370,7 +362,7 @@ void continue_with(World& world, std::size_t unit_index, Order order) {
     stand_or_realign(world, unit, order);
     unit.order = order;
     unit.rule_byte_5 = 0;
-    start_animation(world, unit, Order::animation(order.tag), 3);
+    movement::show_animation(world, unit, Order::animation(order.tag), 3);
 }
 
 void set_order(World& world, std::size_t unit_index, const Order& order) {
@@ -380,7 +372,7 @@ void set_order(World& world, std::size_t unit_index, const Order& order) {
     unit.next_order.reset();
     unit.rule_byte_5 = 0;
     unit.path_points.clear();
-    start_animation(world, unit, Order::animation(order.tag), 1);
+    movement::show_animation(world, unit, Order::animation(order.tag), 1);
 }
 
 void stop(World& world, std::size_t unit_index) {
@@ -390,7 +382,7 @@ void stop(World& world, std::size_t unit_index) {
     unit.next_order.reset();
     unit.rule_byte_5 = 0;
     unit.path_points.clear();
-    start_animation(world, unit, kStandAnimation, 1);
+    movement::show_animation(world, unit, kStandAnimation, 1);
     stand_or_realign(world, unit, unit.order);
 }
 
@@ -831,7 +823,7 @@ bool finish_order(World& world, std::size_t unit_index) {
     unit.rule_word = 0;
     unit.path_points.clear();
     forget_unseen_attacker(world, unit);
-    start_animation(world, unit, kStandAnimation, 1);
+    movement::show_animation(world, unit, kStandAnimation, 1);
     unit.next_order = post.kind == Post::Patrol ? Order::patrol(far, post.near_end)
                                                 : Order::of_tile(OrderKind::AttackMove, far);
     unit.rule_byte_5 = 1;
@@ -1025,7 +1017,7 @@ void sail_to_unload_step(World& world, std::size_t i) {
     Unit& u = world.units[i];
     u.order = Order::of_kind(u.rule_byte_4 ? OrderKind::UnloadAll : OrderKind::Realign);
     u.rule_byte_4 = false;
-    start_animation(world, u, kStandAnimation, 1);
+    movement::show_animation(world, u, kStandAnimation, 1);
 }
 
 void find_landing_step(World& world, std::size_t i) {
@@ -1080,7 +1072,7 @@ void get_in(World& world, std::size_t i, std::size_t ti, std::size_t slot) {
     unit.next_order.reset();
     unit.path_points.clear();
     transport.passengers[slot] = unit.id;
-    start_animation(world, unit, kStandAnimation, 1);
+    movement::show_animation(world, unit, kStandAnimation, 1);
     unit.ai.waiting_for_transport.reset();
     unit.hit_flag = 0;
 }
@@ -1168,27 +1160,10 @@ void board_step(World& world, std::size_t i) {
     board_waits(world, i, tr, shares);
 }
 
-// Unit-aimed spells; every other spell is aimed at a tile.
-bool aimed_at_unit(std::uint8_t spell) {
-    switch (spell) {
-        case 39:
-        case 42:
-        case 44:
-        case 45:
-        case 46:
-        case 49:
-        case 53:
-        case 54:
-            return true;
-        default:
-            return false;
-    }
-}
-
 void cast_step(World& world, std::size_t i) {
     const Order o = world.units[i].order;
     const std::uint8_t spell = o.flag;
-    const bool at_unit = aimed_at_unit(spell);
+    const bool at_unit = spells::targets_unit(spell);
     const auto target_alive = [&]() -> const Unit* {
         const Unit* t = o.unit_ab() ? world.find_unit(*o.unit_ab()) : nullptr;
         return t && !t->dying && !t->inside ? t : nullptr;
