@@ -189,7 +189,8 @@ TEST(CpuCompose, MatchesThePerPixelDefinition) {
         }
         return p;
     };
-    auto reference = [](Picture canvas, const Picture& src, const DrawRequest& r) {
+    auto reference = [](Picture canvas, const DrawRequest& r) {
+        const Image& src = r.source;
         ColourTable colours = brightness_table(r.brightness);
         const auto& lin = srgb_to_linear_table();
         for (std::int32_t u = r.clip.y0; u < r.clip.y1; ++u)
@@ -198,7 +199,7 @@ TEST(CpuCompose, MatchesThePerPixelDefinition) {
                 double sy = std::floor((u + 0.5 - r.y) / r.scale_y);
                 if (sx < 0 || sy < 0 || sx >= src.width || sy >= src.height) continue;
                 const std::uint8_t* s =
-                    &src.bytes[(std::size_t(sy) * src.width + std::size_t(sx)) * 4];
+                    &src.pixels[(std::size_t(sy) * src.width + std::size_t(sx)) * 4];
                 std::uint8_t* d =
                     canvas.at(static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(u));
                 float a = s[3] / 255.0f;
@@ -212,7 +213,15 @@ TEST(CpuCompose, MatchesThePerPixelDefinition) {
         return canvas;
     };
     Picture src = random_picture(37, 23, 1);
+    Picture even = random_picture(37, 23, 3);  // rows of one alpha: 0, 255 or between
+    for (std::uint32_t y = 0; y < even.height; ++y)
+        for (std::uint32_t x = 0; x < even.width; ++x)
+            even.at(x, y)[3] = static_cast<std::uint8_t>(y % 4 == 0   ? 255
+                                                         : y % 4 == 1 ? 0
+                                                                      : 40 * y);
     const DrawRequest requests[] = {
+        {even.image(), 0.2, 0, 1, 1, {0, 0, 64, 48}},
+        {even.image(), 9, 20, 1, 1, {3, 0, 64, 48}},
         {src.image(), 0, 0, 1, 1, {0, 0, 64, 48}},
         {src.image(), 5.6, -3.2, 1, 1, {2, 1, 40, 30}},
         {src.image(), -2, 4, 1.5, 0.75, {0, 0, 64, 48}},
@@ -220,7 +229,7 @@ TEST(CpuCompose, MatchesThePerPixelDefinition) {
     };
     for (const DrawRequest& r : requests) {
         Picture canvas = random_picture(64, 48, 2);
-        Picture want = reference(canvas, src, r);
+        Picture want = reference(canvas, r);
         cpu::compose(canvas.canvas(), r);
         EXPECT_EQ(canvas.bytes, want.bytes) << r.x << " " << r.scale_x;
     }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <immintrin.h>
+
 namespace kh::compose::cpu {
 namespace {
 
@@ -58,25 +60,80 @@ struct Blender {
         blend(dst, r, g, b, a);
     }
 
+    const std::uint8_t* table_of(std::uint32_t a) {
+        if (a != table_alpha) table = &blend_table(static_cast<std::uint8_t>(a)), table_alpha = a;
+        return table->data();
+    }
+
     // n pixels side by side. Without a brightness table opaque pixels are copied a word at
     // a time, the canvas alpha kept.
-    void draw_run(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
-        if (colours) {
-            for (std::size_t i = 0; i < n; ++i) draw(dst + i * 4, src + i * 4);
-            return;
+    void draw_run(std::uint8_t* dst, const std::uint8_t* src, std::size_t n);
+};
+
+bool has_avx2() {
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return avx2;
+}
+
+// Eight pixels at a time: groups that are wholly opaque, wholly clear or of one partial
+// alpha (through its table, by gathers: a blend table is followed by spare bytes, so the
+// 4-byte reads stay inside); other groups pixel by pixel. Gives the number of pixels done.
+__attribute__((target("avx2"))) std::size_t draw_eights(Blender& b, std::uint8_t* dst,
+                                                        const std::uint8_t* src, std::size_t n) {
+    const __m256i alpha_bits = _mm256_set1_epi32(static_cast<int>(kAlphaBits));
+    const __m256i low = _mm256_set1_epi32(0xFF), mid = _mm256_set1_epi32(0xFF00);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i * 4));
+        std::uint32_t a = src[i * 4 + 3];
+        __m256i same =
+            _mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), _mm256_set1_epi32(static_cast<int>(a)));
+        if (_mm256_movemask_epi8(same) != -1) {
+            for (std::size_t k = i; k < i + 8; ++k) b.draw(dst + k * 4, src + k * 4);
+            continue;
         }
-        for (std::size_t i = 0; i < n; ++i) {
-            std::uint32_t s = load_pixel(src + i * 4);
-            std::uint32_t a = src[i * 4 + 3];
-            if (a == 255) {
-                std::uint32_t d = load_pixel(dst + i * 4);
-                store_pixel(dst + i * 4, (s & ~kAlphaBits) | (d & kAlphaBits));
-            } else if (a != 0) {
-                blend(dst + i * 4, src[i * 4], src[i * 4 + 1], src[i * 4 + 2], a);
-            }
+        if (a == 0) continue;
+        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i * 4));
+        __m256i keep = _mm256_and_si256(d, alpha_bits);
+        __m256i out;
+        if (a == 255) {
+            out = _mm256_or_si256(_mm256_andnot_si256(alpha_bits, s), keep);
+        } else {
+            const int* t = reinterpret_cast<const int*>(b.table_of(a));
+            __m256i ir = _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(d, low), 8),
+                                         _mm256_and_si256(s, low));
+            __m256i ig = _mm256_or_si256(_mm256_and_si256(d, mid),
+                                         _mm256_and_si256(_mm256_srli_epi32(s, 8), low));
+            __m256i ib = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(d, 8), mid),
+                                         _mm256_and_si256(_mm256_srli_epi32(s, 16), low));
+            __m256i r = _mm256_and_si256(_mm256_i32gather_epi32(t, ir, 1), low);
+            __m256i g = _mm256_and_si256(_mm256_i32gather_epi32(t, ig, 1), low);
+            __m256i bl = _mm256_and_si256(_mm256_i32gather_epi32(t, ib, 1), low);
+            out = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+                                  _mm256_or_si256(_mm256_slli_epi32(bl, 16), keep));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i * 4), out);
+    }
+    return i;
+}
+
+void Blender::draw_run(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+    if (colours) {
+        for (std::size_t i = 0; i < n; ++i) draw(dst + i * 4, src + i * 4);
+        return;
+    }
+    std::size_t i = has_avx2() ? draw_eights(*this, dst, src, n) : 0;
+    for (; i < n; ++i) {
+        std::uint32_t s = load_pixel(src + i * 4);
+        std::uint32_t a = src[i * 4 + 3];
+        if (a == 255) {
+            std::uint32_t d = load_pixel(dst + i * 4);
+            store_pixel(dst + i * 4, (s & ~kAlphaBits) | (d & kAlphaBits));
+        } else if (a != 0) {
+            blend(dst + i * 4, src[i * 4], src[i * 4 + 1], src[i * 4 + 2], a);
         }
     }
-};
+}
 
 }  // namespace
 
