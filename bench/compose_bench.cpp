@@ -66,6 +66,8 @@ void BM_PresentSharpBilinear(benchmark::State& state) {
     kh::sdl::PictureFit fit =
         kh::sdl::fit_picture(1920, 1080, {0, 0, 1920, 1080}, kh::sdl::kScaleAutomatic, 640, 480);
     auto sharp = kh::sdl::sharp_factor(fit);
+    platform->draw_picture(picture, kh::sdl::screen_rect(fit), sharp);  // makes the sharp target
+    platform->present();
     for (auto _ : state) {
         platform->draw_picture(picture, kh::sdl::screen_rect(fit), sharp);
         platform->present();
