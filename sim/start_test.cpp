@@ -203,10 +203,12 @@ TEST(WorldCreate, MapGuardsAreActiveFightersWithAGoal) {
     EXPECT_TRUE(guard->active);
     EXPECT_EQ(guard->ai.ai_mode, UnitAiMode::Guard);
     EXPECT_EQ(guard->ai.ai_goal, (Point{1, 1}));
+    // The others keep the first goal every new computer unit gets: without a hall, its own
+    // tile.
     EXPECT_FALSE(unit_at(w, 3, 1)->active);
-    EXPECT_EQ(unit_at(w, 3, 1)->ai, UnitAi{});
+    EXPECT_EQ(unit_at(w, 3, 1)->ai.ai_goal, (Point{3, 1}));
     EXPECT_TRUE(unit_at(w, 5, 1)->active);
-    EXPECT_EQ(unit_at(w, 5, 1)->ai, UnitAi{});
+    EXPECT_EQ(unit_at(w, 5, 1)->ai.ai_goal, (Point{5, 1}));
     EXPECT_TRUE(unit_at(w, 7, 1)->active);
     EXPECT_EQ(unit_at(w, 7, 1)->ai, UnitAi{});
 }

@@ -7,10 +7,6 @@
 
 namespace kh::attack_ai {
 
-void place_near(world::World& world, std::size_t unit_index) {
-    world.units[unit_index].ai = world::UnitAi{};
-}
-
 void acquire_target(world::World& world, std::size_t unit_index, world::UnitAiMode mode,
                     GoalTarget target) {
     world::Unit& unit = world.units[unit_index];
@@ -40,8 +36,6 @@ void strike_back(world::World& world, std::size_t unit_index, std::uint32_t atta
                        world::Order::of_unit(world::OrderKind::AttackUnit, attacker_id));
 }
 
-void order_group(world::World&, std::size_t, std::uint8_t, std::uint32_t, Point) {}
-
 std::optional<Point> pick_wave_target(world::World&, std::uint8_t) { return std::nullopt; }
 void run(world::World&) {}
 
@@ -56,10 +50,5 @@ Point jitter_point(std::int32_t x, std::int32_t y, std::int32_t size, std::uint3
     const std::int32_t last = std::max(size, 1) - 1;
     return {std::clamp(x, 0, last), std::clamp(y, 0, last)};
 }
-
-void order_move(world::World&, std::size_t, std::uint8_t, std::int32_t, std::int32_t) {}
-
-void order_group(world::World&, std::size_t, std::uint8_t, std::uint32_t, std::int32_t,
-                 std::int32_t) {}
 
 }  // namespace kh::attack_ai
