@@ -7,6 +7,7 @@
 #include "client/folders.h"
 #include "client/savefile.h"
 #include "client/storage.h"
+#include "testkit/folders.h"
 #include "testkit/temp_dir.h"
 
 namespace {
@@ -15,13 +16,7 @@ using namespace kh;
 
 void BM_ListSaves(benchmark::State& state) {
     testkit::TempDir dir;
-    host::FolderOptions options;
-    options.data_dir = dir / "data";
-    options.save_dir = dir / "user";
-    struct NoUserFolders final : host::UserFolderSource {
-        std::optional<host::UserFolders> user_folders() const override { return std::nullopt; }
-    } none;
-    const storage::DiskStorage folder(host::find_folders(options, none));
+    const storage::DiskStorage folder(testkit::folders_in(dir.path()));
     savefile::SaveSession session;
     session.world.assign(2 << 20, 0x5a);
     for (int i = 0; i < 100; ++i) {

@@ -5,10 +5,10 @@
 #include <sys/resource.h>
 
 #include <fmt/core.h>
-#include <openssl/evp.h>
 
 #include <string>
 
+#include "client/update_digest.h"
 #include "client/update_net.h"
 #include "testkit/local_http.h"
 #include "testkit/temp_dir.h"
@@ -29,21 +29,14 @@ class NoLaunch final : public update::Launcher {
 
 // The digest of kSize bytes 'k', as the test server sends them.
 std::string digest_of_body() {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    update::Sha256 digest;
     const std::string piece(64 * 1024, 'k');
     for (std::uint64_t left = kSize; left > 0;) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
-        EVP_DigestUpdate(ctx, piece.data(), n);
+        digest.add({piece.data(), n});
         left -= n;
     }
-    unsigned char bytes[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx, bytes, &length);
-    EVP_MD_CTX_free(ctx);
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", bytes[i]);
-    return hex;
+    return digest.hex_digest();
 }
 
 long peak_kib() {

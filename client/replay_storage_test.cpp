@@ -6,20 +6,13 @@
 #include <iterator>
 
 #include "client/folders.h"
+#include "testkit/folders.h"
 #include "testkit/temp_dir.h"
 
 namespace kh::storage {
 namespace {
 
-host::Folders folders_in(const std::filesystem::path& root) {
-    host::FolderOptions options;
-    options.data_dir = root / "data";
-    options.save_dir = root / "user";
-    struct NoUserFolders final : host::UserFolderSource {
-        std::optional<host::UserFolders> user_folders() const override { return std::nullopt; }
-    } none;
-    return host::find_folders(options, none);
-}
+using testkit::folders_in;
 
 TEST(ReplayWrites, TheRecorderWritesIntoTheReplaysFolder) {
     testkit::TempDir dir;

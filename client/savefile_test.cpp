@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "client/folders.h"
+#include "testkit/folders.h"
 #include "testkit/temp_dir.h"
 
 namespace kh::savefile {
@@ -290,15 +291,7 @@ TEST(ListSaves, ReadsLongHeaders) {
 
 // ---- On disk
 
-host::Folders folders_in(const std::filesystem::path& root) {
-    host::FolderOptions options;
-    options.data_dir = root / "data";
-    options.save_dir = root / "user";
-    struct NoUserFolders final : host::UserFolderSource {
-        std::optional<host::UserFolders> user_folders() const override { return std::nullopt; }
-    } none;
-    return host::find_folders(options, none);
-}
+using testkit::folders_in;
 
 TEST(SavedGamesOnDisk, WriteReadAndList) {
     testkit::TempDir dir;

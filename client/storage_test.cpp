@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "testkit/folders.h"
 #include "testkit/temp_dir.h"
 
 namespace kh::storage {
@@ -18,15 +19,7 @@ namespace fs = std::filesystem;
 
 Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
-host::Folders folders_in(const fs::path& root) {
-    host::FolderOptions options;
-    options.data_dir = root / "data";
-    options.save_dir = root / "user";
-    struct NoUserFolders final : host::UserFolderSource {
-        std::optional<host::UserFolders> user_folders() const override { return std::nullopt; }
-    } none;
-    return host::find_folders(options, none);
-}
+using testkit::folders_in;
 
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;

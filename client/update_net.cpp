@@ -6,7 +6,6 @@
 
 #include <curl/curl.h>
 #include <fmt/core.h>
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "client/update_digest.h"
 
 extern char** environ;
 
@@ -63,9 +63,7 @@ Error system_error(int code) { return Error(std::error_code(code, std::generic_c
 // The body written to a file while its SHA-256 digest is computed.
 class HashedFile {
   public:
-    explicit HashedFile(int fd) : fd_(fd), digest_(EVP_MD_CTX_new()) {
-        EVP_DigestInit_ex(digest_.get(), EVP_sha256(), nullptr);
-    }
+    explicit HashedFile(int fd) : fd_(fd) {}
     ~HashedFile() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -73,7 +71,7 @@ class HashedFile {
     HashedFile& operator=(const HashedFile&) = delete;
 
     bool write(std::span<const char> piece) {
-        EVP_DigestUpdate(digest_.get(), piece.data(), piece.size());
+        digest_.add(piece);
         while (!piece.empty()) {
             const ssize_t n = ::write(fd_, piece.data(), piece.size());
             if (n < 0 && errno == EINTR) continue;
@@ -93,24 +91,14 @@ class HashedFile {
         return {};
     }
 
-    std::string hex_digest() {
-        unsigned char bytes[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(digest_.get(), bytes, &length);
-        std::string hex;
-        for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", bytes[i]);
-        return hex;
-    }
+    std::string hex_digest() { return digest_.hex_digest(); }
 
     std::uint64_t written() const { return written_; }
     int error() const { return error_; }
 
   private:
-    struct DigestDeleter {
-        void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-    };
     int fd_;
-    std::unique_ptr<EVP_MD_CTX, DigestDeleter> digest_;
+    Sha256 digest_;
     std::uint64_t written_ = 0;
     int error_ = 0;
 };

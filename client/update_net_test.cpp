@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <fmt/core.h>
-#include <openssl/evp.h>
 
 #include <filesystem>
 #include <map>
 #include <vector>
 
+#include "client/update_digest.h"
 #include "testkit/local_http.h"
 #include "testkit/temp_dir.h"
 
@@ -37,13 +37,14 @@ class FakeLauncher final : public Launcher {
     std::vector<std::string> opened;
 };
 
-std::string sha256_hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
-    return hex;
+TEST(Sha256, KnownDigests) {
+    EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256_hex("abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    Sha256 pieces;
+    pieces.add(std::string_view("a"));
+    pieces.add(std::string_view("bc"));
+    EXPECT_EQ(pieces.hex_digest(), sha256_hex("abc"));
 }
 
 constexpr std::string_view kName = "keelhaven-2.0.0-linux-x86_64.AppImage";

@@ -6,55 +6,13 @@
 #include <limits>
 
 #include "sim/world/world.h"
+#include "testkit/record_world.h"
 #include "testkit/script_bytes.h"
 
 namespace kh::world {
 namespace {
 
-// Unit types of the tests, with the flags the world reads.
-constexpr std::uint8_t kFootman = 0;
-constexpr std::uint8_t kCaster = 8;
-constexpr std::uint8_t kShip = 38;
-constexpr std::uint8_t kFlyer = 40;
-constexpr std::uint8_t kSkeleton = 56;  // decays
-constexpr std::uint8_t kFarm = 58;      // a 2 × 2 building
-constexpr std::uint8_t kTower = 64;     // a building with a guard order
-constexpr std::uint8_t kOffGrid = 93;
-constexpr std::uint8_t kCircle = 100;
-constexpr std::uint8_t kShipyard = 66;  // a building with the caster flag
-
-std::vector<UnitType> test_types() {
-    std::vector<UnitType> t(udta::kUnitTypeCount);
-    auto set = [&](std::uint8_t type, std::uint32_t flags, std::uint16_t w, std::uint16_t h,
-                   std::uint16_t hp) {
-        t[type].flags = flags;
-        t[type].size_w = w;
-        t[type].size_h = h;
-        t[type].hit_points = hp;
-    };
-    set(kFootman, 0x01, 1, 1, 60);
-    set(kCaster, 0x01 | 0x20000, 1, 1, 60);
-    set(kShip, 0x08, 2, 2, 90);
-    set(kFlyer, 0x02, 2, 2, 100);
-    set(kSkeleton, 0x01, 1, 1, 40);
-    t[kSkeleton].decay_rate = 5;
-    set(kFarm, 0x20, 2, 2, 400);
-    t[kFarm].has_mana = true;
-    set(kTower, 0x20 | 0x100000, 2, 2, 130);
-    set(kOffGrid, 0x20, 2, 2, 0);
-    set(kCircle, 0x20, 2, 2, 0);
-    set(kShipyard, 0x20 | 0x20000 | 0x200000, 3, 3, 1100);
-    return t;
-}
-
-World make_world(std::uint16_t w = 32, std::uint16_t h = 32, std::uint32_t seed = 0,
-                 std::shared_ptr<const script::UnitScripts> scripts = nullptr) {
-    World world =
-        World::with_tables(terrain::Terrain::blank(w, h), test_types(), std::move(scripts), seed);
-    for (auto& p : world.players) p.owner_code = kComputer;
-    world.players[0].owner_code = kPerson;
-    return world;
-}
+using namespace testkit::record;
 
 const Unit& spawned(World& world, std::uint8_t type, std::uint8_t owner, std::int32_t x,
                     std::int32_t y) {
