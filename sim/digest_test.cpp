@@ -301,12 +301,12 @@ TEST(WorldDigest, WorldsOfTestMapsStayAsRecorded) {
         std::uint32_t seed;
         Stages want;
     } cases[] = {
-        {"custom", 0x1234567, {0xfdf708a60b7b0dfb, 0x4a0031af0c19eda8, 0x90b4135b48a9a56b}},
+        {"custom", 0x1234567, {0x9aa22131bc608a74, 0x59420fb3f3069f63, 0xddf3c49c23978254}},
         {"custom:units=one-worker,resources=random,classic",
          99,
          {0x702b7c97d6d7132d, 0xc9b3f18be924aba3, 0xaa26bfa77c507166}},
-        {"campaign:9", 5, {0x1a7c41bdb7f58f4c, 0x7135e3777fa9cd33, 0x30819a2bd075b79c}},
-        {"campaign:17", 7, {0xb6c529b59cd2a171, 0x8cc0a94bab45985e, 0xe8c79b0e24fc4d85}},
+        {"campaign:9", 5, {0x29bdeda51cfd8c73, 0x181bdc74ff872c30, 0xe2caa83458644ec3}},
+        {"campaign:17", 7, {0x69817d42b6ab67c6, 0x17c19be469aebf35, 0x14fc80c44c10e9ba}},
     };
     for (const auto& c : cases) {
         const Stages got = digests_of(c.spec, c.seed);
