@@ -23,6 +23,18 @@ std::uint16_t ScriptBytes::add_ops(std::initializer_list<std::uint8_t> ops) {
     return at;
 }
 
+std::uint16_t ScriptBytes::add_ops(std::span<const std::uint8_t> ops) {
+    const std::uint16_t at = next_offset();
+    bytes_.insert(bytes_.end(), ops.begin(), ops.end());
+    return at;
+}
+
+std::uint16_t ScriptBytes::add_loop(std::span<const std::uint8_t> ops) {
+    const std::uint16_t at = add_ops(ops);
+    add_ops({3, static_cast<std::uint8_t>(at & 0xff), static_cast<std::uint8_t>(at >> 8)});
+    return at;
+}
+
 void ScriptBytes::set_animation(std::uint8_t unit_type, std::uint8_t animation,
                                 std::uint16_t offset) {
     std::uint16_t table = le::u16(bytes_, 2u * unit_type);

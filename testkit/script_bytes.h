@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <vector>
 
 namespace kh::testkit {
@@ -15,6 +16,9 @@ class ScriptBytes {
 
     // Appends an op stream and gives its offset.
     std::uint16_t add_ops(std::initializer_list<std::uint8_t> ops);
+    std::uint16_t add_ops(std::span<const std::uint8_t> ops);
+    // Appends ops followed by a jump back to their start, and gives that start.
+    std::uint16_t add_loop(std::span<const std::uint8_t> ops);
     // Where the next op stream added will start (for jumps back to it).
     std::uint16_t next_offset() const { return static_cast<std::uint16_t>(bytes_.size()); }
     // Points one animation of a unit type at an offset, giving the type a table of its own.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
+#include <mutex>
 
 #include "base/result.h"
 
@@ -61,6 +63,23 @@ SrgbEncoder::SrgbEncoder() {
 const SrgbEncoder& srgb_encoder() {
     static const SrgbEncoder encoder;
     return encoder;
+}
+
+const BlendTable& blend_table(std::uint8_t alpha) {
+    static std::array<std::once_flag, 256> once;
+    static std::array<std::unique_ptr<BlendTable>, 256> tables;
+    std::call_once(once[alpha], [alpha] {
+        const auto& lin = srgb_to_linear_table();
+        const SrgbEncoder& encode = srgb_encoder();
+        float w = static_cast<float>(alpha) / 255.0f;
+        float keep = 1.0f - w;
+        auto table = std::make_unique<BlendTable>();
+        for (std::uint32_t d = 0; d < 256; ++d)
+            for (std::uint32_t s = 0; s < 256; ++s)
+                (*table)[d * 256 + s] = encode(lin[d] * keep + lin[s] * w);
+        tables[alpha] = std::move(table);
+    });
+    return *tables[alpha];
 }
 
 ColourTable brightness_table(float value) {

@@ -57,6 +57,11 @@ const SrgbEncoder& srgb_encoder();
 inline std::uint8_t linear_to_srgb_byte(float c) { return srgb_encoder()(c); }
 
 // Output value per colour value for a brightness factor given in sRGB terms (clamped 0..1).
+// round(255 * sRGB(lin(d) * (1 - a/255) + lin(s) * a/255)) at index d * 256 + s, for one
+// alpha a: built on first use of that alpha and kept (at most 254 tables of 64 KiB).
+using BlendTable = std::array<std::uint8_t, 65536>;
+const BlendTable& blend_table(std::uint8_t alpha);
+
 using ColourTable = std::array<std::uint8_t, 256>;
 ColourTable brightness_table(float value);
 

@@ -81,6 +81,20 @@ TEST(SrgbEncoder, MatchesPowForEveryBlend) {
     EXPECT_EQ(encode(1.5f), 255);
 }
 
+TEST(BlendTable, MatchesTheBlendWithPow) {
+    const auto& lin = srgb_to_linear_table();
+    for (std::uint32_t a : {1u, 64u, 128u, 254u}) {
+        const BlendTable& table = blend_table(static_cast<std::uint8_t>(a));
+        float w = static_cast<float>(a) / 255.0f;
+        std::size_t mismatches = 0;
+        for (std::uint32_t d = 0; d < 256; ++d)
+            for (std::uint32_t s = 0; s < 256; ++s)
+                mismatches += table[d * 256 + s] !=
+                              linear_to_srgb_byte_exact(lin[d] * (1.0f - w) + lin[s] * w);
+        EXPECT_EQ(mismatches, 0u) << a;
+    }
+}
+
 TEST(BrightnessTable, SpotValues) {
     ColourTable one = brightness_table(1.0f);
     for (std::uint32_t i = 0; i < 256; ++i) EXPECT_EQ(one[i], i);

@@ -17,12 +17,12 @@ std::uint32_t index_below(double v, std::uint32_t n) {
 }
 
 struct Blender {
-    const std::array<float, 256>& lin = srgb_to_linear_table();
-    const SrgbEncoder& encode = srgb_encoder();
     ColourTable colours{};
     bool recolour = false;
+    std::uint8_t table_alpha = 0;  // of `table`; 0 while there is none
+    const BlendTable* table = nullptr;
 
-    void draw(std::uint8_t* dst, const std::uint8_t* src) const {
+    void draw(std::uint8_t* dst, const std::uint8_t* src) {
         std::uint8_t a = src[3];
         if (a == 0) return;
         std::uint8_t r = src[0], g = src[1], b = src[2];
@@ -31,11 +31,11 @@ struct Blender {
             dst[0] = r, dst[1] = g, dst[2] = b;
             return;
         }
-        float w = static_cast<float>(a) / 255.0f;
-        float keep = 1.0f - w;
-        dst[0] = encode(lin[dst[0]] * keep + lin[r] * w);
-        dst[1] = encode(lin[dst[1]] * keep + lin[g] * w);
-        dst[2] = encode(lin[dst[2]] * keep + lin[b] * w);
+        if (a != table_alpha) table = &blend_table(a), table_alpha = a;
+        const BlendTable& t = *table;
+        dst[0] = t[dst[0] * 256u + r];
+        dst[1] = t[dst[1] * 256u + g];
+        dst[2] = t[dst[2] * 256u + b];
     }
 };
 

@@ -106,9 +106,11 @@ class FakePlatform : public Platform {
         log.push_back("texture " + fmt2(s));
         return failure("texture");
     }
-    void draw_picture(const FramePicture&, ScreenRect r) override {
+    void draw_picture(const FramePicture&, ScreenRect r,
+                      std::optional<std::uint32_t> sharp) override {
         log.push_back("draw " + std::to_string(r.x) + "," + std::to_string(r.y) + " " +
-                      std::to_string(r.w) + "x" + std::to_string(r.h));
+                      std::to_string(r.w) + "x" + std::to_string(r.h) +
+                      (sharp ? " sharp " + std::to_string(*sharp) : ""));
     }
     std::optional<WindowPixels> read_back() override { return WindowPixels{1, 1, {1, 2, 3, 4}}; }
     void present() override { log.push_back("present"); }

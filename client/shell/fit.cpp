@@ -50,4 +50,28 @@ PictureFit fit_picture(std::uint32_t window_w, std::uint32_t window_h, SafeArea 
             scale};
 }
 
+std::optional<std::uint32_t> sharp_factor(const PictureFit& fit) {
+    if (fit.scale == std::floor(fit.scale)) return std::nullopt;
+    return ceil_at_least_one(fit.scale);
+}
+
+WindowGrowth grow_for_picture(const WindowMetrics& window, Size picture, float density,
+                              std::optional<Size> desktop) {
+    double d = density > 0 ? density : 1.0;
+    auto points = [d](double px) { return saturate_u32(std::ceil(px / d)); };
+    WindowGrowth out{{points(picture.w), points(picture.h)}, std::nullopt};
+    PictureFit now = fit_picture(window.window_w, window.window_h, window.safe, window.scale_mode,
+                                 window.picture_w, window.picture_h);
+    if (now.scale != std::floor(now.scale)) return out;
+    std::uint64_t k =
+        whole_factor(window.window_w, window.window_h, window.picture_w, window.picture_h);
+    std::uint64_t want_w = k * picture.w, want_h = k * picture.h;
+    if (want_w <= window.window_w && want_h <= window.window_h) return out;
+    Size wanted{points(static_cast<double>(std::max<std::uint64_t>(window.window_w, want_w))),
+                points(static_cast<double>(std::max<std::uint64_t>(window.window_h, want_h)))};
+    if (desktop && (desktop->w < wanted.w || desktop->h < wanted.h)) return out;
+    out.window = wanted;
+    return out;
+}
+
 }  // namespace kh::sdl

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
+#include <optional>
+
 #include "client/input.h"
+#include "client/shell/window.h"
 
 namespace kh::sdl {
 
@@ -49,5 +52,21 @@ struct WindowMetrics {
 // whole factor or a fractional scale as the mode asks.
 PictureFit fit_picture(std::uint32_t window_w, std::uint32_t window_h, SafeArea safe,
                        std::uint8_t mode, std::uint32_t picture_w, std::uint32_t picture_h);
+
+// The whole factor of the sharp enlargement before the linear reduction: none when the
+// scale is whole already.
+std::optional<std::uint32_t> sharp_factor(const PictureFit& fit);
+
+// What the window does when the picture changes size, in points.
+struct WindowGrowth {
+    Size minimum;                // the new picture at scale 1
+    std::optional<Size> window;  // a larger window that keeps the old whole scale
+};
+
+// `window` holds the window's pixels, safe area, scale mode and the old picture size. The
+// window grows only when the old picture sat at a whole scale, and never beyond the desktop
+// (in points) when that is known.
+WindowGrowth grow_for_picture(const WindowMetrics& window, Size picture, float density,
+                              std::optional<Size> desktop);
 
 }  // namespace kh::sdl

@@ -119,6 +119,7 @@ class Run {
     // One frame; false when the loop ends.
     std::expected<bool, ShellError> frame();
     std::expected<void, ShellError> present_picture();
+    void resize_for_picture(const WindowMetrics& window, Size picture);
     void apply_requests();
     void open_address(const std::string& address);
     void shut_down();
@@ -357,14 +358,15 @@ void Run::open_address(const std::string& address) {
     p_.open_url(address);
 }
 
-// Stand-in: the picture issue brings the window growth on a wider picture, sharp scaling,
-// the touch overlay and the GPU path; this draws the picture whole into its fit.
+// Stand-in: the touch overlay and the GPU path are still to come; the picture is drawn whole
+// into its fit.
 std::expected<void, ShellError> Run::present_picture() {
     ShellState& st = *state_;
     FramePicture& picture = core().picture;
     Size size{picture.width, picture.height};
     if (size != st.picture) {
         KH_TRY(p_.set_picture_size(size));
+        if (!script_window_) resize_for_picture(st.window_metrics(), size);
         st.picture = size;
     }
     WindowMetrics m = st.window_metrics();
@@ -375,8 +377,23 @@ std::expected<void, ShellError> Run::present_picture() {
     }
     KH_VERIFY_THAT(picture.rgba.size() == std::size_t{size.w} * size.h * 4,
                    "the picture is the texture's size");
-    p_.draw_picture(picture, screen_rect(fit_));
+    p_.draw_picture(picture, screen_rect(fit_), sharp_factor(fit_));
     return {};
+}
+
+// A scripted scene's window takes the picture's size; a player's window keeps a whole scale
+// when the picture grows wider.
+void Run::resize_for_picture(const WindowMetrics& window, Size picture) {
+    float d = window.density;
+    if (scripted_) {
+        p_.set_window_size({ceil_at_least_one(picture.w / d), ceil_at_least_one(picture.h / d)});
+        return;
+    }
+    std::optional<Size> desktop;
+    if (auto mode = p_.window_desktop()) desktop = Size{mode->w, mode->h};
+    WindowGrowth growth = grow_for_picture(window, picture, d, desktop);
+    p_.set_minimum_size(growth.minimum);
+    if (growth.window) p_.set_window_size(*growth.window);
 }
 
 void Run::shut_down() {

@@ -100,7 +100,10 @@ class Platform {
     virtual void set_title(const std::string& title) = 0;
     virtual void show_cursor(bool shown) = 0;
     virtual std::expected<void, ShellError> set_picture_size(Size picture) = 0;
-    virtual void draw_picture(const FramePicture& picture, ScreenRect where) = 0;
+    // With a sharp factor k the picture is first enlarged k times with nearest sampling, then
+    // reduced linearly into `where`.
+    virtual void draw_picture(const FramePicture& picture, ScreenRect where,
+                              std::optional<std::uint32_t> sharp) = 0;
     virtual std::optional<WindowPixels> read_back() = 0;
     virtual void present() = 0;
 

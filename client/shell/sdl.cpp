@@ -270,16 +270,25 @@ class SdlPlatform : public Platform {
         if (!texture) return std::unexpected(error("SDL_CreateTexture"));
         SDL_DestroyTexture(texture_);
         texture_ = texture;
+        drop_sharp_target();
         return {};
     }
 
-    void draw_picture(const FramePicture& picture, ScreenRect where) override {
+    void draw_picture(const FramePicture& picture, ScreenRect where,
+                      std::optional<std::uint32_t> sharp) override {
         if (picture.width != texture_size_.w || picture.height != texture_size_.h) return;
         SDL_UpdateTexture(texture_, nullptr, picture.rgba.data(), side(picture.width * 4));
+        SDL_Texture* source = texture_;
+        if (SDL_Texture* target = sharp ? sharp_target(*sharp) : nullptr) {
+            SDL_SetRenderTarget(renderer_, target);
+            SDL_RenderTexture(renderer_, texture_, nullptr, nullptr);
+            SDL_SetRenderTarget(renderer_, nullptr);
+            source = target;
+        }
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         SDL_FRect dst{float(where.x), float(where.y), float(where.w), float(where.h)};
-        SDL_RenderTexture(renderer_, texture_, nullptr, &dst);
+        SDL_RenderTexture(renderer_, source, nullptr, &dst);
     }
 
     std::optional<WindowPixels> read_back() override {
@@ -308,6 +317,7 @@ class SdlPlatform : public Platform {
         audio_record_.reset();
     }
     void destroy_renderer() override {
+        drop_sharp_target();
         if (texture_) SDL_DestroyTexture(texture_);
         if (renderer_) SDL_DestroyRenderer(renderer_);
         texture_ = nullptr;
@@ -342,14 +352,38 @@ class SdlPlatform : public Platform {
                                            SDL_TEXTUREACCESS_STREAMING, side(size.w), side(size.h));
         if (!t) return nullptr;
         SDL_SetTextureScaleMode(t, SDL_SCALEMODE_NEAREST);
+        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);  // the picture's alpha is not a blend
         texture_size_ = size;
         return t;
+    }
+
+    // The picture enlarged k times, reduced linearly: made again only when k or the picture
+    // size changes. None when it cannot be made (the picture is then drawn directly).
+    SDL_Texture* sharp_target(std::uint32_t k) {
+        if (sharp_ && sharp_k_ == k) return sharp_;
+        drop_sharp_target();
+        std::uint64_t w = std::uint64_t{k} * texture_size_.w,
+                      h = std::uint64_t{k} * texture_size_.h;
+        if (w > INT32_MAX || h > INT32_MAX) return nullptr;
+        sharp_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_TARGET,
+                                   static_cast<int>(w), static_cast<int>(h));
+        if (!sharp_) return nullptr;
+        SDL_SetTextureScaleMode(sharp_, SDL_SCALEMODE_LINEAR);
+        SDL_SetTextureBlendMode(sharp_, SDL_BLENDMODE_NONE);
+        sharp_k_ = k;
+        return sharp_;
+    }
+    void drop_sharp_target() {
+        if (sharp_) SDL_DestroyTexture(sharp_);
+        sharp_ = nullptr;
     }
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     Size texture_size_{};
+    SDL_Texture* sharp_ = nullptr;  // the sharp target
+    std::uint32_t sharp_k_ = 0;
     SDL_AudioStream* stream_ = nullptr;
     std::unique_ptr<AudioRecord> audio_record_;
     bool watching_ = false;

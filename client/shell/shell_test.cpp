@@ -106,6 +106,77 @@ TEST(PictureFit, Placement) {
     EXPECT_EQ(fit_picture(5121, 3841, none, kScaleSharp, 2560, 1920).scale, 2.0f);
 }
 
+TEST(FitPicture, SharpFactor) {
+    SafeArea none{};
+    EXPECT_EQ(sharp_factor(fit_picture(1000, 700, none, kScaleAutomatic, 640, 480)), 2u);
+    EXPECT_EQ(sharp_factor(fit_picture(1280, 960, none, kScaleSharp, 640, 480)), std::nullopt);
+    // t = 2.0004 draws at exactly 2, with no sharp target.
+    EXPECT_EQ(sharp_factor(fit_picture(5121, 3841, none, kScaleSharp, 2560, 1920)), std::nullopt);
+    EXPECT_EQ(sharp_factor(fit_picture(100, 100, none, kScaleSharp, 640, 480)), 1u);
+    PictureFit empty = fit_picture(0, 0, none, kScaleAutomatic, 0, 0);
+    EXPECT_EQ(empty.scale, 1.0f);
+    EXPECT_EQ(screen_rect(empty), (ScreenRect{0, 0, 0, 0}));
+}
+
+TEST(FitPicture, WindowGrowthOnAWiderPicture) {
+    struct Case {
+        const char* name;
+        Size window;
+        std::uint8_t mode;
+        float density;
+        std::optional<Size> desktop;
+        Size minimum;
+        std::optional<Size> grown;
+    } cases[] = {
+        {"keeps scale 2",
+         {1280, 960},
+         kScaleAutomatic,
+         1,
+         Size{1920, 1080},
+         {854, 480},
+         Size{1708, 960}},
+        {"desktop unknown", {1280, 960}, kScaleWhole, 1, std::nullopt, {854, 480}, Size{1708, 960}},
+        {"not beyond the desktop",
+         {1280, 960},
+         kScaleAutomatic,
+         1,
+         Size{1600, 900},
+         {854, 480},
+         std::nullopt},
+        {"fractional scale: left alone",
+         {1000, 700},
+         kScaleAutomatic,
+         1,
+         std::nullopt,
+         {854, 480},
+         std::nullopt},
+        {"fits already", {2000, 960}, kScaleAutomatic, 1, std::nullopt, {854, 480}, std::nullopt},
+        {"points at density 2",
+         {1280, 960},
+         kScaleAutomatic,
+         2,
+         Size{960, 540},
+         {427, 240},
+         Size{854, 480}},
+        {"density 0 counts as 1",
+         {640, 480},
+         kScaleAutomatic,
+         0,
+         std::nullopt,
+         {854, 480},
+         Size{854, 480}},
+    };
+    for (const Case& c : cases) {
+        WindowMetrics m;
+        m.window_w = c.window.w;
+        m.window_h = c.window.h;
+        m.scale_mode = c.mode;
+        WindowGrowth g = grow_for_picture(m, {854, 480}, c.density, c.desktop);
+        EXPECT_EQ(g.minimum, c.minimum) << c.name;
+        EXPECT_EQ(g.window, c.grown) << c.name;
+    }
+}
+
 TEST(TextInputArea, CoversWholePixels) {
     EXPECT_EQ(covering_pixels({10.5f, 4, 20, 10}), IntRect(10, 4, 21, 10));
     EXPECT_EQ(covering_pixels({-0.5f, 2.25f, 1, 1}), IntRect(-1, 2, 2, 2));

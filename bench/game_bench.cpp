@@ -1,0 +1,109 @@
+// A whole game, headless: the synthetic 128 × 128 map with eight computer players (and, with
+// --person, slot 0 played by the command generator) for N ticks. Prints the state hash every
+// 100 ticks, then the tick times, the live units and missiles and the peak memory.
+//
+//   game_bench [--ticks N] [--seed S] [--person] [--quiet]
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "sim/world/world.h"
+#include "testkit/whole_game.h"
+
+namespace {
+
+using namespace kh;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    std::uint32_t ticks = 36000;
+    std::uint32_t seed = 1;
+    bool person = false;
+    bool quiet = false;
+};
+
+std::optional<Options> parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (a == "--ticks" && has_value) {
+            o.ticks = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (a == "--seed" && has_value) {
+            o.seed = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (a == "--person") {
+            o.person = true;
+        } else if (a == "--quiet") {
+            o.quiet = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+long peak_kib() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return r.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::optional<Options> options = parse(argc, argv);
+    if (!options) {
+        std::fprintf(stderr, "usage: game_bench [--ticks N] [--seed S] [--person] [--quiet]\n");
+        return 2;
+    }
+
+    const testkit::GameFiles& files = testkit::synthetic_game(128);
+    world::World w = testkit::start_game(files, {.seed = options->seed, .person = options->person});
+    testkit::CommandGenerator person(options->seed, 0);
+    std::vector<std::int64_t> times;
+    times.reserve(options->ticks);
+    std::size_t peak_units = 0;
+    std::size_t peak_missiles = 0;
+    const Clock::time_point start = Clock::now();
+    for (std::uint32_t t = 0; t < options->ticks; ++t) {
+        const std::vector<world::Command> commands =
+            options->person ? person.next(w) : std::vector<world::Command>{};
+        const Clock::time_point before = Clock::now();
+        w.step(commands);
+        times.push_back(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - before).count());
+        const std::size_t missiles = static_cast<std::size_t>(std::count_if(
+            w.missiles.begin(), w.missiles.end(),
+            [](const world::Missile& m) { return m.state != world::MissileState::Free; }));
+        peak_units = std::max(peak_units, w.units.size());
+        peak_missiles = std::max(peak_missiles, missiles);
+        if (w.tick % 100 == 0 && !options->quiet)
+            std::printf("tick %6u  hash %016llx  units %zu  missiles %zu\n", w.tick,
+                        static_cast<unsigned long long>(testkit::rule_digest(w)), w.units.size(),
+                        missiles);
+    }
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+
+    std::vector<std::int64_t> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    const auto us = [](std::int64_t ns) { return static_cast<double>(ns) / 1000.0; };
+    std::int64_t sum = 0;
+    for (const std::int64_t t : times) sum += t;
+    const std::size_t n = std::max<std::size_t>(times.size(), 1);
+    std::printf("ticks %zu  mean %.1f us  p99 %.1f us  largest %.1f us (aim: mean <= 50 us)\n",
+                times.size(), us(sum) / static_cast<double>(n),
+                sorted.empty() ? 0.0 : us(sorted[sorted.size() * 99 / 100]),
+                sorted.empty() ? 0.0 : us(sorted.back()));
+    std::printf("ticks/s %.0f (with hashing)  units %zu (peak %zu)  missiles peak %zu\n",
+                static_cast<double>(times.size()) / wall, w.units.size(), peak_units,
+                peak_missiles);
+    std::printf("peak memory %.1f MB (aim: <= 150 MB)\n", static_cast<double>(peak_kib()) / 1024.0);
+    return 0;
+}

@@ -1,0 +1,52 @@
+// A complete synthetic game data set, written by our code: the four rule tables, one
+// tileset and two maps, with values of our own that make a playable game (workers gather,
+// computer players build, train, research and attack). Nothing here matches any original.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "formats/alow.h"
+#include "formats/udta.h"
+#include "formats/ugrd.h"
+
+namespace kh::testkit {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The game-folder names of the files, as GameData reads them.
+inline constexpr std::string_view kUnitDataName = "rez\\unitdata.dat";
+inline constexpr std::string_view kUpgradesName = "rez\\upgrades.dat";
+inline constexpr std::string_view kScriptName = "rez\\script.bin";
+inline constexpr std::string_view kAiName = "rez\\ai.bin";
+inline constexpr std::string_view kSmallMapName = "Maps\\synthetic64.pud";
+inline constexpr std::string_view kLargeMapName = "Maps\\synthetic128.pud";
+inline constexpr std::uint8_t kGameTerrain = 0;  // the one tileset: Forest
+
+// The unit table: all 110 types, each race's row of a pair alike but for its number.
+std::vector<udta::UnitType> game_unit_types();
+std::vector<ugrd::Upgrade> game_upgrades();
+// Everything allowed to slots 0-7, the first spells of each caster known.
+alow::Alow game_allowances();
+// rez\script.bin: every type its own table of seven looping animations (stand, walk,
+// attack with a strike, death with an end of cycle...), missiles a plain loop.
+Bytes game_script();
+// rez\ai.bin: entry 0 plays the humans, entry 1 the orcs; each gathers, builds, trains,
+// researches and sends attack waves.
+Bytes game_ai();
+// The seven files of the Forest tileset in tileset::file_names order.
+std::array<Bytes, 7> game_tileset();
+
+// A side × side map (64 or 128): eight start locations with a gold mine and a forest each,
+// a lake in the middle with oil patches, a coast around it. Slot 0 is a person (human),
+// slots 1-7 computers of alternating races, each with an AI entry by race.
+Bytes game_map(std::uint16_t side);
+
+// The folder with the tables in War2Dat.mpq (written by StormLib) and the tileset and
+// maps as loose files.
+void write_game_folder(const std::filesystem::path& folder);
+
+}  // namespace kh::testkit

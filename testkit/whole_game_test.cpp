@@ -1,0 +1,201 @@
+#include "testkit/whole_game.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "base/fnv.h"
+#include "formats/install.h"
+#include "replay/replay.h"
+#include "sim/setup.h"
+#include "sim/world/world.h"
+#include "testkit/game_data.h"
+#include "testkit/mpq_builder.h"
+#include "testkit/table_bytes.h"
+#include "testkit/temp_dir.h"
+
+namespace kh::testkit {
+namespace {
+
+using world::World;
+
+// ---- The data set
+
+TEST(SyntheticData, ReadsBackThroughTheGameDataAndStormLib) {
+    TempDir folder;
+    write_game_folder(folder.path());
+    auto data = install::GameData::open(std::make_unique<install::FolderSource>(folder.path()));
+    ASSERT_TRUE(data.has_value()) << install::message(data.error());
+
+    // StormLib reads the tables from the archive as our reader does.
+    const StormArchive storm(folder / "War2Dat.mpq");
+    for (const std::string_view name : {kUnitDataName, kUpgradesName, kScriptName, kAiName}) {
+        const auto ours = data->read(name);
+        ASSERT_TRUE(ours.has_value()) << name;
+        EXPECT_EQ(*ours, storm.read(name)) << name;
+    }
+    EXPECT_EQ(*data->read(kUnitDataName), unit_data_bytes(game_unit_types()));
+    EXPECT_EQ(*data->read(kScriptName), game_script());
+
+    auto files = read_game_files(*data, kSmallMapName);
+    ASSERT_TRUE(files.has_value()) << files.error();
+    EXPECT_EQ(files->unit_types, game_unit_types());
+    EXPECT_EQ(files->upgrades, game_upgrades());
+    EXPECT_EQ(files->tileset.groups.size(), 5u);
+    ASSERT_TRUE(files->tileset.tree.has_value());
+    EXPECT_EQ(files->tileset.tree->rows, 2);
+}
+
+TEST(SyntheticData, EveryTypeHasItsAnimationsAndBothRacesAPlan) {
+    const GameFiles& g = synthetic_game(64);
+    const auto bytes = g.scripts->bytes();
+    for (std::uint8_t t = 0; t < udta::kUnitTypeCount; ++t)
+        for (std::uint8_t a = 0; a < 7; ++a)
+            EXPECT_TRUE(script::animation_entry(bytes, t, a).has_value())
+                << int{t} << " " << int{a};
+    for (const std::uint32_t entry : {0u, 1u}) {
+        const auto e = g.ai->entry(entry);
+        ASSERT_TRUE(e.has_value());
+        EXPECT_LT(e->position, g.ai->bytes().size());
+    }
+    const std::set<std::uint8_t> attackers = [&] {
+        std::set<std::uint8_t> s;
+        for (std::uint8_t t = 0; t < udta::kTypeFirstBuilding; ++t)
+            if (g.unit_types[t].flags & udta::kFlagCanAttack) s.insert(t);
+        return s;
+    }();
+    EXPECT_GT(attackers.size(), 40u);
+}
+
+TEST(SyntheticData, MapsHoldEightStartsMinesForestsWaterAndOil) {
+    for (const std::uint16_t side : {64, 128}) {
+        const pud::Pud& map = synthetic_game(side).map;
+        EXPECT_EQ(map.width, side);
+        std::size_t starts = 0, mines = 0, oil = 0;
+        for (const pud::PudUnit& u : map.units) {
+            starts += u.unit_type == udta::kTypeHumanStart || u.unit_type == udta::kTypeOrcStart;
+            mines += u.unit_type == udta::kTypeGoldMine;
+            oil += u.unit_type == udta::kTypeOilPatch;
+        }
+        EXPECT_EQ(starts, 8u) << side;
+        EXPECT_EQ(mines, 8u) << side;
+        EXPECT_EQ(oil, 4u) << side;
+        const auto squares = *map.square_grid();
+        EXPECT_GT(std::count(squares.begin(), squares.end(), 0x0081), 200) << side;  // forest
+        EXPECT_GT(std::count(squares.begin(), squares.end(), 0x0040), 200) << side;  // water
+    }
+}
+
+// ---- Whole games
+
+void expect_sound(const World& w) {
+    const auto faults = world_faults(w);
+    ASSERT_TRUE(faults.empty()) << "tick " << w.tick << ": " << faults.front() << " ("
+                                << faults.size() << " faults)";
+}
+
+TEST(WholeGame, StartsWithEveryPlayersBaseAndTheInvariantsHolding) {
+    const World w = start_game(synthetic_game(64), {});
+    std::array<int, 8> units{};
+    for (const world::Unit& u : w.units)
+        if (u.owner < 8) ++units[u.owner];
+    for (std::size_t s = 0; s < 8; ++s) EXPECT_EQ(units[s], 3) << s;  // a hall and two workers
+    expect_sound(w);
+}
+
+TEST(WholeGame, RunsWithGeneratedCommandsAndTheInvariantsHold) {
+    World w = start_game(synthetic_game(64), {.seed = 7});
+    CommandGenerator person(7, 0);
+    for (int t = 0; t < 600; ++t) {
+        w.step(person.next(w));
+        expect_sound(w);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// ---- Determinism
+
+constexpr std::uint32_t kTicks = 3000;
+constexpr std::uint32_t kEvery = 100;
+
+// A game of the person's generated commands on the small map: the commands of each cycle
+// and the digest every 100 ticks.
+struct Played {
+    std::vector<std::vector<world::Command>> commands;
+    std::vector<std::uint64_t> hashes;
+};
+
+Played play(const GameOptions& options, bool check = false) {
+    World w = start_game(synthetic_game(64), options);
+    CommandGenerator person(options.seed, 0);
+    Played out;
+    while (w.tick < kTicks) {
+        out.commands.push_back(person.next(w));
+        w.step(out.commands.back());
+        if (check) {
+            expect_sound(w);
+            if (::testing::Test::HasFatalFailure()) return out;
+        }
+        if (w.tick % kEvery == 0) out.hashes.push_back(rule_digest(w));
+    }
+    return out;
+}
+
+TEST(Determinism, TheSameSeedGivesTheSameGameWithTheInvariantsHolding) {
+    const Played first = play({.seed = 11}, true);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(first.hashes.size(), kTicks / kEvery);
+    EXPECT_EQ(play({.seed = 11}).hashes, first.hashes);
+    EXPECT_NE(play({.seed = 12}).hashes, first.hashes);
+}
+
+TEST(Determinism, EveryViewerSeesTheSameGame) {
+    const GameFiles& files = synthetic_game(64);
+    std::vector<World> worlds;
+    for (const std::uint8_t viewer : {0, 1, 8})
+        worlds.push_back(start_game(files, {.seed = 5, .viewer = viewer}));
+    CommandGenerator person(5, 0);
+    while (worlds[0].tick < kTicks) {
+        const std::vector<world::Command> commands = person.next(worlds[0]);
+        for (World& w : worlds) w.step(commands);
+        if (worlds[0].tick % kEvery != 0) continue;
+        const std::uint64_t h = rule_digest(worlds[0]);
+        ASSERT_EQ(rule_digest(worlds[1]), h) << "viewer 1, tick " << worlds[0].tick;
+        ASSERT_EQ(rule_digest(worlds[2]), h) << "observer, tick " << worlds[0].tick;
+    }
+}
+
+TEST(Determinism, ARecordedReplayPlaysBackToTheRecordedHashes) {
+    const GameFiles& files = synthetic_game(64);
+    const std::uint32_t seed = 21;
+    World w = start_game(files, {.seed = seed});
+    replay::Replay recording = replay::Replay::create(
+        std::string(kSmallMapName), fnv::fnv1a64(files.map_file), seed,
+        setup::GameSpec::custom_default(), std::nullopt, w.rules, w.cheat_flags, 0);
+    CommandGenerator person(seed, 0);
+    while (w.tick < kTicks) {
+        const std::uint32_t cycle = w.tick;
+        const std::vector<world::Command> commands = person.next(w);
+        recording.record_commands(cycle, commands);
+        w.step(commands);
+        if (w.tick % kEvery == 0) recording.record_hash(w.tick, rule_digest(w));
+    }
+
+    const auto played = replay::Replay::from_bytes(replay::Replay::to_bytes(recording));
+    ASSERT_TRUE(played.has_value()) << replay::message(played.error());
+    ASSERT_TRUE(played->check_map(files.map_file).has_value());
+    World again = start_game(files, {.seed = played->seed});
+    std::size_t checked = 0;
+    while (again.tick < played->cycles) {
+        again.step(played->commands_at(again.tick));
+        if (const auto want = played->hash_at(again.tick)) {
+            ASSERT_EQ(rule_digest(again), *want) << "tick " << again.tick;
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, kTicks / kEvery);
+}
+
+}  // namespace
+}  // namespace kh::testkit
