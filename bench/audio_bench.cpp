@@ -3,57 +3,32 @@
 // held only while mixing.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <atomic>
 #include <memory>
-#include <mutex>
-#include <vector>
 
+#include "client/audio/mixer.h"
 #include "client/shell/audio.h"
 
 namespace {
 
-// Stand-in: a mixer of looping voices with 16.16 volumes, adding with saturation, as the
-// sound issue's mixer will.
-class VoiceMixer : public kh::sdl::SoundSource {
-  public:
-    explicit VoiceMixer(int voices) {
+// A mixer of looping voices at a quarter volume each.
+std::shared_ptr<kh::audio::SharedMixer> mixer_of(int voices) {
+    auto mixer = std::make_shared<kh::audio::SharedMixer>();
+    mixer->locked([&](kh::audio::Mixer& m) {
         for (int v = 0; v < voices; ++v) {
-            Voice voice;
-            voice.samples.resize(22050 * 2);
-            for (std::size_t i = 0; i < voice.samples.size(); ++i)
-                voice.samples[i] = static_cast<std::int16_t>((i * (v + 3) * 37) % 20000 - 10000);
-            voice.volume = 65536 / 4;
-            voices_.push_back(std::move(voice));
-        }
-    }
-
-    void mix_locked(std::span<std::int16_t> out) override {
-        std::lock_guard lock(mutex_);
-        for (Voice& voice : voices_) {
-            std::size_t at = voice.at;
-            for (std::int16_t& sample : out) {
-                std::int32_t mixed = sample + ((voice.samples[at] * voice.volume) >> 16);
-                sample = static_cast<std::int16_t>(std::clamp(mixed, -32768, 32767));
-                if (++at == voice.samples.size()) at = 0;
+            kh::audio::Frames frames(22050);
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                const auto level = static_cast<std::int16_t>((i * (v + 3) * 37) % 20000 - 10000);
+                frames[i] = {level, static_cast<std::int16_t>(-level)};
             }
-            voice.at = at;
+            m.play(kh::audio::Sound::from_frames(std::move(frames), std::uint64_t(v)),
+                   {.volume = kh::audio::kUnity / 4, .looping = true, .kind = 17});
         }
-    }
-    void set_muted(bool) override {}
-
-  private:
-    struct Voice {
-        std::vector<std::int16_t> samples;
-        std::size_t at = 0;
-        std::int32_t volume = 65536;
-    };
-    std::mutex mutex_;
-    std::vector<Voice> voices_;
-};
+    });
+    return mixer;
+}
 
 void BM_AudioPull512Frames(benchmark::State& state) {
-    auto mixer = std::make_shared<VoiceMixer>(static_cast<int>(state.range(0)));
+    auto mixer = mixer_of(static_cast<int>(state.range(0)));
     auto stats = std::make_shared<kh::sdl::AudioStats>();
     kh::sdl::AudioPull pull(mixer, stats);
     std::uint64_t now = 0;

@@ -216,4 +216,76 @@ std::vector<std::int16_t> LibavSmk::decode_audio(unsigned track) const {
     return out;
 }
 
+std::vector<std::uint8_t> libav_wav(std::span<const std::uint8_t> samples, int channels, int rate,
+                                    int bits) {
+    av_log_set_level(AV_LOG_QUIET);
+    AVFormatContext* out = nullptr;
+    check("output", avformat_alloc_output_context2(&out, nullptr, "wav", nullptr));
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> owner(
+        out, [](AVFormatContext* c) { avformat_free_context(c); });
+    AVStream* stream = avformat_new_stream(out, nullptr);
+    if (stream == nullptr) throw std::runtime_error("libav: no stream");
+    AVCodecParameters* par = stream->codecpar;
+    par->codec_type = AVMEDIA_TYPE_AUDIO;
+    par->codec_id = bits == 8 ? AV_CODEC_ID_PCM_U8 : AV_CODEC_ID_PCM_S16LE;
+    par->sample_rate = rate;
+    av_channel_layout_default(&par->ch_layout, channels);
+    par->bits_per_coded_sample = bits;
+    par->block_align = channels * bits / 8;
+    par->bit_rate = std::int64_t{rate} * channels * bits;
+    stream->time_base = {1, rate};
+    check("buffer", avio_open_dyn_buf(&out->pb));
+    check("header", avformat_write_header(out, nullptr));
+    Packet packet(av_packet_alloc());
+    check("packet", av_new_packet(packet.get(), static_cast<int>(samples.size())));
+    std::memcpy(packet->data, samples.data(), samples.size());
+    packet->stream_index = 0;
+    packet->pts = packet->dts = 0;
+    check("write", av_write_frame(out, packet.get()));
+    check("trailer", av_write_trailer(out));
+    std::uint8_t* bytes = nullptr;
+    const int size = avio_close_dyn_buf(out->pb, &bytes);
+    out->pb = nullptr;
+    std::vector<std::uint8_t> file(bytes, bytes + size);
+    av_free(bytes);
+    return file;
+}
+
+LibavWav libav_read_wav(std::span<const std::uint8_t> file) {
+    av_log_set_level(AV_LOG_QUIET);
+    Reader reader{file};
+    constexpr int kBuffer = 1 << 16;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
+    AVIOContext* io =
+        avio_alloc_context(buffer, kBuffer, 0, &reader, &Reader::read, nullptr, &Reader::seek);
+    AVFormatContext* format = avformat_alloc_context();
+    format->pb = io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    const auto close = [&] {
+        avformat_close_input(&format);
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    };
+    if (int code = avformat_open_input(&format, nullptr, av_find_input_format("wav"), nullptr);
+        code < 0) {
+        close();
+        fail("open", code);
+    }
+    const AVCodecParameters* par = format->streams[0]->codecpar;
+    LibavWav wav{par->ch_layout.nb_channels, par->sample_rate, {}};
+    if (par->codec_id != AV_CODEC_ID_PCM_S16LE) {
+        close();
+        throw std::runtime_error("libav: not 16-bit PCM");
+    }
+    Packet packet(av_packet_alloc());
+    while (av_read_frame(format, packet.get()) >= 0) {
+        for (int i = 0; i + 1 < packet->size; i += 2)
+            wav.samples.push_back(
+                static_cast<std::int16_t>(packet->data[i] | packet->data[i + 1] << 8));
+        av_packet_unref(packet.get());
+    }
+    close();
+    return wav;
+}
+
 }  // namespace kh::testkit

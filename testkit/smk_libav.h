@@ -1,5 +1,6 @@
 // Smacker videos decoded by an independent decoder, libavcodec's (through libavformat's
-// demuxer), for tests and benchmarks to compare with.
+// demuxer), and WAV files written and read by libavformat, for tests and benchmarks to
+// compare with.
 #pragma once
 
 #include <array>
@@ -34,5 +35,20 @@ class LibavSmk {
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// A PCM WAV file written by libavformat's muxer: 8-bit unsigned or 16-bit little-endian
+// samples, channels interleaved, one or two channels. The muxer writes to a stream it
+// cannot seek back in, so the RIFF and data sizes stay 0xFFFFFFFF, and it adds its
+// LIST chunk before the data.
+std::vector<std::uint8_t> libav_wav(std::span<const std::uint8_t> samples, int channels, int rate,
+                                    int bits);
+
+// A 16-bit PCM WAV file read by libavformat's demuxer.
+struct LibavWav {
+    int channels = 0;
+    int rate = 0;
+    std::vector<std::int16_t> samples;  // interleaved
+};
+LibavWav libav_read_wav(std::span<const std::uint8_t> file);
 
 }  // namespace kh::testkit

@@ -1,9 +1,10 @@
 #include "client/audio/wav.h"
 
 #include <algorithm>
-#include <string_view>
 
 #include "base/fnv.h"
+#include "base/le.h"
+#include "client/audio/riff.h"
 
 namespace kh::audio {
 
@@ -11,17 +12,8 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
+// Unchecked: callers read inside spans they have sized (the decoding loop is hot).
 std::uint16_t u16(Bytes b, std::size_t at) { return std::uint16_t(b[at] | b[at + 1] << 8); }
-
-std::uint32_t u32(Bytes b, std::size_t at) {
-    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
-           std::uint32_t(b[at + 3]) << 24;
-}
-
-bool tag_at(Bytes b, std::size_t at, std::string_view tag) {
-    return std::equal(tag.begin(), tag.end(), b.begin() + at,
-                      [](char c, std::uint8_t x) { return std::uint8_t(c) == x; });
-}
 
 struct Format {
     std::uint16_t tag = 0;
@@ -35,21 +27,20 @@ struct Chunks {
     std::optional<Bytes> data;
 };
 
-// Walks the chunks after the RIFF header; nothing when a format chunk is too short.
-std::optional<Chunks> read_chunks(Bytes bytes) {
+// Walks the chunks until both a format and a data chunk were seen; nothing when a format
+// chunk is too short.
+std::optional<Chunks> read_chunks(RiffChunks walk) {
     Chunks found;
-    std::uint64_t at = 12;
-    while (at + 8 <= bytes.size() && !(found.format && found.data)) {
-        std::uint64_t size = u32(bytes, at + 4);
-        std::uint64_t start = at + 8;
-        Bytes body = bytes.subspan(start, std::min<std::uint64_t>(size, bytes.size() - start));
-        if (tag_at(bytes, at, "fmt ")) {
+    while (!(found.format && found.data)) {
+        auto chunk = walk.next();
+        if (!chunk) break;
+        if (chunk->id == "fmt ") {
+            Bytes body = chunk->data;
             if (body.size() < 16) return std::nullopt;
-            found.format = Format{u16(body, 0), u16(body, 2), u32(body, 4), u16(body, 14)};
-        } else if (tag_at(bytes, at, "data")) {
-            found.data = body;
+            found.format = Format{u16(body, 0), u16(body, 2), le::u32(body, 4), u16(body, 14)};
+        } else if (chunk->id == "data") {
+            found.data = chunk->data;
         }
-        at = start + size + (size & 1);
     }
     return found;
 }
@@ -78,9 +69,9 @@ std::int16_t between(std::int16_t a, std::int16_t b, std::int32_t phase) {
 }  // namespace
 
 std::optional<Frames> wav_frames(Bytes bytes) {
-    if (bytes.size() < 20 || !tag_at(bytes, 0, "RIFF") || !tag_at(bytes, 8, "WAVE"))
-        return std::nullopt;
-    auto chunks = read_chunks(bytes);
+    auto walk = RiffChunks::open(bytes);
+    if (!walk) return std::nullopt;
+    auto chunks = read_chunks(*walk);
     if (!chunks || !chunks->format || !chunks->data) return std::nullopt;
     const Format& format = *chunks->format;
     if (format.channels == 0 || format.rate == 0 || format.tag != 1) return std::nullopt;

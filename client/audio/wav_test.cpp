@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/fnv.h"
+#include "testkit/smk_libav.h"
 #include "testkit/wav_writer.h"
 
 namespace kh::audio {
@@ -41,6 +42,27 @@ TEST(Wav, At44100KeepsTheEvenFrames) {
     ASSERT_EQ(frames->size(), 4u);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ((*frames)[i], (Frame{samples[2 * i], samples[2 * i]})) << i;
+}
+
+// Files from an independent writer, libavformat's muxer, whose RIFF and data sizes are
+// 0xFFFFFFFF and which puts a LIST chunk before the data.
+TEST(Wav, ReadsWhatLibavWrites) {
+    const std::vector<std::uint8_t> bytes8 = {0x80, 0xFF, 0x00, 0x81};
+    auto mono8 = wav_frames(testkit::libav_wav(bytes8, 1, 22050, 8));
+    ASSERT_TRUE(mono8);
+    EXPECT_EQ(*mono8, (Frames{{0, 0}, {32512, 32512}, {-32768, -32768}, {256, 256}}));
+
+    const std::vector<std::int16_t> samples = {1, -1, 32767, -32768, 1000, 2000, -5, 7};
+    std::vector<std::uint8_t> bytes16;
+    for (std::int16_t v : samples)
+        bytes16.insert(bytes16.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
+    const auto stereo = testkit::libav_wav(bytes16, 2, 22050, 16);
+    EXPECT_EQ(wav_frames(stereo), (Frames{{1, -1}, {32767, -32768}, {1000, 2000}, {-5, 7}}));
+    auto at44100 = wav_frames(testkit::libav_wav(bytes16, 2, 44100, 16));
+    EXPECT_EQ(at44100, (Frames{{1, -1}, {1000, 2000}}));
+    auto at11025 = wav_frames(testkit::libav_wav(bytes16, 1, 11025, 16));
+    ASSERT_TRUE(at11025);
+    EXPECT_EQ(at11025->size(), 16u);
 }
 
 TEST(Wav, ExtraChannelsAreIgnored) {

@@ -1,7 +1,10 @@
 #include "client/shell/services.h"
 
+#include <algorithm>
 #include <array>
 #include <system_error>
+
+#include "base/utf8.h"
 
 namespace kh::sdl {
 
@@ -20,7 +23,7 @@ constexpr std::string_view kScheme = "file://";
 
 bool unreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~' || c == '/';
+           c == '.' || c == '_' || c == '~' || c == '/' || c == ':';
 }
 
 int hex_value(char c) {
@@ -54,9 +57,12 @@ std::span<const FileFilter> dialog_filters(std::uint8_t request) {
     return kDiscFilters;
 }
 
-std::string file_url(const std::filesystem::path& folder) {
+std::string file_url_of(std::string_view absolute) {
+    std::string path = utf8::lossy(absolute);
+    std::replace(path.begin(), path.end(), '\\', '/');
     std::string url(kScheme);
-    for (unsigned char c : folder.string()) {
+    if (!path.starts_with('/')) url += '/';
+    for (unsigned char c : path) {
         if (unreserved(c)) {
             url.push_back(static_cast<char>(c));
         } else {
@@ -67,6 +73,12 @@ std::string file_url(const std::filesystem::path& folder) {
         }
     }
     return url;
+}
+
+std::string file_url(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+    return file_url_of(error ? folder.string() : absolute.string());
 }
 
 std::optional<std::filesystem::path> openable_folder(std::string_view address) {

@@ -31,9 +31,13 @@ struct DialogResult {
     friend bool operator==(const DialogResult&, const DialogResult&) = default;
 };
 
-// The "file://" address of a folder, with every byte outside the unreserved set and '/'
-// percent-encoded.
+// The "file://" address of a folder made absolute against the current folder (links are
+// not resolved), for the system's file browser.
 std::string file_url(const std::filesystem::path& folder);
+// The address of an absolute path as the platform writes it ("/home/a b", "C:\\Games"):
+// broken UTF-8 replaced, backslashes turned into slashes, every byte but the letters, the
+// digits and - . / : _ ~ percent-encoded.
+std::string file_url_of(std::string_view absolute);
 
 // The folder of an address that file_url built for a folder that exists; nothing for any
 // other address, so no outside text reaches the system's opener.

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/fnv.h"
+#include "client/audio/mixer.h"
 #include "client/shell/audio.h"
 #include "client/shell/fit.h"
 #include "client/shell/scene.h"
@@ -205,6 +206,16 @@ TEST(Dialogs, FilterTable) {
     }
 }
 
+TEST(FolderLinks, FileUrlsOfEachPlatformsPaths) {
+    EXPECT_EQ(file_url_of("C:\\Games\\War 2"), "file:///C:/Games/War%202");
+    EXPECT_EQ(file_url_of("/home/a b"), "file:///home/a%20b");
+    EXPECT_EQ(file_url(std::filesystem::path("/home/a b")), "file:///home/a%20b");
+    EXPECT_EQ(file_url_of("/x/\xff~-_.:"), "file:///x/%EF%BF%BD~-_.:");
+    // A relative folder is taken from the current one.
+    const std::string here = file_url(std::filesystem::current_path());
+    EXPECT_EQ(file_url("sub dir"), here + "/sub%20dir");
+}
+
 TEST(FolderLinks, OnlyFoldersThatFileUrlBuilt) {
     testkit::TempDir dir;
     auto folder = dir.path() / "Save games ü%";
@@ -243,6 +254,26 @@ class LevelMixer : public SoundSource {
     std::int16_t level = -32768;
     int mixes = 0;
 };
+
+// The device pulls the real mixer through the core's mixer slot; muting keeps positions.
+TEST(AudioPull, PullsTheSharedMixer) {
+    auto mixer = std::make_shared<audio::SharedMixer>();
+    std::shared_ptr<SoundSource> slot = mixer;
+    mixer->locked([](audio::Mixer& m) {
+        m.play(audio::Sound::from_frames(audio::Frames(600, {1000, -1000}), 1), {});
+    });
+    AudioPull pull(slot, std::make_shared<AudioStats>());
+    auto first = pull.pull(512 * 4, 0);
+    ASSERT_EQ(first.size(), 1024u);
+    EXPECT_EQ(first[0], 1000);
+    EXPECT_EQ(first[1023], -1000);
+    slot->set_muted(true);
+    EXPECT_EQ(pull.pull(512 * 4, 1)[0], 0);
+    slot->set_muted(false);
+    auto rest = pull.pull(512 * 4, 2);
+    EXPECT_EQ(rest[2 * 87], 1000);  // frames 512..599 were still to come
+    EXPECT_EQ(rest[2 * 88], 0);
+}
 
 TEST(AudioPull, CallbackArithmetic) {
     auto mixer = std::make_shared<LevelMixer>();

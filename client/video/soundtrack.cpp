@@ -5,6 +5,7 @@
 
 #include "base/le.h"
 #include "base/thread.h"
+#include "client/audio/riff.h"
 
 namespace kh::video {
 
@@ -37,13 +38,6 @@ std::vector<std::uint8_t> wav_of(const std::vector<std::int16_t>& samples, std::
     return out;
 }
 
-bool tag_at(Bytes b, std::uint64_t at, std::string_view tag) {
-    return std::equal(tag.begin(), tag.end(), b.begin() + at,
-                      [](char c, std::uint8_t x) { return std::uint8_t(c) == x; });
-}
-
-std::uint32_t u32(Bytes b, std::uint64_t at) { return le::u32_at(b, at, 0).value_or(0); }
-
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> smk_audio_wav(smk::SharedBytes video) {
@@ -58,17 +52,17 @@ std::optional<std::vector<std::uint8_t>> smk_audio_wav(smk::SharedBytes video) {
 }
 
 std::optional<std::uint64_t> wav_duration_ms(Bytes wav) {
-    if (wav.size() < 20 || !tag_at(wav, 0, "RIFF") || !tag_at(wav, 8, "WAVE")) return std::nullopt;
+    auto walk = audio::RiffChunks::open(wav);
+    if (!walk) return std::nullopt;
     std::optional<std::uint32_t> bytes_per_second;
-    for (std::uint64_t at = 12; at + 8 <= wav.size();) {
-        const std::uint64_t size = u32(wav, at + 4), start = at + 8;
-        if (tag_at(wav, at, "data")) {
+    while (auto chunk = walk->next()) {
+        if (chunk->id == "data") {
             if (!bytes_per_second || *bytes_per_second == 0) return std::nullopt;
-            return std::min<std::uint64_t>(size, wav.size() - start) * 1000 / *bytes_per_second;
+            return std::uint64_t{chunk->data.size()} * 1000 / *bytes_per_second;
         }
-        if (tag_at(wav, at, "fmt ") && le::fits(wav, start + 8, 4))
-            bytes_per_second = u32(wav, start + 8);
-        at = start + size + (size & 1);
+        // The field may lie past a short chunk's declared end, as long as the file has it.
+        if (chunk->id == "fmt " && le::fits(wav, chunk->start + 8, 4))
+            bytes_per_second = le::u32(wav, std::size_t(chunk->start + 8));
     }
     return std::nullopt;
 }

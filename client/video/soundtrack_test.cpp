@@ -58,6 +58,11 @@ TEST(SmkAudioWav, WrapsTheTrackInAWavHeader) {
     ASSERT_TRUE(sound);
     EXPECT_EQ(sound->frame_count(), 44100u);
     EXPECT_EQ(wav_duration_ms(*wav), 2000u);
+    // libavformat reads the WAV we wrote as the same track.
+    const tk::LibavWav read = tk::libav_read_wav(*wav);
+    EXPECT_EQ(read.channels, 1);
+    EXPECT_EQ(read.rate, 22050);
+    EXPECT_EQ(read.samples, theirs);
 }
 
 TEST(SmkAudioWav, SkipsATrackOfAnotherCodec) {
