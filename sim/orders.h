@@ -98,8 +98,9 @@ std::int32_t cast_range(std::uint8_t spell);
 // The order that sends a worker to a unit: a repair of a building, a transport or a unit that
 // is gone; else a move to the unit.
 world::Order reach_unit_order(const world::World& world, std::uint32_t target_id);
-// The unit the unit's order is aimed at: the unit of Follow, FollowNear, Attack, AttackUnit,
-// StandGroundAttack and HoldAttack, the present unit of Guard and Demolish.
+// The unit the unit's order is aimed at: the unit field of its order (the follow-up's when
+// that was given last or names one); none while the order is one the unit rules remember
+// or hold back.
 std::optional<std::uint32_t> targeted_unit(const world::World& world, const world::Unit& unit);
 
 // ---- Target acquisition, fleeing and fire checks

@@ -168,22 +168,26 @@ std::int32_t row_of(const World& world, std::uint32_t id) {
 
 }  // namespace
 
-std::optional<std::uint32_t> targeted_unit(const World&, const Unit& unit) {
-    const Order& o = unit.order;
-    switch (o.kind()) {
-        case OrderKind::Follow:
-        case OrderKind::FollowNear:
-        case OrderKind::Attack:
-        case OrderKind::AttackUnit:
-        case OrderKind::StandGroundAttack:
-        case OrderKind::HoldAttack:
-            return o.a;
-        case OrderKind::Guard:
-        case OrderKind::Demolish:
-            return o.unit_ab();
-        default:
+std::optional<std::uint32_t> targeted_unit(const World& world, const Unit& unit) {
+    // The unit an order names, if one of its fields is a unit.
+    const auto target_of = [](const Order& o) -> std::optional<std::uint32_t> {
+        for (const world::OrderField f : Order::fields(o.kind())) {
+            if (f == world::OrderField::UnitA) return o.a;
+            if (f == world::OrderField::OptUnitAB) return o.unit_ab();
+        }
+        return std::nullopt;
+    };
+    if (unit.next_order) {
+        const auto next = target_of(*unit.next_order);
+        if (unit.rule_byte_5 != 0 || next) return next;  // follow_up_given
+    } else {
+        // An order the unit rules remember or hold back aims at nothing new.
+        const auto memory = world.order_memory.find(unit.id);
+        if (memory != world.order_memory.end() && Order::eq(memory->second.order, unit.order))
             return std::nullopt;
+        if (unit.pending_order && Order::eq(*unit.pending_order, unit.order)) return std::nullopt;
     }
+    return target_of(unit.order);
 }
 
 bool target_in_range(const World& world, const Unit& unit, const Unit& target) {

@@ -1,5 +1,6 @@
 #include "sim/queue.h"
 
+#include "sim/build.h"
 #include "sim/economy.h"
 #include "sim/world/world.h"
 
@@ -7,20 +8,11 @@ namespace kh::queue {
 
 namespace {
 
-std::uint32_t item_bit(const world::World& world, std::uint8_t item) {
-    return item < world.upgrades.size() ? world.upgrades[item].mask : 0;
-}
-
-// The player's in-progress mask of a research kind, or none for other kinds.
-std::uint32_t* research_mask(world::Player& p, world::ProductionKind kind) {
-    switch (kind) {
-        case world::ProductionKind::Research:
-            return &p.alow_upgrades_researching;
-        case world::ProductionKind::ResearchSpell:
-            return &p.alow_spells_researching;
-        default:
-            return nullptr;
-    }
+// A queued job leaves the queue: its price comes back and its research bit is cleared.
+void refund_job(world::World& world, world::Player& owner, const world::QueuedJob& job) {
+    economy::refund(owner, economy::paid_for(job));
+    if (std::uint32_t* mask = economy::research_mask(owner, static_cast<std::uint8_t>(job.kind)))
+        *mask &= ~economy::research_bit(world, job.item);
 }
 
 }  // namespace
@@ -36,11 +28,11 @@ bool research_in_progress(const world::World& world, std::uint8_t player, std::u
                           std::uint8_t item) {
     if (player >= world::kPlayerSlots) return false;
     const world::Player& p = world.players[player];
-    const std::uint32_t bit = item_bit(world, item);
+    const std::uint32_t bit = economy::research_bit(world, item);
     switch (kind) {
-        case 2:
+        case economy::kResearch:
             return (p.alow_upgrades_researching & bit) != 0;
-        case 3:
+        case economy::kResearchSpell:
             return (p.alow_spells_researching & bit) != 0;
         default:
             return false;
@@ -57,18 +49,32 @@ void start_next(world::World& world, std::size_t building_index) {
         const world::QueuedJob job = entry->second.front();
         entry->second.erase(entry->second.begin());
         if (entry->second.empty()) world.production_queues.erase(entry);
-        world::Player& owner = world.players[b.owner];
-        owner.gold += job.gold;
-        owner.lumber += job.lumber;
-        owner.oil += job.oil;
-        if (std::uint32_t* mask = research_mask(owner, job.kind))
-            *mask &= ~item_bit(world, job.item);
+        refund_job(world, world.players[b.owner], job);
         if (economy::start_job(world, building_index, static_cast<std::uint8_t>(job.kind), job.item,
                                true))
             return;
     }
 }
 
-void cancel_command(world::World&, std::uint8_t, std::uint32_t, bool) {}
+void cancel_command(world::World& world, std::uint8_t player, std::uint32_t building_id,
+                    bool production) {
+    const auto index = world.unit_index(building_id);
+    if (!index || world.units[*index].owner != player) return;
+    world::Unit& b = world.units[*index];
+    const auto entry =
+        production ? world.production_queues.find(building_id) : world.production_queues.end();
+    if (entry != world.production_queues.end()) {
+        const world::QueuedJob job = entry->second.back();
+        entry->second.pop_back();
+        if (entry->second.empty()) world.production_queues.erase(entry);
+        return refund_job(world, world.players[player], job);
+    }
+    if (!b.is_building || b.dying) return;
+    if (b.construction) {
+        if (!production) build::remove_building(world, *index, true);
+        return;
+    }
+    if (production && b.appearance) b.appearance->stop_requested = true;
+}
 
 }  // namespace kh::queue

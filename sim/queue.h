@@ -14,6 +14,9 @@ struct World;
 
 namespace kh::queue {
 
+// The most jobs that wait behind a building's running job.
+inline constexpr std::size_t kQueueLimit = 4;
+
 // The jobs waiting in the building, front first; empty when none.
 std::span<const world::QueuedJob> production_queue_of(const world::World& world,
                                                       std::uint32_t building_id);
@@ -24,9 +27,9 @@ bool research_in_progress(const world::World& world, std::uint8_t player, std::u
 // While the building is idle and alive: its front job leaves the queue with its cost
 // refunded and is started; a job that cannot start is dropped and the next one tried.
 void start_next(world::World& world, std::size_t building_index);
-// Command::CancelBuilding (production false: the player's site under construction) and
-// Command::CancelProduction (production true: the last queued job, or the running one).
-// Stand-in: nothing.
+// Command::CancelBuilding (production false: the player's site under construction, with
+// three quarters of its price back) and Command::CancelProduction (production true: the
+// newest queued job, refunded at once, or else the running job, refunded at its next step).
 void cancel_command(world::World& world, std::uint8_t player, std::uint32_t building_id,
                     bool production);
 

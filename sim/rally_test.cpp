@@ -151,19 +151,22 @@ TEST(ProductionQueue, StartNextRefundsAndRestarts) {
     const std::size_t i = *f.world.unit_index(hall);
     const std::uint32_t bit = f.world.upgrades[5].mask;
     f.world.players[0].alow_upgrades_researching = bit;
+    // The hall trains peasants (free here, and its own food feeds one); it trains no type
+    // 200 and offers no research.
     f.world.production_queues[hall] = {
         {world::ProductionKind::Train, 200, 10, 20, 30},  // cannot start: dropped, refunded
-        {world::ProductionKind::Research, 5, 100, 0, 5},
+        {world::ProductionKind::Research, 5, 100, 0, 5},  // neither
+        {world::ProductionKind::Train, kPeasant, 400, 0, 0},
         {world::ProductionKind::Train, kPeasant, 400, 0, 0},
     };
     queue::start_next(f.world, i);
-    EXPECT_EQ(f.world.players[0].gold, 110u);
+    EXPECT_EQ(f.world.players[0].gold, 510u);
     EXPECT_EQ(f.world.players[0].lumber, 20u);
     EXPECT_EQ(f.world.players[0].oil, 35u);
     EXPECT_EQ(f.world.players[0].alow_upgrades_researching, 0u);
     ASSERT_TRUE(f.unit(hall).appearance.has_value());
-    EXPECT_EQ(f.unit(hall).appearance->kind, world::ProductionKind::Research);
-    EXPECT_EQ(f.unit(hall).appearance->item, 5);
+    EXPECT_EQ(f.unit(hall).appearance->kind, world::ProductionKind::Train);
+    EXPECT_EQ(f.unit(hall).appearance->item, kPeasant);
     ASSERT_EQ(f.world.production_queues.at(hall).size(), 1u);
 
     // A busy building starts nothing; the last job empties the entry.
@@ -173,7 +176,7 @@ TEST(ProductionQueue, StartNextRefundsAndRestarts) {
     queue::start_next(f.world, i);
     EXPECT_FALSE(f.world.production_queues.contains(hall));
     EXPECT_EQ(f.unit(hall).appearance->item, kPeasant);
-    EXPECT_EQ(f.world.players[0].gold, 510u);
+    EXPECT_EQ(f.world.players[0].gold, 910u);
 }
 
 }  // namespace

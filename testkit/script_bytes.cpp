@@ -17,6 +17,14 @@ ScriptBytes::ScriptBytes() : bytes_(278, 0) {
     for (std::uint32_t k = 0; k < 29; ++k) set_header(110 + k, stop);
 }
 
+ScriptBytes ScriptBytes::cycling_each_tick() {
+    ScriptBytes s;
+    const std::uint8_t end_of_cycle = 0;
+    const std::uint16_t loop = s.add_loop(std::span(&end_of_cycle, 1));
+    for (int a = 0; a < 7; ++a) le::set_u16(s.bytes_, s.shared_table_ + 2u * a, loop);
+    return s;
+}
+
 std::uint16_t ScriptBytes::add_ops(std::initializer_list<std::uint8_t> ops) {
     const std::uint16_t at = next_offset();
     bytes_.insert(bytes_.end(), ops.begin(), ops.end());

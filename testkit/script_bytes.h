@@ -13,6 +13,9 @@ namespace kh::testkit {
 class ScriptBytes {
   public:
     ScriptBytes();
+    // Every animation of every unit type ends its cycle on each tick: a unit's rules then
+    // run every tick.
+    static ScriptBytes cycling_each_tick();
 
     // Appends an op stream and gives its offset.
     std::uint16_t add_ops(std::initializer_list<std::uint8_t> ops);

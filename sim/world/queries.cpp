@@ -76,6 +76,14 @@ std::vector<std::size_t> collect_selected(const World& world, std::span<const st
     return out;
 }
 
+std::vector<std::size_t> collect_build_sites(const World& world, const Order& order) {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < world.units.size(); ++i) {
+        if (world.units[i].order == order) out.push_back(i);
+    }
+    return out;
+}
+
 std::vector<std::uint32_t> collect_type105_ids(const World& world) {
     std::vector<std::uint32_t> out;
     for (const Unit& u : world.units) {

@@ -52,6 +52,9 @@ std::vector<std::uint32_t> next_chunk(std::optional<std::pair<std::size_t, std::
 // The unit indexes of the ids that are standing units of `player` with the worker flag.
 std::vector<std::size_t> collect_selected(const World& world, std::span<const std::uint32_t> ids,
                                           std::uint8_t player);
+// The unit indexes, in list order, whose current order is word for word `order`; with
+// Construct {site} the builders waiting inside the site.
+std::vector<std::size_t> collect_build_sites(const World& world, const Order& order);
 // The ids of the corpses (corpse stage set) that are not removed quietly.
 std::vector<std::uint32_t> collect_type105_ids(const World& world);
 // The tiles of the listed units the attack AI may aim at: standing buildings that are neither
