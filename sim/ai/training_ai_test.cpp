@@ -15,7 +15,6 @@ namespace {
 
 using testkit::add_unit;
 using testkit::unit_of;
-using world::ProductionJob;
 using world::ProductionKind;
 using world::Rng;
 using world::World;
@@ -55,6 +54,14 @@ bool wanted(const World& w, std::uint8_t code) {
     return (w.ai_players[kCpu].wanted.lo >> (code - 128) & 1) != 0;
 }
 
+// The kind and item of a started job.
+struct Job {
+    ProductionKind kind;
+    std::uint8_t item;
+    friend bool operator==(const Job&, const Job&) = default;
+};
+Job job(ProductionKind kind, std::uint8_t item) { return {kind, item}; }
+
 struct Fixture {
     World w = training_world();
 
@@ -62,15 +69,21 @@ struct Fixture {
         return add_unit(w, type, kCpu, x, y);
     }
     // Runs the training AI for a building and gives the job it started.
-    std::optional<ProductionJob> run_for(std::uint32_t building) {
+    std::optional<Job> run_for(std::uint32_t building) {
         unit_of(w, building).appearance.reset();
         run(w, *w.unit_index(building));
-        return unit_of(w, building).appearance;
+        const auto& a = unit_of(w, building).appearance;
+        if (!a) return std::nullopt;
+        return Job{a->kind, a->item};
+    }
+    // Food for the units it trains.
+    void farms() {
+        for (std::int32_t k = 0; k < 3; ++k) add(testkit::kFarm, 2 + 3 * k, 28);
     }
     std::uint8_t& param(std::size_t n) { return w.ai_players[kCpu].params[n]; }
 };
 
-ProductionJob job(ProductionKind kind, std::uint8_t item) { return {kind, item}; }
+
 
 TEST(TrainingAi, TowersUpgradeOnTheirFirstRun) {
     Fixture f;
@@ -82,6 +95,7 @@ TEST(TrainingAi, HallsTrainWorkersThenUpgradeOnlyWhenThePlanAsks) {
     Fixture f;
     set_plan(f.w, {58, 152});
     f.param(19) = 2;
+    f.farms();
     const std::uint32_t hall = f.add(74, 10, 10);
     EXPECT_EQ(f.run_for(hall), job(ProductionKind::Train, 2));
     f.add(testkit::kWorker, 1, 1);
@@ -114,6 +128,7 @@ TEST(TrainingAi, BuildingsWaitForInfantryAndClass3First) {
     f.param(30) = f.param(32) = f.param(29) = 2;
     f.add(60, 20, 20);
     f.add(76, 24, 20);
+    f.farms();
     const std::uint32_t b68 = f.add(68, 2, 2);
     const std::uint32_t b70 = f.add(70, 6, 2);
     const std::uint32_t b80 = f.add(80, 10, 2);
