@@ -147,6 +147,10 @@ std::int32_t attack_range(const World& world, const Unit& unit) {
     return std::max(r, 1);
 }
 
+std::uint32_t strike_damage(const World& world, const Unit& attacker, const Unit& target) {
+    return damage_through(weapon_of(world, attacker), armour_of(world, target));
+}
+
 void fire(World& world, std::size_t shooter_index, const FireTarget& target, bool tower_shot) {
     const Unit& shooter = world.units[shooter_index];
     const UnitType& type = world.unit_type(shooter.unit_type);
@@ -160,7 +164,7 @@ void fire(World& world, std::size_t shooter_index, const FireTarget& target, boo
         launch(world, shooter_index, target, weapon, armour, tower_shot);
         return;
     }
-    std::uint32_t damage = (weapon.basic > armour ? weapon.basic - armour : 0) + weapon.piercing;
+    std::uint32_t damage = damage_through(weapon, armour);
     if (damage > 0) damage = spread(world, damage);
     const std::uint8_t dealt = static_cast<std::uint8_t>(std::min<std::uint32_t>(damage, 255));
     const std::uint32_t shooter_id = world.units[shooter_index].id;

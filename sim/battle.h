@@ -1,6 +1,7 @@
 // Combat: strikes, attack pacing, missiles and area damage, the reaction to a hit and death.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -8,6 +9,7 @@
 
 #include "base/point.h"
 #include "sim/movement.h"
+#include "sim/world/missile.h"
 
 namespace kh::world {
 struct World;
@@ -28,6 +30,10 @@ struct FireTarget {
 // The attack range R: the type's range with the range upgrades of types 18 and 19, at
 // least 1.
 std::int32_t attack_range(const world::World& world, const world::Unit& unit);
+// The damage of the attacker's strike at the target before the random spread: its basic
+// damage above the target's armour plus its piercing damage.
+std::uint32_t strike_damage(const world::World& world, const world::Unit& attacker,
+                            const world::Unit& target);
 // One strike: melee hits at once, a ranged weapon launches a missile.
 void fire(world::World& world, std::size_t shooter_index, const FireTarget& target,
           bool tower_shot);
@@ -65,6 +71,25 @@ void attack_wall_step(world::World& world, std::size_t unit_index, std::int32_t 
 void approach_unit_step(world::World& world, std::size_t unit_index, std::uint32_t unit_id);
 
 // ---- Missiles and area damage
+
+// The loop of pixel offsets around a unit's centre on which orbiting flames circle, one
+// entry per tick.
+inline constexpr std::array<Point, 51> kOrbitCircle{{
+    {1, -34},   {4, -34},   {7, -34},   {10, -33},  {13, -32},  {16, -31},  {19, -30},  {22, -28},
+    {25, -26},  {28, -23},  {30, -20},  {31, -17},  {32, -14},  {32, -11},  {32, -8},   {31, -5},
+    {30, -2},   {28, 1},    {25, 4},    {22, 6},    {19, 8},    {16, 9},    {13, 10},   {10, 11},
+    {7, 12},    {4, 12},    {1, 12},    {-2, 12},   {-5, 11},   {-8, 11},   {-11, 10},  {-14, 8},
+    {-17, 7},   {-20, 5},   {-23, 2},   {-25, -1},  {-27, -4},  {-28, -7},  {-28, -10}, {-28, -13},
+    {-27, -16}, {-26, -19}, {-24, -22}, {-22, -25}, {-19, -27}, {-16, -29}, {-13, -31}, {-10, -32},
+    {-7, -33},  {-4, -34},  {-1, -34},
+}};
+
+// The first free missile slot from slot 3 on (slots 0-2 are never used); none when the
+// table is full.
+std::optional<std::size_t> free_missile_slot(const world::World& world);
+// The Bresenham line of a straight flight between two pixel points: a zero length steps
+// along x, the error starts at half the major length (at least 1).
+world::MissileLine straight_line(Point from, Point to);
 
 // The world step's pass over the missile table: flight, lingering, bursts and impacts,
 // slot by slot from slot 0.

@@ -29,6 +29,10 @@ struct Weapon {
     std::uint32_t piercing = 0;
 };
 Weapon weapon_of(const world::World& world, const world::Unit& shooter);
+// The weapon's basic damage above the armour plus its piercing damage.
+constexpr std::uint32_t damage_through(const Weapon& weapon, std::uint32_t armour) {
+    return (weapon.basic > armour ? weapon.basic - armour : 0) + weapon.piercing;
+}
 // A unit's armour with its owner's armour upgrades.
 std::uint32_t armour_of(const world::World& world, const world::Unit& unit);
 // The random spread of a damage above 0: d..2d with d = damage − damage / 2, capped at 255.

@@ -31,33 +31,11 @@ constexpr std::uint8_t kExplosion = 23;
 // Floor division by 32: pixels to tiles, rounding negative pixels down.
 constexpr std::int32_t tile_of(std::int32_t pixel) { return pixel >> 5; }
 
-std::optional<std::size_t> free_slot(const World& world) {
-    for (std::size_t k = kFirstSlot; k < world.missiles.size(); ++k) {
-        if (world.missiles[k].is_free()) return k;
-    }
-    return std::nullopt;
-}
-
 Point centre_of(const Unit& unit) {
     return {unit.pixel.x + 16 * unit.width, unit.pixel.y + 16 * unit.height};
 }
 
 std::int32_t sign(std::int32_t v) { return (v > 0) - (v < 0); }
-
-MissileLine line_between(Point from, Point to) {
-    const std::int32_t dx = to.x - from.x;
-    const std::int32_t dy = to.y - from.y;
-    MissileLine line;
-    line.step_x = sign(dx);
-    line.step_y = sign(dy);
-    if (dx == 0 && dy == 0) line.step_x = 1;
-    line.major = std::max(std::abs(dx), std::abs(dy));
-    line.minor = std::min(std::abs(dx), std::abs(dy));
-    line.error = std::max(line.major / 2, 1);
-    line.remaining = line.major;
-    line.x_major = std::abs(dx) >= std::abs(dy);
-    return line;
-}
 
 void step_line(MissileLine& line, Point& at, std::int32_t s) {
     std::int32_t& major_axis = line.x_major ? at.x : at.y;
@@ -103,8 +81,30 @@ bool is_straight_flight(std::uint8_t kind) { return kind == 1 || kind == 2; }
 
 // ---- Launch and impact
 
+std::optional<std::size_t> free_missile_slot(const World& world) {
+    for (std::size_t k = kFirstSlot; k < world.missiles.size(); ++k) {
+        if (world.missiles[k].is_free()) return k;
+    }
+    return std::nullopt;
+}
+
+MissileLine straight_line(Point from, Point to) {
+    const std::int32_t dx = to.x - from.x;
+    const std::int32_t dy = to.y - from.y;
+    MissileLine line;
+    line.step_x = sign(dx);
+    line.step_y = sign(dy);
+    if (dx == 0 && dy == 0) line.step_x = 1;
+    line.major = std::max(std::abs(dx), std::abs(dy));
+    line.minor = std::min(std::abs(dx), std::abs(dy));
+    line.error = std::max(line.major / 2, 1);
+    line.remaining = line.major;
+    line.x_major = std::abs(dx) >= std::abs(dy);
+    return line;
+}
+
 void place_effect(World& world, std::uint8_t graphic, std::int32_t x, std::int32_t y) {
-    const std::optional<std::size_t> slot = free_slot(world);
+    const std::optional<std::size_t> slot = free_missile_slot(world);
     if (!slot) return;
     Missile& m = world.missiles[*slot];
     m = Missile{};
@@ -120,7 +120,7 @@ void spawn_effect(World& world, std::int32_t x, std::int32_t y) {
 
 void launch(World& world, std::size_t shooter_index, const FireTarget& target, const Weapon& weapon,
             std::uint32_t armour, bool no_scatter) {
-    const std::optional<std::size_t> slot = free_slot(world);
+    const std::optional<std::size_t> slot = free_missile_slot(world);
     if (!slot) return;
     const Unit& shooter = world.units[shooter_index];
     const std::uint8_t kind = world.unit_type(shooter.unit_type).missile;
@@ -129,7 +129,7 @@ void launch(World& world, std::size_t shooter_index, const FireTarget& target, c
     if (rule.splash) {
         damage = std::min<std::uint32_t>(weapon.basic + weapon.piercing, 255);
     } else {
-        damage = (weapon.basic > armour ? weapon.basic - armour : 0) + weapon.piercing;
+        damage = damage_through(weapon, armour);
         if (damage > 0) damage = spread(world, damage);
     }
     const Point from = centre_of(shooter);
@@ -148,7 +148,7 @@ void launch(World& world, std::size_t shooter_index, const FireTarget& target, c
     }
     Missile& m = world.missiles[*slot];
     m = Missile{};
-    MissileLine line = line_between(from, aim);
+    MissileLine line = straight_line(from, aim);
     if (is_straight_flight(kind)) {
         m.motion = world::BurstingProjectile{0, false, line};
     } else {
@@ -310,16 +310,6 @@ std::uint16_t effect_lifetime(std::uint8_t graphic) {
     }
 }
 
-constexpr std::array<Point, 51> kCircle{{
-    {1, -34},   {4, -34},   {7, -34},   {10, -33},  {13, -32},  {16, -31},  {19, -30},  {22, -28},
-    {25, -26},  {28, -23},  {30, -20},  {31, -17},  {32, -14},  {32, -11},  {32, -8},   {31, -5},
-    {30, -2},   {28, 1},    {25, 4},    {22, 6},    {19, 8},    {16, 9},    {13, 10},   {10, 11},
-    {7, 12},    {4, 12},    {1, 12},    {-2, 12},   {-5, 11},   {-8, 11},   {-11, 10},  {-14, 8},
-    {-17, 7},   {-20, 5},   {-23, 2},   {-25, -1},  {-27, -4},  {-28, -7},  {-28, -10}, {-28, -13},
-    {-27, -16}, {-26, -19}, {-24, -22}, {-22, -25}, {-19, -27}, {-16, -29}, {-13, -31}, {-10, -32},
-    {-7, -33},  {-4, -34},  {-1, -34},
-}};
-
 // What the pass does with a slot after handling it.
 enum class WriteBack { Keep, KeepAge, Free };
 
@@ -367,7 +357,7 @@ WriteBack bursting_projectile(World& world, Missile& m, std::uint16_t age) {
         }
     }
     const std::uint32_t source = missile_source(world, m);
-    if (burst && free_slot(world)) {
+    if (burst && free_missile_slot(world)) {
         sound::emit_at(world, m.position.x, m.position.y, kBurstSound);
         place_effect(world, kExplosion, m.position.x, m.position.y);
         area_damage(world, m.position.x, m.position.y, m.damage, source, 2);
@@ -409,7 +399,7 @@ WriteBack bursting_bolt(World& world, Missile& m, std::uint16_t age, std::uint32
         b.arrived = true;
     } else if (b.line.remaining < 50) {
         const std::uint8_t before = b.burst_counter++;
-        if (before % 8 == 7 && before <= 39 && free_slot(world)) {
+        if (before % 8 == 7 && before <= 39 && free_missile_slot(world)) {
             area_damage(world, m.position.x, m.position.y, m.damage, source, 2);
             spawn_effect(world, m.position.x, m.position.y);
         }
@@ -447,9 +437,9 @@ WriteBack orbiter(World& world, Missile& m, std::uint16_t age, std::uint32_t sou
         o.countdown = 0;
         return WriteBack::Keep;
     }
-    o.circle_index = static_cast<std::uint8_t>((o.circle_index + 1) % kCircle.size());
+    o.circle_index = static_cast<std::uint8_t>((o.circle_index + 1) % kOrbitCircle.size());
     const Point c = centre_of(*unit);
-    m.position = {c.x + kCircle[o.circle_index].x, c.y + kCircle[o.circle_index].y};
+    m.position = {c.x + kOrbitCircle[o.circle_index].x, c.y + kOrbitCircle[o.circle_index].y};
     if (o.countdown % 16 == 1) area_damage(world, m.position.x, m.position.y, m.damage, source, 2);
     return WriteBack::Keep;
 }
@@ -503,7 +493,7 @@ WriteBack wanderer(World& world, Missile& m, std::uint16_t age, std::uint32_t so
         const std::int32_t r1 = static_cast<std::int32_t>(world.rng.next());
         const std::int32_t r2 = static_cast<std::int32_t>(world.rng.next());
         w.goal = {m.position.x + r1 % 128 - 64, m.position.y + r2 % 128 - 64};
-        w.line = line_between(m.position, w.goal);
+        w.line = straight_line(m.position, w.goal);
         m.target_point = w.goal;
     }
     return WriteBack::Keep;
@@ -567,7 +557,7 @@ void step_missiles(World& world) {
 
 bool spawn_chain_shard(World& world, std::uint32_t source_id, Point point,
                        std::uint8_t chain_count) {
-    const std::optional<std::size_t> slot = free_slot(world);
+    const std::optional<std::size_t> slot = free_missile_slot(world);
     if (!slot) return false;
     const auto r1 = static_cast<std::int32_t>(world.rng.next());
     const auto r2 = static_cast<std::int32_t>(world.rng.next());

@@ -20,8 +20,8 @@
 #include "formats/pud.h"
 #include "formats/tileset.h"
 #include "sim/ai/ai_start.h"
-#include "sim/start.h"
 #include "sim/setup.h"
+#include "sim/start.h"
 #include "sim/world/world.h"
 #include "testkit/pud_builder.h"
 #include "testkit/script_bytes.h"
@@ -301,12 +301,12 @@ TEST(WorldDigest, WorldsOfTestMapsStayAsRecorded) {
         std::uint32_t seed;
         Stages want;
     } cases[] = {
-        {"custom", 0x1234567, {0x9aa22131bc608a74, 0x59420fb3f3069f63, 0xddf3c49c23978254}},
+        {"custom", 0x1234567, {0xfdf708a60b7b0dfb, 0x50a75b4e17c69eb4, 0x0df46717505dfae3}},
         {"custom:units=one-worker,resources=random,classic",
          99,
-         {0x702b7c97d6d7132d, 0xc9b3f18be924aba3, 0xaa26bfa77c507166}},
-        {"campaign:9", 5, {0x29bdeda51cfd8c73, 0x181bdc74ff872c30, 0xe2caa83458644ec3}},
-        {"campaign:17", 7, {0x69817d42b6ab67c6, 0x17c19be469aebf35, 0x14fc80c44c10e9ba}},
+         {0x702b7c97d6d7132d, 0xfbffd671e7b21b31, 0x66896b92d0a93d84}},
+        {"campaign:9", 5, {0x1a7c41bdb7f58f4c, 0x148080e478a696c7, 0x4330639acfbb9744}},
+        {"campaign:17", 7, {0xb6c529b59cd2a171, 0x44943544dae4663a, 0xdce9454b8cbba64d}},
     };
     for (const auto& c : cases) {
         const Stages got = digests_of(c.spec, c.seed);

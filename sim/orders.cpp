@@ -18,6 +18,7 @@
 #include "sim/placement.h"
 #include "sim/repair.h"
 #include "sim/select.h"
+#include "sim/spells.h"
 #include "sim/transport.h"
 #include "sim/vision.h"
 #include "sim/world/world.h"
@@ -1168,27 +1169,10 @@ void board_step(World& world, std::size_t i) {
     board_waits(world, i, tr, shares);
 }
 
-// Unit-aimed spells; every other spell is aimed at a tile.
-bool aimed_at_unit(std::uint8_t spell) {
-    switch (spell) {
-        case 39:
-        case 42:
-        case 44:
-        case 45:
-        case 46:
-        case 49:
-        case 53:
-        case 54:
-            return true;
-        default:
-            return false;
-    }
-}
-
 void cast_step(World& world, std::size_t i) {
     const Order o = world.units[i].order;
     const std::uint8_t spell = o.flag;
-    const bool at_unit = aimed_at_unit(spell);
+    const bool at_unit = spells::targets_unit(spell);
     const auto target_alive = [&]() -> const Unit* {
         const Unit* t = o.unit_ab() ? world.find_unit(*o.unit_ab()) : nullptr;
         return t && !t->dying && !t->inside ? t : nullptr;

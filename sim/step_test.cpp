@@ -6,8 +6,8 @@
 
 #include "formats/aiscript.h"
 #include "formats/script.h"
-#include "sim/world/objective.h"
 #include "sim/select.h"
+#include "sim/world/objective.h"
 #include "testkit/script_bytes.h"
 #include "testkit/sim_world.h"
 
@@ -323,7 +323,8 @@ TEST(Step, StrikesRevealTheAttackerToItsTargetsOwner) {
     std::fill(w.vision.unseen_by.begin(), w.vision.unseen_by.end(), 0xff);
     w.step({});
     EXPECT_EQ(unit_of(w, attacker).invisibility_timer, 0);
-    EXPECT_EQ(unit_of(w, guarded).invisibility_timer, 9);
+    // The guarded unit did not strike: only the tick's upkeep counted its timer down.
+    EXPECT_EQ(unit_of(w, guarded).invisibility_timer, 8);
     const auto seen_by_1 = [&](std::int32_t x, std::int32_t y) {
         return (w.vision.unseen_by[w.terrain.index(x, y)] & 0x02) == 0;
     };
