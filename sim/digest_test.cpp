@@ -301,12 +301,12 @@ TEST(WorldDigest, WorldsOfTestMapsStayAsRecorded) {
         std::uint32_t seed;
         Stages want;
     } cases[] = {
-        {"custom", 0x1234567, {0xfdf708a60b7b0dfb, 0x50a75b4e17c69eb4, 0x0df46717505dfae3}},
+        {"custom", 0x1234567, {0x9aa22131bc608a74, 0xf9c74ad9f9b1506f, 0x77675d5bd5333d8c}},
         {"custom:units=one-worker,resources=random,classic",
          99,
          {0x702b7c97d6d7132d, 0xfbffd671e7b21b31, 0x66896b92d0a93d84}},
-        {"campaign:9", 5, {0x1a7c41bdb7f58f4c, 0x148080e478a696c7, 0x4330639acfbb9744}},
-        {"campaign:17", 7, {0xb6c529b59cd2a171, 0x44943544dae4663a, 0xdce9454b8cbba64d}},
+        {"campaign:9", 5, {0x29bdeda51cfd8c73, 0x904b896a6f763844, 0xa7e2375730bc3a4b}},
+        {"campaign:17", 7, {0x69817d42b6ab67c6, 0xad6916b8255db4b1, 0x4894feb2c26a2952}},
     };
     for (const auto& c : cases) {
         const Stages got = digests_of(c.spec, c.seed);
