@@ -2,7 +2,7 @@
 // (its supply and its use), the construction pass of the tick with 100 sites standing, and
 // the conversion of a player's units. A world of 1600 units, the Enhanced limit. The aims:
 // at most 20 µs for the food test, 20 µs for the construction pass and 50 µs for a
-// conversion.
+// conversion and its reverse.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -32,10 +32,11 @@ testkit::RulesWorld full_world() {
             r.spawn(58, 0, x, y);
         }
     }
-    for (std::int32_t k = 0; r.world.units.size() < world::kEnhancedUnits; ++k) {
-        const auto id = units::spawn_unit(r.world, 8, static_cast<std::uint8_t>(k % 2), k % kSide,
-                                          20 + k / kSide, 0);
-        if (!id) break;
+    // Each player holds a share of the keys at most; the neutral slot fills the rest.
+    constexpr std::uint8_t kOwners[3] = {0, 1, world::kNeutralSlot};
+    for (std::int32_t k = 0; k < kSide * kSide && r.world.units.size() < world::kEnhancedUnits;
+         ++k) {
+        units::spawn_unit(r.world, 8, kOwners[k % 3], k % kSide, 20 + k / kSide, 0);
     }
     return r;
 }
@@ -45,6 +46,7 @@ void BM_FoodCheck(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(economy::check_cost(r.world, 0, {1, 1, 1}, true));
     }
+    state.counters["units"] = static_cast<double>(r.world.units.size());
 }
 BENCHMARK(BM_FoodCheck)->Unit(benchmark::kMicrosecond);
 

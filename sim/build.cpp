@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "base/result.h"
-#include "formats/script.h"
 #include "sim/battle.h"
 #include "sim/cheats.h"
 #include "sim/corpses.h"
@@ -135,13 +134,7 @@ void enter_site(world::World& world, std::size_t i, std::uint32_t site_id, Point
         const Point step = kFacingSteps[w.facing & 7];
         vision::reveal_around(world, w.owner, site.x + step.x, site.y + step.y, kBuilderSight);
     }
-    world::Unit& v = world.units[i];
-    v.anim_stage = kStandAnimation;
-    v.anim_pos = world.scripts
-                     ? script::animation_entry(world.scripts->bytes(), v.unit_type, kStandAnimation)
-                           .value_or(0)
-                     : 0;
-    v.anim_wait = kInsideWait;
+    movement::show_animation(world, world.units[i], kStandAnimation, kInsideWait);
 }
 
 // The worker within reach of its site: checks, pays and goes inside, or fails.
@@ -204,12 +197,7 @@ void complete_site(world::World& world, std::size_t i) {
     b.construction.reset();
     b.progress_flag = 0;
     b.mana = 0;
-    b.anim_pos = world.scripts
-                     ? script::animation_entry(world.scripts->bytes(), b.unit_type, kStandAnimation)
-                           .value_or(0)
-                     : 0;
-    b.anim_wait = 1;
-    b.anim_stage = kStandAnimation;
+    movement::show_animation(world, b, kStandAnimation, 1);
     KH_VERIFY_THAT(b.owner < world::kPlayerSlots, "a site has a player");
     world::Player& owner = world.players[b.owner];
     if (owner.unfinished > 0) --owner.unfinished;
@@ -416,12 +404,7 @@ void place_beside(world::World& world, std::size_t unit_index, const world::Unit
         unit.facing = facing_toward(tile->x, tile->y, building.tile.x + 1, building.tile.y + 1);
     }
     world.set_occupant(unit, tile->x, tile->y, true, unit.id);
-    unit.anim_stage = 2;
-    unit.anim_pos =
-        world.scripts
-            ? script::animation_entry(world.scripts->bytes(), unit.unit_type, 2).value_or(0)
-            : 0;
-    unit.anim_wait = 1;
+    movement::show_animation(world, unit, kStandAnimation, 1);
     if (builder) orders::finish_order(world, unit_index);
 }
 

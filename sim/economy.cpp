@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "base/result.h"
-#include "formats/script.h"
 #include "sim/ai/attack_ai.h"
 #include "sim/cheats.h"
+#include "sim/movement.h"
 #include "sim/orders.h"
 #include "sim/placement.h"
 #include "sim/queue.h"
@@ -74,15 +74,6 @@ ResearchRow research_row(const World& world, std::uint8_t item) {
 }
 
 bool fast_production(const World& world) { return (world.cheat_flags & cheats::kFastBuild) != 0; }
-
-void show_animation(const World& world, Unit& unit, std::uint8_t animation, std::uint8_t wait) {
-    unit.anim_stage = animation;
-    unit.anim_pos =
-        world.scripts
-            ? script::animation_entry(world.scripts->bytes(), unit.unit_type, animation).value_or(0)
-            : 0;
-    unit.anim_wait = wait;
-}
 
 std::uint16_t max_hp(const World& world, std::uint8_t type) {
     return std::max<std::uint16_t>(world.unit_type(type).hit_points, 1);
@@ -296,6 +287,7 @@ void pay(Player& player, const Cost& cost) {
 
 void refund(Player& player, const Cost& cost) {
     const auto add = [](std::uint32_t& stock, std::uint32_t amount) {
+        if (stock >= kStockLimit) return;  // a stock past the limit (a damaged save) stays
         stock = static_cast<std::uint32_t>(
             std::min<std::uint64_t>(std::uint64_t{stock} + amount, kStockLimit));
     };
@@ -348,7 +340,7 @@ void production_step(World& world, std::size_t unit_index, bool advance) {
     ProductionJob& job = *u.appearance;
     if (!job.animating) {
         job.animating = true;
-        return show_animation(world, u, kJobAnimation, 3);
+        return movement::show_animation(world, u, kJobAnimation, 3);
     }
     if (!job.stop_requested && job.done < job.total) {
         const std::uint16_t step = fast_production(world) ? kFastProductionSteps : 1;
@@ -368,7 +360,7 @@ bool finish_job(World& world, std::size_t unit_index, bool completed, bool pause
     const std::uint8_t kind = static_cast<std::uint8_t>(job.kind);
     u.appearance.reset();
     u.mana = 0;
-    if (job.animating) show_animation(world, u, kStandAnimation, 1);
+    if (job.animating) movement::show_animation(world, u, kStandAnimation, 1);
     if (kind == kTrain) {
         std::uint16_t& training = owner_of(world, u).job_counter;
         if (training > 0) --training;

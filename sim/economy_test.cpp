@@ -41,6 +41,7 @@ constexpr std::uint8_t kLevelItem = 0;  // leveled research at building 82
 constexpr std::uint8_t kSmithy = 82;
 constexpr std::uint8_t kConversion = 24;  // bit 0x10000, level slot 8
 constexpr std::uint8_t kSightItem = 25;   // bit 0x20000, level slot 9
+constexpr std::uint8_t kRegenItem = 26;   // bit 0x40000, level slot 10
 constexpr std::uint8_t kSpellConversion = 33;
 constexpr std::uint8_t kPlainSpell = 34;
 
@@ -87,6 +88,7 @@ std::vector<world::Upgrade> upgrade_table() {
     row(kLevelItem, 0x1, 300, 0, 1, 10);
     row(kConversion, 0x10000, 100, 50, 8, 20);
     row(kSightItem, 0x20000, 150, 0, 9, 20);
+    row(kRegenItem, 0x40000, 150, 0, 10, 20);
     row(kSpellConversion, 0x100000, 1000, 0, 11, 40);
     row(kPlainSpell, 0x200, 500, 0, 11, 30);
     return u;
@@ -232,9 +234,12 @@ TEST(Stocks, PaymentsAndRefundsStayInRange) {
     world::Player p;
     p.gold = kStockLimit - 5;
     p.lumber = 3;
-    refund(p, {100, 4, 0});
+    p.oil = 0xffffffff;
+    refund(p, {100, 4, 1});
     EXPECT_EQ(p.gold, kStockLimit);
     EXPECT_EQ(p.lumber, 7u);
+    EXPECT_EQ(p.oil, 0xffffffffu);
+    p.oil = 0;
     pay(p, {kStockLimit, 7, 0});
     EXPECT_EQ(stocks(p), 0u);
     EXPECT_DEATH(pay(p, {1, 0, 0}), "affordable");
@@ -439,15 +444,16 @@ TEST(FinishJob, ResearchRaisesTheLevelAndTheDerivedBytes) {
     f.world.rules.enhanced = false;
     const std::uint32_t smithy = f.building(kSmithy, 4, 4);
     const std::uint32_t mill = f.building(kMill, 12, 4);
+    const std::uint32_t mill2 = f.building(kMill, 16, 4);
     ASSERT_TRUE(f.start(smithy, kResearch, kLevelItem));
     ASSERT_TRUE(f.start(mill, kResearch, kSightItem));
-    f.run_job(smithy);
-    f.run_job(mill);
+    ASSERT_TRUE(f.start(mill2, kResearch, kRegenItem));
+    for (const std::uint32_t b : {smithy, mill, mill2}) f.run_job(b);
     const world::Player& p = f.world.players[0];
     EXPECT_EQ(p.upgrade_levels[1], 1);
     EXPECT_EQ(p.upgrade_levels[9], 1);
     EXPECT_EQ(p.derived.combat_level, (std::array<std::uint8_t, 6>{1, 0, 0, 0, 0, 0}));
-    EXPECT_FALSE(p.derived.regeneration);
+    EXPECT_TRUE(p.derived.regeneration);
     EXPECT_FALSE(p.derived.range_flag_18);
     EXPECT_TRUE(p.derived.sight_flag_18);
     EXPECT_TRUE(p.derived.sight_flag_19);
@@ -533,6 +539,21 @@ TEST(FinishJob, UpgradeKeepsHitPointsWithinTheNewMaximum) {
         EXPECT_EQ(f.unit(hall).unit_type, kKeep);
         EXPECT_EQ(f.unit(hall).hit_points, c.want) << c.hp << " " << c.new_max;
         EXPECT_EQ(f.world.players[0].buildings_passed, 1u);
+    }
+}
+
+TEST(FinishJob, AnUpgradedHallSaysSoUnderEnhancedRules) {
+    for (const bool enhanced : {false, true}) {
+        Fixture f;
+        f.world.rules.enhanced = enhanced;
+        const std::uint32_t hall = f.building(kHall);
+        ASSERT_TRUE(f.start(hall, kUpgradeBuilding, kKeep));
+        f.run_job(hall);
+        const std::vector<world::SoundEvent> want =
+            enhanced ? std::vector<world::SoundEvent>{{world::SoundEvent::Voice, false, false, 10,
+                                                       10, 3}}
+                     : std::vector<world::SoundEvent>{};
+        EXPECT_EQ(f.world.take_sound_events(), want);
     }
 }
 

@@ -81,16 +81,6 @@ movement::MoveGoal goal_beside(const Unit& mover, const Unit& target) {
 
 movement::MoveGoal goal_next_to(Point tile) { return {0, {}, tile, 1, false}; }
 
-// Starts an animation at its script entry with the given wait, without running a step.
-void show_animation(World& world, Unit& unit, std::uint8_t animation, std::uint8_t wait) {
-    unit.anim_stage = animation;
-    unit.anim_pos =
-        world.scripts
-            ? script::animation_entry(world.scripts->bytes(), unit.unit_type, animation).value_or(0)
-            : 0;
-    unit.anim_wait = wait;
-}
-
 // A walking unit that stops takes up its order's animation again.
 void stop_walking(World& world, std::size_t i) {
     const Unit& unit = world.units[i];
@@ -192,7 +182,7 @@ void go_inside(World& world, std::size_t i, std::size_t b) {
                           (unit.load_kind == LoadKind::Goods && has(flags, udta::kFlagHall));
     if (!tanker && (flags & kHallTest) == udta::kFlagHall) unit.came_out = true;  // the exit size
     unit.order = Order::of_optional_unit(OrderKind::InsideBuilding, building.id);
-    show_animation(world, unit, kStandAnimation, kTicksInside);
+    movement::show_animation(world, unit, kStandAnimation, kTicksInside);
     if (depot) {
         if (delivers) {
             deliver_load(world, i, unit.owner, tanker);
@@ -468,7 +458,7 @@ void path_blocked(World& world, std::size_t worker_index) {
     if (!o.is(OrderKind::Harvest) || o.unit_ab() || o.flag != 0) return;
     if (chebyshev(world.units[i].tile, o.point_xy()) < 2) {
         if (reserve_tree(world, i, o.x, o.y))
-            show_animation(world, world.units[i], kWorkAnimation, 3);
+            movement::show_animation(world, world.units[i], kWorkAnimation, 3);
         return;
     }
     if (const auto again = harvest_order(world, i, std::nullopt, o.x, o.y))
@@ -617,7 +607,7 @@ void leave_building(World& world, std::size_t unit_index) {
     w.rule_byte_5 = next ? 1 : 0;  // follow_up_given
     if (!w.is_building) forget_unseen_attacker(world, w);
     world.set_occupant(w, w.tile.x, w.tile.y, true, w.id);
-    show_animation(world, w, kStandAnimation, kTicksAfterLeaving);
+    movement::show_animation(world, w, kStandAnimation, kTicksAfterLeaving);
 }
 
 void deliver_load(World& world, std::size_t unit_index, std::uint8_t owner, bool oil) {

@@ -370,6 +370,15 @@ Point footprint_point(std::int32_t x, std::int32_t y, const Unit& unit) {
     return {axis(x, unit.tile.x, unit.width), axis(y, unit.tile.y, unit.height)};
 }
 
+void show_animation(const World& world, Unit& unit, std::uint8_t animation, std::uint8_t wait) {
+    unit.anim_stage = animation;
+    unit.anim_pos =
+        world.scripts
+            ? script::animation_entry(world.scripts->bytes(), unit.unit_type, animation).value_or(0)
+            : 0;
+    unit.anim_wait = wait;
+}
+
 void set_animation(World& world, std::size_t n, std::uint8_t animation) {
     Unit& unit = world.units[n];
     unit.anim_stage = animation;

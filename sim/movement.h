@@ -125,6 +125,10 @@ Point approach_point(const world::World& world, const world::Unit& mover,
 Point footprint_point(std::int32_t x, std::int32_t y, const world::Unit& unit);
 // Starts animation `animation` and runs its first step at once.
 void set_animation(world::World& world, std::size_t unit_index, std::uint8_t animation);
+// Starts animation `animation` at its script entry (0 without one) with the given wait,
+// running no step.
+void show_animation(const world::World& world, world::Unit& unit, std::uint8_t animation,
+                    std::uint8_t wait);
 // Drops the stored path and the blocked count; a remembered attacker the unit can no longer
 // see is forgotten.
 void clear_path(world::World& world, std::size_t unit_index);

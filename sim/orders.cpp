@@ -65,15 +65,6 @@ void forget_unseen_attacker(const World& world, Unit& unit) {
         unit.linked_unit.reset();
 }
 
-void start_animation(const World& world, Unit& unit, std::uint8_t animation, std::uint8_t control) {
-    unit.anim_stage = animation;
-    unit.anim_pos =
-        world.scripts
-            ? script::animation_entry(world.scripts->bytes(), unit.unit_type, animation).value_or(0)
-            : 0;
-    unit.anim_wait = control;
-}
-
 // A worker leaving a tree it reserved gives the tree back.
 void release_tree(World& world, Unit& unit) {
     const Order& o = unit.order;
@@ -371,7 +362,7 @@ void continue_with(World& world, std::size_t unit_index, Order order) {
     stand_or_realign(world, unit, order);
     unit.order = order;
     unit.rule_byte_5 = 0;
-    start_animation(world, unit, Order::animation(order.tag), 3);
+    movement::show_animation(world, unit, Order::animation(order.tag), 3);
 }
 
 void set_order(World& world, std::size_t unit_index, const Order& order) {
@@ -381,7 +372,7 @@ void set_order(World& world, std::size_t unit_index, const Order& order) {
     unit.next_order.reset();
     unit.rule_byte_5 = 0;
     unit.path_points.clear();
-    start_animation(world, unit, Order::animation(order.tag), 1);
+    movement::show_animation(world, unit, Order::animation(order.tag), 1);
 }
 
 void stop(World& world, std::size_t unit_index) {
@@ -391,7 +382,7 @@ void stop(World& world, std::size_t unit_index) {
     unit.next_order.reset();
     unit.rule_byte_5 = 0;
     unit.path_points.clear();
-    start_animation(world, unit, kStandAnimation, 1);
+    movement::show_animation(world, unit, kStandAnimation, 1);
     stand_or_realign(world, unit, unit.order);
 }
 
@@ -832,7 +823,7 @@ bool finish_order(World& world, std::size_t unit_index) {
     unit.rule_word = 0;
     unit.path_points.clear();
     forget_unseen_attacker(world, unit);
-    start_animation(world, unit, kStandAnimation, 1);
+    movement::show_animation(world, unit, kStandAnimation, 1);
     unit.next_order = post.kind == Post::Patrol ? Order::patrol(far, post.near_end)
                                                 : Order::of_tile(OrderKind::AttackMove, far);
     unit.rule_byte_5 = 1;
@@ -1026,7 +1017,7 @@ void sail_to_unload_step(World& world, std::size_t i) {
     Unit& u = world.units[i];
     u.order = Order::of_kind(u.rule_byte_4 ? OrderKind::UnloadAll : OrderKind::Realign);
     u.rule_byte_4 = false;
-    start_animation(world, u, kStandAnimation, 1);
+    movement::show_animation(world, u, kStandAnimation, 1);
 }
 
 void find_landing_step(World& world, std::size_t i) {
@@ -1081,7 +1072,7 @@ void get_in(World& world, std::size_t i, std::size_t ti, std::size_t slot) {
     unit.next_order.reset();
     unit.path_points.clear();
     transport.passengers[slot] = unit.id;
-    start_animation(world, unit, kStandAnimation, 1);
+    movement::show_animation(world, unit, kStandAnimation, 1);
     unit.ai.waiting_for_transport.reset();
     unit.hit_flag = 0;
 }
