@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace kh::fnv {
 namespace {
 
@@ -20,6 +23,44 @@ TEST(Fnv1a64, IncrementalMatchesWhole) {
     Hasher le;
     le.u32(0x64636261);  // "abcd", lowest byte first
     EXPECT_EQ(le.value(), fnv1a64("abcd"));
+}
+
+// The hasher folds runs of zero bytes into one multiplication; the hash must stay that of
+// the bytes one by one, as the published algorithm computes it.
+std::uint64_t plain(const std::vector<std::uint8_t>& bytes) {
+    std::uint64_t s = kOffsetBasis;
+    for (const std::uint8_t b : bytes) s = (s ^ b) * kPrime;
+    return s;
+}
+
+TEST(Fnv1a64, ZeroRunsAndWideValuesHashAsTheirBytes) {
+    for (const std::size_t run : {0u, 1u, 7u, 8u, 63u, 64u, 65u, 200u}) {
+        std::vector<std::uint8_t> bytes = {3};
+        bytes.resize(1 + run, 0);
+        for (const bool ends_nonzero : {false, true}) {
+            if (ends_nonzero) bytes.push_back(9);
+            Hasher h;
+            h.bytes(bytes);
+            EXPECT_EQ(h.value(), plain(bytes)) << run << " " << ends_nonzero;
+        }
+    }
+    const std::uint64_t values[] = {0,          1,          0xff,    0x100,
+                                    0x8000,     0xffff,     0x10000, 0x12345678,
+                                    0xffffffff, 1ull << 40, ~0ull,   0x0100000000000000ull};
+    for (const std::uint64_t v : values) {
+        for (const int width : {2, 4, 8}) {
+            std::vector<std::uint8_t> bytes = {0, 5};
+            for (int i = 0; i < width; ++i)
+                bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+            Hasher h;
+            h.byte(0);
+            h.byte(5);
+            if (width == 2) h.u16(static_cast<std::uint16_t>(v));
+            if (width == 4) h.u32(static_cast<std::uint32_t>(v));
+            if (width == 8) h.u64(v);
+            EXPECT_EQ(h.value(), plain(bytes)) << std::hex << v << " " << width;
+        }
+    }
 }
 
 }  // namespace

@@ -34,6 +34,12 @@ struct Layout<ExtrasAndQueues> {
 };
 
 void encode_extras_and_queues(Buffer& out, const ExtrasAndQueues& section);
+// The same record from the parts where the world keeps them.
+void encode_extras_and_queues(
+    Buffer& out, const world::Extras& extras,
+    const std::map<std::uint32_t, world::RallyPoint>& rally_points,
+    const std::map<std::uint32_t, std::vector<world::QueuedJob>>& production_queues,
+    const std::map<std::uint32_t, std::vector<world::Order>>& order_queues);
 Result<ExtrasAndQueues> decode_extras_and_queues(ByteCursor& in);
 
 // Whether the hash feeds the section at all: any extra on.
@@ -41,5 +47,12 @@ bool any_extra_on(const world::Extras& extras);
 // The five Extras bytes, the rally points, the production queues, the 16 selection
 // lists, then the order queues.
 void feed_extras_and_queues(Hasher& h, const ExtrasAndQueues& section);
+// The same feed from the parts where they live, so the state hash copies nothing.
+void feed_extras_and_queues(
+    Hasher& h, const world::Extras& extras,
+    const std::map<std::uint32_t, world::RallyPoint>& rally_points,
+    const std::map<std::uint32_t, std::vector<world::QueuedJob>>& production_queues,
+    const std::array<std::vector<std::uint32_t>, world::kPlayerSlots>& selections,
+    const std::map<std::uint32_t, std::vector<world::Order>>& order_queues);
 
 }  // namespace kh::save

@@ -51,6 +51,19 @@ void verify_mode(const std::optional<ScenarioMode>& mode) {
 
 }  // namespace
 
+ScenarioState scenario_state_of(const world::World& world) {
+    return {world.victory_countdown, mode_of(world.objective), world.campaign_entry,
+            static_cast<std::uint8_t>(world.game_over ? 1 : 0), world.objective_area};
+}
+
+void apply_scenario_state(world::World& world, const ScenarioState& state) {
+    world.victory_countdown = state.victory_countdown;
+    world.objective = objective_of(state.mode);
+    world.campaign_entry = state.campaign_entry;
+    world.game_over = state.game_over != 0;
+    world.objective_area = state.objective_area;
+}
+
 void encode_scenario_state(Buffer& out, const ScenarioState& state) {
     verify_mode(state.mode);
     put(out, state);

@@ -6,8 +6,9 @@
 #include <optional>
 #include <variant>
 
-#include "sim/world/objective.h"
 #include "sim/save/stored.h"
+#include "sim/world/objective.h"
+#include "sim/world/world.h"
 
 namespace kh::save {
 
@@ -51,6 +52,10 @@ struct ScenarioState {
     friend bool operator==(const ScenarioState&, const ScenarioState&) = default;
     KH_RECORD(victory_countdown, mode, campaign_entry, game_over, objective_area)
 };
+
+// The world's scenario state in its stored form, and back into the world.
+ScenarioState scenario_state_of(const world::World& world);
+void apply_scenario_state(world::World& world, const ScenarioState& state);
 
 void encode_scenario_state(Buffer& out, const ScenarioState& state);
 Result<ScenarioState> decode_scenario_state(ByteCursor& in);
