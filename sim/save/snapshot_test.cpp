@@ -185,6 +185,15 @@ TEST(Snapshot, Refusals) {
     }
 }
 
+// The snapshot holds no map name or map hash: only the size is checked.
+TEST(Snapshot, AnotherMapOfTheSameSizeRestores) {
+    World other = game_world();
+    for (auto& g : other.terrain.graphics) g = 0x77;
+    World w = fresh();
+    ASSERT_TRUE(restore_world(w, save_world(other), 1).has_value());
+    EXPECT_EQ(w.terrain.graphics, other.terrain.graphics);
+}
+
 // Parts that decode but break what the rules rely on are refused, the world untouched.
 TEST(Snapshot, BrokenInvariantsAreRefused) {
     const struct {
