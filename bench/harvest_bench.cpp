@@ -1,6 +1,6 @@
 // One tick of a busy economy: 200 workers on a 128 × 128 map, half of them mining gold and
-// half felling trees, walking, entering and leaving mines and depots. The aim is at most
-// 0.5 ms per tick.
+// half felling trees, walking, entering and leaving mines and depots, by their order steps
+// alone and through the world's tick. The aim is at most 0.5 ms per tick.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -86,6 +86,29 @@ void BM_HarvestTick(benchmark::State& state) {
     state.counters["workers"] = static_cast<double>(workers.size());
 }
 BENCHMARK(BM_HarvestTick)->Unit(benchmark::kMicrosecond);
+
+// The same economy through the world's whole tick: every unit's animation, the order update
+// and the harvest steps the unit tick dispatches, vision and the rest of the tick's phases.
+void BM_HarvestWorldStep(benchmark::State& state) {
+    World start = economy();
+    start.scripts = testkit::every_tick_scripts();
+    for (int n = 0; n < kWarmUpTicks; ++n) start.step({});
+    World w = start;
+    int ticks = 0;
+    for (auto _ : state) {
+        if (++ticks == kTicksPerRun) {
+            state.PauseTiming();
+            w = start;
+            ticks = 0;
+            state.ResumeTiming();
+        }
+        w.step({});
+    }
+    std::uint32_t stock = w.players[0].gold + w.players[0].lumber;
+    benchmark::DoNotOptimize(stock);
+    state.counters["stock"] = static_cast<double>(stock);
+}
+BENCHMARK(BM_HarvestWorldStep)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

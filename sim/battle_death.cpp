@@ -37,10 +37,6 @@ bool is_wall(std::uint8_t type) {
     return type == udta::kTypeHumanWall || type == udta::kTypeOrcWall;
 }
 
-bool is_computer_like(std::uint8_t code) {
-    return code == world::kComputer || code == world::kRescuableActive;
-}
-
 const world::Player& owner_of(const World& world, const Unit& unit) {
     return world.players[unit.owner % world::kPlayerSlots];
 }
@@ -87,7 +83,6 @@ void call_for_help(World& world, std::uint32_t victim_id, std::uint32_t attacker
                    std::int32_t margin) {
     const Unit& victim = *world.find_unit(victim_id);
     const std::uint8_t owner = victim.owner;
-    const std::uint8_t code = owner_of(world, victim).owner_code;
     const std::int32_t x0 = std::max(victim.tile.x - margin, 0);
     const std::int32_t y0 = std::max(victim.tile.y - margin, 0);
     const std::int32_t x1 =
@@ -109,7 +104,7 @@ void call_for_help(World& world, std::uint32_t victim_id, std::uint32_t attacker
         }
         const Unit* v = world.find_unit(victim_id);
         if (!v || !strikes_back(world, unit, *v, *attacker)) continue;
-        if (is_computer_like(code) && unit.hit_flag == 1 &&
+        if (orders::computer_like(world, owner % world::kPlayerSlots) && unit.hit_flag == 1 &&
             unit.distance_to(victim_tile.x, victim_tile.y) > 4) {
             continue;
         }
@@ -153,7 +148,7 @@ void remember_and_call(World& world, std::size_t victim_index, std::uint32_t att
     }
     if (owner.owner_code == world::kPerson && attacker->is_building) return;
     victim.linked_unit = attacker_id;
-    const bool computer = is_computer_like(owner.owner_code);
+    const bool computer = orders::computer_like(world, victim.owner % world::kPlayerSlots);
     const std::int32_t margin = computer                                                     ? 13
                                 : (world.unit_type(victim.unit_type).flags & udta::kFlagSea) ? 4
                                                                                              : 2;
@@ -196,24 +191,6 @@ const Unit* unit_with_key(const World& world, std::uint16_t key) {
     return &world.units[i];
 }
 
-// The unit an order aims at, for the killer's check after a kill.
-std::optional<std::uint32_t> aimed_unit(const Order& order) {
-    switch (order.kind()) {
-        case OrderKind::Follow:
-        case OrderKind::FollowNear:
-        case OrderKind::Attack:
-        case OrderKind::AttackUnit:
-        case OrderKind::StandGroundAttack:
-        case OrderKind::HoldAttack:
-            return order.a;
-        case OrderKind::Guard:
-        case OrderKind::Demolish:
-            return order.unit_ab();
-        default:
-            return std::nullopt;
-    }
-}
-
 // After a kill the killer checks what it aims at.
 void update_killer(World& world, std::uint32_t killer_id, std::uint32_t victim_id) {
     const std::optional<std::size_t> n = world.unit_index(killer_id);
@@ -239,7 +216,9 @@ void update_killer(World& world, std::uint32_t killer_id, std::uint32_t victim_i
         }
         return;
     }
-    if (const std::optional<std::uint32_t> t = aimed_unit(killer.order); t && still_there(*t))
+    if (const std::optional<std::uint32_t> t =
+            orders::named_unit(killer.order, orders::NamedBy::Aim);
+        t && still_there(*t))
         return;
     killer.pending_order = killer.order;
     if (killer.order.is(OrderKind::StandGroundAttack) && killer.order.a != victim_id) {
@@ -292,35 +271,6 @@ void react_to_attack(World& world, std::size_t victim_index, std::uint8_t damage
 
 namespace {
 
-// Orders that name a building in word a, and those that name it as their optional unit.
-bool order_refers_to(const Order& order, std::uint32_t id) {
-    switch (order.kind()) {
-        case OrderKind::Follow:
-        case OrderKind::FollowNear:
-        case OrderKind::Attack:
-        case OrderKind::AttackUnit:
-        case OrderKind::StandGroundAttack:
-        case OrderKind::HoldAttack:
-        case OrderKind::Repair:
-        case OrderKind::EnterBuilding:
-        case OrderKind::Board:
-        case OrderKind::Aboard:
-            return order.a == id;
-        case OrderKind::Move:
-        case OrderKind::AttackFollow:
-        case OrderKind::Guard:
-        case OrderKind::Harvest:
-        case OrderKind::ReturnGoods:
-        case OrderKind::InsideBuilding:
-        case OrderKind::Demolish:
-        case OrderKind::Construct:
-        case OrderKind::Cast:
-            return order.unit_ab() == id;
-        default:
-            return false;
-    }
-}
-
 void death_sound(World& world, const Unit& unit) {
     if (unit.is_building && (unit.quiet_removal || is_wall(unit.unit_type))) return;
     world.view.live_refs.erase(unit.id);
@@ -351,7 +301,9 @@ void count_loss(World& world, Unit& unit) {
 void kill_occupants(World& world, std::uint32_t building_id) {
     std::vector<std::uint32_t> doomed;
     for (const Unit& u : world.units) {
-        if (u.inside && !u.dying && order_refers_to(u.order, building_id)) doomed.push_back(u.id);
+        if (u.inside && !u.dying &&
+            orders::named_unit(u.order, orders::NamedBy::Reference) == building_id)
+            doomed.push_back(u.id);
     }
     for (const std::uint32_t id : doomed) {
         const std::optional<std::size_t> n = world.unit_index(id);

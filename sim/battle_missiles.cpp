@@ -7,6 +7,7 @@
 
 #include "sim/battle.h"
 #include "sim/battle_internal.h"
+#include "sim/orders.h"
 #include "sim/sound.h"
 #include "sim/spells.h"
 #include "sim/world/world.h"
@@ -137,11 +138,10 @@ void launch(World& world, std::size_t shooter_index, const FireTarget& target, c
     if (!no_scatter) {
         aim.x += static_cast<std::int32_t>(world.rng.next() & 7) - 3;
         aim.y += static_cast<std::int32_t>(world.rng.next() & 7) - 3;
-        const std::uint8_t code = world.players[shooter.owner % world::kPlayerSlots].owner_code;
         const std::uint16_t flags =
             world.terrain.flags_at(tile_of(target.aim.x), tile_of(target.aim.y));
         if (rule.min_length == 96 &&
-            (code == world::kComputer || code == world::kRescuableActive) &&
+            orders::computer_like(world, shooter.owner % world::kPlayerSlots) &&
             (flags & terrain::kWallBits)) {
             rule.min_length = 64;
         }

@@ -76,8 +76,7 @@ std::optional<std::uint8_t> builder_of(std::uint8_t type) {
 
 // Computer and rescue players pay for a building when the order is made.
 bool pays_at_order(const world::World& world, const world::Unit& worker) {
-    const std::uint8_t code = world.players[worker.owner].owner_code;
-    return code == world::kComputer || code == world::kRescuableActive;
+    return orders::computer_like(world, worker.owner);
 }
 
 // The first standing oil patch whose top-left tile is (x, y).

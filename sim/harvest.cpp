@@ -228,29 +228,6 @@ std::optional<Order> next_after_leaving(World& world, std::size_t i) {
     return std::exchange(world.units[i].next_order, std::nullopt);
 }
 
-// The unit a coming-out order names, when it must still be there to be reached.
-std::optional<std::uint32_t> named_target(const Order& o) {
-    switch (o.kind()) {
-        case OrderKind::Follow:
-        case OrderKind::FollowNear:
-        case OrderKind::Attack:
-        case OrderKind::AttackUnit:
-        case OrderKind::StandGroundAttack:
-        case OrderKind::HoldAttack:
-        case OrderKind::Repair:
-            return o.a;
-        case OrderKind::AttackFollow:
-        case OrderKind::Guard:
-        case OrderKind::Harvest:
-        case OrderKind::ReturnGoods:
-        case OrderKind::InsideBuilding:
-        case OrderKind::Cast:
-            return o.unit_ab();
-        default:
-            return std::nullopt;
-    }
-}
-
 // The unit whose tile the order heads for: a repair's target, a harvest's source, a depot.
 const Unit* heading_unit(const World& world, const Order& o) {
     if (o.is(OrderKind::Repair)) return world.find_unit(o.a);
@@ -573,7 +550,7 @@ void leave_building(World& world, std::size_t unit_index) {
     }
     std::optional<Order> next = next_after_leaving(world, i);
     if (next) {
-        const auto target = named_target(*next);
+        const auto target = orders::named_unit(*next, orders::NamedBy::Leaving);
         if (target && !visible_unit(world, *target, world.units[i].owner)) {
             orders::finish_order(world, i);
             next = std::exchange(world.units[i].next_order, std::nullopt);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -620,6 +622,58 @@ TEST(LeaveBuilding, NoFreeTileKillsTheUnitAndKeepsTheBuildingsCell) {
     EXPECT_TRUE(unit_of(w, id).dying);
     EXPECT_FALSE(unit_of(w, id).inside);
     EXPECT_EQ(w.ground_occupants[w.terrain.index(0, 0)], hall);
+}
+
+// ---- Through the world's tick
+
+// A player's harvest command, then the world's tick alone: the worker gathers, carries the
+// load back and the owner's stock grows by the depot's amount.
+TEST(WorldStep, AWorkerGathersReturnsAndTheStockGrowsByTheDepotBonus) {
+    struct Case {
+        const char* name;
+        bool lumber;
+        std::uint8_t depot;
+        std::uint32_t amount;
+    };
+    const Case cases[] = {
+        {"gold to a town hall", false, kHall, 100},    {"gold to a keep", false, kKeep, 110},
+        {"gold to a castle", false, kCastle, 120},     {"lumber to a town hall", true, kHall, 100},
+        {"lumber to a lumber mill", true, kMill, 125},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w = harvest_world(Rows{"T...............", "T...............", "................",
+                                     "................", "................", "................"});
+        w.scripts = testkit::every_tick_scripts();
+        const std::uint32_t mine = place(w, kMine, 15, 1, 3);
+        unit_of(w, mine).amount = 10;
+        place(w, c.depot, 0, 12, 1);
+        const std::uint32_t id = place(w, kWorker, 0, 8, 2);
+        const std::vector<std::uint32_t> ids{id};
+        const Point at = c.lumber ? Point{0, 0} : Point{1, 3};
+        const world::Command harvest =
+            world::commands::Harvest{0, ids, c.lumber ? std::nullopt : std::optional(mine), at};
+        w.step(std::span(&harvest, 1));
+        std::uint32_t& stock = c.lumber ? w.players[0].lumber : w.players[0].gold;
+        bool carried = false;
+        int ticks = 0;
+        for (; ticks < 1000 && stock == 0; ++ticks) {
+            w.step({});
+            carried = carried || unit_of(w, id).carrying;
+        }
+        EXPECT_TRUE(carried);
+        EXPECT_EQ(stock, c.amount) << "after " << ticks << " ticks";
+        EXPECT_EQ(w.players[0].harvested[c.lumber ? 1 : 0], c.amount);
+        EXPECT_FALSE(unit_of(w, id).carrying);
+        if (!c.lumber) {
+            EXPECT_EQ(unit_of(w, mine).amount, 9u);
+        } else {
+            EXPECT_NE(area(w, 0, 0), terrain::kTreeArea) << "the tree was felled";
+        }
+        // Back to the source for the next load.
+        for (int n = 0; n < 400 && !unit_of(w, id).order.is(OrderKind::Harvest); ++n) w.step({});
+        EXPECT_TRUE(unit_of(w, id).order.is(OrderKind::Harvest));
+    }
 }
 
 }  // namespace

@@ -35,11 +35,6 @@ constexpr std::uint16_t kUnderAirUnit = 0x09cf;
 bool is_person(const World& world, std::uint8_t owner) {
     return owner < world::kPlayerSlots && world.players[owner].owner_code == world::kPerson;
 }
-bool is_computer(const World& world, std::uint8_t owner) {
-    if (owner >= world::kPlayerSlots) return false;
-    const std::uint8_t code = world.players[owner].owner_code;
-    return code == world::kComputer || code == world::kRescuableActive;
-}
 
 bool order_is(const Unit& unit, std::initializer_list<OrderKind> kinds) {
     const OrderKind k = unit.order.kind();
@@ -132,7 +127,7 @@ std::uint8_t blocked(World& world, std::size_t n, const MoveGoal& goal, Point ne
 
     // A computer's unit breaks through the walls it plans through, unless it is busy with an
     // attacker or hiding.
-    if (is_computer(world, unit.owner) &&
+    if (orders::computer_like(world, unit.owner) &&
         (world.terrain.flags_at(next.x, next.y) & terrain::kPersonWall) != 0) {
         if (unit.invisibility_timer == 0 && !unit.linked_unit) {
             unit.next_order = Order::of_tile(OrderKind::AttackWall, next);

@@ -90,29 +90,6 @@ void stand_or_realign(const World& world, Unit& unit, Order& order) {
     }
 }
 
-// The unit each kind aims at, checked when the order is given.
-std::optional<std::uint32_t> checked_target(const Order& o) {
-    switch (o.kind()) {
-        case OrderKind::Follow:
-        case OrderKind::FollowNear:
-        case OrderKind::Attack:
-        case OrderKind::AttackUnit:
-        case OrderKind::StandGroundAttack:
-        case OrderKind::HoldAttack:
-        case OrderKind::Repair:
-            return o.a;
-        case OrderKind::AttackFollow:
-        case OrderKind::Guard:
-        case OrderKind::Harvest:
-        case OrderKind::ReturnGoods:
-        case OrderKind::Demolish:
-        case OrderKind::Cast:
-            return o.unit_ab();
-        default:
-            return std::nullopt;
-    }
-}
-
 // Goals are snapped to a tile the unit can stand on when the order is given.
 void snap_goal(const World& world, std::size_t i, Order& o) {
     const auto snap_xy = [&] {
@@ -184,10 +161,8 @@ bool harvests_from(const World& world, const Unit& unit, const Unit& source) {
 
 // A right-click answers faster than the animation would otherwise allow.
 void hurry_animation(World& world, Unit& unit) {
-    const bool computer_like = unit.owner < world::kPlayerSlots &&
-                               (world.players[unit.owner].owner_code == world::kComputer ||
-                                world.players[unit.owner].owner_code == world::kRescuableActive);
-    unit.anim_wait = std::min<std::uint8_t>(unit.anim_wait, computer_like ? 40 : 10);
+    unit.anim_wait =
+        std::min<std::uint8_t>(unit.anim_wait, computer_like(world, unit.owner) ? 40 : 10);
 }
 
 // The goal of a command for a unit that may have to land first.
@@ -306,6 +281,69 @@ void post_of_command(World& world, Unit& unit, const world::Command& command, co
 
 }  // namespace
 
+bool computer_like(const World& world, std::uint8_t owner) {
+    if (owner >= world::kPlayerSlots) return false;
+    const std::uint8_t code = world.players[owner].owner_code;
+    return code == world::kComputer || code == world::kRescuableActive;
+}
+
+namespace {
+
+// Bits of the rules that read an order's named unit.
+constexpr std::uint8_t kAim = 1 << static_cast<int>(NamedBy::Aim);
+constexpr std::uint8_t kGiving = 1 << static_cast<int>(NamedBy::Giving);
+constexpr std::uint8_t kLeaving = 1 << static_cast<int>(NamedBy::Leaving);
+constexpr std::uint8_t kReference = 1 << static_cast<int>(NamedBy::Reference);
+
+// Where a kind names its unit (word a, or its optional unit) and the rules that read it.
+struct NamedField {
+    bool word_a = false;
+    std::uint8_t rules = 0;
+};
+
+constexpr NamedField named_field(OrderKind kind) {
+    constexpr std::uint8_t kAll = kAim | kGiving | kLeaving | kReference;
+    switch (kind) {
+        case OrderKind::Follow:
+        case OrderKind::FollowNear:
+        case OrderKind::Attack:
+        case OrderKind::AttackUnit:
+        case OrderKind::StandGroundAttack:
+        case OrderKind::HoldAttack:
+            return {true, kAll};
+        case OrderKind::Repair:
+            return {true, kGiving | kLeaving | kReference};
+        case OrderKind::EnterBuilding:
+        case OrderKind::Board:
+        case OrderKind::Aboard:
+            return {true, kReference};
+        case OrderKind::Guard:
+            return {false, kAll};
+        case OrderKind::Demolish:
+            return {false, kAim | kGiving | kReference};
+        case OrderKind::AttackFollow:
+        case OrderKind::Harvest:
+        case OrderKind::ReturnGoods:
+        case OrderKind::Cast:
+            return {false, kGiving | kLeaving | kReference};
+        case OrderKind::InsideBuilding:
+            return {false, kLeaving | kReference};
+        case OrderKind::Move:
+        case OrderKind::Construct:
+            return {false, kReference};
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> named_unit(const Order& order, NamedBy rule) {
+    const NamedField f = named_field(order.kind());
+    if ((f.rules & (1 << static_cast<int>(rule))) == 0) return std::nullopt;
+    return f.word_a ? std::optional(order.a) : order.unit_ab();
+}
+
 Post Post::of(const Unit& unit) {
     if (!unit.resume) return {};
     if (const auto* patrol = std::get_if<std::pair<Point, Point>>(&*unit.resume))
@@ -336,7 +374,7 @@ void give_order(World& world, std::size_t unit_index, Order order) {
     unit.path_points.clear();
     forget_unseen_attacker(world, unit);
     bool target_lost = false;
-    if (const auto target = checked_target(order);
+    if (const auto target = named_unit(order, NamedBy::Giving);
         target && !is_visible_to(world, target, unit.owner)) {
         order = Order::stand();
         target_lost = true;
@@ -879,7 +917,7 @@ bool update_order(World& world, std::size_t unit_index) {
     Unit& unit = world.units[i];
     const bool same = unit.pending_order && Order::eq(*unit.pending_order, cur);
     unit.pending_order.reset();
-    const auto target = targeted_unit(world, unit);
+    const auto target = named_unit(unit.order, NamedBy::Aim);
     const bool lost = target && (same || !is_visible_to(world, target, unit.owner));
     if (kind_in(cur, {OrderKind::Move, OrderKind::AttackFollow}) && cur.unit_ab() &&
         !is_visible_to(world, cur.unit_ab(), unit.owner)) {
@@ -929,7 +967,7 @@ void resume_approach(World& world, std::size_t unit_index) {
         const Order next = *unit.next_order;
         std::optional<movement::MoveGoal> goal;
         const Unit* t = nullptr;
-        if (const auto id = checked_target(next)) t = world.find_unit(*id);
+        if (const auto id = named_unit(next, NamedBy::Giving)) t = world.find_unit(*id);
         if (t) {
             goal = goal_around(world, unit, *t, 0);
         } else if (next.is(OrderKind::Harvest) && !next.unit_ab()) {
@@ -987,12 +1025,6 @@ bool same_area(const World& world, Point p, Point q) {
     const auto a = world.terrain.area_at(p.x, p.y);
     const auto b = world.terrain.area_at(q.x, q.y);
     return a == b;
-}
-
-bool computer_owned(const World& world, std::uint8_t owner) {
-    if (owner >= world::kPlayerSlots) return false;
-    const std::uint8_t code = world.players[owner].owner_code;
-    return code == world::kComputer || code == world::kRescuableActive;
 }
 
 void unload_all_step(World& world, std::size_t i) {
@@ -1088,7 +1120,7 @@ void board_no_path(World& world, std::size_t i, std::uint32_t t, bool shares) {
     continue_with(
         world, i,
         person ? transport::boarding_order(world, i, t) : Order::of_unit(OrderKind::Board, t));
-    if (computer_owned(world, owner)) {
+    if (computer_like(world, owner)) {
         const Point at = world.units[i].tile;
         attack_ai::order_ai_attack(world, i, t, at.x, at.y);
         install_follow_up(world, i);
@@ -1103,7 +1135,7 @@ void board_no_path(World& world, std::size_t i, std::uint32_t t, bool shares) {
 void board_waits(World& world, std::size_t i, const Unit& transport, bool shares) {
     Unit& unit = world.units[i];
     if (transport.order.is(OrderKind::SailToUnload) &&
-        same_area(world, unit.tile, transport.tile) && computer_owned(world, unit.owner)) {
+        same_area(world, unit.tile, transport.tile) && computer_like(world, unit.owner)) {
         const std::int32_t r1 = static_cast<std::int32_t>(world.rng.next() % 12);
         const std::int32_t r2 = static_cast<std::int32_t>(world.rng.next() % 12);
         const std::int32_t x = std::clamp(unit.tile.x + r1 - 6, 0, world.terrain.width - 1);

@@ -31,6 +31,19 @@ struct Post {
     friend bool operator==(const Post&, const Post&) = default;
 };
 
+// The owner is a computer or a rescue player (owner codes 4 and 7); false past the slots.
+bool computer_like(const world::World& world, std::uint8_t owner);
+
+// The rules that ask for the unit an order names; each reads its own set of kinds.
+enum class NamedBy : std::uint8_t {
+    Aim,        // what the unit attacks or follows: the order update, acquisition, a kill
+    Giving,     // checked when the order is given, and aimed at when an approach resumes
+    Leaving,    // checked when a worker comes out of a building with its next order
+    Reference,  // every order that dies with the building it names
+};
+// The unit the order names for that rule: its word a, or its optional unit when present.
+std::optional<std::uint32_t> named_unit(const world::Order& order, NamedBy rule);
+
 // Rule V: owner p sees the unit when p < 8 and its seen-by bit p is set, or when p ≥ 8, the
 // Enhanced rules are on and any seen-by bit is set.
 bool seen_by(const world::World& world, const world::Unit& unit, std::uint8_t owner);
@@ -98,9 +111,9 @@ std::int32_t cast_range(std::uint8_t spell);
 // The order that sends a worker to a unit: a repair of a building, a transport or a unit that
 // is gone; else a move to the unit.
 world::Order reach_unit_order(const world::World& world, std::uint32_t target_id);
-// The unit the unit's order is aimed at: the unit field of its order (the follow-up's when
-// that was given last or names one); none while the order is one the unit rules remember
-// or hold back.
+// The unit the unit's order is aimed at, for its death: the unit its order names (the
+// follow-up's when that was given last or names one); none while the order is one the unit
+// rules remember or hold back.
 std::optional<std::uint32_t> targeted_unit(const world::World& world, const world::Unit& unit);
 
 // ---- Target acquisition, fleeing and fire checks

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <limits>
+#include <span>
 
 #include "formats/udta.h"
 #include "sim/battle.h"
@@ -46,11 +47,6 @@ bool is_demolition(const Unit& unit) {
 
 std::uint8_t owner_code(const World& world, std::uint8_t owner) {
     return owner < world::kPlayerSlots ? world.players[owner].owner_code : 0;
-}
-
-bool computer_like(const World& world, std::uint8_t owner) {
-    const std::uint8_t code = owner_code(world, owner);
-    return code == world::kComputer || code == world::kRescuableActive;
 }
 
 bool standing(const Unit* unit) { return unit && !unit->dying && !unit->inside; }
@@ -161,22 +157,14 @@ bool refuses_target(const World& world, const Unit& unit, const Unit& best) {
 }
 
 // The depth the draw order is sorted by: a unit's pixel row.
-std::int32_t row_of(const World& world, std::uint32_t id) {
-    const Unit* u = world.find_unit(id);
+std::int32_t row_of(const Unit* u) {
     return u && !u->dying ? u->pixel.y : std::numeric_limits<std::int32_t>::min();
 }
 
 }  // namespace
 
 std::optional<std::uint32_t> targeted_unit(const World& world, const Unit& unit) {
-    // The unit an order names, if one of its fields is a unit.
-    const auto target_of = [](const Order& o) -> std::optional<std::uint32_t> {
-        for (const world::OrderField f : Order::fields(o.kind())) {
-            if (f == world::OrderField::UnitA) return o.a;
-            if (f == world::OrderField::OptUnitAB) return o.unit_ab();
-        }
-        return std::nullopt;
-    };
+    const auto target_of = [](const Order& o) { return named_unit(o, NamedBy::Reference); };
     if (unit.next_order) {
         const auto next = target_of(*unit.next_order);
         if (unit.rule_byte_5 != 0 || next) return next;  // follow_up_given
@@ -250,11 +238,10 @@ std::optional<std::uint32_t> search_targets(World& world, std::size_t unit_index
     // by a tile each way since the pixel row of a moving unit trails its tile.
     const std::int32_t y0 = unit.tile.y - radius - 3;
     const std::int32_t y1 = unit.tile.y + radius;
-    const std::vector<std::uint32_t>& ids = world.draw_order;
-    auto it = std::ranges::lower_bound(ids, (y0 - 1) * kTile, {},
-                                       [&](std::uint32_t id) { return row_of(world, id); });
-    for (; it != ids.end(); ++it) {
-        const Unit* c = world.find_unit(*it);
+    const std::span<const Unit* const> drawn = world.draw_units();
+    auto it = std::ranges::lower_bound(drawn, (y0 - 1) * kTile, {}, row_of);
+    for (; it != drawn.end(); ++it) {
+        const Unit* c = *it;
         if (!c || c->dying) continue;
         if (c->pixel.y > (y1 + 2) * kTile) break;
         if (c->tile.y < y0 || c->tile.y > y1) continue;
@@ -321,7 +308,7 @@ bool auto_acquire(World& world, std::size_t unit_index) {
     if ((flags & (kFleeingKinds | udta::kFlagFlees)) != 0 || is_demolition(unit))
         return flee(world, unit_index);
     const auto t = find_target_in_range(world, unit_index, k, false);
-    if (!t || targeted_unit(world, world.units[unit_index]) == t) return false;
+    if (!t || named_unit(world.units[unit_index].order, NamedBy::Aim) == t) return false;
     set_order(world, unit_index, Order::of_unit(OrderKind::AttackUnit, *t));
     return true;
 }
@@ -484,7 +471,7 @@ bool demolish_find(World& world, std::size_t i, std::optional<std::uint32_t> kno
     if (flags_of(world, world.units[i]) & udta::kFlagMobile)
         forget_gone_attacker(world, world.units[i]);
     const auto t = find_target_in_range(world, i, known, false);
-    if (!t || t == targeted_unit(world, world.units[i])) return false;
+    if (!t || t == named_unit(world.units[i].order, NamedBy::Aim)) return false;
     const Point at = world.find_unit(*t)->tile;
     give_order(world, i, ground::demolish_order(world, i, t, at.x, at.y));
     if (!is_kind(world.units[i].order,
@@ -537,7 +524,7 @@ bool acquire(World& world, std::size_t unit_index, std::uint8_t mode, bool same)
     if ((flags & udta::kFlagCanAttack) == 0) return false;
     if (flags & udta::kFlagMobile) forget_gone_attacker(world, unit);
     const auto t = find_target_in_range(world, i, k, false);
-    if (!t || t == targeted_unit(world, world.units[i]))
+    if (!t || t == named_unit(world.units[i].order, NamedBy::Aim))
         return k && (flags & udta::kFlagFlees) != 0 ? auto_acquire(world, i) : false;
     const Order attack = attack_order(world, i, mode, *t, world.units[i].linked_unit.has_value());
     const Unit& find = *world.find_unit(*t);

@@ -496,5 +496,69 @@ TEST(UpdateOrder, VanishedAndHiddenAttackersAreForgotten) {
     EXPECT_EQ(unit_of(w, u).linked_unit, std::nullopt);
 }
 
+// ---- Bad input
+
+TEST(BadInput, AcquisitionPassesOverOddCandidates) {
+    struct Case {
+        const char* name;
+        void (*spoil)(world::Unit&);
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a plain enemy", [](world::Unit&) {}, true},
+        {"owner 15", [](world::Unit& u) { u.owner = 15; }, false},
+        {"in the remains stage", [](world::Unit& u) { u.dying = u.remains_stage = true; }, false},
+        {"hidden", [](world::Unit& u) { u.inside = true; }, false},
+        {"unseen", [](world::Unit& u) { u.hidden_from = 0xff; }, false},
+        {"a type past the table: unarmed, the lowest score",
+         [](world::Unit& u) { u.unit_type = 200; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w = field();
+        const auto u = place(w, kFighter, 0, 10, 10);
+        const auto e = place(w, kFighter, 1, 11, 10);  // within the attack range of 1
+        c.spoil(unit_of(w, e));
+        const auto found = find_target_in_range(w, index_of(w, u), std::nullopt, false);
+        EXPECT_EQ(found, c.taken ? std::optional(e) : std::nullopt);
+        if (c.taken) {
+            EXPECT_GE(target_score(w, unit_of(w, u), unit_of(w, e)), 1);
+        }
+        EXPECT_EQ(acquire(w, index_of(w, u), 0, false), c.taken);
+    }
+}
+
+// Owners past the slots count as persons' units; a type past the table reaches nothing.
+TEST(BadInput, OddActors) {
+    struct Case {
+        const char* name;
+        std::uint8_t owner;
+        std::uint8_t type;
+        bool finds;
+    };
+    const Case cases[] = {
+        {"an owner past the slots", 20, kFighter, true},
+        {"owner 255", 255, kFighter, true},
+        {"a type past the table", 0, 200, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w = field();
+        const auto u = place(w, kFighter, 0, 10, 10);
+        const auto e = place(w, kFighter, 1, 11, 10);
+        world::Unit& actor = unit_of(w, u);
+        actor.owner = c.owner;
+        actor.unit_type = c.type;
+        actor.linked_unit = 4242;  // a remembered attacker that vanished
+        EXPECT_EQ(find_target_in_range(w, index_of(w, u), std::nullopt, false),
+                  c.finds ? std::optional(e) : std::nullopt);
+        EXPECT_FALSE(auto_acquire(w, index_of(w, u)));
+        EXPECT_EQ(unit_of(w, u).linked_unit, std::nullopt);
+        EXPECT_FALSE(friendly_fire_guard(w, index_of(w, u), -5, 40));
+        EXPECT_EQ(acquire(w, index_of(w, u), 0, false), c.finds);
+        EXPECT_EQ(unit_of(w, u).order.is(OrderKind::Stand), !c.finds);
+    }
+}
+
 }  // namespace
 }  // namespace kh::orders

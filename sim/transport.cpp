@@ -44,12 +44,6 @@ std::int32_t search_bound(const World& world) {
     return std::max<std::int32_t>(world.terrain.width, world.terrain.height);
 }
 
-bool computer_like(const World& world, std::uint8_t owner) {
-    if (owner >= world::kPlayerSlots) return false;
-    const std::uint8_t code = world.players[owner].owner_code;
-    return code == world::kComputer || code == world::kRescuableActive;
-}
-
 void restart_stand(World& world, Unit& unit) {
     unit.anim_stage = kStandAnimation;
     unit.anim_pos = world.scripts ? script::animation_entry(world.scripts->bytes(), unit.unit_type,
@@ -158,8 +152,8 @@ Order boarding_order(World& world, std::size_t unit_index, std::uint32_t transpo
     if (transport.order.is(OrderKind::SailToUnload) ||
         (transport.next_order && transport.next_order->is(OrderKind::SailToUnload)))
         return board;
-    transport.anim_wait = std::min<std::uint8_t>(transport.anim_wait,
-                                                 computer_like(world, transport.owner) ? 40 : 10);
+    transport.anim_wait = std::min<std::uint8_t>(
+        transport.anim_wait, orders::computer_like(world, transport.owner) ? 40 : 10);
     const Unit& unit = world.units[unit_index];
     const Order o = order_after_landing(world, *ti, unit.id, unit.tile.x, unit.tile.y, false);
     const world::CommandOrigin saved =

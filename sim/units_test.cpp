@@ -349,6 +349,34 @@ TEST(World, DrawOrderByPixelRow) {
     EXPECT_EQ(w.draw_order.back(), row30);
 }
 
+// The unit of each draw-order entry, whatever changed the order or the table behind it.
+TEST(World, DrawUnitsFollowTheDrawOrder) {
+    World w = make_world();
+    std::vector<std::uint32_t> ids;
+    for (int i = 0; i < 4; ++i) ids.push_back(spawned(w, kFootman, 1, i, 4 - i).id);
+    const auto matches = [](const World& world) {
+        const auto drawn = world.draw_units();
+        if (drawn.size() != world.draw_order.size()) return false;
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+            if (drawn[i] != world.find_unit(world.draw_order[i])) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(matches(w));
+    std::ranges::reverse(w.draw_order);
+    w.draw_order.push_back(9999);
+    EXPECT_TRUE(matches(w));
+    EXPECT_EQ(w.draw_units().back(), nullptr);
+    w.find_unit(ids[2])->anim_stage = Unit::kRemoved;
+    w.remove_marked_units();
+    EXPECT_TRUE(matches(w));
+    spawned(w, kFootman, 1, 9, 9);
+    EXPECT_TRUE(matches(w));
+    const World copy = w;
+    EXPECT_TRUE(matches(copy));
+    EXPECT_NE(copy.draw_units().front(), w.draw_units().front()) << "a copy's own units";
+}
+
 TEST(World, VoiceEventsForTheViewer) {
     World w = make_world();
     w.vision.viewer = 2;

@@ -10,9 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/script.h"
 #include "sim/harvest.h"
 #include "sim/orders.h"
 #include "testkit/ascii_world.h"
+#include "testkit/script_bytes.h"
 
 namespace kh::testkit {
 
@@ -57,6 +59,21 @@ inline std::shared_ptr<const terrain::TileTables> tree_tables() {
     tileset::ChangeTable tree{std::vector<std::uint16_t>(20), 10, 2};
     tree.values[10 + 5] = 0x1001;
     return std::make_shared<const terrain::TileTables>(terrain::TileTables{{}, tree, {}});
+}
+
+// Scripts in which every animation of the workers and the depot and source types ends its
+// cycle on every tick, so that the world's tick runs a worker's order step once a tick
+// (after any wait the rules set).
+inline std::shared_ptr<const script::UnitScripts> every_tick_scripts() {
+    ScriptBytes bytes;
+    constexpr std::uint8_t kEndOfCycle[] = {0};
+    const std::uint16_t at = bytes.add_loop(kEndOfCycle);
+    for (const std::uint8_t type :
+         {kWorker, kTanker, kHall, kKeep, kCastle, kMill, kRefinery, kPlatform, kMine}) {
+        for (std::uint8_t animation = 0; animation < 7; ++animation)
+            bytes.set_animation(type, animation, at);
+    }
+    return std::make_shared<const script::UnitScripts>(*script::UnitScripts::parse(bytes.bytes()));
 }
 
 // The drawn map, 'T' a tree on land.

@@ -98,7 +98,7 @@ void World::set_occupant(const Unit& unit, std::int32_t x, std::int32_t y, bool 
     }
 }
 
-std::size_t World::DrawIndex::find_row(const World& world, std::int32_t pixel_row) {
+const std::vector<const Unit*>& World::DrawIndex::units(const World& world) {
     if (!valid_ || generation_ != world.units.generation() || ids_ != world.draw_order) {
         ids_ = world.draw_order;
         units_.clear();
@@ -106,6 +106,11 @@ std::size_t World::DrawIndex::find_row(const World& world, std::int32_t pixel_ro
         generation_ = world.units.generation();
         valid_ = true;
     }
+    return units_;
+}
+
+std::size_t World::DrawIndex::find_row(const World& world, std::int32_t pixel_row) {
+    units(world);
     for (std::size_t i = 0; i < units_.size(); ++i) {
         const Unit* u = units_[i];
         if (u && (u->dying ? kDyingRow : u->pixel.y) >= pixel_row) return i;

@@ -17,9 +17,7 @@
 #include "formats/script.h"
 #include "formats/udta.h"
 #include "formats/ugrd.h"
-#include "sim/world/objective.h"
 #include "sim/terrain.h"
-#include "sim/world/vision_grid.h"
 #include "sim/world/ai_state.h"
 #include "sim/world/command.h"
 #include "sim/world/events.h"
@@ -27,6 +25,7 @@
 #include "sim/world/jobs.h"
 #include "sim/world/markers.h"
 #include "sim/world/missile.h"
+#include "sim/world/objective.h"
 #include "sim/world/order.h"
 #include "sim/world/owner_lists.h"
 #include "sim/world/player.h"
@@ -35,6 +34,7 @@
 #include "sim/world/unit.h"
 #include "sim/world/unit_table.h"
 #include "sim/world/view_state.h"
+#include "sim/world/vision_grid.h"
 
 namespace kh::world {
 
@@ -204,6 +204,10 @@ struct World {
     std::vector<GameEvent> take_game_events() { return std::exchange(game_events, {}); }
     std::vector<SoundEvent> take_sound_events() { return std::exchange(view.sound_events, {}); }
 
+    // The unit of each draw-order entry, null where the id names no unit, for scans over
+    // the draw order that would otherwise look every entry up.
+    std::span<const Unit* const> draw_units() const { return draw_index_.units(*this); }
+
     // Field for field; the shared tables compare by identity.
     friend bool operator==(const World&, const World&) = default;
 
@@ -222,6 +226,9 @@ struct World {
         // Derived from the draw order: never a difference between two worlds.
         friend bool operator==(const DrawIndex&, const DrawIndex&) { return true; }
 
+        // The unit of each draw-order entry, rebuilt first when the order or the table
+        // changed behind it.
+        const std::vector<const Unit*>& units(const World& world);
         // The position before the first entry whose unit's row is not above `pixel_row`.
         std::size_t find_row(const World& world, std::int32_t pixel_row);
         // Records what a spawn did: the new unit's entry at `at`, the stale ids' units gone.
@@ -235,7 +242,7 @@ struct World {
         std::vector<const Unit*> units_;
     };
 
-    DrawIndex draw_index_;
+    mutable DrawIndex draw_index_;
 };
 
 }  // namespace kh::world
