@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/save/state_hash.h"
 #include "sim/world/world.h"
 #include "testkit/whole_game.h"
 
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
         peak_missiles = std::max(peak_missiles, missiles);
         if (w.tick % 100 == 0 && !options->quiet)
             std::printf("tick %6u  hash %016llx  units %zu  missiles %zu\n", w.tick,
-                        static_cast<unsigned long long>(testkit::rule_digest(w)), w.units.size(),
+                        static_cast<unsigned long long>(save::state_hash(w)), w.units.size(),
                         missiles);
     }
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();

@@ -297,7 +297,47 @@ bool is_unit_order(const Command& command) {
                       command.v);
 }
 
+namespace {
+
+// A command's point may come from a peer and name any coordinates, while the rules measure
+// distances between points in 32 bits. Points are held within a range far beyond any map
+// (at most 256 tiles a side) before a rule sees them, so no distance can overflow.
+constexpr std::int32_t kPointLimit = 1 << 20;
+
+bool in_range(Point p) {
+    return p.x >= -kPointLimit && p.x <= kPointLimit && p.y >= -kPointLimit && p.y <= kPointLimit;
+}
+
+bool points_in_range(const Command& command) {
+    return std::visit(
+        [](const auto& c) {
+            if constexpr (requires { c.at; }) return in_range(c.at);
+            return true;
+        },
+        command.v);
+}
+
+Command with_points_held(Command command) {
+    std::visit(
+        [](auto& c) {
+            if constexpr (requires { c.at; }) {
+                c.at = {std::clamp(c.at.x, -kPointLimit, kPointLimit),
+                        std::clamp(c.at.y, -kPointLimit, kPointLimit)};
+            }
+        },
+        command.v);
+    return command;
+}
+
+}  // namespace
+
 void apply_command(World& world, const Command& command) {
+    // Queued inner commands pass through here again.
+    if (!points_in_range(command)) {
+        const Command held = with_points_held(command);
+        std::visit(Handler{world, held}, held.v);
+        return;
+    }
     std::visit(Handler{world, command}, command.v);
 }
 

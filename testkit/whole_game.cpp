@@ -8,9 +8,9 @@
 #include <set>
 #include <utility>
 
-#include "base/fnv.h"
 #include "base/result.h"
 #include "sim/ai/ai_start.h"
+#include "sim/save/state_hash.h"
 #include "sim/setup.h"
 #include "sim/start.h"
 #include "sim/world/world.h"
@@ -88,6 +88,17 @@ World start_game(const GameFiles& files, const GameOptions& options) {
     ai_start::start_computer_players(w, files.ai);
     start::warm_up(w);
     return w;
+}
+
+std::vector<std::uint64_t> golden_game_hashes() {
+    World w = start_game(synthetic_game(64), {.seed = 1});
+    CommandGenerator person(1, 0);
+    std::vector<std::uint64_t> out;
+    while (w.tick < kGoldenTicks) {
+        w.step(person.next(w));
+        if (w.tick % kGoldenEvery == 0) out.push_back(save::state_hash(w));
+    }
+    return out;
 }
 
 // ---- The command generator
@@ -200,8 +211,11 @@ Point CommandGenerator::point(const World& world) {
     if (kind < 90)
         return {static_cast<std::int32_t>(draw(static_cast<std::uint32_t>(w))),
                 static_cast<std::int32_t>(draw(static_cast<std::uint32_t>(h)))};
-    const Point off[] = {{-1, 5}, {5, -3}, {w, 2}, {3, h + 4}, {-30000, 30000}, {w + 100, h + 100}};
-    return off[draw(6)];
+    constexpr std::int32_t kLow = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t kHigh = std::numeric_limits<std::int32_t>::max();
+    const Point off[] = {{-1, 5},      {5, -3},        {w, 2},    {3, h + 4}, {-30000, 30000},
+                         {kLow, kLow}, {kHigh, kHigh}, {kLow, 3}, {4, kHigh}, {kHigh, kLow}};
+    return off[draw(10)];
 }
 
 Command CommandGenerator::command(const World& world, std::size_t v) {
@@ -391,149 +405,6 @@ std::vector<std::string> world_faults(const World& w) {
                               k == world::OrderKind::Aboard ? "aboard" : "inside", u.order.a));
     }
     return out;
-}
-
-// ---- The rule digest
-
-namespace {
-
-// Feeds values into FNV-1a 64 with their structure: lengths, presence tags and variant
-// indexes go in too, so that two different worlds cannot feed the same bytes.
-class Digest {
-  public:
-    std::uint64_t value() const { return h_.value(); }
-
-    template <class T>
-    requires std::is_integral_v<T> || std::is_enum_v<T>
-    void add(T v) { h_.u64(static_cast<std::uint64_t>(v)); }
-    void add(Point p) { all(p.x, p.y); }
-    template <class T>
-    void add(const std::optional<T>& o) {
-        add(o.has_value());
-        if (o) add(*o);
-    }
-    template <class T>
-    void add(const std::vector<T>& v) {
-        add(v.size());
-        for (const T& x : v) add(x);
-    }
-    template <class T, std::size_t N>
-    void add(const std::array<T, N>& a) {
-        for (const T& x : a) add(x);
-    }
-    template <class K, class V>
-    void add(const std::map<K, V>& m) {
-        add(m.size());
-        for (const auto& [k, v] : m) all(k, v);
-    }
-    template <class A, class B>
-    void add(const std::pair<A, B>& p) {
-        all(p.first, p.second);
-    }
-    template <class... Ts>
-    void add(const std::variant<Ts...>& v) {
-        add(v.index());
-        std::visit([this](const auto& alt) { add(alt); }, v);
-    }
-    template <class T>
-    requires codec::Record<T>
-    void add(const T& r) { add(codec::encode(r)); }
-    template <class... Ts>
-    void all(const Ts&... vs) {
-        (add(vs), ...);
-    }
-
-    void add(const world::Order& o) { all(o.tag, o.a, o.b, o.x, o.y, o.flag); }
-    void add(const world::U128& v) { all(v.lo, v.hi); }
-    void add(const world::MissileLine& l) {
-        all(l.step_x, l.step_y, l.major, l.minor, l.error, l.remaining, l.x_major);
-    }
-    void add(const world::Projectile& m) { all(m.distance, m.line); }
-    void add(const world::BurstingProjectile& m) { all(m.burst_counter, m.arrived, m.line); }
-    void add(const world::Effect&) {}
-    void add(const world::WallBreaker&) {}
-    void add(const world::BurstingBolt& m) { all(m.burst_counter, m.arrived, m.line); }
-    void add(const world::RingLauncher& m) { all(m.done, m.line); }
-    void add(const world::Orbiter& m) { all(m.circle_index, m.countdown, m.orbited_unit); }
-    void add(const world::ChainShard& m) {
-        all(m.chain_count, m.landing_countdown, m.line, m.source, m.start);
-    }
-    void add(const world::Pulse&) {}
-    void add(const world::Wanderer& m) { all(m.countdown, m.goal, m.line); }
-    void add(const world::Missile& m) {
-        all(m.graphic, m.target, m.source_key, m.shooter, m.start, m.target_point, m.position,
-            m.flight_ticks, m.age, m.damage, m.splash, m.air_splash, m.motion, m.state, m.aux);
-    }
-    void add(const world::AiState& a) {
-        all(a.wait, a.pc, a.params, a.plan_at, a.train_intervals_at, a.hall_retry, a.repairers,
-            a.gold_workers, a.lumber_workers, a.planned, a.done, a.wanted);
-    }
-    void add(const world::ThreatBlock& b) { all(b.terrain, b.dominant, b.land, b.sea); }
-    void add(const world::AttackAiState& s) {
-        all(s.countdown, s.blocks_per_row, s.grid, s.boxes, s.patrol_side, s.launched);
-    }
-    void add(const world::GroupBlock& g) { all(g.slots, g.control_groups); }
-    void add(const world::GroundMarker& m) { all(m.active, m.x, m.y, m.countdown); }
-    void add(const world::OrderMemoryEntry& e) { all(e.order, e.place, e.value, e.words); }
-    void add(const victory::Objective& o) { all(o.kind, o.a, o.b); }
-    void add(const world::MissionCarry& c) { all(c.spells, c.upgrade_levels); }
-    void add(const world::KeyRing& r) { add(r.keys()); }
-    void add(const world::OwnerLists& l) { all(l.unit_capacity, l.rings); }
-    void add(const world::Rules& r) { all(r.extras, r.enhanced, r.multiplayer, r.cheats_disabled); }
-    void add(const terrain::Terrain& t) {
-        all(t.flags, t.graphics, t.areas, t.wall_damage, t.width, t.height);
-    }
-    // Of the vision record only what every machine has alike.
-    void add(const vision::VisionGrid& v) {
-        all(v.width, v.height, v.unseen_by, v.refresh_countdown, v.refresh_now);
-    }
-    void add(const Unit& u) {
-        all(u.id, u.serial, u.key, u.unit_type, u.owner, u.tile, u.pixel, u.facing, u.hit_points,
-            u.layer, u.width, u.height, u.is_building, u.amount, u.load_kind, u.carrying,
-            u.task_link, u.rule_byte_1, u.inside, u.rule_byte_2, u.order, u.anim_pos, u.anim_wait,
-            u.anim_stage, u.progress_flag, u.jitter, u.anim_offset, u.path_points, u.rule_word,
-            u.next_order, u.resume, u.rule_ref, u.rule_points, u.landing, u.rule_byte_3,
-            u.rule_byte_4, u.passengers, u.resume_countdown, u.strike_guard, u.build_progress,
-            u.effect_timer_1, u.protection_timer, u.linked_unit, u.dying, u.corpse_stage,
-            u.remains_stage, u.corpse_start, u.construction, u.appearance, u.mana, u.mana_timer,
-            u.invisibility_timer, u.effect_timer_4, u.quiet_removal, u.hit_flag, u.decays,
-            u.decay_timer, u.seen_by, u.hidden_from, u.rescuable, u.anim_state, u.active,
-            u.rule_state, u.ai, u.training_count, u.first_owner, u.rule_byte_5, u.rule_byte_6,
-            u.attack_delay, u.rule_opt_word, u.pending_order, u.came_out, u.chasing, u.frame);
-    }
-    void add(const world::UnitTable& t) {
-        add(t.size());
-        for (const Unit& u : t) add(u);
-        add(t.unit_keys());
-    }
-
-    void add(const World& w) {
-        all(w.tick, w.rng, w.next_unit_id, w.next_serial, w.paused, w.game_speed, w.command_origin,
-            w.placing_map_units, w.in_unit_pass, w.vision_bits, w.attack_restarts, w.combat_reentry,
-            w.current_unit, w.game_over, w.victory_countdown);
-        all(w.players, w.pause_allowance, w.move_steps, w.attack_intervals);
-        all(w.units, w.owner_lists, w.unit_limit, w.missile_limit, w.draw_order, w.fog_marks);
-        all(w.terrain, w.ground_occupants, w.air_occupants, w.vision);
-        all(w.production_queues, w.rally_points, w.order_queue, w.order_memory,
-            w.interrupted_orders, w.groups, w.selection_overflow, w.last_queued_unit,
-            w.ground_markers);
-        add(w.missiles);
-        all(w.rules, w.cheat_flags, w.cheat_switches, w.world_switch_a, w.world_switch_b,
-            w.tech_requirements, w.fog_of_war, w.campaign_entry, w.objective, w.objective_area,
-            w.saved_objective, w.mission_carry);
-        all(w.ai_players, w.ai_totals, w.ai_counts, w.sector_map);
-    }
-
-  private:
-    fnv::Hasher h_;
-};
-
-}  // namespace
-
-std::uint64_t rule_digest(const World& world) {
-    Digest d;
-    d.add(world);
-    return d.value();
 }
 
 }  // namespace kh::testkit

@@ -1,7 +1,6 @@
 // Whole games, headless, on the synthetic game data: the data read back through GameData,
 // a new world on one of its maps with the computer players started, a seeded command
-// generator for one person slot, the invariant check of the whole world, and a digest of
-// the rule state that leaves the viewer's state out.
+// generator for one person slot and the invariant check of the whole world.
 #pragma once
 
 #include <cstdint>
@@ -85,8 +84,10 @@ class CommandGenerator {
 // and no unit inside or aboard a unit that is gone.
 std::vector<std::string> world_faults(const world::World& world);
 
-// A digest of the state the rules keep, the same on every machine whatever its viewer:
-// it leaves out the vision record's viewer grids, the view state and the events.
-std::uint64_t rule_digest(const world::World& world);
+// The game the golden hash sequence is recorded from: the 64 × 64 map, seed 1, slot 0 played
+// by the command generator, the state hash every kGoldenEvery ticks for kGoldenTicks ticks.
+inline constexpr std::uint32_t kGoldenTicks = 3000;
+inline constexpr std::uint32_t kGoldenEvery = 100;
+std::vector<std::uint64_t> golden_game_hashes();
 
 }  // namespace kh::testkit

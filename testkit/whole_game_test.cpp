@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 
 #include "base/fnv.h"
 #include "formats/install.h"
 #include "replay/replay.h"
+#include "sim/save/state_hash.h"
 #include "sim/setup.h"
 #include "sim/world/world.h"
 #include "testkit/game_data.h"
@@ -114,13 +116,54 @@ TEST(WholeGame, RunsWithGeneratedCommandsAndTheInvariantsHold) {
     }
 }
 
+// Commands from a peer may name any point: far off the map, at the ends of the coordinates.
+TEST(WholeGame, CommandsAtTheEndsOfTheCoordinatesAreSafe) {
+    namespace c = world::commands;
+    constexpr std::int32_t kLow = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t kHigh = std::numeric_limits<std::int32_t>::max();
+    for (const Point at : {Point{kLow, kLow}, Point{kHigh, kHigh}, Point{kLow, kHigh},
+                           Point{kHigh, 3}, Point{-1, 70000}}) {
+        World w = start_game(synthetic_game(64), {});
+        std::vector<std::uint32_t> own;
+        std::vector<std::uint16_t> keys;
+        for (const world::Unit& u : w.units) {
+            if (u.owner != 0) continue;
+            own.push_back(u.id);
+            keys.push_back(u.key);
+        }
+        const std::uint32_t worker = own.back();
+        const std::uint32_t hall = own.front();
+        const std::vector<world::Command> commands = {
+            c::Select{0, keys},
+            c::Move{0, own, at},
+            c::Patrol{0, own, at},
+            c::AttackMove{0, own, at},
+            c::AttackGround{0, own, at},
+            c::Attack{0, own, std::nullopt, at},
+            c::Harvest{0, own, std::nullopt, at},
+            c::Demolish{0, own, std::nullopt, at},
+            c::Unload{0, own, std::nullopt, at},
+            c::Build{0, worker, udta::kTypeFirstBuilding, at},
+            c::Cast{0, worker, 3, std::nullopt, at},
+            c::SetRallyPoint{0, hall, std::nullopt, at},
+            c::SmartOrder{0, std::nullopt, at},
+            c::OrderSelection{0, 8, std::nullopt, at},
+        };
+        for (const world::Command& command : commands) {
+            w.step(std::span(&command, 1));
+            for (int t = 0; t < 40; ++t) w.step({});
+        }
+        expect_sound(w);
+    }
+}
+
 // ---- Determinism
 
 constexpr std::uint32_t kTicks = 3000;
 constexpr std::uint32_t kEvery = 100;
 
 // A game of the person's generated commands on the small map: the commands of each cycle
-// and the digest every 100 ticks.
+// and the state hash every 100 ticks.
 struct Played {
     std::vector<std::vector<world::Command>> commands;
     std::vector<std::uint64_t> hashes;
@@ -137,7 +180,7 @@ Played play(const GameOptions& options, bool check = false) {
             expect_sound(w);
             if (::testing::Test::HasFatalFailure()) return out;
         }
-        if (w.tick % kEvery == 0) out.hashes.push_back(rule_digest(w));
+        if (w.tick % kEvery == 0) out.hashes.push_back(save::state_hash(w));
     }
     return out;
 }
@@ -160,9 +203,9 @@ TEST(Determinism, EveryViewerSeesTheSameGame) {
         const std::vector<world::Command> commands = person.next(worlds[0]);
         for (World& w : worlds) w.step(commands);
         if (worlds[0].tick % kEvery != 0) continue;
-        const std::uint64_t h = rule_digest(worlds[0]);
-        ASSERT_EQ(rule_digest(worlds[1]), h) << "viewer 1, tick " << worlds[0].tick;
-        ASSERT_EQ(rule_digest(worlds[2]), h) << "observer, tick " << worlds[0].tick;
+        const std::uint64_t h = save::state_hash(worlds[0]);
+        ASSERT_EQ(save::state_hash(worlds[1]), h) << "viewer 1, tick " << worlds[0].tick;
+        ASSERT_EQ(save::state_hash(worlds[2]), h) << "observer, tick " << worlds[0].tick;
     }
 }
 
@@ -179,7 +222,7 @@ TEST(Determinism, ARecordedReplayPlaysBackToTheRecordedHashes) {
         const std::vector<world::Command> commands = person.next(w);
         recording.record_commands(cycle, commands);
         w.step(commands);
-        if (w.tick % kEvery == 0) recording.record_hash(w.tick, rule_digest(w));
+        if (w.tick % kEvery == 0) recording.record_hash(w.tick, save::state_hash(w));
     }
 
     const auto played = replay::Replay::from_bytes(replay::Replay::to_bytes(recording));
@@ -190,7 +233,7 @@ TEST(Determinism, ARecordedReplayPlaysBackToTheRecordedHashes) {
     while (again.tick < played->cycles) {
         again.step(played->commands_at(again.tick));
         if (const auto want = played->hash_at(again.tick)) {
-            ASSERT_EQ(rule_digest(again), *want) << "tick " << again.tick;
+            ASSERT_EQ(save::state_hash(again), *want) << "tick " << again.tick;
             ++checked;
         }
     }
