@@ -30,9 +30,8 @@ constexpr std::uint8_t kCasterBuilding = 80;  // and 81
 // Per spell − 38 (40 is not cast here): the research bit it needs and the caster's mana.
 constexpr std::array<std::int8_t, 19> kSpellResearchBit = {0,  1,  -1, 3,  4,  5,  6,  7,  8, 9,
                                                            10, 11, 13, 14, 15, 16, 17, 18, 19};
-constexpr std::array<std::uint8_t, 19> kSpellMana = {70,  6,  0,  4,   80,  100, 50,
-                                                     200, 200, 25, 70, 50,  50,  100,
-                                                     100, 50, 100, 200, 25};
+constexpr std::array<std::uint8_t, 19> kSpellMana = {70, 6,  0,  4,   80,  100, 50,  200, 200, 25,
+                                                     70, 50, 50, 100, 100, 50,  100, 200, 25};
 
 bool unit_target_spell(std::uint8_t s) {
     switch (s) {
@@ -104,16 +103,17 @@ bool test_d(const World& w, std::size_t i, const CastCandidate& c) {
     return in_table(w, caster.unit_type) && caster.hit_points < max_hp(w, caster.unit_type) / 2;
 }
 bool test_e(const World& w, std::size_t i, const CastCandidate& c) {
-    if (!visible(w, i) || enemy(w, i, c) ||
-        caster_of(w, i).ai.ai_mode != world::UnitAiMode::Wave) {
+    if (!visible(w, i) || enemy(w, i, c) || caster_of(w, i).ai.ai_mode != world::UnitAiMode::Wave) {
         return false;
     }
     if (!in_table(w, c.type)) return true;
     const std::uint32_t f = flags_of(w, c.type);
-    return !(f & udta::kFlagBuilding) && ((f & udta::kFlagCaster) || w.unit_type(c.type).range != 1);
+    return !(f & udta::kFlagBuilding) &&
+           ((f & udta::kFlagCaster) || w.unit_type(c.type).range != 1);
 }
 bool test_f(const World& w, std::size_t i, const CastCandidate& c) {
-    return enemy(w, i, c) && (flags_of(w, c.type) & udta::kFlagBuilding) && clear_of_side(w, i, c, 3);
+    return enemy(w, i, c) && (flags_of(w, c.type) & udta::kFlagBuilding) &&
+           clear_of_side(w, i, c, 3);
 }
 bool test_g(const World& w, std::size_t i, const CastCandidate& c) {
     if (!visible(w, i) || !c.is_unit || unit_of(w, c).effect_timer_4 != 0) return false;
@@ -182,7 +182,8 @@ bool test_t(const World& w, std::size_t i, const CastCandidate& c) {
 
 CastCandidate candidate_of(const World& w, std::size_t n) {
     const Unit& u = w.units[n];
-    return {1,      n,           u.tile.x, u.tile.y, u.key, static_cast<std::uint8_t>(u.is_removed() ? 1 : u.inside),
+    return {1,           n,       u.tile.x,
+            u.tile.y,    u.key,   static_cast<std::uint8_t>(u.is_removed() ? 1 : u.inside),
             u.unit_type, u.owner, u.hit_flag};
 }
 
@@ -309,10 +310,22 @@ Order summon_order(const World& w, const Unit& u) {
         cast.set_point_xy(tile);
     };
     switch (o.tag) {
-        case 6: case 7: case 8: case 10: case 13: case 14: case 15: case 18: case 29: case 30:
+        case 6:
+        case 7:
+        case 8:
+        case 10:
+        case 13:
+        case 14:
+        case 15:
+        case 18:
+        case 29:
+        case 30:
             set(1, o.a, tile_of(o.a));
             break;
-        case 12: case 17: case 19: case 32:
+        case 12:
+        case 17:
+        case 19:
+        case 32:
             if (o.a != 0) {
                 set(1, o.b, tile_of(o.b));
             } else {
@@ -326,13 +339,24 @@ Order summon_order(const World& w, const Unit& u) {
                 set(0, o.b, o.point_xy());
             }
             break;
-        case 23: case 33:
+        case 23:
+        case 33:
             set(o.a, o.b, o.point_xy());
             break;
-        case 5: case 9: case 20: case 21: case 22: case 24: case 26:
+        case 5:
+        case 9:
+        case 20:
+        case 21:
+        case 22:
+        case 24:
+        case 26:
             set(0, 0, o.point_ab());
             break;
-        case 0: case 1: case 3: case 4: case 31:
+        case 0:
+        case 1:
+        case 3:
+        case 4:
+        case 31:
             set(0, 0, o.point_xy());
             break;
         default:
@@ -359,8 +383,14 @@ bool summon(World& w, std::size_t i) {
 constexpr CastRequest request(std::uint8_t spell, std::uint8_t mode, bool enabled,
                               std::uint8_t no_target, CastTest test, std::uint8_t mark_kind = 0,
                               std::uint8_t mark_value = 0, std::uint16_t mark_word = 0) {
-    return {test, mark_kind, mark_value, mark_word, spell, mode,
-            static_cast<std::uint8_t>(enabled ? 1 : 0), no_target};
+    return {test,
+            mark_kind,
+            mark_value,
+            mark_word,
+            spell,
+            mode,
+            static_cast<std::uint8_t>(enabled ? 1 : 0),
+            no_target};
 }
 
 bool first_cast(World& w, std::size_t i, std::span<const CastRequest> requests) {
@@ -371,6 +401,14 @@ bool first_cast(World& w, std::size_t i, std::span<const CastRequest> requests) 
 }
 
 }  // namespace
+
+CastTest candidate_test(char letter) {
+    constexpr std::array<CastTest, 20> kTests = {
+        test_a, test_b, test_c, test_d, test_e, test_f, test_g, test_h, test_i, test_j,
+        test_k, test_l, test_m, test_n, test_o, test_p, test_q, test_r, test_s, test_t};
+    if (letter < 'A' || letter > 'T') return nullptr;
+    return kTests[static_cast<std::size_t>(letter - 'A')];
+}
 
 bool friend_near(const World& world, const CastCandidate& c, std::int32_t r, std::uint8_t b) {
     const std::optional<std::uint32_t> own =

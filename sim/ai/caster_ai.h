@@ -31,7 +31,8 @@ using CastTest = bool (*)(const world::World& world, std::size_t caster, const C
 // One attempt of a caster's turn.
 struct CastRequest {
     CastTest scorer = nullptr;
-    std::uint8_t mark_kind = 0;  // 0 none, 1 OR mark_value into the marks, 2-4 a spell timer, 5 speed
+    std::uint8_t mark_kind =
+        0;  // 0 none, 1 OR mark_value into the marks, 2-4 a spell timer, 5 speed
     std::uint8_t mark_value = 0;
     std::uint16_t mark_word = 0;
     std::uint8_t spell = 0;
@@ -40,6 +41,8 @@ struct CastRequest {
     std::uint8_t no_target = 0;
 };
 
+// The candidate test of the request lists by its letter 'A'-'T'; none for another letter.
+CastTest candidate_test(char letter);
 // The caster's turn; true when it cast or fell back.
 bool take_turn(world::World& world, std::size_t unit_index);
 // True when the request found its target and the Cast order was given.
@@ -48,7 +51,6 @@ bool try_cast(world::World& world, std::size_t unit_index, const CastRequest& re
 bool fall_back(world::World& world, std::size_t unit_index);
 // A standing unit of slot b, of the neutral slot or of an ally of b occupies the ground
 // within r tiles of the candidate (the candidate itself left out).
-bool friend_near(const world::World& world, const CastCandidate& c, std::int32_t r,
-                 std::uint8_t b);
+bool friend_near(const world::World& world, const CastCandidate& c, std::int32_t r, std::uint8_t b);
 
 }  // namespace kh::caster_ai

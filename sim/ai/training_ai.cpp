@@ -168,7 +168,8 @@ std::optional<std::uint8_t> choose_troop(World& world, std::uint8_t player,
                                          const TrainCounts& counts, std::uint8_t side) {
     const auto& p = params_of(world, player);
     const world::Player& owner = world.players[player];
-    const std::uint8_t a = static_cast<std::uint8_t>((owner.upgrade_levels[7] != 0 ? 18 : 8) + side);
+    const std::uint8_t a =
+        static_cast<std::uint8_t>((owner.upgrade_levels[7] != 0 ? 18 : 8) + side);
     const std::uint8_t k =
         static_cast<std::uint8_t>((owner.alow_known_spells >> 20 & 1 ? 12 : 6) + side);
     const std::uint8_t i = side;
@@ -200,8 +201,7 @@ std::optional<std::uint8_t> choose_troop(World& world, std::uint8_t player,
 
 std::optional<std::uint8_t> choose_ship(World& world, std::uint8_t player,
                                         const TrainCounts& counts) {
-    constexpr std::uint8_t kTanker = 26, kClass8 = 30, kTransport = 28, kClass9 = 32,
-                           kClass10 = 38;
+    constexpr std::uint8_t kTanker = 26, kClass8 = 30, kTransport = 28, kClass9 = 32, kClass10 = 38;
     const auto& p = params_of(world, player);
     const bool b78 = has_building(world, player, 78);
     const bool b68 = has_building(world, player, 68);

@@ -49,7 +49,9 @@ void set_plan(World& w, std::vector<std::uint8_t> plan) {
     w.ai_players[kCpu].plan_at = kPlanAt;
 }
 
-void want(World& w, std::uint8_t code) { w.ai_players[kCpu].wanted.lo |= std::uint64_t{1} << (code - 128); }
+void want(World& w, std::uint8_t code) {
+    w.ai_players[kCpu].wanted.lo |= std::uint64_t{1} << (code - 128);
+}
 bool wanted(const World& w, std::uint8_t code) {
     return (w.ai_players[kCpu].wanted.lo >> (code - 128) & 1) != 0;
 }
@@ -82,8 +84,6 @@ struct Fixture {
     }
     std::uint8_t& param(std::size_t n) { return w.ai_players[kCpu].params[n]; }
 };
-
-
 
 TEST(TrainingAi, TowersUpgradeOnTheirFirstRun) {
     Fixture f;
@@ -172,8 +172,17 @@ TEST(ChooseTroop, RulesAndTheirDraws) {
         {"class 3 first with 66 and 82", 0, 0, 0, 1, {}, true, false, true, 6, 0},
         {"class 1 first with 76", 0, 1, 0, 0, {}, false, true, false, 8, 0},
         {"rule 4 draws without 76", 0, 2, 0, 0, {0, 1}, false, false, false, std::nullopt, 1},
-        {"rule 5 draws without 76 and 82", 0, 0, 1, 0, {0, 0, 0}, false, false, false,
-         std::nullopt, 1},
+        {"rule 5 draws without 76 and 82",
+         0,
+         0,
+         1,
+         0,
+         {0, 0, 0},
+         false,
+         false,
+         false,
+         std::nullopt,
+         1},
         {"more infantry", 3, 0, 0, 0, {1}, false, false, false, 0, 0},
         {"siege needs 76 and 82", 0, 0, 1, 0, {}, false, false, true, std::nullopt, 1},
     };

@@ -3,8 +3,8 @@
 // through the command conversion, never sent as commands, and the pass visits units, breaks
 // ties and draws from the Rng in a fixed order, so every machine gives the same orders.
 #include <algorithm>
-#include <cstdlib>
 #include <array>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -103,9 +103,9 @@ Point staging_goal(World& world, std::size_t unit_index, Point hall, Point enemy
         s = clamp_to_map(world, own.x + r1 - 6, own.y + r2 - 6);
     }
     if (world.terrain.flags_at(s.x, s.y) & terrain::kLandMoverBlocks) {
-        const auto free = placement::search_ring_attack(world.terrain, {s.x, s.y, 1, 1}, s,
-                                                        kStagingSearch, world.terrain.width,
-                                                        world.terrain.area_at(s.x, s.y));
+        const auto free =
+            placement::search_ring_attack(world.terrain, {s.x, s.y, 1, 1}, s, kStagingSearch,
+                                          world.terrain.width, world.terrain.area_at(s.x, s.y));
         if (!free) return own;
         s = *free;
     }
@@ -184,7 +184,8 @@ void order_ai_attack(World& world, std::size_t unit_index, std::optional<std::ui
     Unit& unit = world.units[unit_index];
     const std::uint8_t code =
         unit.owner < world::kPlayerSlots ? world.players[unit.owner].owner_code : 0;
-    if (unit.owner >= world::kPlayerSlots || (code != world::kComputer && code != world::kRescuableActive))
+    if (unit.owner >= world::kPlayerSlots ||
+        (code != world::kComputer && code != world::kRescuableActive))
         unit.resume.reset();
     orders::give_order(world, unit_index, Order::attack_follow({x, y}, target));
 }
@@ -245,7 +246,8 @@ void drive_guard(World& w, std::size_t i) {
     if (!guard_may_leave(w, u)) return;
     const Point g = u.ai.ai_goal.value_or(u.tile);
     if (u.distance_to(g.x, g.y) < limit_of(w, u)) return;
-    if (set_goal_reachable(w, i, UnitAiMode::Guard, g)) order_by_command(w, i, std::nullopt, g.x, g.y);
+    if (set_goal_reachable(w, i, UnitAiMode::Guard, g))
+        order_by_command(w, i, std::nullopt, g.x, g.y);
     clear_last_attacker(w, i);
 }
 
@@ -266,7 +268,8 @@ void drive_wave(World& w, std::size_t i) {
     const Unit& u = w.units[i];
     const Point g = u.ai.ai_goal.value_or(u.tile);
     if (!busy_in_wave(u) && u.distance_to(g.x, g.y) >= limit_of(w, u)) {
-        if (set_goal_reachable(w, i, UnitAiMode::Wave, g)) order_ai_attack(w, i, std::nullopt, g.x, g.y);
+        if (set_goal_reachable(w, i, UnitAiMode::Wave, g))
+            order_ai_attack(w, i, std::nullopt, g.x, g.y);
         clear_last_attacker(w, i);
         return;
     }
@@ -276,7 +279,8 @@ void drive_wave(World& w, std::size_t i) {
         set_goal_reachable(w, i, UnitAiMode::Roam, std::nullopt);
         return;
     }
-    if (orderable(w, w.units[i])) orders::give_order(w, i, Order::of_unit(OrderKind::AttackUnit, *enemy));
+    if (orderable(w, w.units[i]))
+        orders::give_order(w, i, Order::of_unit(OrderKind::AttackUnit, *enemy));
 }
 
 // A unit that may still be boarding: standing, empty-handed, not dying.
@@ -334,7 +338,8 @@ Point landing_tile(World& w, const Unit& t, Point goal) {
     for (std::uint32_t j = 0; j < 8; ++j) {
         const Point step = kCompass[(r + j) % 8];
         for (Point p = goal; w.terrain.on_map(p.x, p.y); p = {p.x + step.x, p.y + step.y}) {
-            if (w.terrain.area_at(p.x, p.y) == area && (w.terrain.flags_at(p.x, p.y) & terrain::kShore))
+            if (w.terrain.area_at(p.x, p.y) == area &&
+                (w.terrain.flags_at(p.x, p.y) & terrain::kShore))
                 return p;
         }
     }

@@ -156,7 +156,8 @@ TEST(OrderOps, AttackClearsThePostOfNonComputerUnits) {
     World w = unit_world();
     const std::uint32_t mine = add_unit(w, kFighter, kCpu, 3, 3);
     const std::uint32_t theirs = add_unit(w, kFighter, kPerson, 5, 3);
-    for (const std::uint32_t id : {mine, theirs}) unit_of(w, id).resume = world::Resume(Point{1, 1});
+    for (const std::uint32_t id : {mine, theirs})
+        unit_of(w, id).resume = world::Resume(Point{1, 1});
     order_ai_attack(w, index_of(w, mine), std::nullopt, 9, 9);
     order_ai_attack(w, index_of(w, theirs), std::nullopt, 9, 9);
     EXPECT_TRUE(unit_of(w, mine).resume.has_value());
@@ -212,7 +213,8 @@ struct PassWorld {
 TEST(GuardMode, CalledBackBeyondItsLimitInItsOwnBlock) {
     for (const auto& [distance, ordered] : {std::pair{3, false}, {6, false}, {7, true}}) {
         PassWorld f;
-        const std::uint32_t g = f.add(kFighter, kCpu, {2, 2}, UnitAiMode::Guard, Point{2 + distance, 2});
+        const std::uint32_t g =
+            f.add(kFighter, kCpu, {2, 2}, UnitAiMode::Guard, Point{2 + distance, 2});
         f.dominate(0, kCpu, 30, 30);
         f.unit(g).linked_unit = 99;
         run_unit_pass(f.w);
@@ -274,8 +276,7 @@ TEST(TransportMode, SixOfEightCandidatesInOwnerListOrder) {
     // The owner list is newest first.
     for (std::size_t k = 0; k < 8; ++k) {
         const bool taken = k >= 2;
-        EXPECT_EQ(f.unit(ids[k]).ai.waiting_for_transport,
-                  taken ? std::optional(t) : std::nullopt)
+        EXPECT_EQ(f.unit(ids[k]).ai.waiting_for_transport, taken ? std::optional(t) : std::nullopt)
             << k;
         EXPECT_EQ(f.unit(ids[k]).next_order.has_value(), taken) << k;
     }

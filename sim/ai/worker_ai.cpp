@@ -51,7 +51,9 @@ bool is_planner(const World& w, std::uint8_t owner) {
     return code == world::kComputer || code == world::kRescuableActive;
 }
 
-std::optional<std::uint16_t> area_of(const World& w, Point p) { return w.terrain.area_at(p.x, p.y); }
+std::optional<std::uint16_t> area_of(const World& w, Point p) {
+    return w.terrain.area_at(p.x, p.y);
+}
 bool in_area_of(const World& w, const Unit& worker, Point p) {
     return area_of(w, p) == area_of(w, worker.tile);
 }
@@ -283,7 +285,8 @@ std::optional<Order> new_hall_job(World& w, std::size_t i) {
         --ai.hall_retry;
         return std::nullopt;
     }
-    const std::uint8_t hall = static_cast<std::uint8_t>(udta::kTypeTownHall + (w.units[i].unit_type & 1));
+    const std::uint8_t hall =
+        static_cast<std::uint8_t>(udta::kTypeTownHall + (w.units[i].unit_type & 1));
     if (ai.planned[hall] != 0 || !can_afford(w, player, hall)) return std::nullopt;
     const Anchor anchor = hall_anchor(w, i);
     auto site = find_site(w, i, hall, anchor, true);
@@ -416,8 +419,7 @@ void count_job(World& world, std::size_t unit_index) {
                 if (!u.ai.ai_goal) return;
                 std::uint8_t sized = j.building_type;
                 if constexpr (std::is_same_v<J, world::PlannedBuildJob>) {
-                    const bool wall =
-                        sized == udta::kTypeHumanWall || sized == udta::kTypeOrcWall;
+                    const bool wall = sized == udta::kTypeHumanWall || sized == udta::kTypeOrcWall;
                     sized = wall ? udta::kTypeHumanWall : static_cast<std::uint8_t>(sized & ~1);
                 }
                 const Point g = *u.ai.ai_goal;
@@ -468,8 +470,8 @@ void note_new_unit(World& world, std::size_t unit_index) {
 namespace {
 
 // The type fits with its top-left tile at c.
-bool site_fits(const World& w, const Unit& worker, std::uint8_t type, Point c,
-               const Anchor& anchor, bool border) {
+bool site_fits(const World& w, const Unit& worker, std::uint8_t type, Point c, const Anchor& anchor,
+               bool border) {
     const std::int32_t s = footprint_of(w, type);
     const std::uint16_t mask =
         (flags_of(w, type) & udta::kFlagShoreBuilding) ? kShoreBlocks : kLandBlocks;
@@ -534,7 +536,8 @@ std::optional<std::size_t> nearest_hall(const World& world, std::size_t worker) 
     std::uint32_t best_d = 0;
     for (const std::size_t n : units_of(world, u.owner)) {
         const Unit& h = world.units[n];
-        if (!h.is_building || !(flags_of(world, h) & udta::kFlagHall) || !in_area_of(world, u, h.tile))
+        if (!h.is_building || !(flags_of(world, h) & udta::kFlagHall) ||
+            !in_area_of(world, u, h.tile))
             continue;
         const std::uint32_t d = chebyshev(h.tile, u.tile);
         if (!best || d < best_d) {
@@ -743,8 +746,8 @@ std::optional<Order> gold_job(World& w, std::size_t worker, bool& found) {
             !in_area_of(w, u, mine.tile)) {
             continue;
         }
-        const std::uint32_t score =
-            chebyshev(depot->tile, facing_tile(mine, depot->tile)) + chebyshev(mine.tile, u.tile) / 2;
+        const std::uint32_t score = chebyshev(depot->tile, facing_tile(mine, depot->tile)) +
+                                    chebyshev(mine.tile, u.tile) / 2;
         if (!best || score < best_score) {
             best = n;
             best_score = score;

@@ -50,8 +50,7 @@ void mark_reserved(world::World& world, std::int32_t x, std::int32_t y, std::int
 std::optional<Point> find_site(const world::World& world, std::size_t worker, std::uint8_t type,
                                const Anchor& anchor, bool border);
 // Where the site search for a type starts; none when the type cannot be placed yet.
-std::optional<Anchor> site_anchor(const world::World& world, std::size_t worker,
-                                  std::uint8_t type);
+std::optional<Anchor> site_anchor(const world::World& world, std::size_t worker, std::uint8_t type);
 // The nearest mine with gold in the worker's area, else the worker's tile.
 Anchor hall_anchor(const world::World& world, std::size_t worker);
 // The owner's hall in the worker's area nearest to it.

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "formats/aiscript.h"
+#include "sim/tech.h"
 #include "sim/terrain.h"
 #include "sim/world/world.h"
 #include "testkit/harvest_world.h"
@@ -32,7 +34,9 @@ constexpr std::uint8_t kOilPatch = udta::kTypeOilPatch;
 constexpr std::uint8_t kBarracks = 60;
 constexpr std::size_t kPlanAt = 256;
 
-std::vector<std::string> open_rows(std::size_t n) { return std::vector<std::string>(n, std::string(n, '.')); }
+std::vector<std::string> open_rows(std::size_t n) {
+    return std::vector<std::string>(n, std::string(n, '.'));
+}
 
 World worker_world(std::size_t size = 32, std::vector<std::string> rows = {}) {
     if (rows.empty()) rows = open_rows(size);
@@ -157,7 +161,10 @@ TEST(WorkerAi, ThePlanWalk) {
         std::optional<std::uint8_t> wanted_code;
     } cases[] = {
         {"the first entry", {kBarracks}, false, kBarracks, std::nullopt},
-        {"a running type is skipped", {kBarracks, testkit::kFarm}, true, testkit::kFarm,
+        {"a running type is skipped",
+         {kBarracks, testkit::kFarm},
+         true,
+         testkit::kFarm,
          std::nullopt},
         {"a research code is wanted and stops", {130, kBarracks}, false, std::nullopt, 130},
         {"codes above 154 stop unflagged", {200, kBarracks}, false, std::nullopt, std::nullopt},
@@ -179,9 +186,9 @@ TEST(WorkerAi, ThePlanWalk) {
             EXPECT_TRUE(std::holds_alternative<world::PlannedBuildJob>(unit_of(w, id).rule_state))
                 << c.name;
         }
-        const world::U128 want =
-            c.wanted_code ? world::U128{std::uint64_t{1} << (*c.wanted_code - 128), 0}
-                          : world::U128{};
+        const world::U128 want = c.wanted_code
+                                     ? world::U128{std::uint64_t{1} << (*c.wanted_code - 128), 0}
+                                     : world::U128{};
         EXPECT_EQ(w.ai_players[kCpu].wanted, want) << c.name;
     }
 }
@@ -202,6 +209,16 @@ TEST(FindSite, StepsKeepOffTheLastRowAndColumnAndReservedGround) {
     EXPECT_EQ(find_site(w, i, testkit::kFarm, {{10, 10}, 2, std::nullopt}, false), (Point{10, 8}));
     // Too near the edge for three steps: no site.
     EXPECT_EQ(find_site(w, i, testkit::kFarm, {{10, 10}, 7, std::nullopt}, false), std::nullopt);
+}
+
+TEST(FindSite, GroundTheViewerNeverExploredDoesNotStopTheComputer) {
+    World w = worker_world(24);
+    const std::uint32_t id = place(w, kPeasant, kCpu, 12, 12);
+    w.vision.viewer = kCpu;
+    std::fill(w.vision.explored.begin(), w.vision.explored.end(), std::uint8_t{0x0f});
+    EXPECT_EQ(tech::site_status_for_cursor(w, testkit::kFarm, 8, 8, id), tech::kSiteUnexplored);
+    EXPECT_EQ(find_site(w, index_of(w, id), testkit::kFarm, {{10, 10}, 2, std::nullopt}, false),
+              (Point{8, 8}));
 }
 
 TEST(FindSite, NoSiteOffTheWorkersArea) {
