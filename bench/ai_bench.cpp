@@ -10,7 +10,6 @@
 #include "sim/ai/caster_ai.h"
 #include "sim/ai/worker_ai.h"
 #include "testkit/harvest_world.h"
-#include "testkit/sim_world.h"
 
 namespace {
 
@@ -45,7 +44,9 @@ void BM_FindSiteNoSite(benchmark::State& state) {
 BENCHMARK(BM_FindSiteNoSite)->Unit(benchmark::kMicrosecond);
 
 World caster_crowd() {
-    World w = testkit::sim_world(kSize, kSize, 5);
+    const std::vector<std::string> text(kSize, std::string(kSize, '.'));
+    const std::vector<std::string_view> rows(text.begin(), text.end());
+    World w = testkit::harvest_world(rows);
     constexpr std::uint32_t kLiving = 0x8000000;
     const std::uint32_t caster = 0x01 | kLiving | udta::kFlagCaster | udta::kFlagCanAttack;
     for (const std::uint8_t t : {10, 11, 12, 13}) {
@@ -58,9 +59,9 @@ World caster_crowd() {
     w.players[1].alow_known_spells = 0xffffffffu;
     for (std::int32_t k = 0; k < 100; ++k) {
         const std::uint8_t type = static_cast<std::uint8_t>(10 + k % 4);
-        const std::uint32_t id = testkit::add_unit(w, type, 1, 40 + k % 10, 40 + k / 10);
+        const std::uint32_t id = testkit::place(w, type, 1, 40 + k % 10, 40 + k / 10);
         testkit::unit_of(w, id).mana = 120;
-        testkit::add_unit(w, 0, 0, 52 + k % 10, 40 + k / 10);
+        testkit::place(w, 0, 0, 52 + k % 10, 40 + k / 10);
     }
     return w;
 }

@@ -6,6 +6,7 @@
 
 #include "sim/ai/attack_ai.h"
 #include "sim/orders.h"
+#include "sim/spells.h"
 #include "sim/world/world.h"
 
 namespace kh::caster_ai {
@@ -33,20 +34,6 @@ constexpr std::array<std::int8_t, 19> kSpellResearchBit = {0,  1,  -1, 3,  4,  5
 constexpr std::array<std::uint8_t, 19> kSpellMana = {70, 6,  0,  4,   80,  100, 50,  200, 200, 25,
                                                      70, 50, 50, 100, 100, 50,  100, 200, 25};
 
-bool unit_target_spell(std::uint8_t s) {
-    switch (s) {
-        case 39:
-        case 42:
-        case 44:
-        case 45:
-        case 46:
-        case 49:
-        case 53:
-        case 54:
-            return true;
-        default:
-            return false;
-    }
 }
 
 // Type flag bits the tests read.
@@ -285,7 +272,7 @@ void cast_at(World& w, std::size_t i, const CastRequest& q, const CastCandidate&
     const bool takes_id = q.target_mode < 2 && q.no_target == 0;
     Order order = Order::cast(q.spell, std::nullopt, {c.x, c.y});
     if (takes_id) {
-        order.a = unit_target_spell(q.spell) ? 1 : 0;
+        order.a = spells::targets_unit(q.spell) ? 1 : 0;
         order.b = w.units[c.unit].id;
     }
     w.units[i].resume.reset();
