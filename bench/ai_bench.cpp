@@ -18,11 +18,11 @@ using world::World;
 
 constexpr std::int32_t kSize = 128;
 
-// Open land in one area, but every sixth row blocked: each 6 × 6 try (a hall with its border)
-// meets a blocked row only after several free ones, and no try ever fits.
+// Open land in one area, but every fifth row blocked: each 5 × 5 try (a 3 × 3 hall with its
+// border) meets a blocked row only after several free ones, and no try ever fits.
 World no_site_world() {
     std::vector<std::string> text(kSize, std::string(kSize, '.'));
-    for (std::int32_t y = 5; y < kSize; y += 6) text[y] = std::string(kSize, '#');
+    for (std::int32_t y = 4; y < kSize; y += 5) text[y] = std::string(kSize, '#');
     const std::vector<std::string_view> rows(text.begin(), text.end());
     World w = testkit::harvest_world(rows);
     // The blocked rows keep the area of the land: only the flags refuse them.

@@ -34,8 +34,6 @@ constexpr std::array<std::int8_t, 19> kSpellResearchBit = {0,  1,  -1, 3,  4,  5
 constexpr std::array<std::uint8_t, 19> kSpellMana = {70, 6,  0,  4,   80,  100, 50,  200, 200, 25,
                                                      70, 50, 50, 100, 100, 50,  100, 200, 25};
 
-}
-
 // Type flag bits the tests read.
 constexpr std::uint32_t kLiving = 0x8000000;
 constexpr std::uint32_t kCastTarget = 0x8000;  // the units spell 41 hurts
