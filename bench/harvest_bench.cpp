@@ -67,9 +67,9 @@ World economy() {
     return w;
 }
 
-void BM_HarvestTick(benchmark::State& state) {
-    const World start = economy();
-    const std::vector<std::size_t> workers = workers_of(start);
+// Runs `tick` once per iteration, starting over from `start` before the forest runs out.
+template <class Tick>
+void run_ticks(benchmark::State& state, const World& start, Tick tick) {
     World w = start;
     int ticks = 0;
     for (auto _ : state) {
@@ -79,10 +79,17 @@ void BM_HarvestTick(benchmark::State& state) {
             ticks = 0;
             state.ResumeTiming();
         }
-        tick(w, workers);
+        tick(w);
     }
     std::uint32_t stock = w.players[0].gold + w.players[0].lumber;
     benchmark::DoNotOptimize(stock);
+    state.counters["stock"] = static_cast<double>(stock);
+}
+
+void BM_HarvestTick(benchmark::State& state) {
+    const World start = economy();
+    const std::vector<std::size_t> workers = workers_of(start);
+    run_ticks(state, start, [&](World& w) { tick(w, workers); });
     state.counters["workers"] = static_cast<double>(workers.size());
 }
 BENCHMARK(BM_HarvestTick)->Unit(benchmark::kMicrosecond);
@@ -93,20 +100,7 @@ void BM_HarvestWorldStep(benchmark::State& state) {
     World start = economy();
     start.scripts = testkit::every_tick_scripts();
     for (int n = 0; n < kWarmUpTicks; ++n) start.step({});
-    World w = start;
-    int ticks = 0;
-    for (auto _ : state) {
-        if (++ticks == kTicksPerRun) {
-            state.PauseTiming();
-            w = start;
-            ticks = 0;
-            state.ResumeTiming();
-        }
-        w.step({});
-    }
-    std::uint32_t stock = w.players[0].gold + w.players[0].lumber;
-    benchmark::DoNotOptimize(stock);
-    state.counters["stock"] = static_cast<double>(stock);
+    run_ticks(state, start, [](World& w) { w.step({}); });
 }
 BENCHMARK(BM_HarvestWorldStep)->Unit(benchmark::kMicrosecond);
 

@@ -409,6 +409,23 @@ TEST_F(Site, TheOilPlatformTakesOverItsPatch) {
     }
 }
 
+TEST_F(Site, AShoreBuildingIsReachedFromOneTileOnLandOnly) {
+    constexpr std::uint8_t kShipyard = 66;
+    w.unit_types[kShipyard].flags = udta::kFlagBuilding | udta::kFlagShoreBuilding;
+    const std::uint32_t worker = add(kPeasant, 0, 9, 10);
+    const std::uint32_t tanker = add(kHumanTanker, 0, 9, 14);
+    unit(worker).order = Order::build(kShipyard, {10, 10}, std::nullopt);
+    unit(tanker).order = Order::build(kShipyard, {10, 14}, std::nullopt);
+    step(worker);  // arrived: the site has no shore here, so it fails
+    EXPECT_EQ(w.take_game_events(),
+              (std::vector<GameEvent>{{GameEvent::CannotPlace, 0, kShipyard}}));
+    EXPECT_EQ(unit(worker).tile, (Point{9, 10}));
+    step(tanker);  // a ship must stand on the corner itself
+    EXPECT_TRUE(w.game_events.empty());
+    EXPECT_EQ(unit(tanker).order.point_ab(), (Point{10, 14}));
+    EXPECT_TRUE(unit(tanker).order.is(OrderKind::Build));
+}
+
 TEST_F(Site, APatchTheUnitPassHasPassedStartsItsCorpseNextTick) {
     const std::uint32_t tanker = add(kHumanTanker, 0, 11, 11);
     const std::uint32_t patch = add(kPatch, world::kNeutralSlot, 10, 10);

@@ -370,8 +370,11 @@ TEST(Production, TrainsThroughTheStep) {
     Fixture f;
     const std::uint32_t b = f.building(kBarracks);
     f.unit(b).next_order.reset();
-    ASSERT_TRUE(f.start(b, kTrain, kFootman));
     const std::size_t units = f.world.units.size();
+    const world::Command train = world::Command::Train{0, b, kFootman};
+    f.world.step(std::span(&train, 1));
+    ASSERT_TRUE(f.unit(b).appearance);
+    EXPECT_EQ(f.world.players[0].gold, 100000u - 600);
     int ticks = 0;
     while (f.unit(b).appearance && ticks < 2000) {
         f.world.step({});

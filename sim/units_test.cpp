@@ -312,6 +312,47 @@ TEST(World, TheUnitListStaysSortedWithTheNewestHolderOfAKeyFirst) {
     }
 }
 
+// Links to a stale id pass to the key's new holder wherever the linking unit stands in the
+// draw order: twice, not at all, or behind an id that names no unit.
+TEST(World, LinksPassToTheNewHolderWhateverTheDrawOrder) {
+    for (int variant = 0; variant < 4; ++variant) {
+        SCOPED_TRACE(variant);
+        World w = make_world();
+        const std::uint32_t a = spawned(w, kFootman, 1, 1, 1).id;
+        const std::uint32_t b = spawned(w, kFootman, 1, 2, 5).id;
+        const std::uint32_t c = spawned(w, kFootman, 1, 3, 9).id;
+        Unit& dead = *w.find_unit(a);
+        dead.dying = true;
+        w.owner_lists.remove(dead.key, dead.owner);
+        w.find_unit(b)->linked_unit = a;
+        w.find_unit(c)->linked_unit = a;
+        dead.linked_unit = a;
+        if (variant == 1) w.draw_order.push_back(b);    // twice
+        if (variant == 2) std::erase(w.draw_order, c);  // missing
+        if (variant == 3) w.draw_order.insert(w.draw_order.begin(), 9999);
+        const std::vector<std::uint32_t> before = w.draw_order;
+        const std::uint32_t d = spawned(w, kFootman, 2, 4, 6).id;
+        EXPECT_EQ(w.find_unit(b)->linked_unit, d);
+        EXPECT_EQ(w.find_unit(c)->linked_unit, d);
+        // The dead unit still lies in the list under its old id.
+        const auto old = std::ranges::find_if(w.units, [&](const Unit& u) { return u.id == a; });
+        ASSERT_NE(old, w.units.end());
+        EXPECT_EQ(old->linked_unit, d);
+        // The new entry goes before the first row not above its own; the dead one stays.
+        std::vector<std::uint32_t> want = before;
+        const auto at = std::ranges::find_if(want, [&](std::uint32_t id) {
+            const Unit* u = id == a ? nullptr : w.find_unit(id);
+            return u && u->id != d && !u->dying && u->pixel.y >= 6 * 32;
+        });
+        want.insert(at, d);
+        EXPECT_EQ(w.draw_order, want);
+        EXPECT_EQ(w.draw_units()[static_cast<std::size_t>(std::ranges::find(w.draw_order, a) -
+                                                          w.draw_order.begin())],
+                  nullptr)
+            << "the stale id names no unit";
+    }
+}
+
 TEST(World, RemovedUnitsLeaveAtTheEndOfTheTick) {
     World w = make_world();
     std::vector<std::uint32_t> ids;

@@ -71,6 +71,15 @@ std::optional<std::size_t> UnitTable::index_of(std::uint32_t id) const {
     return std::nullopt;
 }
 
+std::vector<std::uint32_t> UnitTable::ids_losing_key(std::uint16_t key, std::uint32_t id) const {
+    std::vector<std::uint32_t> ids;
+    const auto [first, last] = ids_of_key_.equal_range(key);
+    for (auto it = first; it != last; ++it) {
+        if (it->second != id) ids.push_back(it->second);
+    }
+    return ids;
+}
+
 std::size_t UnitTable::insert(Unit unit, std::vector<std::uint32_t>& dropped) {
     const std::uint16_t key = unit.key;
     const std::uint32_t id = unit.id;

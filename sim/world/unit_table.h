@@ -96,6 +96,9 @@ class UnitTable {
     std::size_t lower_bound(std::uint16_t key) const;
     std::size_t upper_bound(std::uint16_t key) const;
 
+    // The ids other than `id` that map to `key`: those inserting a unit of that key and id
+    // drops.
+    std::vector<std::uint32_t> ids_losing_key(std::uint16_t key, std::uint32_t id) const;
     // Puts a new unit before every unit whose key is not below its own (so before an older
     // holder of the same key), drops the entries of other ids mapping to its key from
     // unit_keys, appending them to `dropped`, and maps its id to its key. Returns its index.
