@@ -37,15 +37,6 @@ bool is_archer(std::uint8_t type) {
     return type == 8 || type == 9 || type == udta::kTypeRanger || type == udta::kTypeBerserker;
 }
 
-// Chebyshev distance between two footprints: 0 when they overlap, 1 when adjacent.
-std::int32_t footprint_gap(const Unit& a, const Unit& b) {
-    auto axis = [](std::int32_t a0, std::int32_t aw, std::int32_t b0, std::int32_t bw) {
-        return std::max({0, b0 - (a0 + aw) + 1, a0 - (b0 + bw) + 1});
-    };
-    return std::max(axis(a.tile.x, a.width, b.tile.x, b.width),
-                    axis(a.tile.y, a.height, b.tile.y, b.height));
-}
-
 // Gives up an attack: the path goes, the order ends and the follow-up slot is installed.
 void give_up(World& world, std::size_t n) {
     world.units[n].path_points.clear();
@@ -185,6 +176,14 @@ void strike(World& world, bool at_unit, std::uint32_t target_id, std::int32_t x,
     if (const std::optional<std::size_t> victim = world.unit_index(target_id)) {
         react_to_attack(world, *victim, damage, attacker_id);
     }
+}
+
+std::int32_t footprint_gap(const Unit& a, const Unit& b) {
+    auto axis = [](std::int32_t a0, std::int32_t aw, std::int32_t b0, std::int32_t bw) {
+        return std::max({0, b0 - (a0 + aw) + 1, a0 - (b0 + bw) + 1});
+    };
+    return std::max(axis(a.tile.x, a.width, b.tile.x, b.width),
+                    axis(a.tile.y, a.height, b.tile.y, b.height));
 }
 
 bool in_attack_range(const World& world, const Unit& attacker, const Unit& target) {

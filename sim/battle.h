@@ -44,6 +44,15 @@ void strike(world::World& world, bool at_unit, std::uint32_t target_id, std::int
 // attackers, else between the two footprints.
 bool in_attack_range(const world::World& world, const world::Unit& attacker,
                      const world::Unit& target);
+// Chebyshev distance between two footprints: 0 when they overlap, 1 when adjacent.
+std::int32_t footprint_gap(const world::Unit& a, const world::Unit& b);
+// Whether a blow struck from `distance` tiles lands, for a weapon or spell of `reach` tiles.
+// An order's first attack cycle plays before its first step can walk the unit closer, so a
+// blow far out of reach hits nothing; one tile of slack keeps the hit on a target that
+// stepped off while the attack played.
+constexpr bool strike_reaches(std::int32_t distance, std::int32_t reach) {
+    return distance <= reach + 1;
+}
 // Where an attacker walks to get a target into range.
 movement::MoveGoal attack_goal(const world::World& world, const world::Unit& attacker,
                                const world::Unit& target);

@@ -9,6 +9,7 @@
 #include "formats/script.h"
 #include "sim/battle.h"
 #include "sim/cheats.h"
+#include "sim/orders.h"
 #include "sim/units.h"
 #include "sim/world/world.h"
 #include "testkit/script_bytes.h"
@@ -1019,6 +1020,42 @@ TEST(Casting, EverySpellThroughTheStep) {
         EXPECT_EQ(s.casts(0, spell), 1u);
         EXPECT_LT(s.unit(caster).mana, 255);
     }
+}
+
+// Scripts whose walk covers a tile a cycle and whose attack strikes after a wait, looping as
+// animations do.
+void give_walking_scripts(World& w, std::initializer_list<std::uint8_t> types) {
+    testkit::ScriptBytes script;
+    const auto loop = [&script](std::initializer_list<std::uint8_t> ops) {
+        return script.add_loop(std::span(ops.begin(), ops.size()));
+    };
+    const std::uint16_t idle = loop({1, 2, 0});
+    const std::uint16_t walk = loop({5, 16, 1, 1, 5, 16, 1, 1, 0});
+    const std::uint16_t attack = loop({1, 1, 11, 1, 4, 0});
+    for (const std::uint8_t type : types) {
+        for (std::uint8_t a = 0; a < 7; ++a)
+            script.set_animation(type, a, a == 4 ? attack : a == 3 ? walk : idle);
+        w.move_steps[type] = 1;
+    }
+    w.scripts =
+        std::make_shared<const script::UnitScripts>(*script::UnitScripts::parse(script.bytes()));
+}
+
+// An order's first attack cycle plays where the order finds the unit, before its first step
+// walks it closer: a strike from far out of range lands nowhere.
+TEST(Casting, AFarCastWalksIntoRangeBeforeItStrikes) {
+    SpellWorld s;
+    give_walking_scripts(s.w, {kOgre});
+    const auto ogre = s.spawn(kOgre, 0, 16, 5, 60);  // 8 tiles away, beyond 6 + 1
+    const auto friend_ = s.spawn(kGrunt, 0, 25, 5);
+    step_cast(s.w, ogre, 53, friend_, {25, 5});
+    for (int k = 0; k < 12; ++k) s.w.step({});
+    EXPECT_EQ(s.unit(friend_).jitter, 0);
+    EXPECT_EQ(s.casts(0, 53), 0u);
+    for (int k = 0; k < 400 && s.unit(friend_).jitter == 0; ++k) s.w.step({});
+    EXPECT_GT(s.unit(friend_).jitter, 900);
+    EXPECT_LT(s.unit(ogre).mana, 60);
+    EXPECT_LE(battle::footprint_gap(s.unit(ogre), s.unit(friend_)), orders::cast_range(53) + 1);
 }
 
 TEST(Casting, ABuildingIsNoTargetOfAUnitSpell) {

@@ -14,6 +14,7 @@
 #include "sim/build.h"
 #include "sim/corpses.h"
 #include "sim/economy.h"
+#include "sim/movement.h"
 #include "sim/orders.h"
 #include "sim/rescue.h"
 #include "sim/select.h"
@@ -72,6 +73,8 @@ static_assert(kTagAttack == 8 && kTagGuard == 12 && kTagAttackWall == 20 && kTag
 // Spells whose casting reveals the caster to its target's owner.
 constexpr std::uint8_t kRevealingSpellA = 44;
 constexpr std::uint8_t kRevealingSpellB = 53;
+constexpr std::uint8_t kSpellInPlace = 38;     // cast where the caster stands
+constexpr std::uint8_t kSpellFacingKept = 48;  // likewise, keeping its facing
 
 // What one animation step gave the rules of this tick.
 struct Animated {
@@ -118,6 +121,7 @@ class Tick {
     void training_pacing(std::size_t i);
     void mobile(std::size_t i, const Animated& a);
     void strike(std::size_t i);
+    bool strike_reaches(const Unit& u, const Order& order) const;
     std::optional<std::uint32_t> strike_target(const Order& order) const;
     battle::FireTarget at_unit(std::uint32_t id) const;
 
@@ -422,6 +426,7 @@ void Tick::strike(std::size_t i) {
     const auto fire_at = [&](std::uint32_t id) {
         if (w_.find_unit(id)) battle::fire(w_, i, at_unit(id), false);
     };
+    if (!strike_reaches(u, order)) return;
     switch (order.tag) {
         case kTagCast:
             return spells::cast_step(w_, i);
@@ -441,6 +446,50 @@ void Tick::strike(std::size_t i) {
             return;
         default:
             return;
+    }
+}
+
+// Whether the blow of this strike reaches what the order aims at. A target that is gone is
+// left to the strike itself, which ends or ignores it as before.
+bool Tick::strike_reaches(const Unit& u, const Order& order) const {
+    const auto tile_gap = [&u](Point p) {
+        return std::max(std::abs(p.x - u.tile.x), std::abs(p.y - u.tile.y));
+    };
+    const std::int32_t weapon = battle::attack_range(w_, u);
+    const auto weapon_reaches = [&](std::uint32_t id) {
+        const Unit* t = w_.find_unit(id);
+        return !t || battle::in_attack_range(w_, u, *t) ||
+               battle::strike_reaches(battle::footprint_gap(u, *t), weapon);
+    };
+    switch (order.tag) {
+        case kTagCast: {
+            const std::uint8_t spell = order.flag;
+            if (spell == kSpellInPlace || spell == kSpellFacingKept) return true;
+            const std::int32_t reach =
+                orders::cast_range(spell) + (u.layer == world::Layer::Ground ? 0 : 1);
+            if (!spells::targets_unit(spell))
+                return battle::strike_reaches(tile_gap(order.point_xy()), reach);
+            // Measured as the caster's approach measures its arrival.
+            const Unit* t = order.unit_ab() ? w_.find_unit(*order.unit_ab()) : nullptr;
+            return !t ||
+                   battle::strike_reaches(std::min(battle::footprint_gap(u, *t),
+                                                   tile_gap(movement::approach_point(w_, u, *t))),
+                                          reach);
+        }
+        case kTagAttack:
+        case kTagAttackUnit:
+        case kTagStandGroundAttack:
+        case kTagHoldAttack:
+            return weapon_reaches(order.a);
+        case kTagGuard:
+            return (order.a & 1) == 0 || weapon_reaches(order.b);
+        case kTagAttackWall:
+        case kTagAttackGround:
+            return battle::strike_reaches(
+                tile_gap({static_cast<std::int32_t>(order.a), static_cast<std::int32_t>(order.b)}),
+                weapon);
+        default:
+            return true;
     }
 }
 
