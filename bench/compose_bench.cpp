@@ -1,6 +1,8 @@
 // The CPU picture path per frame: one opaque and one half-transparent full-screen layer
-// composed (aim: at most 0.8 ms for 640x480, 5 % of a 60 Hz frame), and the display filter
-// over a 1280x480 picture (aim: at most 0.3 ms).
+// composed (aim: at most 0.8 ms for 640x480, 5 % of a 60 Hz frame), the picture presented
+// sharp-bilinear into a 1920x1080 window by SDL's software renderer (aim: at most 2.5 ms),
+// and the display filter over a 1280x480 picture (aim: at most 0.3 ms).
+#include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -8,6 +10,8 @@
 
 #include "client/compose/cpu.h"
 #include "client/palette.h"
+#include "client/shell/fit.h"
+#include "client/shell/sdl.h"
 
 namespace {
 
@@ -47,6 +51,33 @@ void BM_ComposeScaledLayer(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ComposeScaledLayer)->Unit(benchmark::kMillisecond);
+
+// Sharp bilinear: 640x480 at scale 2.25, enlarged 3 times, reduced linearly to 1440x1080.
+void BM_PresentSharpBilinear(benchmark::State& state) {
+    SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, "dummy", SDL_HINT_OVERRIDE);
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
+    auto platform = kh::sdl::make_platform();
+    if (!platform->init(false, 512) || !platform->create_window("bench", {1920, 1080}, 0) ||
+        !platform->create_renderer({640, 480}, false)) {
+        state.SkipWithError("no SDL window");
+        return;
+    }
+    kh::sdl::FramePicture picture{noise(640, 480, 255), 640, 480, true};
+    kh::sdl::PictureFit fit =
+        kh::sdl::fit_picture(1920, 1080, {0, 0, 1920, 1080}, kh::sdl::kScaleAutomatic, 640, 480);
+    auto sharp = kh::sdl::sharp_factor(fit);
+    platform->draw_picture(picture, kh::sdl::screen_rect(fit), sharp);  // makes the sharp target
+    platform->present();
+    for (auto _ : state) {
+        platform->draw_picture(picture, kh::sdl::screen_rect(fit), sharp);
+        platform->present();
+    }
+    state.counters["sharp"] = static_cast<double>(sharp.value_or(0));
+    platform->destroy_renderer();
+    platform->destroy_window();
+    platform->quit();
+}
+BENCHMARK(BM_PresentSharpBilinear)->Unit(benchmark::kMillisecond);
 
 void BM_FilterBytes(benchmark::State& state) {
     std::vector<std::uint8_t> src = noise(1280, 480, 255), dst(src.size());

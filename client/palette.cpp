@@ -1,7 +1,9 @@
 #include "client/palette.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <optional>
 
 namespace kh::palette {
 namespace {
@@ -124,11 +126,74 @@ void PaletteCycle::fire(Slot& slot) {
     }
 }
 
+namespace {
+
+// The filter's table as arithmetic: entry j = ((j ^ flip) * mul) >> shift. 255 - j is
+// j ^ 255 for bytes, and m * c / d is a multiply by a rounded-up reciprocal when one gives
+// the same bytes for every c (checked over all 256).
+struct TableMath {
+    std::uint32_t flip = 0;
+    std::uint32_t mul = 1;
+    std::uint32_t shift = 0;
+};
+
+std::optional<TableMath> table_math(const std::array<std::uint8_t, 256>& table,
+                                    const DisplayFilter& f) {
+    TableMath math{f.invert ? 255u : 0u, 1, 0};
+    if (!f.dim) return math;
+    std::uint64_t m = std::min(f.a, f.b), d = std::max(f.b, 1u);
+    for (std::uint32_t shift = 0; shift <= 24; ++shift) {
+        std::uint64_t mul = ((m << shift) + d - 1) / d;
+        bool exact = true;
+        for (std::uint32_t j = 0; j < 256 && exact; ++j)
+            exact = (((j ^ math.flip) * mul) >> shift) == table[j];
+        if (exact) return TableMath{math.flip, static_cast<std::uint32_t>(mul), shift};
+    }
+    return std::nullopt;
+}
+
+using Words = std::uint32_t __attribute__((vector_size(32)));
+constexpr std::size_t kLanes = sizeof(Words) / 4;
+
+// Eight pixels at a time (little-endian words: red in the low byte); transparent ones kept.
+// Gives the number of pixels done.
+template <bool Grey>
+[[gnu::always_inline]] inline std::size_t filter_words(std::uint8_t* dst, const std::uint8_t* src,
+                                                       std::size_t pixels, TableMath m) {
+    std::size_t i = 0;
+    for (; i + kLanes <= pixels; i += kLanes) {
+        Words p;
+        std::memcpy(&p, src + i * 4, sizeof p);
+        Words r = p & 0xFF, g = (p >> 8) & 0xFF, b = (p >> 16) & 0xFF, a = p & 0xFF000000u;
+        if constexpr (Grey) r = g = b = ((r * 77) >> 8) + ((g * 151) >> 8) + ((b * 28) >> 8);
+        r = ((r ^ m.flip) * m.mul) >> m.shift;
+        g = ((g ^ m.flip) * m.mul) >> m.shift;
+        b = ((b ^ m.flip) * m.mul) >> m.shift;
+        Words q = r | (g << 8) | (b << 16) | a;
+        Words keep = a == 0;  // all bits set where transparent
+        Words out = (p & keep) | (q & ~keep);
+        std::memcpy(dst + i * 4, &out, sizeof out);
+    }
+    return i;
+}
+
+// Built for AVX2 and for the baseline, chosen when the program loads.
+__attribute__((target_clones("avx2", "default"))) std::size_t filter_grey_words(
+    std::uint8_t* dst, const std::uint8_t* src, std::size_t pixels, TableMath m) {
+    return filter_words<true>(dst, src, pixels, m);
+}
+__attribute__((target_clones("avx2", "default"))) std::size_t filter_colour_words(
+    std::uint8_t* dst, const std::uint8_t* src, std::size_t pixels, TableMath m) {
+    return filter_words<false>(dst, src, pixels, m);
+}
+
+}  // namespace
+
 void filter_bytes(std::span<std::uint8_t> destination, std::span<const std::uint8_t> source,
                   const DisplayFilter& filter) {
     std::size_t n = std::min(destination.size(), source.size());
     if (!filter.dim && !filter.grey && !filter.invert) {
-        if (n > 0) std::memcpy(destination.data(), source.data(), n);
+        if (n > 0) std::memmove(destination.data(), source.data(), n);
         return;
     }
     std::array<std::uint8_t, 256> table{};
@@ -136,10 +201,13 @@ void filter_bytes(std::span<std::uint8_t> destination, std::span<const std::uint
         std::uint32_t c = filter.invert ? 255 - j : j;
         table[j] = filter.dim ? dimmed(c, filter) : static_cast<std::uint8_t>(c);
     }
-    n = n / 4 * 4;
     const std::uint8_t* src = source.data();
     std::uint8_t* dst = destination.data();
-    for (std::size_t i = 0; i < n; i += 4) {
+    std::size_t pixels = n / 4, done = 0;
+    if (auto math = table_math(table, filter); math && std::endian::native == std::endian::little)
+        done = filter.grey ? filter_grey_words(dst, src, pixels, *math)
+                           : filter_colour_words(dst, src, pixels, *math);
+    for (std::size_t i = done * 4; i < pixels * 4; i += 4) {
         std::uint8_t r = src[i], g = src[i + 1], b = src[i + 2], a = src[i + 3];
         if (a != 0) {
             if (filter.grey) r = g = b = static_cast<std::uint8_t>(grey_value(r, g, b));

@@ -98,5 +98,55 @@ TEST(DisplayFilter, Bytes) {
     EXPECT_EQ(shorter, (std::vector<std::uint8_t>(src.begin(), src.begin() + 6)));
 }
 
+// The filter as written out, a pixel at a time, against the fast path over every kind of
+// filter, odd lengths and pixels of every alpha.
+TEST(DisplayFilter, BytesMatchTheDefinition) {
+    auto reference = [](std::vector<std::uint8_t> px, const DisplayFilter& f) {
+        std::uint64_t m = std::min(f.a, f.b), d = std::max(f.b, 1u);
+        for (std::size_t i = 0; i + 4 <= px.size(); i += 4) {
+            if (px[i + 3] == 0 || !(f.dim || f.grey || f.invert)) continue;
+            std::uint32_t c[3] = {px[i], px[i + 1], px[i + 2]};
+            if (f.grey)
+                c[0] = c[1] = c[2] = (c[0] * 77) / 256 + (c[1] * 151) / 256 + (c[2] * 28) / 256;
+            for (int k = 0; k < 3; ++k) {
+                std::uint64_t v = f.invert ? 255 - c[k] : c[k];
+                px[i + k] = static_cast<std::uint8_t>(f.dim ? m * v / d : v);
+            }
+        }
+        return px;
+    };
+    std::vector<std::uint8_t> src(4 * 1003 + 2);
+    std::uint32_t seed = 7;
+    for (std::size_t i = 0; i < src.size(); ++i) {
+        seed = seed * 1103515245 + 12345;
+        std::uint8_t v = static_cast<std::uint8_t>(seed >> 16);
+        src[i] = i % 4 == 3 && v < 64 ? 0 : v;  // a quarter transparent
+    }
+    const DisplayFilter filters[] = {
+        {true, 3, 4},
+        {true, 1, 3, true},
+        {true, 2, 7, false, true},
+        {true, 5, 4, true, true},
+        {true, 7, 0},
+        {true, 0, 9},
+        {true, 1234567, 3000001},  // no exact reciprocal: the table path
+        {true, 4000000000u, 4294967295u, true},
+        {false, 1, 1, true},
+        {false, 1, 1, false, true},
+        {false, 1, 1, true, true},
+    };
+    for (const DisplayFilter& f : filters) {
+        std::vector<std::uint8_t> dst(src.size());
+        filter_bytes(dst, src, f);
+        std::vector<std::uint8_t> want = reference(src, f);
+        want.resize(want.size() / 4 * 4), dst.resize(dst.size() / 4 * 4);
+        EXPECT_EQ(dst, want) << f.a << "/" << f.b << " grey " << f.grey << " invert " << f.invert;
+        std::vector<std::uint8_t> in_place = src;
+        filter_bytes(in_place, in_place, f);
+        in_place.resize(in_place.size() / 4 * 4);
+        EXPECT_EQ(in_place, want);
+    }
+}
+
 }  // namespace
 }  // namespace kh::palette

@@ -65,21 +65,29 @@ const SrgbEncoder& srgb_encoder() {
     return encoder;
 }
 
+namespace {
+// Spare bytes after the entries, so that a 4-byte read at any entry stays inside.
+struct PaddedTable {
+    BlendTable entries;
+    std::array<std::uint8_t, 4> spare{};
+};
+}  // namespace
+
 const BlendTable& blend_table(std::uint8_t alpha) {
     static std::array<std::once_flag, 256> once;
-    static std::array<std::unique_ptr<BlendTable>, 256> tables;
+    static std::array<std::unique_ptr<PaddedTable>, 256> tables;
     std::call_once(once[alpha], [alpha] {
         const auto& lin = srgb_to_linear_table();
         const SrgbEncoder& encode = srgb_encoder();
         float w = static_cast<float>(alpha) / 255.0f;
         float keep = 1.0f - w;
-        auto table = std::make_unique<BlendTable>();
+        auto table = std::make_unique<PaddedTable>();
         for (std::uint32_t d = 0; d < 256; ++d)
             for (std::uint32_t s = 0; s < 256; ++s)
-                (*table)[d * 256 + s] = encode(lin[d] * keep + lin[s] * w);
+                table->entries[d * 256 + s] = encode(lin[d] * keep + lin[s] * w);
         tables[alpha] = std::move(table);
     });
-    return *tables[alpha];
+    return tables[alpha]->entries;
 }
 
 ColourTable brightness_table(float value) {

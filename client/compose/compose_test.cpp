@@ -176,6 +176,65 @@ TEST(CpuCompose, BrightnessAppliesBeforeBlending) {
     EXPECT_EQ(canvas.at(0, 0)[3], 40);
 }
 
+// The fast paths against the drawing written out a pixel at a time with pow(): random
+// pixels of every alpha, unscaled and scaled, with and without brightness.
+TEST(CpuCompose, MatchesThePerPixelDefinition) {
+    auto random_picture = [](std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
+        Picture p(w, h);
+        for (std::size_t i = 0; i < p.bytes.size(); ++i) {
+            seed = seed * 1103515245 + 12345;
+            std::uint8_t v = static_cast<std::uint8_t>(seed >> 16);
+            if (i % 4 == 3) v = v < 80 ? 0 : v < 160 ? 255 : v;  // clear, opaque and between
+            p.bytes[i] = v;
+        }
+        return p;
+    };
+    auto reference = [](Picture canvas, const DrawRequest& r) {
+        const Image& src = r.source;
+        ColourTable colours = brightness_table(r.brightness);
+        const auto& lin = srgb_to_linear_table();
+        for (std::int32_t u = r.clip.y0; u < r.clip.y1; ++u)
+            for (std::int32_t c = r.clip.x0; c < r.clip.x1; ++c) {
+                double sx = std::floor((c + 0.5 - r.x) / r.scale_x);
+                double sy = std::floor((u + 0.5 - r.y) / r.scale_y);
+                if (sx < 0 || sy < 0 || sx >= src.width || sy >= src.height) continue;
+                const std::uint8_t* s =
+                    &src.pixels[(std::size_t(sy) * src.width + std::size_t(sx)) * 4];
+                std::uint8_t* d =
+                    canvas.at(static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(u));
+                float a = s[3] / 255.0f;
+                for (int k = 0; k < 3 && s[3] != 0; ++k) {
+                    std::uint8_t v = r.brightness != 1.0f ? colours[s[k]] : s[k];
+                    d[k] = s[3] == 255
+                               ? v
+                               : linear_to_srgb_byte_exact(lin[d[k]] * (1.0f - a) + lin[v] * a);
+                }
+            }
+        return canvas;
+    };
+    Picture src = random_picture(37, 23, 1);
+    Picture even = random_picture(37, 23, 3);  // rows of one alpha: 0, 255 or between
+    for (std::uint32_t y = 0; y < even.height; ++y)
+        for (std::uint32_t x = 0; x < even.width; ++x)
+            even.at(x, y)[3] = static_cast<std::uint8_t>(y % 4 == 0   ? 255
+                                                         : y % 4 == 1 ? 0
+                                                                      : 40 * y);
+    const DrawRequest requests[] = {
+        {even.image(), 0.2, 0, 1, 1, {0, 0, 64, 48}},
+        {even.image(), 9, 20, 1, 1, {3, 0, 64, 48}},
+        {src.image(), 0, 0, 1, 1, {0, 0, 64, 48}},
+        {src.image(), 5.6, -3.2, 1, 1, {2, 1, 40, 30}},
+        {src.image(), -2, 4, 1.5, 0.75, {0, 0, 64, 48}},
+        {src.image(), 3, 3, 1, 2, {0, 0, 64, 48}, 0.6f},
+    };
+    for (const DrawRequest& r : requests) {
+        Picture canvas = random_picture(64, 48, 2);
+        Picture want = reference(canvas, r);
+        cpu::compose(canvas.canvas(), r);
+        EXPECT_EQ(canvas.bytes, want.bytes) << r.x << " " << r.scale_x;
+    }
+}
+
 TEST(CpuCompose, BadRequestsDrawNothing) {
     Picture src = ramp();
     std::vector<std::uint8_t> short_bytes(src.bytes.begin(), src.bytes.end() - 1);

@@ -16,6 +16,7 @@
 #include "client/settings.h"
 #include "client/shell/audio.h"
 #include "client/shell/fit.h"
+#include "client/shell/layers.h"
 #include "client/shell/window.h"
 
 namespace kh::sdl {
@@ -122,6 +123,8 @@ class Core {
 
     FramePicture picture;
     bool gpu_compositor = false;  // written by the shell at start
+    gpu::LayerList layers;        // what the shell's own compositor draws
+    gpu::PictureTable pictures;
     std::shared_ptr<SoundSource> mixer;
     input::Input input;
     std::optional<WindowMetrics> metrics;  // stored by `frame`

@@ -2,6 +2,7 @@
 // for tests of the loop without a window system.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <string>
@@ -10,6 +11,59 @@
 #include "client/shell/platform.h"
 
 namespace kh::sdl::testing {
+
+// A renderer that keeps its layer textures as byte arrays and logs every call.
+class FakeRenderer : public gpu::LayerRenderer {
+  public:
+    struct Texture {
+        std::uint32_t w = 0, h = 0;
+        std::vector<std::uint8_t> rgba;
+    };
+    explicit FakeRenderer(std::vector<std::string>* log) : log_(log) {}
+
+    bool target_fails = false;
+    bool textures_fail = false;
+    std::vector<std::optional<Texture>> textures;
+
+    bool begin_target() override {
+        log_->push_back("gpu target");
+        return !target_fails;
+    }
+    std::optional<std::size_t> create_texture(std::uint32_t w, std::uint32_t h) override {
+        log_->push_back("create " + size(w, h));
+        if (textures_fail) return std::nullopt;
+        textures.push_back(Texture{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)});
+        return textures.size() - 1;
+    }
+    void destroy_texture(std::size_t t) override {
+        log_->push_back("destroy " + std::to_string(t));
+        textures.at(t).reset();
+    }
+    void update_texture(std::size_t t, gpu::Span a, const std::uint8_t* pixels,
+                        std::size_t pitch) override {
+        log_->push_back("upload " + std::to_string(t) + " " + std::to_string(a.x) + "," +
+                        std::to_string(a.y) + " " + size(a.w, a.h) + " pitch " +
+                        std::to_string(pitch));
+        Texture& tex = textures.at(t).value();
+        for (std::uint32_t y = 0; y < a.h; ++y)
+            std::copy_n(pixels + y * pitch, std::size_t{a.w} * 4,
+                        tex.rgba.begin() + ((std::size_t{a.y} + y) * tex.w + a.x) * 4);
+    }
+    void draw_texture(std::size_t t, gpu::Rect clip, gpu::Span source,
+                      gpu::DrawRect where) override {
+        auto n = [](double v) { return std::to_string(static_cast<long long>(v)); };
+        log_->push_back("draw " + std::to_string(t) + " clip " + std::to_string(clip.x0) + "," +
+                        std::to_string(clip.y0) + "," + std::to_string(clip.x1) + "," +
+                        std::to_string(clip.y1) + " from " + size(source.w, source.h) + " to " +
+                        n(where.x) + "," + n(where.y) + " " + n(where.w) + "x" + n(where.h));
+    }
+
+  private:
+    static std::string size(std::uint32_t w, std::uint32_t h) {
+        return std::to_string(w) + "x" + std::to_string(h);
+    }
+    std::vector<std::string>* log_;
+};
 
 class FakePlatform : public Platform {
   public:
@@ -23,6 +77,7 @@ class FakePlatform : public Platform {
     float density = 1;
     std::shared_ptr<AudioPull> pull;
     Nanos clock{0};
+    FakeRenderer renderer{&log};
 
     Nanos now() override { return clock += Nanos{1'000'000}; }
     void sleep(Nanos time) override { log.push_back(fmt("sleep", time.count() / 1'000'000)); }
@@ -109,6 +164,12 @@ class FakePlatform : public Platform {
     void draw_picture(const FramePicture&, ScreenRect r,
                       std::optional<std::uint32_t> sharp) override {
         log.push_back("draw " + std::to_string(r.x) + "," + std::to_string(r.y) + " " +
+                      std::to_string(r.w) + "x" + std::to_string(r.h) +
+                      (sharp ? " sharp " + std::to_string(*sharp) : ""));
+    }
+    gpu::LayerRenderer& layer_renderer() override { return renderer; }
+    void draw_composed(ScreenRect r, std::optional<std::uint32_t> sharp) override {
+        log.push_back("draw composed " + std::to_string(r.x) + "," + std::to_string(r.y) + " " +
                       std::to_string(r.w) + "x" + std::to_string(r.h) +
                       (sharp ? " sharp " + std::to_string(*sharp) : ""));
     }

@@ -119,6 +119,7 @@ class Run {
     // One frame; false when the loop ends.
     std::expected<bool, ShellError> frame();
     std::expected<void, ShellError> present_picture();
+    void draw_picture();
     void resize_for_picture(const WindowMetrics& window, Size picture);
     void apply_requests();
     void open_address(const std::string& address);
@@ -142,6 +143,7 @@ class Run {
     bool first_frame_ = true;
     Nanos previous_{};
     PictureFit fit_;
+    gpu::LayerCache layer_cache_;
 };
 
 std::expected<void, ShellError> Run::start() {
@@ -358,8 +360,9 @@ void Run::open_address(const std::string& address) {
     p_.open_url(address);
 }
 
-// Stand-in: the touch overlay and the GPU path are still to come; the picture is drawn whole
-// into its fit.
+// The shell's own compositor draws the layers when asked to and able; otherwise the core's
+// picture is shown. Stand-in: the touch overlay is drawn over either once the touch layer
+// exists.
 std::expected<void, ShellError> Run::present_picture() {
     ShellState& st = *state_;
     FramePicture& picture = core().picture;
@@ -371,14 +374,27 @@ std::expected<void, ShellError> Run::present_picture() {
     }
     WindowMetrics m = st.window_metrics();
     fit_ = fit_picture(m.window_w, m.window_h, m.safe, m.scale_mode, size.w, size.h);
-    if (!picture.ready) {
-        core().gpu_compositor = false;
-        return {};
-    }
-    KH_VERIFY_THAT(picture.rgba.size() == std::size_t{size.w} * size.h * 4,
-                   "the picture is the texture's size");
-    p_.draw_picture(picture, screen_rect(fit_), sharp_factor(fit_));
+    bool timed = config_.stats->enabled();
+    Nanos start = timed ? p_.now() : Nanos{};
+    draw_picture();
+    if (timed) config_.stats->add(9, p_.now() - start);
     return {};
+}
+
+void Run::draw_picture() {
+    Core& c = core();
+    ScreenRect where = screen_rect(fit_);
+    if (c.gpu_compositor && gpu::compose(layer_cache_, p_.layer_renderer(), c.layers, c.pictures)) {
+        p_.draw_composed(where, sharp_factor(fit_));
+        return;
+    }
+    if (!c.picture.ready) {
+        c.gpu_compositor = false;
+        return;
+    }
+    KH_VERIFY_THAT(c.picture.rgba.size() == std::size_t{c.picture.width} * c.picture.height * 4,
+                   "the picture is the texture's size");
+    p_.draw_picture(c.picture, where, sharp_factor(fit_));
 }
 
 // A scripted scene's window takes the picture's size; a player's window keeps a whole scale

@@ -320,6 +320,35 @@ TEST(RunLoop, AudioNotesAndCompositor) {
     EXPECT_TRUE(notes.lines[1].starts_with("audio: 0 callbacks")) << notes.lines[1];
 }
 
+// With the flag the layers are drawn by the renderer; without a target the picture stands
+// in, and without a ready picture either nothing is drawn and the flag goes.
+TEST(RunLoop, TheGpuCompositorDrawsTheLayers) {
+    Harness h;
+    RunConfig config;
+    config.compositor = "gpu";
+    auto core = h.make(4);
+    core->pictures.entries[4] = {std::vector<std::uint8_t>(2 * 2 * 4, 255), 2, 2, 1, {}};
+    core->layers.layers = {{gpu::LayerKind::Picture, 4, 1, 0, 0, 1, 1, {0, 0, 640, 480}, 1}};
+    std::vector<bool> flags;
+    core->on_frame = [&](StandInCore& c) {
+        if (c.frames == 1) h.platform.renderer.target_fails = true;
+        if (c.frames == 2) c.picture.ready = false;
+        flags.push_back(c.gpu_compositor);
+    };
+    ASSERT_TRUE(h.run(std::move(core), config));
+    std::vector<std::string> draws;
+    for (const std::string& line : h.platform.log)
+        if (line.starts_with("draw") || line.starts_with("gpu") || line.starts_with("create"))
+            draws.push_back(line);
+    EXPECT_EQ(draws, (std::vector<std::string>{
+                         "gpu target", "create 2x2", "draw 0 clip 0,0,640,480 from 2x2 to 0,0 2x2",
+                         "draw composed 0,0 1280x960",       // the first frame
+                         "gpu target", "draw 0,0 1280x960",  // the second: the picture
+                         "gpu target",                       // the third: nothing
+                     }));
+    EXPECT_EQ(flags, (std::vector<bool>{true, true, true, false}));
+}
+
 TEST(RunLoop, EventsReachTheCoreInput) {
     Harness h;
     auto core = h.make(1);

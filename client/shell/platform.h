@@ -14,6 +14,7 @@
 #include "client/shell/core.h"
 #include "client/shell/events.h"
 #include "client/shell/fit.h"
+#include "client/shell/gpu.h"
 #include "client/shell/services.h"
 #include "client/shell/window.h"
 
@@ -104,6 +105,10 @@ class Platform {
     // reduced linearly into `where`.
     virtual void draw_picture(const FramePicture& picture, ScreenRect where,
                               std::optional<std::uint32_t> sharp) = 0;
+    // The renderer's target and layer textures, for the shell's own compositor.
+    virtual gpu::LayerRenderer& layer_renderer() = 0;
+    // What the compositor drew into the target, drawn into `where` as draw_picture does.
+    virtual void draw_composed(ScreenRect where, std::optional<std::uint32_t> sharp) = 0;
     virtual std::optional<WindowPixels> read_back() = 0;
     virtual void present() = 0;
 

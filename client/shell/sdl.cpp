@@ -80,7 +80,7 @@ std::vector<SDL_DialogFileFilter> sdl_filters(std::uint8_t request) {
     return out;
 }
 
-class SdlPlatform : public Platform {
+class SdlPlatform : public Platform, public gpu::LayerRenderer {
   public:
     ~SdlPlatform() override {
         close_audio();
@@ -278,17 +278,70 @@ class SdlPlatform : public Platform {
                       std::optional<std::uint32_t> sharp) override {
         if (picture.width != texture_size_.w || picture.height != texture_size_.h) return;
         SDL_UpdateTexture(texture_, nullptr, picture.rgba.data(), side(picture.width * 4));
-        SDL_Texture* source = texture_;
-        if (SDL_Texture* target = sharp ? sharp_target(*sharp) : nullptr) {
-            SDL_SetRenderTarget(renderer_, target);
-            SDL_RenderTexture(renderer_, texture_, nullptr, nullptr);
-            SDL_SetRenderTarget(renderer_, nullptr);
-            source = target;
+        draw_source(texture_, where, sharp);
+    }
+
+    gpu::LayerRenderer& layer_renderer() override { return *this; }
+
+    void draw_composed(ScreenRect where, std::optional<std::uint32_t> sharp) override {
+        SDL_SetRenderClipRect(renderer_, nullptr);
+        SDL_SetRenderTarget(renderer_, nullptr);
+        if (gpu_target_) draw_source(gpu_target_, where, sharp);
+    }
+
+    bool begin_target() override {
+        if (!gpu_target_ || gpu_target_size_ != texture_size_) {
+            drop(gpu_target_);
+            gpu_target_ =
+                SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_TARGET,
+                                  side(texture_size_.w), side(texture_size_.h));
+            if (!gpu_target_) return false;
+            SDL_SetTextureScaleMode(gpu_target_, SDL_SCALEMODE_NEAREST);
+            SDL_SetTextureBlendMode(gpu_target_, SDL_BLENDMODE_NONE);
+            gpu_target_size_ = texture_size_;
         }
+        if (!SDL_SetRenderTarget(renderer_, gpu_target_)) return false;
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
-        SDL_FRect dst{float(where.x), float(where.y), float(where.w), float(where.h)};
-        SDL_RenderTexture(renderer_, source, nullptr, &dst);
+        return true;
+    }
+
+    std::optional<std::size_t> create_texture(std::uint32_t w, std::uint32_t h) override {
+        SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888,
+                                           SDL_TEXTUREACCESS_STATIC, side(w), side(h));
+        if (!t) return std::nullopt;
+        SDL_SetTextureScaleMode(t, SDL_SCALEMODE_NEAREST);
+        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+        // Slots emptied by eviction are taken again, so the list does not grow for ever.
+        auto hole = std::find(layer_textures_.begin(), layer_textures_.end(), nullptr);
+        if (hole != layer_textures_.end()) {
+            *hole = t;
+            return static_cast<std::size_t>(hole - layer_textures_.begin());
+        }
+        layer_textures_.push_back(t);
+        return layer_textures_.size() - 1;
+    }
+
+    void destroy_texture(std::size_t texture) override {
+        if (texture < layer_textures_.size()) drop(layer_textures_[texture]);
+    }
+
+    void update_texture(std::size_t texture, gpu::Span area, const std::uint8_t* pixels,
+                        std::size_t pitch) override {
+        if (texture >= layer_textures_.size() || !layer_textures_[texture]) return;
+        SDL_Rect r{side(area.x), side(area.y), side(area.w), side(area.h)};
+        SDL_UpdateTexture(layer_textures_[texture], &r, pixels,
+                          static_cast<int>(std::min<std::size_t>(pitch, INT32_MAX)));
+    }
+
+    void draw_texture(std::size_t texture, gpu::Rect clip, gpu::Span source,
+                      gpu::DrawRect where) override {
+        if (texture >= layer_textures_.size() || !layer_textures_[texture]) return;
+        SDL_Rect cut{clip.x0, clip.y0, clip.x1 - clip.x0, clip.y1 - clip.y0};
+        SDL_SetRenderClipRect(renderer_, &cut);
+        SDL_FRect from{float(source.x), float(source.y), float(source.w), float(source.h)};
+        SDL_FRect to{float(where.x), float(where.y), float(where.w), float(where.h)};
+        SDL_RenderTexture(renderer_, layer_textures_[texture], &from, &to);
     }
 
     std::optional<WindowPixels> read_back() override {
@@ -317,10 +370,12 @@ class SdlPlatform : public Platform {
         audio_record_.reset();
     }
     void destroy_renderer() override {
-        drop_sharp_target();
-        if (texture_) SDL_DestroyTexture(texture_);
+        drop(sharp_);
+        drop(gpu_target_);
+        for (SDL_Texture*& t : layer_textures_) drop(t);
+        layer_textures_.clear();
+        drop(texture_);
         if (renderer_) SDL_DestroyRenderer(renderer_);
-        texture_ = nullptr;
         renderer_ = nullptr;
     }
     void destroy_window() override {
@@ -373,16 +428,35 @@ class SdlPlatform : public Platform {
         sharp_k_ = k;
         return sharp_;
     }
-    void drop_sharp_target() {
-        if (sharp_) SDL_DestroyTexture(sharp_);
-        sharp_ = nullptr;
+    void drop_sharp_target() { drop(sharp_); }
+    static void drop(SDL_Texture*& t) {
+        if (t) SDL_DestroyTexture(t);
+        t = nullptr;
+    }
+
+    // Whole scales with nearest sampling; others enlarged k times with nearest sampling
+    // into the sharp target, then reduced linearly ("sharp bilinear").
+    void draw_source(SDL_Texture* source, ScreenRect where, std::optional<std::uint32_t> sharp) {
+        if (SDL_Texture* target = sharp ? sharp_target(*sharp) : nullptr) {
+            SDL_SetRenderTarget(renderer_, target);
+            SDL_RenderTexture(renderer_, source, nullptr, nullptr);
+            SDL_SetRenderTarget(renderer_, nullptr);
+            source = target;
+        }
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_FRect dst{float(where.x), float(where.y), float(where.w), float(where.h)};
+        SDL_RenderTexture(renderer_, source, nullptr, &dst);
     }
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     Size texture_size_{};
-    SDL_Texture* sharp_ = nullptr;  // the sharp target
+    SDL_Texture* sharp_ = nullptr;       // the sharp target
+    SDL_Texture* gpu_target_ = nullptr;  // what the shell's own compositor draws into
+    Size gpu_target_size_{};
+    std::vector<SDL_Texture*> layer_textures_;  // null where evicted
     std::uint32_t sharp_k_ = 0;
     SDL_AudioStream* stream_ = nullptr;
     std::unique_ptr<AudioRecord> audio_record_;

@@ -1,6 +1,6 @@
 // The real loop and the SDL backend, headless: SDL's dummy video driver (a real window
-// object with the software renderer; the offscreen driver loads EGL, whose unloaded modules
-// trip the leak checker) and dummy audio driver, with the stand-in core.
+// object with the software renderer) and dummy audio driver, with the stand-in core; the
+// GPU path under the offscreen driver, whose window pixels can be read back.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "client/compose/cpu.h"
 #include "client/shell/sdl.h"
 #include "client/shell/stand_in_core.h"
 
@@ -19,9 +20,11 @@ using testing::StandInCore;
 class Headless : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy"));
-        ASSERT_TRUE(SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy"));
-        ASSERT_TRUE(SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software"));
+        // Over the environment's drivers (SDL_VIDEO_DRIVER and the like), which plain hints
+        // do not override.
+        ASSERT_TRUE(SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, "dummy", SDL_HINT_OVERRIDE));
+        ASSERT_TRUE(SDL_SetHintWithPriority(SDL_HINT_AUDIO_DRIVER, "dummy", SDL_HINT_OVERRIDE));
+        ASSERT_TRUE(SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE));
         unsetenv("KEELHAVEN_SCRIPT_WINDOW");
         unsetenv("KEELHAVEN_COMPOSITOR");
     }
@@ -95,7 +98,8 @@ TEST_F(Headless, AScriptedRunOpensTheScriptedSizeAndShowsThePicture) {
 }
 
 TEST_F(Headless, AFailingWindowSystemIsAnError) {
-    ASSERT_TRUE(SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "no-such-driver"));
+    ASSERT_TRUE(
+        SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, "no-such-driver", SDL_HINT_OVERRIDE));
     auto result = run(std::make_unique<StandInCore>(), "Keelhaven", 1);
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().text.starts_with("SDL_Init: ")) << result.error().text;
@@ -169,6 +173,66 @@ TEST_F(Headless, ScancodeNamesGiveOtherKeys) {
               SDL_GetScancodeName(SDL_SCANCODE_NONUSBACKSLASH));
     EXPECT_EQ(platform->scancode_name(SDL_SCANCODE_INSERT), "Insert");
     SDL_Quit();
+}
+
+std::vector<std::uint8_t> noise(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
+    std::vector<std::uint8_t> bytes(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        seed = seed * 1103515245 + 12345;
+        bytes[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(seed >> 16);
+    }
+    return bytes;
+}
+
+// The offscreen video driver with the software renderer: the layers drawn by the renderer
+// and read back from the window are the CPU compositor's picture to the byte. The scaled
+// layer's clip falls on the edges of its enlarged pixels: the software renderer cuts a
+// clipped, scaled draw by moving its source rectangle, which rounds differently from
+// sampling at pixel centres (a GPU's scissor does not).
+TEST_F(Headless, TheGpuPathDrawsWhatTheCpuCompositorDraws) {
+    ASSERT_TRUE(SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, "offscreen", SDL_HINT_OVERRIDE));
+    // The window's own surface, not a GL texture standing in for it (GL's unloaded modules
+    // would trip the leak checker).
+    ASSERT_TRUE(SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE));
+    auto platform = make_platform();
+    ASSERT_TRUE(platform->init(false, 512));
+    ASSERT_TRUE(platform->create_window("gpu", {640, 480}, 0));
+    ASSERT_TRUE(platform->create_renderer({640, 480}, false));
+
+    gpu::PictureTable pictures;
+    pictures.entries[1] = {noise(640, 480, 1), 640, 480, 1, {}};
+    pictures.entries[2] = {noise(100, 60, 2), 100, 60, 1, {}};
+    gpu::LayerList list;
+    list.layers = {
+        {gpu::LayerKind::Picture, 1, 1, 0, 0, 1, 1, {0, 0, 640, 480}, 1},
+        {gpu::LayerKind::Picture, 2, 1, 37, 21, 2, 2, {51, 31, 400, 300}, 1},
+        {gpu::LayerKind::Picture, 2, 1, 300, 320, 1, 1, {0, 0, 640, 480}, 0.5f},
+    };
+    gpu::LayerCache cache;
+    ASSERT_TRUE(gpu::compose(cache, platform->layer_renderer(), list, pictures));
+    platform->draw_composed({0, 0, 640, 480}, std::nullopt);
+    auto shot = platform->read_back();
+
+    std::vector<std::uint8_t> canvas(640 * 480 * 4, 0);
+    for (std::size_t i = 3; i < canvas.size(); i += 4) canvas[i] = 255;
+    for (const gpu::Layer& l : list.layers) {
+        const auto& p = pictures.entries[l.id];
+        compose::cpu::compose(
+            {canvas, 640, 480},
+            {{p.rgba, p.width, p.height}, l.x, l.y, l.scale_x, l.scale_y, l.clip, l.brightness});
+    }
+    platform->destroy_renderer();
+    platform->destroy_window();
+    platform->quit();
+
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->width, 640u);
+    ASSERT_EQ(shot->height, 480u);
+    std::size_t differ = 0;
+    std::size_t first = canvas.size();
+    for (std::size_t i = 0; i < canvas.size(); ++i)
+        if (shot->rgba[i] != canvas[i]) differ += 1, first = std::min(first, i);
+    EXPECT_EQ(differ, 0u) << "first at pixel " << first / 4 % 640 << ", " << first / 4 / 640;
 }
 
 }  // namespace
