@@ -2,7 +2,10 @@
 // --person, slot 0 played by the command generator) for N ticks. Prints the state hash every
 // 100 ticks, then the tick times, the live units and missiles and the peak memory.
 //
-//   game_bench [--ticks N] [--seed S] [--person] [--quiet]
+//   game_bench [--ticks N] [--seed S] [--person] [--quiet] [--golden]
+//
+// --golden plays the golden game instead and compares its hashes with the recorded ones,
+// so that an optimised build is checked against them too.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 
 #include "sim/save/state_hash.h"
 #include "sim/world/world.h"
+#include "testkit/golden_game.h"
 #include "testkit/whole_game.h"
 
 namespace {
@@ -28,6 +32,7 @@ struct Options {
     std::uint32_t seed = 1;
     bool person = false;
     bool quiet = false;
+    bool golden = false;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -43,6 +48,8 @@ std::optional<Options> parse(int argc, char** argv) {
             o.person = true;
         } else if (a == "--quiet") {
             o.quiet = true;
+        } else if (a == "--golden") {
+            o.golden = true;
         } else {
             return std::nullopt;
         }
@@ -56,14 +63,33 @@ long peak_kib() {
     return r.ru_maxrss;
 }
 
+// The golden game against its recorded hashes; 0 when every checkpoint matches.
+int check_golden() {
+    const std::vector<std::uint64_t> got = testkit::golden_game_hashes();
+    const auto& want = testkit::kGoldenGameHashes;
+    std::size_t same = 0;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        if (i < got.size() && got[i] == want[i]) {
+            ++same;
+        } else if (same == i) {
+            std::printf("golden: the first difference is at tick %zu\n",
+                        (i + 1) * testkit::kGoldenEvery);
+        }
+    }
+    std::printf("golden: %zu of %zu checkpoints match\n", same, want.size());
+    return same == want.size() && got.size() == want.size() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::optional<Options> options = parse(argc, argv);
     if (!options) {
-        std::fprintf(stderr, "usage: game_bench [--ticks N] [--seed S] [--person] [--quiet]\n");
+        std::fprintf(stderr,
+                     "usage: game_bench [--ticks N] [--seed S] [--person] [--quiet] [--golden]\n");
         return 2;
     }
+    if (options->golden) return check_golden();
 
     const testkit::GameFiles& files = testkit::synthetic_game(128);
     world::World w = testkit::start_game(files, {.seed = options->seed, .person = options->person});

@@ -3,6 +3,7 @@
 
 #include "sim/ai/ai_start.h"
 #include "sim/ai/attack_ai.h"
+#include "sim/ai/worker_ai.h"
 #include "sim/battle.h"
 #include "sim/battle_internal.h"
 #include "sim/economy.h"
@@ -128,7 +129,7 @@ void send_hunter(World& world, const Unit& victim) {
             best_distance = d;
         }
     }
-    if (best) attack_ai::order_group(world, *best, 1, victim.id, victim.tile);
+    if (best) attack_ai::order_ai_attack(world, *best, victim.id, victim.tile.x, victim.tile.y);
 }
 
 // Steps 4-8 of the reaction: remembering the attacker and calling for help.
@@ -370,6 +371,8 @@ void counter_attack(World& world, std::uint8_t owner) {
             continue;
         }
         attack_ai::acquire_target(world, n, world::UnitAiMode::Wave, *point);
+        if (flags & (udta::kFlagWorker | udta::kFlagTanker))
+            attack_ai::order_by_command(world, n, std::nullopt, point->x, point->y);
     }
 }
 
@@ -396,6 +399,7 @@ void kill_unit(World& world, std::size_t unit_index, bool with_explosion) {
     }
     // A computer player's plan wants the lost unit again.
     if (owner < world::kPlayableSlots) ai_start::mark_plan_entry(world, owner, type, false);
+    worker_ai::count_job(world, *world.unit_index(id));
     std::size_t n = *world.unit_index(id);
     {
         Unit& u = world.units[n];

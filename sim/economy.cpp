@@ -495,7 +495,7 @@ void convert_units(World& world, std::uint8_t player, std::uint8_t from, std::ui
         if (!world.rules.enhanced) continue;
         if (auto* patrol = u.resume ? std::get_if<std::pair<Point, Point>>(&*u.resume) : nullptr)
             patrol->second = u.tile;
-        if (u.ai.ai_mode == world::UnitAiMode::None) attack_ai::place_near(world, i);
+        if (u.ai.ai_mode == world::UnitAiMode::None) attack_ai::init_unit_ai(world, i);
     }
 }
 

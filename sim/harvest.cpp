@@ -6,6 +6,7 @@
 
 #include "formats/script.h"
 #include "formats/udta.h"
+#include "sim/ai/worker_ai.h"
 #include "sim/battle.h"
 #include "sim/build.h"
 #include "sim/cheats.h"
@@ -209,6 +210,7 @@ void go_inside(World& world, std::size_t i, std::size_t b) {
 
 // The order a worker takes up when it comes out, before its target is checked.
 std::optional<Order> next_after_leaving(World& world, std::size_t i) {
+    if (auto order = worker_ai::run(world, i)) return order;
     Unit& unit = world.units[i];
     if (unit.carrying) {
         const auto depot = nearest_depot(world, unit);

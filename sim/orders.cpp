@@ -1122,7 +1122,7 @@ void board_no_path(World& world, std::size_t i, std::uint32_t t, bool shares) {
         person ? transport::boarding_order(world, i, t) : Order::of_unit(OrderKind::Board, t));
     if (computer_like(world, owner)) {
         const Point at = world.units[i].tile;
-        attack_ai::order_group(world, i, 1, t, at.x, at.y);
+        attack_ai::order_ai_attack(world, i, t, at.x, at.y);
         install_follow_up(world, i);
         return;
     }
@@ -1140,7 +1140,7 @@ void board_waits(World& world, std::size_t i, const Unit& transport, bool shares
         const std::int32_t r2 = static_cast<std::int32_t>(world.rng.next() % 12);
         const std::int32_t x = std::clamp(unit.tile.x + r1 - 6, 0, world.terrain.width - 1);
         const std::int32_t y = std::clamp(unit.tile.y + r2 - 6, 0, world.terrain.height - 1);
-        attack_ai::order_move(world, i, 0, x, y);
+        attack_ai::order_by_command(world, i, std::nullopt, x, y);
         install_follow_up(world, i);
         return;
     }

@@ -204,10 +204,12 @@ TEST(WorldCreate, MapGuardsAreActiveFightersWithAGoal) {
     EXPECT_EQ(guard->ai.ai_mode, UnitAiMode::Guard);
     // Its own tile, which it stands on itself, moves to the first free tile around it.
     EXPECT_EQ(guard->ai.ai_goal, (Point{0, 1}));
+    // The others keep the first goal every new computer unit gets: without a hall, its own
+    // tile, which likewise moves to the first free tile around it.
     EXPECT_FALSE(unit_at(w, 3, 1)->active);
-    EXPECT_EQ(unit_at(w, 3, 1)->ai, UnitAi{});
+    EXPECT_EQ(unit_at(w, 3, 1)->ai.ai_goal, (Point{2, 1}));
     EXPECT_TRUE(unit_at(w, 5, 1)->active);
-    EXPECT_EQ(unit_at(w, 5, 1)->ai, UnitAi{});
+    EXPECT_EQ(unit_at(w, 5, 1)->ai.ai_goal, (Point{4, 1}));
     EXPECT_TRUE(unit_at(w, 7, 1)->active);
     EXPECT_EQ(unit_at(w, 7, 1)->ai, UnitAi{});
 }

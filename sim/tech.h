@@ -1,10 +1,12 @@
 // The tech rules: which building may become which, which building offers which research,
 // whether a research is the next level, which building trains which unit and what
 // buildings a unit needs; and the site checks of buildings. Nothing here changes the
-// world. Player slots handed in must be 0-15.
+// world but the computer players' research start. Player slots handed in must be 0-15.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "base/point.h"
@@ -78,5 +80,12 @@ Point snap_to_mover_grid(const world::World& world, std::uint8_t type, std::int3
                          std::int32_t y);
 // The unit may take the target as a unit to attack and follow.
 bool can_follow_target(const world::World& world, const world::Unit& unit, std::uint32_t target);
+
+// ---- The computer players' research (sim/ai/training_ai.cpp): changes the world
+
+// Starts the first research of the plan codes (128-151) that the building's computer player
+// wants and may take next; a started code is marked done in the plan.
+void start_listed_research(world::World& world, std::size_t building_index,
+                           std::span<const std::uint8_t> codes);
 
 }  // namespace kh::tech

@@ -113,7 +113,7 @@ std::optional<std::uint32_t> spawn_unit(World& world, std::uint8_t t, std::uint8
         !world.placing_map_units && t != udta::kTypeOilPatch && t != udta::kTypeCircleOfPower) {
         corpses::mark_under_footprint(world.units, x, y, w, h);
     }
-    attack_ai::place_near(world, index);
+    attack_ai::init_unit_ai(world, index);
     Unit& placed = world.units[index];
     placed.anim_wait = static_cast<std::uint8_t>(placed.anim_wait + world.rng.next() % 8);
     return id;

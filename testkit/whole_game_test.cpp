@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <limits>
 #include <set>
@@ -13,6 +15,7 @@
 #include "sim/setup.h"
 #include "sim/world/world.h"
 #include "testkit/game_data.h"
+#include "testkit/golden_game.h"
 #include "testkit/mpq_builder.h"
 #include "testkit/table_bytes.h"
 #include "testkit/temp_dir.h"
@@ -238,6 +241,19 @@ TEST(Determinism, ARecordedReplayPlaysBackToTheRecordedHashes) {
         }
     }
     EXPECT_EQ(checked, kTicks / kEvery);
+}
+
+// The golden game keeps its recorded hashes; when the rules change a game on purpose, the
+// message gives the new sequence to record.
+TEST(Determinism, TheGoldenGameKeepsItsRecordedHashes) {
+    const std::vector<std::uint64_t> got = golden_game_hashes();
+    std::string recorded;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        recorded += fmt::format("{}0x{:016x},{}", i % 3 == 0 ? "    " : " ", got[i],
+                                i % 3 == 2 ? "\n" : "");
+    EXPECT_TRUE(std::ranges::equal(got, kGoldenGameHashes))
+        << "the golden game now hashes as follows (testkit/golden_game.h):\n"
+        << recorded;
 }
 
 }  // namespace

@@ -397,17 +397,6 @@ std::vector<std::uint32_t> slot_units(std::span<const std::optional<std::uint32_
     return out;
 }
 
-void place_near(world::World& world, std::size_t unit_index) {
-    world.units[unit_index].ai = world::UnitAi{};
-}
-
-void order_group(world::World&, std::size_t, std::uint8_t, std::uint32_t, Point) {}
-
-void order_move(world::World&, std::size_t, std::uint8_t, std::int32_t, std::int32_t) {}
-
-void order_group(world::World&, std::size_t, std::uint8_t, std::uint32_t, std::int32_t,
-                 std::int32_t) {}
-
 void run(World& world) {
     step_scripts(world);
     AttackAiState& s = world.sector_map;

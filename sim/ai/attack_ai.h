@@ -21,11 +21,6 @@ struct Terrain;
 
 namespace kh::attack_ai {
 
-// The computer players' start of a new unit (also called init_unit_ai): clears its computer-player
-// task. Stand-in: the first task of a computer player's fighting unit (which may draw from the Rng)
-// is given once the attack AI is built.
-void place_near(world::World& world, std::size_t unit_index);
-
 // Sets a mobile unit's AI mode and goal (also called set_goal); nothing for a unit that is
 // dying, a remains or carries goods. Without a goal the unit's own tile is its goal. A blocked
 // goal moves to a free tile within 16 rings. True when the unit can get there without a
@@ -36,24 +31,12 @@ bool acquire_target(world::World& world, std::size_t unit_index, world::UnitAiMo
 
 // A unit that can move and is neither dying nor a building attacks its attacker.
 void strike_back(world::World& world, std::size_t unit_index, std::uint32_t attacker_id);
-// Sends a group of the computer player after a target. Stand-in: nothing.
-void order_group(world::World& world, std::size_t unit_index, std::uint8_t kind,
-                 std::uint32_t target_id, Point tile);
 // Where a land wave against `player` goes: near the far side of the land the player holds,
 // seen from its hall; none when the player has no units.
 std::optional<Point> pick_wave_target(const world::World& world, std::uint8_t player);
 // The attack AI of every computer player for one tick: the scripts every tick, and every 50
 // ticks the threat grid, the waves, the research requests, the base boxes and the unit pass.
 void run(world::World& world);
-
-// Gives a computer player's unit the order a player's target command at the tile would give.
-// Stand-in: nothing until the attack AI exists.
-void order_move(world::World& world, std::size_t unit_index, std::uint8_t kind, std::int32_t x,
-                std::int32_t y);
-// The computer player's move-or-attack order toward a unit and tile, boarding transports
-// when needed. Stand-in: nothing until the attack AI exists.
-void order_group(world::World& world, std::size_t unit_index, std::uint8_t kind,
-                 std::uint32_t unit_id, std::int32_t x, std::int32_t y);
 
 // The nearest unit of a hostile player that the unit's type can attack.
 std::optional<std::uint32_t> nearest_enemy(const world::World& world, std::size_t unit_index);
@@ -81,8 +64,32 @@ std::vector<std::uint32_t> slot_units(std::span<const std::optional<std::uint32_
 // left out.
 std::vector<std::size_t> owner_units(const world::World& world, std::uint8_t player);
 
-// The unit pass that ends the attack AI's periodic pass: drives every computer unit by its AI
-// mode. Stand-in: nothing.
+// ---- New units, the order operations and the unit pass (sim/ai/unit_ai.cpp)
+
+// Every new unit's start: its AI fields are cleared, and a computer player's mobile unit that
+// is neither worker nor tanker gets its first mode and goal (a land unit guards a staging
+// tile between its hall and the nearest enemy, which may draw two Rng outputs).
+void init_unit_ai(world::World& world, std::size_t unit_index);
+// The staging tile of a new land unit whose hall stands at `hall` and whose nearest enemy at
+// `enemy`: the first tile outside the owner's base box on the line between them (near the
+// unit's own tile, by two Rng outputs, when that lies off the map), moved to free ground
+// within 24 rings; the unit's own tile when none is free or it lies in another area.
+Point staging_goal(world::World& world, std::size_t unit_index, Point hall, Point enemy);
+// The order the owner's Attack command would give this one unit at (x, y) or the target.
+void order_by_command(world::World& world, std::size_t unit_index,
+                      std::optional<std::uint32_t> target, std::int32_t x, std::int32_t y);
+// The computer attack order toward the target (its tile when it still exists) or (x, y);
+// transports head for their landing spot.
+void order_ai_attack(world::World& world, std::size_t unit_index,
+                     std::optional<std::uint32_t> target, std::int32_t x, std::int32_t y);
+// A patrol between (x1, y1) and (x2, y2), recorded as the unit's post.
+void order_patrol(world::World& world, std::size_t unit_index, std::int32_t x1, std::int32_t y1,
+                  std::int32_t x2, std::int32_t y2);
+// The unit takes orders from these operations: it is not dying, not a building, and its
+// type's move class is known and not 0.
+bool orderable(const world::World& world, const world::Unit& unit);
+// The unit pass that ends the attack AI's periodic pass: casters first take their turn, then
+// every computer unit is driven by its AI mode.
 void run_unit_pass(world::World& world);
 
 }  // namespace kh::attack_ai

@@ -235,7 +235,7 @@ TEST(StateHash, PinnedValue) {
     w.cheat_flags = 0x40000;
     w.fog_marks[9] = world::FogMark{3, {2, 2}, 1};
     w.tick = 250;
-    EXPECT_EQ(state_hash(w), 0xa2b80e54c0a43166u) << std::hex << state_hash(w);
+    EXPECT_EQ(state_hash(w), 0xeecf7fd4af5e44f4u) << std::hex << state_hash(w);
 }
 
 }  // namespace
