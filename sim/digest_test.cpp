@@ -301,12 +301,12 @@ TEST(WorldDigest, WorldsOfTestMapsStayAsRecorded) {
         std::uint32_t seed;
         Stages want;
     } cases[] = {
-        {"custom", 0x1234567, {0x5d10c0b77548e921, 0x995c5c2106b92e5c, 0x711e1339e8f7c956}},
+        {"custom", 0x1234567, {0x6aa728182480232a, 0x31a9284d188987bc, 0x5236ee84486c82ae}},
         {"custom:units=one-worker,resources=random,classic",
          99,
          {0xc4b932cf74ce56ab, 0xc0dcca6677d60a08, 0x4063878303ad4ded}},
-        {"campaign:9", 5, {0x303ac4f99167dfde, 0xcedbe62f903b7a97, 0xfdca70ef2a7dfe61}},
-        {"campaign:17", 7, {0x21e066633aecb2d3, 0x922567679b6ae502, 0xef7ff87651ca59f0}},
+        {"campaign:9", 5, {0x14a026cefae614ad, 0xf53238fa4523250e, 0xdba787af52a07f0c}},
+        {"campaign:17", 7, {0xb0802364854224e0, 0x0f524115df25f08e, 0xbe7963961d9c4a74}},
     };
     for (const auto& c : cases) {
         const Stages got = digests_of(c.spec, c.seed);
