@@ -4,6 +4,7 @@
 #include <array>
 #include <span>
 
+#include "sim/ai/ai_start.h"
 #include "sim/economy.h"
 #include "sim/tech.h"
 #include "sim/world/world.h"
@@ -87,9 +88,6 @@ bool train(World& w, std::size_t b, std::uint8_t type) {
 
 namespace plan {
 
-constexpr std::size_t kPlanWindow = 64;
-constexpr std::uint8_t kPlanEnd = 255;
-
 bool wanted(const World& w, std::uint8_t player, std::uint8_t code) {
     const unsigned bit = code - 128u;
     const world::U128& m = w.ai_players[player & 7].wanted;
@@ -104,24 +102,6 @@ void clear_wanted(World& w, std::uint8_t player, std::uint8_t code) {
     } else {
         m.hi &= ~(std::uint64_t{1} << (bit - 64));
     }
-}
-
-// Marks every plan entry equal to the code done; true when one matched. Stand-in for the
-// computer players' start module's own marking of plan codes.
-bool mark_code(World& w, std::uint8_t player, std::uint8_t code) {
-    if (!w.ai_tables) return false;
-    world::AiState& ai = w.ai_players[player & 7];
-    const auto bytes = w.ai_tables->bytes();
-    bool any = false;
-    for (std::size_t j = 0; j < kPlanWindow && ai.plan_at + j < bytes.size(); ++j) {
-        const std::uint8_t entry = bytes[ai.plan_at + j];
-        if (entry == kPlanEnd) break;
-        if (entry == code) {
-            ai.done |= std::uint64_t{1} << j;
-            any = true;
-        }
-    }
-    return any;
 }
 
 }  // namespace plan
@@ -252,7 +232,7 @@ void upgrade_hall(World& w, std::size_t b, std::uint8_t even, std::uint8_t side)
     const std::uint8_t to = static_cast<std::uint8_t>((code == kKeepCode ? 88 : 90) + side);
     if (!plan::wanted(w, player, code)) return;
     if (!economy::start_job(w, b, kUpgrade, to, false)) return;
-    if (plan::mark_code(w, player, code)) plan::clear_wanted(w, player, code);
+    if (ai_start::mark_plan_code(w, player & 7, code)) plan::clear_wanted(w, player, code);
 }
 
 }  // namespace
@@ -415,7 +395,7 @@ void start_listed_research(World& world, std::size_t building_index,
         if (spell ? !spell_open(world, player, c, item) : !upgrade_open(world, player, c, item))
             continue;
         if (!economy::start_job(world, building_index, spell ? 3 : 2, item, false)) continue;
-        training_ai::plan::mark_code(world, player, c);
+        ai_start::mark_plan_code(world, player & 7, c);
         training_ai::plan::clear_wanted(world, player, c);
     }
 }
