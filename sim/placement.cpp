@@ -42,6 +42,23 @@ bool kind_accepts(std::uint8_t kind, Point p, std::uint16_t f) {
     }
 }
 
+// Whether any of `n` flag words is of free dry land. Whole blocks are tested without a
+// branch per tile, which the compiler turns into vector compares.
+bool any_free_land(const std::uint16_t* flags, std::size_t n) {
+    constexpr std::size_t kBlock = 16;
+    std::size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        std::uint16_t hits = 0;
+        for (std::size_t j = 0; j < kBlock; ++j)
+            hits |= static_cast<std::uint16_t>(terrain::is_free_land(flags[i + j]));
+        if (hits != 0) return true;
+    }
+    for (; i < n; ++i) {
+        if (terrain::is_free_land(flags[i])) return true;
+    }
+    return false;
+}
+
 // Whether any tile within `margin` of the rectangle, the bound and the map is free dry land
 // (of `area` when one is asked), read row by row: a search with nothing to find ends here
 // instead of walking every ring.
@@ -53,11 +70,17 @@ bool any_free_land_near(const terrain::Terrain& t, const Rect& r, std::int64_t m
     const std::int64_t y0 = std::max<std::int64_t>(std::int64_t{r.y} - margin, 0);
     const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{r.x} + r.width + margin, right);
     const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{r.y} + r.height + margin, bottom);
+    if (x0 >= x1) return false;
+    const auto n = static_cast<std::size_t>(x1 - x0);
     for (std::int64_t y = y0; y < y1; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y) * t.width;
-        for (std::int64_t x = x0; x < x1; ++x) {
-            const std::size_t i = row + static_cast<std::size_t>(x);
-            if (terrain::is_free_land(t.flags[i]) && (!area || t.areas[i] == *area)) return true;
+        const std::size_t first =
+            t.index(static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y));
+        if (!area) {
+            if (any_free_land(t.flags.data() + first, n)) return true;
+            continue;
+        }
+        for (std::size_t i = first; i < first + n; ++i) {
+            if (terrain::is_free_land(t.flags[i]) && t.areas[i] == *area) return true;
         }
     }
     return false;

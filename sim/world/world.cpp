@@ -126,9 +126,22 @@ std::size_t World::DrawIndex::make_room(const World& world, std::int32_t pixel_r
 }
 
 void World::DrawIndex::forget(std::uint32_t id) {
-    const auto end = ids_.end();
-    for (auto it = std::find(ids_.begin(), end, id); it != end; it = std::find(it + 1, end, id))
-        units_[static_cast<std::size_t>(it - ids_.begin())] = nullptr;
+    // Whole blocks are compared without a branch per entry, which the compiler turns into
+    // vector compares: every spawn that takes a key over scans all entries.
+    constexpr std::size_t kBlock = 16;
+    const std::uint32_t* ids = ids_.data();
+    const std::size_t n = ids_.size();
+    for (std::size_t i = 0; i < n; i += kBlock) {
+        if (i + kBlock <= n) {
+            std::uint32_t hits = 0;
+            for (std::size_t j = 0; j < kBlock; ++j)
+                hits |= static_cast<std::uint32_t>(ids[i + j] == id);
+            if (hits == 0) continue;
+        }
+        for (std::size_t j = i; j < std::min(n, i + kBlock); ++j) {
+            if (ids[j] == id) units_[j] = nullptr;
+        }
+    }
 }
 
 void World::DrawIndex::inserted(const World& world, std::size_t at, const Unit& unit) {
