@@ -7,6 +7,7 @@
 #include "sim/battle.h"
 #include "sim/battle_internal.h"
 #include "sim/economy.h"
+#include "sim/movement.h"
 #include "sim/orders.h"
 #include "sim/units.h"
 #include "sim/world/world.h"
@@ -421,7 +422,7 @@ void kill_unit(World& world, std::size_t unit_index, bool with_explosion) {
         u.next_order.reset();
         u.resume.reset();
         u.path_points.clear();
-        start_animation(world, u, kDeathAnimation, 1);
+        movement::show_animation(world, u, kDeathAnimation, 1);
     }
     if (world.rules.enhanced) clean_groups(world);
     if (type == kExplodingType || (row.flags & udta::kFlagExplodes)) {
