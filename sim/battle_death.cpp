@@ -106,9 +106,10 @@ void call_for_help(World& world, std::uint32_t victim_id, std::uint32_t attacker
         }
         const Unit* v = world.find_unit(victim_id);
         if (!v || !strikes_back(world, unit, *v, *attacker)) continue;
-        if (orders::computer_like(world, owner % world::kPlayerSlots) && unit.hit_flag == 1 &&
-            unit.distance_to(victim_tile.x, victim_tile.y) > 4) {
-            continue;
+        // A computer's map guard leaves its post only for a unit hit close by.
+        if (orders::computer_like(world, owner % world::kPlayerSlots) && unit.active) {
+            if (unit.distance_to(victim_tile.x, victim_tile.y) > 4) continue;
+            attack_ai::acquire_target(world, *n, world::UnitAiMode::Wave, std::nullopt);
         }
         attack_ai::strike_back(world, *n, attacker_id);
     }
