@@ -53,15 +53,6 @@ std::int32_t chebyshev(Point a, Point b) {
     return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y));
 }
 
-void start_animation(World& world, Unit& unit, std::uint8_t animation, std::uint8_t wait) {
-    unit.anim_stage = animation;
-    unit.anim_pos =
-        world.scripts
-            ? script::animation_entry(world.scripts->bytes(), unit.unit_type, animation).value_or(0)
-            : 0;
-    unit.anim_wait = wait;
-}
-
 std::uint8_t spread(World& world, std::uint32_t damage) {
     const std::uint32_t d = damage - damage / 2;
     const std::uint32_t dealt = d + world.rng.next() % (d + 1);
@@ -254,8 +245,9 @@ bool may_restart_wait(const Unit& unit) {
 }
 
 void restart_wait(World& world, Unit& unit) {
-    start_animation(world, unit, kAttackAnimation,
-                    static_cast<std::uint8_t>(std::min<std::uint16_t>(unit.attack_delay, 255)));
+    movement::show_animation(
+        world, unit, kAttackAnimation,
+        static_cast<std::uint8_t>(std::min<std::uint16_t>(unit.attack_delay, 255)));
 }
 
 }  // namespace
@@ -349,7 +341,7 @@ void attack_unit_step(World& world, std::size_t unit_index, std::uint32_t target
             Unit& u = world.units[unit_index];
             u.order = Order::stand();
             u.path_points.clear();
-            start_animation(world, u, kStandAnimation, 1);
+            movement::show_animation(world, u, kStandAnimation, 1);
         }
     }
 }
@@ -379,7 +371,7 @@ void retarget(World& world, std::size_t unit_index) {
     world.units[unit_index].chasing = true;
     ++world.attack_restarts;
     if (!in_range) return;
-    start_animation(world, world.units[unit_index], kAttackAnimation, 1);
+    movement::show_animation(world, world.units[unit_index], kAttackAnimation, 1);
     if (world.combat_reentry) return;
     world.combat_reentry = true;
     orders::update_order(world, unit_index);

@@ -7,6 +7,7 @@
 #include "sim/battle.h"
 #include "sim/battle_internal.h"
 #include "sim/economy.h"
+#include "sim/movement.h"
 #include "sim/orders.h"
 #include "sim/units.h"
 #include "sim/world/world.h"
@@ -105,9 +106,10 @@ void call_for_help(World& world, std::uint32_t victim_id, std::uint32_t attacker
         }
         const Unit* v = world.find_unit(victim_id);
         if (!v || !strikes_back(world, unit, *v, *attacker)) continue;
-        if (orders::computer_like(world, owner % world::kPlayerSlots) && unit.hit_flag == 1 &&
-            unit.distance_to(victim_tile.x, victim_tile.y) > 4) {
-            continue;
+        // A computer's map guard leaves its post only for a unit hit close by.
+        if (orders::computer_like(world, owner % world::kPlayerSlots) && unit.active) {
+            if (unit.distance_to(victim_tile.x, victim_tile.y) > 4) continue;
+            attack_ai::acquire_target(world, *n, world::UnitAiMode::Wave, std::nullopt);
         }
         attack_ai::strike_back(world, *n, attacker_id);
     }
@@ -421,7 +423,7 @@ void kill_unit(World& world, std::size_t unit_index, bool with_explosion) {
         u.next_order.reset();
         u.resume.reset();
         u.path_points.clear();
-        start_animation(world, u, kDeathAnimation, 1);
+        movement::show_animation(world, u, kDeathAnimation, 1);
     }
     if (world.rules.enhanced) clean_groups(world);
     if (type == kExplodingType || (row.flags & udta::kFlagExplodes)) {

@@ -42,9 +42,6 @@ std::uint8_t spread(world::World& world, std::uint32_t damage);
 std::int32_t chebyshev(Point a, Point b);
 // Not dying, not inside and seen by the owner.
 bool visible_to(const world::World& world, const world::Unit& unit, std::uint8_t owner);
-// Starts an animation at its script entry without running a step.
-void start_animation(world::World& world, world::Unit& unit, std::uint8_t animation,
-                     std::uint8_t wait);
 // Forgets a remembered attacker that is gone or dying.
 void forget_dead_attacker(const world::World& world, world::Unit& unit);
 

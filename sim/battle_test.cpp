@@ -649,6 +649,29 @@ TEST(Death, ZeroDamageStillRemembersAndCallsForHelp) {
     EXPECT_EQ(f.next_order->a, a);
 }
 
+TEST(Death, AComputersMapGuardsAnswerOnlyAHitCloseBy) {
+    World w = arena();
+    const std::uint32_t a = place(w, kFootman, 0, 2, 2);
+    const std::uint32_t v = place(w, kGrunt, 1, 3, 2);
+    const std::uint32_t near_guard = place(w, kGrunt, 1, 7, 2);  // 4 tiles away
+    const std::uint32_t far_guard = place(w, kGrunt, 1, 8, 2);   // 5 tiles away
+    const std::uint32_t far_fighter = place(w, kGrunt, 1, 9, 2);
+    for (const std::uint32_t g : {near_guard, far_guard}) {
+        unit_of(w, g).active = true;
+        unit_of(w, g).ai.ai_mode = world::UnitAiMode::Guard;
+    }
+    w.draw_order = {a, v, near_guard, far_guard, far_fighter};
+    react_to_attack(w, index_of(w, v), 1, a);
+    for (const std::uint32_t id : {near_guard, far_fighter}) {
+        const Unit& u = unit_of(w, id);
+        ASSERT_TRUE(u.next_order.has_value()) << id;
+        EXPECT_TRUE(u.next_order->is(OrderKind::AttackUnit)) << id;
+    }
+    EXPECT_EQ(unit_of(w, near_guard).ai.ai_mode, world::UnitAiMode::Wave) << "it left its post";
+    EXPECT_FALSE(unit_of(w, far_guard).next_order.has_value());
+    EXPECT_EQ(unit_of(w, far_guard).ai.ai_mode, world::UnitAiMode::Guard);
+}
+
 TEST(Death, APersonsUnitIgnoresTowers) {
     World w = arena();
     const std::uint32_t tower = place(w, kTower, 1, 2, 2);

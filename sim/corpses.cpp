@@ -116,7 +116,7 @@ void begin_rubble(World& world, std::size_t n, bool quiet) {
     unit.appearance.reset();
     unit.corpse_stage = true;
     unit.frame = 0;
-    battle::start_animation(world, unit, in_water ? kRubbleInWater : kRubble, 1);
+    movement::show_animation(world, unit, in_water ? kRubbleInWater : kRubble, 1);
 }
 
 }  // namespace
@@ -152,7 +152,7 @@ void to_remains(World& world, std::size_t unit_index) {
     if (unit.corpse_stage && unit.anim_stage == kShipwreck) unit.frame = 0;
     unit.corpse_stage = false;
     unit.remains_stage = true;
-    battle::start_animation(world, unit, kRemainsAnimation, 1);
+    movement::show_animation(world, unit, kRemainsAnimation, 1);
 }
 
 }  // namespace kh::corpses

@@ -301,12 +301,12 @@ TEST(WorldDigest, WorldsOfTestMapsStayAsRecorded) {
         std::uint32_t seed;
         Stages want;
     } cases[] = {
-        {"custom", 0x1234567, {0x6aa728182480232a, 0x31a9284d188987bc, 0x5236ee84486c82ae}},
+        {"custom", 0x1234567, {0x6aa728182480232a, 0x1627d78198f165bc, 0xb06617d547ecc70e}},
         {"custom:units=one-worker,resources=random,classic",
          99,
          {0xc4b932cf74ce56ab, 0xc0dcca6677d60a08, 0x4063878303ad4ded}},
-        {"campaign:9", 5, {0x14a026cefae614ad, 0xf53238fa4523250e, 0xdba787af52a07f0c}},
-        {"campaign:17", 7, {0xb0802364854224e0, 0x0f524115df25f08e, 0xbe7963961d9c4a74}},
+        {"campaign:9", 5, {0x14a026cefae614ad, 0xb10c290be7868efe, 0xf0b03dcfd8b9231c}},
+        {"campaign:17", 7, {0xb0802364854224e0, 0x093d41372ecab55e, 0x3b996b2c244a4504}},
     };
     for (const auto& c : cases) {
         const Stages got = digests_of(c.spec, c.seed);

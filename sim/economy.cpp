@@ -5,6 +5,7 @@
 #include "base/result.h"
 #include "sim/ai/ai_start.h"
 #include "sim/ai/attack_ai.h"
+#include "sim/ai/worker_ai.h"
 #include "sim/cheats.h"
 #include "sim/movement.h"
 #include "sim/orders.h"
@@ -462,6 +463,7 @@ std::expected<std::uint32_t, SiteError> begin_site(World& world, std::uint8_t ty
     if (unfinished < 65535) ++unfinished;
     // A computer player's plan counts the site as begun.
     if (player < world::kPlayableSlots) ai_start::mark_plan_entry(world, player, type, true);
+    worker_ai::note_new_unit(world, *world.unit_index(*id));
     return *id;
 }
 

@@ -103,8 +103,8 @@ enum class SiteError : std::uint8_t {
     NoUnitKey = 1,  // the player has no free unit key
 };
 std::string_view message(SiteError e);
-// Places a construction site of `type` for the player at (x, y): its id. Stand-in: the
-// worker AI is not told of the new site until the worker AI exists.
+// Places a construction site of `type` for the player at (x, y): its id. A computer
+// player's worker AI and plan learn of the site.
 std::expected<std::uint32_t, SiteError> begin_site(world::World& world, std::uint8_t type,
                                                    std::uint8_t player, std::int32_t x,
                                                    std::int32_t y);

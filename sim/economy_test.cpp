@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/script.h"
+#include "sim/ai/worker_ai.h"
 #include "sim/cheats.h"
 #include "sim/queue.h"
 #include "testkit/rules_world.h"
@@ -736,6 +737,17 @@ TEST(BeginSite, HitPointsAndBuildTime) {
     EXPECT_EQ(production_progress(f.world, 9999), std::nullopt);
     f.world.owner_lists = world::OwnerLists::with_capacity(0);
     EXPECT_EQ(begin_site(f.world, kFarm, 0, 4, 4).error(), SiteError::NoUnitKey);
+}
+
+TEST(BeginSite, TheComputersWorkerAiReservesAroundTheSite) {
+    Fixture f;
+    ASSERT_TRUE(begin_site(f.world, kHall, 1, 10, 10).has_value());
+    ASSERT_TRUE(begin_site(f.world, kHall, 0, 20, 20).has_value());
+    const auto reserved = [&f](std::int32_t x, std::int32_t y) {
+        return (f.world.terrain.flags_at(x, y) & worker_ai::kReserved) != 0;
+    };
+    EXPECT_TRUE(reserved(9, 9));
+    EXPECT_FALSE(reserved(19, 19)) << "a person's site";
 }
 
 TEST(ConvertUnits, QueuesHiddenUnitsAndPosts) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/le.h"
+#include "sim/ai/worker_ai.h"
 #include "sim/world/queries.h"
 #include "sim/world/world.h"
 
@@ -309,6 +310,7 @@ void start_computer_players(World& w, std::shared_ptr<const aiscript::AiScripts>
     for (std::uint8_t slot = 0; slot < world::kPlayableSlots; ++slot) {
         if (!runs_computer_rules(w.players[slot].owner_code)) continue;
         const auto buildings = world::collect_start_units(w, 0, w.units.size(), slot);
+        for (const std::size_t i : buildings) worker_ai::note_new_unit(w, i);
         const auto list = plan(w, slot);
         check_script(w, slot, list, true);
         std::uint64_t& done = w.ai_players[slot].done;

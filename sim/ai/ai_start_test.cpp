@@ -7,6 +7,7 @@
 
 #include "base/le.h"
 #include "sim/ai/attack_ai.h"
+#include "sim/ai/worker_ai.h"
 #include "sim/economy.h"
 #include "testkit/ai_bytes.h"
 #include "testkit/sim_world.h"
@@ -284,6 +285,22 @@ TEST(AiStart, TheFirstRunSeesNoUnits) {
     const std::uint32_t at0 = zero.entry(0, 0, 0, op::condition(5));
     start_computer_players(empty, zero.tables());
     EXPECT_EQ(empty.ai_players[kComputerSlot].pc, at0 + 2);
+}
+
+TEST(AiStart, ReservesTheGroundAroundAComputersStartBuildings) {
+    World w = ai_world();
+    add_unit(w, testkit::kHall, kComputerSlot, 5, 5);
+    add_unit(w, testkit::kHall, 0, 15, 5);
+    unit_of(w, add_unit(w, testkit::kHall, kComputerSlot, 25, 5)).rescuable = true;
+    start_computer_players(w, AiBytes{}.tables());
+    const auto reserved = [&w](std::int32_t x, std::int32_t y) {
+        return (w.terrain.flags_at(x, y) & worker_ai::kReserved) != 0;
+    };
+    EXPECT_TRUE(reserved(4, 4));
+    EXPECT_TRUE(reserved(7, 7)) << "a border of one tile around the 2 x 2 hall";
+    EXPECT_FALSE(reserved(8, 8));
+    EXPECT_FALSE(reserved(14, 4)) << "a person's hall";
+    EXPECT_FALSE(reserved(24, 4)) << "a hall held by the mission";
 }
 
 TEST(AiStart, CountsWorkersAndForces) {

@@ -304,6 +304,22 @@ std::optional<Order> repair_or_harvest(World& w, std::size_t i) {
 
 // ---- The two branches
 
+// The tile of the oil patch (not dying) nearest to `from`; the first of equals.
+std::optional<Point> nearest_oil_patch(const World& w, Point from) {
+    std::optional<Point> patch;
+    std::uint32_t patch_d = 0;
+    for (const std::size_t n : units_of(w, world::kNeutralSlot)) {
+        const Unit& p = w.units[n];
+        if (p.unit_type != udta::kTypeOilPatch || p.dying) continue;
+        const std::uint32_t d = p.distance_to(from.x, from.y);
+        if (!patch || d < patch_d) {
+            patch = p.tile;
+            patch_d = d;
+        }
+    }
+    return patch;
+}
+
 std::optional<Order> tanker_branch(World& w, std::size_t i) {
     if (orders::auto_acquire(w, i)) return std::nullopt;
     const auto depot_id = harvest::nearest_depot(w, w.units[i]);
@@ -330,17 +346,7 @@ std::optional<Order> tanker_branch(World& w, std::size_t i) {
         const Unit& oil = w.units[*best];
         return harvest::harvest_order(w, i, oil.id, oil.tile.x, oil.tile.y);
     }
-    std::optional<Point> patch;
-    std::uint32_t patch_d = 0;
-    for (const std::size_t n : units_of(w, world::kNeutralSlot)) {
-        const Unit& p = w.units[n];
-        if (p.unit_type != udta::kTypeOilPatch || p.dying) continue;
-        const std::uint32_t d = p.distance_to(tanker.tile.x, tanker.tile.y);
-        if (!patch || d < patch_d) {
-            patch = p.tile;
-            patch_d = d;
-        }
-    }
+    const auto patch = nearest_oil_patch(w, tanker.tile);
     const std::uint8_t platform = static_cast<std::uint8_t>(kOilPlatform + (tanker.unit_type & 1));
     if (!patch || !can_afford(w, tanker.owner, platform)) return std::nullopt;
     return build::make_build_order(w, i, platform, patch->x, patch->y);
@@ -586,17 +592,7 @@ std::optional<Anchor> shipyard_anchor(const World& w, std::size_t worker) {
     }
     if (!hall) return std::nullopt;
     const Unit& h = w.units[*hall];
-    std::optional<Point> patch;
-    std::uint32_t patch_d = 0;
-    for (const std::size_t n : units_of(w, world::kNeutralSlot)) {
-        const Unit& p = w.units[n];
-        if (p.unit_type != udta::kTypeOilPatch || p.dying) continue;
-        const std::uint32_t d = p.distance_to(h.tile.x, h.tile.y);
-        if (!patch || d < patch_d) {
-            patch = p.tile;
-            patch_d = d;
-        }
-    }
+    const auto patch = nearest_oil_patch(w, h.tile);
     if (!patch) return std::nullopt;
     return Anchor{h.tile, 1, w.terrain.area_at(patch->x, patch->y)};
 }

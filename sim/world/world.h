@@ -168,11 +168,9 @@ struct World {
 
     // ---- The only ways the world changes during play (sim/step.cpp)
 
-    // Applies a list of commands in list order; the tick counter is not touched. Stand-in:
-    // applies nothing until the command rules exist.
+    // Applies a list of commands in list order; the tick counter is not touched.
     void apply_commands(std::span<const Command> commands);
-    // Applies the cycle's commands and advances the world by one tick. Stand-in: counts
-    // the tick; the tick's phases come with the rules.
+    // Applies the cycle's commands and advances the world by one tick.
     void step(std::span<const Command> commands);
 
     // ---- Units
