@@ -78,6 +78,9 @@ std::expected<std::optional<std::vector<UnitType>>, UdtaError> Udta::from_sectio
     return KH_TRY(parse(section.subspan(2)));
 }
 
-constinit const UnitType kNoUnitType{};
+const UnitType& lookup(std::span<const UnitType> types, std::size_t type) {
+    static const UnitType none{};
+    return type < types.size() ? types[type] : none;
+}
 
 }  // namespace kh::udta

@@ -201,13 +201,7 @@ struct Udta {
         std::span<const std::uint8_t> section);
 };
 
-// The row of zeros that stands for a type past the table.
-extern const UnitType kNoUnitType;
-
-// The row of `type`, or a row of zeros when the type lies past the table. Inline: the
-// simulation asks for a row many times per unit and tick.
-inline const UnitType& lookup(std::span<const UnitType> types, std::size_t type) {
-    return type < types.size() ? types[type] : kNoUnitType;
-}
+// The row of `type`, or a row of zeros when the type lies past the table.
+const UnitType& lookup(std::span<const UnitType> types, std::size_t type);
 
 }  // namespace kh::udta
