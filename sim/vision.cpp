@@ -160,13 +160,17 @@ FogRule fog_rule(const World& world) {
 
 // The players for whom every footprint tile inside the grid lies in the fog.
 std::uint8_t fogged_for(const VisionGrid& grid, const Unit& u) {
-    const std::int32_t x0 = u.pixel.x >> 5;
-    const std::int32_t y0 = u.pixel.y >> 5;
+    // The footprint clipped to the grid once, rather than each tile tested.
+    const std::int64_t x0 = u.pixel.x >> 5;
+    const std::int64_t y0 = u.pixel.y >> 5;
+    const std::int64_t xa = std::max<std::int64_t>(x0, 0);
+    const std::int64_t ya = std::max<std::int64_t>(y0, 0);
+    const std::int64_t xb = std::min(x0 + u.width, static_cast<std::int64_t>(grid.width));
+    const std::int64_t yb = std::min(y0 + u.height, static_cast<std::int64_t>(grid.height));
     std::uint8_t fogged = 0xff;
-    for (std::int32_t y = y0; y < y0 + u.height; ++y) {
-        for (std::int32_t x = x0; x < x0 + u.width; ++x) {
-            if (grid.on_grid(x, y)) fogged &= grid.unseen_by[grid.index(x, y)];
-        }
+    for (std::int64_t y = ya; y < yb; ++y) {
+        const std::uint8_t* row = grid.unseen_by.data() + grid.index(0, y);
+        for (std::int64_t x = xa; x < xb; ++x) fogged &= row[x];
     }
     return fogged;
 }

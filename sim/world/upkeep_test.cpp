@@ -51,6 +51,44 @@ TEST(DepthSort, StableWithMissingAndDyingUnitsFirst) {
     }
 }
 
+// Long lists over worlds whose ids are packed or scattered, sorted a little or wholly out of
+// order, against a plain stable sort by each id's depth.
+TEST(DepthSort, LongListsMatchAStableSortByDepth) {
+    for (const std::uint32_t spacing : {1u, 60u}) {
+        World w = small_world();
+        std::vector<std::uint32_t> ids;
+        for (std::uint16_t i = 0; i < 300; ++i) {
+            w.next_unit_id = 5 + i * spacing;
+            Unit u;
+            u.id = w.next_unit_id;
+            u.key = i;
+            u.pixel = {32, (i * 7 % 13) * 32};  // many equal rows
+            u.dying = i % 29 == 0;
+            w.insert_unit(u);
+            ids.push_back(u.id);
+        }
+        ids.push_back(0);          // below every id
+        ids.push_back(1'000'000);  // past every id
+        const auto depth = [&w](std::uint32_t id) {
+            const Unit* u = w.find_unit(id);
+            return !u || u->dying ? kBackDepth : u->pixel.y;
+        };
+        std::vector<std::uint32_t> nearly = ids;
+        std::ranges::stable_sort(nearly, {}, depth);
+        for (std::size_t i = 0; i + 1 < nearly.size(); i += 41) std::swap(nearly[i], nearly[i + 1]);
+        std::vector<std::uint32_t> reversed = ids;
+        std::ranges::reverse(reversed);
+        for (const auto& list : {ids, nearly, reversed}) {
+            SCOPED_TRACE(testing::Message() << "spacing " << spacing);
+            std::vector<std::uint32_t> want = list;
+            std::ranges::stable_sort(want, {}, depth);
+            std::vector<std::uint32_t> got = list;
+            sort_ids_by_depth(got, w);
+            EXPECT_EQ(got, want);
+        }
+    }
+}
+
 TEST(RetainExistingUnits, DropsTheEntriesOfVanishedUnits) {
     World w = small_world();
     const std::uint32_t a = spawn_at_row(w, 0);
