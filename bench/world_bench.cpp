@@ -74,7 +74,7 @@ void BM_SpawnIntoAFullWorldOfTheDead(benchmark::State& state) {
         for (std::size_t i = 0; i < w.units.size(); ++i) {
             world::Unit& u = w.units[i];
             u.dying = true;
-            if (i % 2 == 0) u.linked_unit = w.units[(i * 7 + 3) % w.units.size()].id;
+            if (i % 2 == 0) w.units.set_link(u, w.units[(i * 7 + 3) % w.units.size()].id);
             w.owner_lists.remove(u.key, u.owner);
         }
     });

@@ -210,7 +210,7 @@ TEST_F(Commands, OrderSelectionChecksActionAndTile) {
         apply(c);
         EXPECT_FALSE(unit_of(w, a).next_order);
     }
-    unit_of(w, a).linked_unit = worker;
+    w.units.set_link(unit_of(w, a), worker);
     apply(Command::OrderSelection{0, select::kActAttackMove, {}, {20, 20}});
     EXPECT_TRUE(unit_of(w, a).next_order);
     EXPECT_FALSE(unit_of(w, a).linked_unit);      // noted as ordered

@@ -65,7 +65,7 @@ bool strikes_back(const World& world, const Unit& unit, const Unit& victim, cons
     if (!(flags & udta::kFlagCanAttack) || (flags & kNever)) return false;
     const bool idle = unit.order.is(OrderKind::Stand) || unit.order.is(OrderKind::FollowNear);
     if (!idle || unit.next_order || unit.dying) return false;
-    if (alive_unhidden(world, unit.linked_unit)) return false;
+    if (alive_unhidden(world, unit.linked_unit.get())) return false;
     if (unit.id == victim.id) return false;
     if (flags & udta::kFlagSeaAttacker) {
         const std::uint32_t af = world.unit_type(attacker.unit_type).flags;
@@ -150,7 +150,7 @@ void remember_and_call(World& world, std::size_t victim_index, std::uint32_t att
         return;
     }
     if (owner.owner_code == world::kPerson && attacker->is_building) return;
-    victim.linked_unit = attacker_id;
+    world.units.set_link(victim, attacker_id);
     const bool computer = orders::computer_like(world, victim.owner % world::kPlayerSlots);
     const std::int32_t margin = computer                                                     ? 13
                                 : (world.unit_type(victim.unit_type).flags & udta::kFlagSea) ? 4

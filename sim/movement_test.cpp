@@ -216,7 +216,7 @@ TEST(MoveStep, NearTheGoalWithAnAttackerItGivesUp) {
         const auto enemy = place(w, testkit::kWalker, 1, 0, 0);
         Unit& u = unit_of(w, id);
         u.order = Order::move(c.goal, std::nullopt);
-        u.linked_unit = enemy;
+        w.units.set_link(u, enemy);
         u.path_points = {{2, 0}};
         EXPECT_EQ(step(w, id, goal_at(c.goal)), kWaiting) << c.name;
         EXPECT_EQ(u.next_order.has_value(), c.gives_up) << c.name;
@@ -241,7 +241,7 @@ TEST(MoveStep, AnUnseenAttackerIsForgotten) {
     const auto id = place(w, testkit::kWalker, 0, 0, 0);
     const auto enemy = place(w, testkit::kWalker, 1, 3, 0);
     Unit& u = unit_of(w, id);
-    u.linked_unit = enemy;
+    w.units.set_link(u, enemy);
     step(w, id, goal_at({2, 0}));
     EXPECT_EQ(u.linked_unit, enemy) << "seen";
     unit_of(w, enemy).seen_by = 0b10;
@@ -351,11 +351,16 @@ TEST(Masks, StepAndPlan) {
     World w = ascii_world(Rows{".."});
     const auto id = place(w, testkit::kWalker, 0, 0, 0);
     for (const Case& c : cases) {
-        Unit u = unit_of(w, id);
+        Unit& held = unit_of(w, id);
+        if (c.attacked) {
+            w.units.set_link(held, id);
+        } else {
+            held.linked_unit.reset();
+        }
+        Unit u = held;
         u.owner = c.owner;
         u.layer = c.layer;
         u.landing = c.landing;
-        if (c.attacked) u.linked_unit = id;
         u.invisibility_timer = c.invisible;
         EXPECT_EQ(step_mask(u), c.step) << c.name;
         EXPECT_EQ(plan_mask(w, u), c.plan) << c.name;
@@ -447,11 +452,11 @@ TEST(OccupantGivesWay, VanishedUnitsAndLiveAttackers) {
     const auto attacker = place(w, testkit::kWalker, 1, 3, 0);
     Unit& m = unit_of(w, mover);
     EXPECT_TRUE(occupant_gives_way(w, m, 9999)) << "no such unit";
-    m.linked_unit = attacker;
+    w.units.set_link(m, attacker);
     EXPECT_FALSE(occupant_gives_way(w, m, enemy)) << "busy with an attacker";
     unit_of(w, attacker).dying = true;
     EXPECT_TRUE(occupant_gives_way(w, m, enemy)) << "the attacker is dying";
-    m.linked_unit = 9999;
+    w.units.set_link(m, 9999);
     EXPECT_TRUE(occupant_gives_way(w, m, enemy)) << "the attacker is gone";
 }
 
@@ -554,12 +559,12 @@ TEST(Helpers, ClearPathAndDeferOrder) {
     Unit& u = unit_of(w, id);
     u.path_points = {{1, 0}};
     u.rule_word = 9;
-    u.linked_unit = enemy;
+    w.units.set_link(u, enemy);
     clear_path(w, index_of(w, id));
     EXPECT_TRUE(u.path_points.empty());
     EXPECT_EQ(u.rule_word, 0);
     EXPECT_EQ(u.linked_unit, enemy) << "still seen";
-    u.linked_unit = 9999;
+    w.units.set_link(u, 9999);
     clear_path(w, index_of(w, id));
     EXPECT_FALSE(u.linked_unit) << "gone";
 

@@ -262,7 +262,7 @@ TEST(GiveOrder, AQueuedUnitKeepsItsAttacker) {
         const std::uint32_t u = f.spawn(kFootman, 0, 10, 10);
         const std::uint32_t attacker = f.spawn(kFootman, 1, 12, 12);
         f.unit(u).order = Order::move({1, 1}, std::nullopt);
-        f.unit(u).linked_unit = attacker;
+        f.world.units.set_link(f.unit(u), attacker);
         f.world.order_queue[u].assign(queued, Order::move({2, 2}, std::nullopt));
         f.world.command_origin = CommandOrigin::Queued;
         give_order(f.world, f.index(u), Order::move({3, 3}, std::nullopt));
@@ -335,7 +335,7 @@ TEST(GiveOrder, ForgetsAnUnseenAttackerAndClearsThePath) {
     Fixture f;
     const std::uint32_t u = f.spawn(kFootman, 0, 10, 10);
     const std::uint32_t seen = f.spawn(kFootman, 1, 12, 12);
-    f.unit(u).linked_unit = seen;
+    f.world.units.set_link(f.unit(u), seen);
     f.unit(u).rule_word = 5;
     f.unit(u).path_points = {{11, 11}};
     give_order(f.world, f.index(u), Order::move({1, 1}, std::nullopt));
@@ -360,7 +360,7 @@ TEST(ShiftQueue, IdleUnitsTakeTheFrontOrder) {
     f.world.order_queue[busy] = {Order::move({4, 4}, std::nullopt)};
     f.world.order_queue[dying] = {Order::move({5, 5}, std::nullopt)};
     f.world.order_queue[999] = {Order::move({5, 5}, std::nullopt)};
-    f.unit(idle).linked_unit = busy;
+    f.world.units.set_link(f.unit(idle), busy);
 
     run_shift_queues(f.world);
     EXPECT_TRUE(Order::eq(*f.unit(idle).next_order, Order::move({3, 3}, std::nullopt)));

@@ -256,7 +256,7 @@ TEST(Flee, RunsAlongTheAttackersFacingWithTwoDraws) {
         const auto u = place(w, c.type, 0, c.at.x, c.at.y);
         const auto a = place(w, kFighter, 1, 20, 20);
         unit_of(w, a).facing = c.facing;
-        unit_of(w, u).linked_unit = a;
+        w.units.set_link(unit_of(w, u), a);
         unit_of(w, u).layer = c.layer;
         w.rng = Rng(12345);
         Rng copy(12345);
@@ -280,7 +280,7 @@ TEST(Flee, WhoFleesAndWhoStrikesBack) {
     World w = field();
     const auto worker = place(w, kPeasant, 0, 10, 10);
     const auto other = place(w, kPeasant, 1, 11, 10);
-    unit_of(w, worker).linked_unit = other;
+    w.units.set_link(unit_of(w, worker), other);
     ASSERT_TRUE(flee(w, index_of(w, worker)));
     ASSERT_TRUE(unit_of(w, worker).next_order.has_value());
     EXPECT_TRUE(
@@ -291,14 +291,14 @@ TEST(Flee, WhoFleesAndWhoStrikesBack) {
     const auto fighter = place(w, kFighter, 1, 12, 12);
     const auto busy = place(w, kPeasant, 0, 5, 5);
     w.unit_types[kPeasant].flags &= ~udta::kFlagWorker;
-    unit_of(w, busy).linked_unit = fighter;
+    w.units.set_link(unit_of(w, busy), fighter);
     unit_of(w, busy).order = Order::of_unit(OrderKind::Repair, fighter);
     EXPECT_FALSE(flee(w, index_of(w, busy)));
     w.players[0].owner_code = world::kPerson;
     EXPECT_TRUE(flee(w, index_of(w, busy)));
 
     // A vanished attacker is forgotten.
-    unit_of(w, busy).linked_unit = 9999;
+    w.units.set_link(unit_of(w, busy), 9999);
     EXPECT_FALSE(flee(w, index_of(w, busy)));
     EXPECT_EQ(unit_of(w, busy).linked_unit, std::nullopt);
 }
@@ -463,7 +463,7 @@ TEST(UpdateOrder, AClassicAttackMoveStrikesBackAtEveryStep) {
     const auto u = place(w, kFighter, 0, 10, 10);
     const auto a = place(w, kFighter, 1, 13, 10);
     unit_of(w, u).order = Order::of_tile(OrderKind::AttackMove, {20, 10});
-    unit_of(w, u).linked_unit = a;
+    w.units.set_link(unit_of(w, u), a);
     EXPECT_TRUE(update_order(w, index_of(w, u)));
     EXPECT_TRUE(Order::eq(unit_of(w, u).order, Order::of_unit(OrderKind::AttackUnit, a)))
         << int(unit_of(w, u).order.kind()) << " " << unit_of(w, u).order.a;
@@ -473,7 +473,7 @@ TEST(UpdateOrder, AStandingFighterStrikesBackAtItsAttacker) {
     World w = field();
     const auto u = place(w, kFighter, 0, 10, 10);
     const auto a = place(w, kFighter, 1, 11, 10);
-    unit_of(w, u).linked_unit = a;
+    w.units.set_link(unit_of(w, u), a);
     w.rng = Rng(seed_where([](std::uint32_t r) { return r >= 4; }));
     EXPECT_TRUE(update_order(w, index_of(w, u)));
     const world::Unit& r = unit_of(w, u);
@@ -485,13 +485,13 @@ TEST(UpdateOrder, AStandingFighterStrikesBackAtItsAttacker) {
 TEST(UpdateOrder, VanishedAndHiddenAttackersAreForgotten) {
     World w = field();
     const auto u = place(w, kFighter, 0, 10, 10);
-    unit_of(w, u).linked_unit = 4242;
+    w.units.set_link(unit_of(w, u), 4242);
     unit_of(w, u).order = Order::of_tile(OrderKind::AttackMove, {20, 10});
     update_order(w, index_of(w, u));
     EXPECT_EQ(unit_of(w, u).linked_unit, std::nullopt);
     const auto a = place(w, kFighter, 1, 11, 10);
     unit_of(w, a).inside = true;
-    unit_of(w, u).linked_unit = a;
+    w.units.set_link(unit_of(w, u), a);
     EXPECT_EQ(known_attacker(w, index_of(w, u)), std::nullopt);
     EXPECT_EQ(unit_of(w, u).linked_unit, std::nullopt);
 }
@@ -549,7 +549,7 @@ TEST(BadInput, OddActors) {
         world::Unit& actor = unit_of(w, u);
         actor.owner = c.owner;
         actor.unit_type = c.type;
-        actor.linked_unit = 4242;  // a remembered attacker that vanished
+        w.units.set_link(actor, 4242);  // a remembered attacker that vanished
         EXPECT_EQ(find_target_in_range(w, index_of(w, u), std::nullopt, false),
                   c.finds ? std::optional(e) : std::nullopt);
         EXPECT_FALSE(auto_acquire(w, index_of(w, u)));

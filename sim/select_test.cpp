@@ -322,7 +322,7 @@ TEST(Selection, ActionsWithoutTheirTargetStillClearTheLanding) {
 TEST(Selection, NoteOrderedKeepsTheLinkOfAJustQueuedUnit) {
     World w = testkit::sim_world();
     const auto id = add_unit(w, testkit::kFootman, 0, 1, 1);
-    unit_of(w, id).linked_unit = 77;
+    w.units.set_link(unit_of(w, id), 77);
     w.last_queued_unit = id;
     note_ordered(w, id);
     EXPECT_EQ(unit_of(w, id).linked_unit, 77u);

@@ -590,7 +590,7 @@ Trace trace(const World& w) {
                            u.dying,
                            u.carrying,
                            {u.path_points.begin(), u.path_points.end()},
-                           u.linked_unit,
+                           u.linked_unit.get(),
                            u.passengers});
     }
     return t;
@@ -711,7 +711,7 @@ TEST(UnitTick, EachKindRunsItsStep) {
         const auto make = [&](World& w) {
             const std::uint32_t id = place(w, c.type, 0, c.at.x, c.at.y);
             Unit& u = unit_of(w, id);
-            u.linked_unit = 4242;
+            w.units.set_link(u, 4242);
             u.anim_stage = 3;
             u.anim_wait = 5;
             const Order o = c.order(w);

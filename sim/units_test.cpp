@@ -292,8 +292,8 @@ TEST(World, TheUnitListStaysSortedWithTheNewestHolderOfAKeyFirst) {
     Unit& dying = *w.find_unit(a);
     dying.dying = true;
     w.owner_lists.remove(dying.key, dying.owner);
-    w.find_unit(c)->linked_unit = a;
-    w.find_unit(b)->linked_unit = c;
+    w.units.set_link(*w.find_unit(c), a);
+    w.units.set_link(*w.find_unit(b), c);
 
     const std::uint32_t d = spawned(w, kFootman, 2, 4, 1).id;
     ASSERT_EQ(w.units.size(), 4u);
@@ -324,9 +324,9 @@ TEST(World, LinksPassToTheNewHolderWhateverTheDrawOrder) {
         Unit& dead = *w.find_unit(a);
         dead.dying = true;
         w.owner_lists.remove(dead.key, dead.owner);
-        w.find_unit(b)->linked_unit = a;
-        w.find_unit(c)->linked_unit = a;
-        dead.linked_unit = a;
+        w.units.set_link(*w.find_unit(b), a);
+        w.units.set_link(*w.find_unit(c), a);
+        w.units.set_link(dead, a);
         if (variant == 1) w.draw_order.push_back(b);    // twice
         if (variant == 2) std::erase(w.draw_order, c);  // missing
         if (variant == 3) w.draw_order.insert(w.draw_order.begin(), 9999);

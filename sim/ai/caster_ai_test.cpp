@@ -311,7 +311,7 @@ TEST(TakeTurn, FallBackAtTheLastAttackerOrToTheCasterBuilding) {
     EXPECT_EQ(f.unit(f.caster).ai.ai_goal, f.unit(home).tile);
     EXPECT_EQ(f.unit(f.caster).ai.ai_mode, UnitAiMode::Guard);
     const std::uint32_t attacker = f.add(kFighter, kEnemy, 8, 8);
-    f.unit(f.caster).linked_unit = attacker;
+    f.w.units.set_link(f.unit(f.caster), attacker);
     EXPECT_TRUE(take_turn(f.w, f.index(f.caster)));
     EXPECT_EQ(f.unit(f.caster).next_order, Order::of_unit(OrderKind::AttackUnit, attacker));
     EXPECT_EQ(f.w.caster_fallbacks[kCpu], 2u);
@@ -323,7 +323,7 @@ TEST(TakeTurn, ClericsHaveNoFallBack) {
     Fixture f;
     const std::uint32_t cleric = f.add(kCleric, kCpu, 30, 30);
     f.unit(cleric).mana = 10;
-    f.unit(cleric).linked_unit = f.caster;
+    f.w.units.set_link(f.unit(cleric), f.caster);
     EXPECT_FALSE(take_turn(f.w, f.index(cleric)));
 }
 

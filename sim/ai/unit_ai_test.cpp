@@ -216,7 +216,7 @@ TEST(GuardMode, CalledBackBeyondItsLimitInItsOwnBlock) {
         const std::uint32_t g =
             f.add(kFighter, kCpu, {2, 2}, UnitAiMode::Guard, Point{2 + distance, 2});
         f.dominate(0, kCpu, 30, 30);
-        f.unit(g).linked_unit = 99;
+        f.w.units.set_link(f.unit(g), 99);
         run_unit_pass(f.w);
         EXPECT_EQ(f.unit(g).next_order.has_value(), ordered) << distance;
         EXPECT_EQ(f.unit(g).linked_unit.has_value(), !ordered) << distance;

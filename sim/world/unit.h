@@ -139,6 +139,37 @@ struct FogLook {
     KH_RECORD(shown_type, progress_flag, facing)
 };
 
+class UnitTable;
+
+// The unit a unit remembers (its last attacker), by id. Anyone may read or clear it; only the
+// unit table sets it (UnitTable::set_link), so that the table's index of the units naming
+// each id misses none of them. A unit's links are stored and hashed as the bare optional id.
+class UnitLink {
+  public:
+    UnitLink() = default;
+    UnitLink(const UnitLink&) = default;
+    // Not assignable: a whole-unit assignment would set a link behind the table's back.
+    UnitLink& operator=(const UnitLink&) = delete;
+
+    explicit operator bool() const { return target_.has_value(); }
+    bool has_value() const { return target_.has_value(); }
+    std::uint32_t operator*() const { return *target_; }
+    const std::optional<std::uint32_t>& get() const { return target_; }
+    void reset() { target_.reset(); }
+
+    friend bool operator==(const UnitLink&, const UnitLink&) = default;
+    friend bool operator==(const UnitLink& p, std::uint32_t id) { return p.target_ == id; }
+    friend bool operator==(const UnitLink& p, std::nullopt_t) { return !p.target_; }
+
+    // For the stored form only: restoring fills free-standing units, which the table indexes
+    // as they go in.
+    KH_RECORD(target_)
+
+  private:
+    friend class UnitTable;
+    std::optional<std::uint32_t> target_;
+};
+
 // A reference kept by the unit rules: a unit id or a tile.
 using TaskLink = std::variant<std::uint32_t, Point>;
 // An order to resume: a patrol (far end, near end) or an attack-move (goal).
@@ -154,8 +185,8 @@ struct Unit {
     Point pixel;  // moves between tiles during movement
     // Read beside the pixel row by the scans of every unit a spawn makes.
     bool dying = false;
-    std::optional<std::uint32_t> linked_unit;  // also called the remembered attacker
-    std::uint8_t facing = 0;                   // direction 0-7
+    UnitLink linked_unit;     // also called the remembered attacker
+    std::uint8_t facing = 0;  // direction 0-7
     std::uint16_t hit_points = 0;
     Layer layer = Layer::Ground;
     std::uint8_t width = 1;  // footprint in tiles

@@ -15,6 +15,7 @@ UnitTable::UnitTable(const UnitTable& other)
       generation_(other.generation_) {
     units_.reserve(other.units_.size());
     for (const Unit* u : other.units_) units_.push_back(new Unit(*u));
+    index_links();
 }
 
 UnitTable& UnitTable::operator=(const UnitTable& other) {
@@ -31,6 +32,7 @@ UnitTable::UnitTable(UnitTable&& other) noexcept
       first_of_key_(std::exchange(other.first_of_key_, {})),
       unit_keys_(std::exchange(other.unit_keys_, {})),
       ids_of_key_(std::exchange(other.ids_of_key_, {})),
+      linkers_(std::exchange(other.linkers_, {})),
       generation_(other.generation_) {}
 
 UnitTable& UnitTable::operator=(UnitTable&& other) noexcept {
@@ -41,6 +43,7 @@ UnitTable& UnitTable::operator=(UnitTable&& other) noexcept {
         first_of_key_ = std::exchange(other.first_of_key_, {});
         unit_keys_ = std::exchange(other.unit_keys_, {});
         ids_of_key_ = std::exchange(other.ids_of_key_, {});
+        linkers_ = std::exchange(other.linkers_, {});
         generation_ = other.generation_ + 1;
     }
     return *this;
@@ -53,6 +56,60 @@ void UnitTable::clear() {
     units_.clear();
     keys_.clear();
     first_of_key_.clear();
+    linkers_.clear();
+}
+
+void UnitTable::index_links() {
+    linkers_.clear();
+    for (Unit* u : units_) note_link(*u);
+}
+
+void UnitTable::note_link(Unit& unit) {
+    if (!unit.linked_unit) return;
+    const auto [first, last] = linkers_.equal_range(std::pair(*unit.linked_unit, unit.id));
+    for (auto it = first; it != last; ++it) {
+        if (it->second == &unit) return;  // left behind by a link cleared and set again
+    }
+    linkers_.emplace_hint(last, std::pair(*unit.linked_unit, unit.id), &unit);
+}
+
+void UnitTable::set_link(Unit& unit, std::uint32_t target) {
+    if (unit.linked_unit) {
+        const auto [first, last] = linkers_.equal_range(std::pair(*unit.linked_unit, unit.id));
+        for (auto it = first; it != last; ++it) {
+            if (it->second == &unit) {
+                linkers_.erase(it);
+                break;
+            }
+        }
+    }
+    unit.linked_unit.target_ = target;
+    note_link(unit);
+    // Cleared links leave entries behind; drop them before they outnumber the units.
+    if (linkers_.size() > 2 * units_.size() + 64) index_links();
+}
+
+std::vector<std::uint32_t> UnitTable::ids_linking_to(std::uint32_t target) const {
+    std::vector<std::uint32_t> ids;
+    for (auto it = linkers_.lower_bound(std::pair(target, std::uint32_t{0}));
+         it != linkers_.end() && it->first.first == target; ++it) {
+        if (it->second->linked_unit == target) ids.push_back(it->first.second);
+    }
+    return ids;
+}
+
+void UnitTable::hand_links_over(std::span<const std::uint32_t> stale, std::uint32_t id) {
+    for (const std::uint32_t gone : stale) {
+        const auto first = linkers_.lower_bound(std::pair(gone, std::uint32_t{0}));
+        auto last = first;
+        for (; last != linkers_.end() && last->first.first == gone; ++last) {
+            Unit& u = *last->second;
+            if (u.linked_unit != gone) continue;
+            u.linked_unit.target_ = id;
+            note_link(u);
+        }
+        linkers_.erase(first, last);
+    }
 }
 
 void UnitTable::index_keys() {
@@ -129,11 +186,13 @@ std::size_t UnitTable::insert(Unit unit, std::vector<std::uint32_t>& dropped) {
     }
     unit_keys_[id] = key;
     ids_of_key_.emplace(key, id);
+    note_link(*units_[at]);
     ++generation_;
     return at;
 }
 
 void UnitTable::remove_marked() {
+    std::erase_if(linkers_, [](const auto& entry) { return entry.second->is_removed(); });
     std::size_t kept = 0;
     for (std::size_t i = 0; i < units_.size(); ++i) {
         if (units_[i]->is_removed()) {
@@ -170,6 +229,7 @@ void UnitTable::assign(std::vector<Unit> units, std::map<std::uint32_t, std::uin
     unit_keys_ = std::move(unit_keys);
     for (const auto& [id, key] : unit_keys_) ids_of_key_.emplace(key, id);
     index_keys();
+    index_links();
     ++generation_;
 }
 

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "sim/world/unit.h"
@@ -111,6 +113,12 @@ class UnitTable {
     // holder of the same key), drops the entries of other ids mapping to its key from
     // unit_keys, appending them to `dropped`, and maps its id to its key. Returns its index.
     std::size_t insert(Unit unit, std::vector<std::uint32_t>& dropped);
+    // Sets the unit's link; `unit` is a unit of this table.
+    void set_link(Unit& unit, std::uint32_t target);
+    // The ids of the units linking to `target`, in id order.
+    std::vector<std::uint32_t> ids_linking_to(std::uint32_t target) const;
+    // Every unit of the table linking to one of the `stale` ids links to `id` instead.
+    void hand_links_over(std::span<const std::uint32_t> stale, std::uint32_t id);
     // Takes out every unit marked removed; the others keep their order.
     void remove_marked();
     // Puts back a stored table: the units in key order and the id → key map.
@@ -124,6 +132,8 @@ class UnitTable {
   private:
     void clear();
     void index_keys();
+    void index_links();
+    void note_link(Unit& unit);
 
     std::vector<Unit*> units_;         // owned, sorted by key
     std::vector<std::uint16_t> keys_;  // the units' keys, beside them, for the searches
@@ -132,6 +142,10 @@ class UnitTable {
     std::vector<std::uint32_t> first_of_key_;
     std::map<std::uint32_t, std::uint16_t> unit_keys_;
     std::multimap<std::uint16_t, std::uint32_t> ids_of_key_;  // unit_keys_ turned round
+    // (linked id, unit id) → the unit, for every unit with a link, so that handing links over
+    // reads only the units concerned. Entries whose unit has since cleared or changed its
+    // link may stay behind (clearing goes past the table) and are skipped where read.
+    std::multimap<std::pair<std::uint32_t, std::uint32_t>, Unit*> linkers_;
     std::uint64_t generation_ = 0;
 };
 

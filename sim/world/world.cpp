@@ -1,6 +1,8 @@
 #include "sim/world/world.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "base/result.h"
 
@@ -9,6 +11,21 @@ namespace kh::world {
 namespace {
 
 constexpr std::int32_t kDyingRow = -32768;  // a dying unit's row in the draw order
+
+// The first index from `i` whose flag is 0, or the end: eight flags at a time.
+std::size_t next_open(const std::vector<std::uint8_t>& flags, std::size_t i) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    const std::size_t n = flags.size();
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, flags.data() + i, 8);
+        // Flags are 0 or 1; little-endian, so the lowest set bit is the first open flag.
+        if (const std::uint64_t open = ~word & kOnes)
+            return i + static_cast<std::size_t>(std::countr_zero(open)) / 8;
+    }
+    while (i < n && flags[i]) ++i;
+    return i;
+}
 
 }  // namespace
 
@@ -99,54 +116,79 @@ void World::set_occupant(const Unit& unit, std::int32_t x, std::int32_t y, bool 
 }
 
 const std::vector<const Unit*>& World::DrawIndex::units(const World& world) {
-    if (valid_ && generation_ == world.units.generation() && ids_ == world.draw_order)
-        return units_;
+    if (current(world)) {
+        forget_stale();
+    } else {
+        rebuild(world);
+    }
+    return units_;
+}
+
+bool World::DrawIndex::current(const World& world) const {
+    return valid_ && generation_ == world.units.generation() && ids_ == world.draw_order;
+}
+
+void World::DrawIndex::rebuild(const World& world) {
     ids_ = world.draw_order;
     units_.clear();
+    settled_.clear();
+    stale_.clear();
     units_.reserve(ids_.size());
-    for (const std::uint32_t id : ids_) units_.push_back(world.find_unit(id));
+    settled_.reserve(ids_.size());
+    for (const std::uint32_t id : ids_) {
+        const Unit* u = world.find_unit(id);
+        units_.push_back(u);
+        settled_.push_back(!u || u->dying);
+    }
     generation_ = world.units.generation();
     valid_ = true;
-    return units_;
+}
+
+void World::DrawIndex::forget_stale() {
+    if (stale_.empty()) return;
+    std::sort(stale_.begin(), stale_.end());
+    for (std::size_t i = 0; i < ids_.size(); ++i) {
+        if (units_[i] && std::binary_search(stale_.begin(), stale_.end(), ids_[i])) {
+            units_[i] = nullptr;
+            settled_[i] = 1;
+        }
+    }
+    stale_.clear();
 }
 
 std::size_t World::DrawIndex::make_room(const World& world, std::int32_t pixel_row,
                                         std::span<const std::uint32_t> stale) {
-    units(world);
-    std::size_t at = units_.size();
-    for (std::size_t i = 0; i < units_.size(); ++i) {
+    if (!current(world)) rebuild(world);
+    stale_.insert(stale_.end(), stale.begin(), stale.end());
+    // Settled entries lie above every spawn on the map: only the others are read.
+    const bool skip_settled = pixel_row > kDyingRow;
+    const std::size_t n = units_.size();
+    std::uint8_t* settled = settled_.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (skip_settled && settled[i]) {
+            i = next_open(settled_, i);
+            if (i == n) break;
+        }
         const Unit* u = units_[i];
-        if (u && (u->dying ? kDyingRow : u->pixel.y) >= pixel_row) {
-            at = i;
-            break;
+        if (!u) continue;
+        if (u->dying) settled[i] = 1;
+        if ((u->dying ? kDyingRow : u->pixel.y) < pixel_row) continue;
+        // An entry of an id that lost its key to an earlier spawn names no unit any more.
+        if (!stale_.empty() && !world.find_unit(ids_[i])) {
+            units_[i] = nullptr;
+            settled[i] = 1;
+            continue;
         }
+        return i;
     }
-    for (const std::uint32_t gone : stale) forget(gone);
-    return at;
-}
-
-void World::DrawIndex::forget(std::uint32_t id) {
-    // Whole blocks are compared without a branch per entry, which the compiler turns into
-    // vector compares: every spawn that takes a key over scans all entries.
-    constexpr std::size_t kBlock = 16;
-    const std::uint32_t* ids = ids_.data();
-    const std::size_t n = ids_.size();
-    for (std::size_t i = 0; i < n; i += kBlock) {
-        if (i + kBlock <= n) {
-            std::uint32_t hits = 0;
-            for (std::size_t j = 0; j < kBlock; ++j)
-                hits |= static_cast<std::uint32_t>(ids[i + j] == id);
-            if (hits == 0) continue;
-        }
-        for (std::size_t j = i; j < std::min(n, i + kBlock); ++j) {
-            if (ids[j] == id) units_[j] = nullptr;
-        }
-    }
+    return n;
 }
 
 void World::DrawIndex::inserted(const World& world, std::size_t at, const Unit& unit) {
-    ids_.insert(ids_.begin() + static_cast<std::ptrdiff_t>(at), unit.id);
-    units_.insert(units_.begin() + static_cast<std::ptrdiff_t>(at), &unit);
+    const auto offset = static_cast<std::ptrdiff_t>(at);
+    ids_.insert(ids_.begin() + offset, unit.id);
+    units_.insert(units_.begin() + offset, &unit);
+    settled_.insert(settled_.begin() + offset, unit.dying);
     generation_ = world.units.generation();
 }
 
@@ -160,20 +202,8 @@ std::size_t World::insert_unit(Unit unit) {
     const std::size_t index = units.insert(std::move(unit), dropped);
     KH_VERIFY(dropped == stale);
     draw_index_.inserted(*this, draw_at, units[index]);
-    if (stale.empty()) return index;
     // The new holder of a key takes over the links to its predecessors.
-    if (stale.size() == 1) {
-        const std::uint32_t gone = stale[0];
-        for (Unit& other : units) {
-            if (other.linked_unit == gone) other.linked_unit = id;
-        }
-        return index;
-    }
-    for (Unit& other : units) {
-        if (other.linked_unit &&
-            std::find(stale.begin(), stale.end(), *other.linked_unit) != stale.end())
-            other.linked_unit = id;
-    }
+    units.hand_links_over(stale, id);
     return index;
 }
 

@@ -235,13 +235,21 @@ struct World {
         void inserted(const World& world, std::size_t at, const Unit& unit);
 
       private:
-        // The entries of `id` stop naming a unit.
-        void forget(std::uint32_t id);
+        bool current(const World& world) const;
+        void rebuild(const World& world);
+        // Nulls the entries of the ids that lost their key since the last call.
+        void forget_stale();
 
         bool valid_ = false;
         std::uint64_t generation_ = 0;
         std::vector<std::uint32_t> ids_;
         std::vector<const Unit*> units_;  // null where the id names no unit now
+        // 1 where the entry can come before no spawn on the map: it names no unit, or a
+        // dying one (a unit in the table never stops dying, so this is learnt once).
+        std::vector<std::uint8_t> settled_;
+        // Ids that lost their key whose entries units_ still names; a spawn's search
+        // checks the entry it stops at instead.
+        std::vector<std::uint32_t> stale_;
     };
 
     mutable DrawIndex draw_index_;

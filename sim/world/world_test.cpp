@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -105,8 +107,8 @@ TEST(UnitTable, KeySearchesAgreeWithTheKeysThroughEveryChange) {
     check(table, "after removals");
     const UnitTable copy = table;
     check(copy, "a copy");
-    std::vector<Unit> stored(copy.begin(), copy.end());
-    std::reverse(stored.begin(), stored.end());
+    std::vector<Unit> stored(std::make_reverse_iterator(copy.end()),
+                             std::make_reverse_iterator(copy.begin()));
     table.assign(std::move(stored), copy.unit_keys());
     check(table, "put back");
     Unit past;
@@ -114,6 +116,96 @@ TEST(UnitTable, KeySearchesAgreeWithTheKeysThroughEveryChange) {
     past.key = 45;
     table.insert(past, dropped);
     check(table, "past the largest key");
+}
+
+// The table's index of links must name exactly the units a scan of every unit finds, and a
+// spawn taking over a key must relink exactly the units a scan would, through spawns onto
+// reused keys, links set, changed and cleared, deaths, removals, a copy and a stored list.
+TEST(UnitTable, LinkIndexAgreesWithAFullScanThroughEveryChange) {
+    enum class Step { Spawn, Link, Clear, Die, Remove, Copy, Restore };
+    using enum Step;
+    const Step steps[] = {Spawn, Spawn, Spawn,  Spawn,   Spawn, Spawn, Spawn, Spawn, Link,   Link,
+                          Link,  Spawn, Spawn,  Die,     Spawn, Spawn, Clear, Link,  Link,   Spawn,
+                          Die,   Die,   Remove, Spawn,   Link,  Spawn, Copy,  Spawn, Link,   Spawn,
+                          Clear, Link,  Die,    Restore, Spawn, Spawn, Link,  Spawn, Remove, Spawn};
+    const auto check = [](const World& w, const char* when) {
+        std::map<std::uint32_t, std::vector<std::uint32_t>> scanned;
+        for (const Unit& u : w.units) {
+            if (u.linked_unit) scanned[*u.linked_unit].push_back(u.id);
+        }
+        for (std::uint32_t target = 0; target <= w.next_unit_id; ++target) {
+            std::vector<std::uint32_t> want = scanned[target];
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(w.units.ids_linking_to(target), want) << when << ", target " << target;
+        }
+    };
+    World w;
+    std::uint32_t seed = 11;
+    const auto draw = [&](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    const auto any_unit = [&]() -> Unit& { return w.units[draw(std::uint32_t(w.units.size()))]; };
+    for (const Step step : steps) {
+        switch (step) {
+            case Spawn:
+                for (int n = 0; n < 4; ++n) {
+                    Unit u;
+                    u.id = w.next_unit_id++;
+                    u.key = static_cast<std::uint16_t>(draw(6));  // few keys: most are taken over
+                    u.tile = {0, static_cast<std::int32_t>(draw(8))};
+                    u.pixel = {0, u.tile.y * 32};
+                    // What a scan of every unit says the spawn must relink.
+                    const std::vector<std::uint32_t> stale = w.units.ids_losing_key(u.key, u.id);
+                    std::vector<std::uint32_t> want;
+                    for (const Unit& other : w.units) {
+                        const bool relinked =
+                            other.linked_unit &&
+                            std::ranges::find(stale, *other.linked_unit) != stale.end();
+                        want.push_back(relinked ? u.id : other.linked_unit.get().value_or(0));
+                    }
+                    const std::size_t at = w.insert_unit(u);
+                    want.insert(want.begin() + static_cast<std::ptrdiff_t>(at), 0);
+                    std::vector<std::uint32_t> got;
+                    for (const Unit& other : w.units)
+                        got.push_back(other.linked_unit.get().value_or(0));
+                    EXPECT_EQ(got, want) << "spawn of " << u.id;
+                }
+                break;
+            case Link:
+                for (int n = 0; n < 6; ++n) {
+                    Unit& u = any_unit();
+                    // Now and then an id no unit holds, or the unit's own.
+                    const std::uint32_t target = n == 5 ? 999 : n == 4 ? u.id : any_unit().id;
+                    w.units.set_link(u, target);
+                }
+                break;
+            case Clear:
+                for (int n = 0; n < 4; ++n) any_unit().linked_unit.reset();
+                break;
+            case Die:
+                for (int n = 0; n < 3; ++n) any_unit().dying = true;
+                break;
+            case Remove:
+                for (Unit& u : w.units) {
+                    if (u.dying && draw(2) == 0) u.anim_stage = Unit::kRemoved;
+                }
+                w.remove_marked_units();
+                break;
+            case Copy: {
+                World copy = w;
+                check(copy, "a copy");
+                w = copy;  // the rest runs on a copy of a copy
+                break;
+            }
+            case Restore: {
+                std::vector<Unit> stored(w.units.begin(), w.units.end());
+                w.units.assign(std::move(stored), w.units.unit_keys());
+                break;
+            }
+        }
+        check(w, "after a step");
+    }
 }
 
 }  // namespace
