@@ -121,8 +121,8 @@ constexpr std::size_t kDropPlayer = 32;
 
 }  // namespace
 
-CommandGenerator::CommandGenerator(std::uint64_t seed, std::uint8_t player)
-    : state_(seed * 0x9e3779b97f4a7c15ull + 1), player_(player) {}
+CommandGenerator::CommandGenerator(std::uint64_t seed, std::uint8_t player, Departures departures)
+    : state_(seed * 0x9e3779b97f4a7c15ull + 1), player_(player), departures_(departures) {}
 
 std::uint32_t CommandGenerator::draw(std::uint32_t bound) {
     // splitmix64
@@ -144,6 +144,7 @@ std::size_t CommandGenerator::variant() {
         case 2:
             return kCheat;
         case 3:
+            if (departures_ == Departures::Never) break;
             return kSurrender + draw(3);  // Surrender, Leave or DropPlayer
         default:
             break;
