@@ -78,9 +78,4 @@ std::expected<std::optional<std::vector<UnitType>>, UdtaError> Udta::from_sectio
     return KH_TRY(parse(section.subspan(2)));
 }
 
-const UnitType& lookup(std::span<const UnitType> types, std::size_t type) {
-    static const UnitType none{};
-    return type < types.size() ? types[type] : none;
-}
-
 }  // namespace kh::udta

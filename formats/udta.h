@@ -201,7 +201,11 @@ struct Udta {
         std::span<const std::uint8_t> section);
 };
 
-// The row of `type`, or a row of zeros when the type lies past the table.
-const UnitType& lookup(std::span<const UnitType> types, std::size_t type);
+// The row of `type`, or a row of zeros when the type lies past the table. Inline: the rules
+// ask for rows in their scans over every unit.
+inline const UnitType& lookup(std::span<const UnitType> types, std::size_t type) {
+    static const UnitType none{};
+    return type < types.size() ? types[type] : none;
+}
 
 }  // namespace kh::udta

@@ -42,14 +42,71 @@ bool kind_accepts(std::uint8_t kind, Point p, std::uint16_t f) {
     }
 }
 
+// Whether any of `n` flag words is of free dry land. Whole blocks are tested without a
+// branch per tile, which the compiler turns into vector compares.
+bool any_free_land(const std::uint16_t* flags, std::size_t n) {
+    constexpr std::size_t kBlock = 16;
+    std::size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        std::uint16_t hits = 0;
+        for (std::size_t j = 0; j < kBlock; ++j)
+            hits |= static_cast<std::uint16_t>(terrain::is_free_land(flags[i + j]));
+        if (hits != 0) return true;
+    }
+    for (; i < n; ++i) {
+        if (terrain::is_free_land(flags[i])) return true;
+    }
+    return false;
+}
+
+// Whether any tile within `margin` of the rectangle, the bound and the map is free dry land
+// (of `area` when one is asked), read row by row: a search with nothing to find ends here
+// instead of walking every ring.
+bool any_free_land_near(const terrain::Terrain& t, const Rect& r, std::int64_t margin,
+                        std::int32_t bound, std::optional<std::uint16_t> area) {
+    const std::int64_t right = std::min<std::int64_t>(t.width, bound);
+    const std::int64_t bottom = std::min<std::int64_t>(t.height, bound);
+    const std::int64_t x0 = std::max<std::int64_t>(std::int64_t{r.x} - margin, 0);
+    const std::int64_t y0 = std::max<std::int64_t>(std::int64_t{r.y} - margin, 0);
+    const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{r.x} + r.width + margin, right);
+    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{r.y} + r.height + margin, bottom);
+    if (x0 >= x1) return false;
+    const auto n = static_cast<std::size_t>(x1 - x0);
+    for (std::int64_t y = y0; y < y1; ++y) {
+        const std::size_t first =
+            t.index(static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y));
+        if (!area) {
+            if (any_free_land(t.flags.data() + first, n)) return true;
+            continue;
+        }
+        for (std::size_t i = first; i < first + n; ++i) {
+            if (terrain::is_free_land(t.flags[i]) && t.areas[i] == *area) return true;
+        }
+    }
+    return false;
+}
+
 // The walk with a test of the tile's flag word on the usable tiles.
 template <class Accepts>
 std::optional<Point> search_flags(const terrain::Terrain& t, const Rect& r, Point ref,
                                   std::int32_t limit, std::int32_t bound,
                                   std::optional<std::uint16_t> area, Accepts&& accepts) {
-    return walk_rings(r, ref, limit, [&](Point p) {
+    const auto test = [&](Point p) {
         return usable(t, p, bound, area) && accepts(p, t.flags[t.index(p.x, p.y)]);
-    });
+    };
+    return walk_rings(r, ref, limit, test);
+}
+
+// The walk for free dry land, after a check that the rings hold any: the rings grow by a
+// tile a side each, and there are fewer than `limit` of them.
+std::optional<Point> search_land(const terrain::Terrain& t, const Rect& r, Point ref,
+                                 std::int32_t limit, std::int32_t bound,
+                                 std::optional<std::uint16_t> area) {
+    const bool sized = r.width >= 0 && r.height >= 0;
+    if (sized && !any_free_land_near(t, r, std::int64_t{std::max(limit, 0)} + 1, bound, area))
+        return std::nullopt;
+    return search_flags(t, r, ref, limit, bound, area,
+                        [](Point, std::uint16_t f) { return terrain::is_free_land(f); });
 }
 
 }  // namespace
@@ -81,8 +138,7 @@ std::optional<Point> search_ring_water(const terrain::Terrain& terrain, const Re
 
 std::optional<Point> search_ring_land(const terrain::Terrain& terrain, const Rect& r, Point ref,
                                       std::int32_t limit, std::int32_t bound) {
-    return search_flags(terrain, r, ref, limit, bound, std::nullopt,
-                        [](Point, std::uint16_t f) { return terrain::is_free_land(f); });
+    return search_land(terrain, r, ref, limit, bound, std::nullopt);
 }
 
 std::optional<Point> search_ring_transport(const world::World& world, const Rect& r, Point ref,
@@ -98,8 +154,7 @@ std::optional<Point> search_ring_attack(const terrain::Terrain& terrain, const R
                                         std::int32_t limit, std::int32_t bound,
                                         std::optional<std::uint16_t> area) {
     if (!area) return std::nullopt;
-    return search_flags(terrain, r, ref, limit, bound, area,
-                        [](Point, std::uint16_t f) { return terrain::is_free_land(f); });
+    return search_land(terrain, r, ref, limit, bound, area);
 }
 
 Point in_rect_step(std::int32_t x, std::int32_t y, std::int32_t tx, std::int32_t ty,

@@ -1,6 +1,8 @@
 #include "formats/mpq_codec/huffman.h"
 
 #include <array>
+#include <memory>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -171,6 +173,12 @@ Result<std::uint32_t> take_bits(BitReader& bits, std::uint32_t n) {
     return *v;
 }
 
+struct CacheEntry {
+    std::uint32_t node = kNone;
+    std::uint32_t bits = 0;
+    std::uint64_t generation = 0;  // 0: never filled
+};
+
 struct Node {
     std::uint32_t next = kNone;
     std::uint32_t prev = kNone;
@@ -181,22 +189,15 @@ struct Node {
     std::uint32_t weight = 0;
 };
 
-struct CacheEntry {
-    std::uint32_t node = kNone;
-    std::uint32_t bits = 0;
-    std::uint64_t generation = 0;  // 0: never filled
-};
-
-// The tree is a list ordered from the heaviest node (the root, at the front) to the
-// lightest; a node's children sit next to each other in it.
-class Tree {
+// The first tree of a data type, built as a linked list ordered from the heaviest node
+// (the root, at the front) to the lightest; a node's children sit next to each other in it.
+class ListTree {
   public:
-    Tree() {
+    ListTree() {
         nodes_[kHead].next = kHead;
         nodes_[kHead].prev = kHead;
         // Heavier than any node, so the scans towards the front stop at the head.
         nodes_[kHead].weight = kNone;
-        of_value_.fill(kNone);
     }
 
     Result<void> build(const std::array<std::uint8_t, 256>& weights) {
@@ -205,12 +206,10 @@ class Tree {
             const auto n = KH_TRY(take(b, weights[b]));
             insert_after(kHead, n);
             place(n);
-            of_value_[b] = n;
         }
         for (std::uint32_t code : {kEndCode, kEscapeCode}) {
             const auto n = KH_TRY(take(code, 1));
             insert_after(back(), n);
-            of_value_[code] = n;
         }
         for (std::uint32_t low = back(); low != kHead;) {
             const std::uint32_t high = nodes_[low].prev;
@@ -227,80 +226,11 @@ class Tree {
         return {};
     }
 
-    bool empty() const { return nodes_[kHead].next == kHead; }
-
-    // A walk's first bits come from the decode cache when its entry is of the tree's
-    // current shape.
-    Result<std::uint32_t> decode_symbol(BitReader& bits) {
-        bits.refill();
-        std::uint32_t node = nodes_[kHead].next;
-        const std::uint32_t index = bits.peek(kCacheBits);
-        CacheEntry& entry = cache_[index];
-        if (entry.generation == generation_ && entry.bits <= bits.count()) {
-            node = entry.node;
-            bits.skip(entry.bits);
-            if (nodes_[node].child == kNone) return nodes_[node].value;
-        } else if (bits.count() >= kCacheBits) {
-            std::uint32_t used = 0;
-            while (nodes_[node].child != kNone && used < kCacheBits) {
-                node = step(node, (index >> used) & 1);
-                ++used;
-            }
-            entry = {node, used, generation_};
-            bits.skip(used);
-        }
-        return walk(bits, node);
-    }
-    // Splits the lightest leaf into itself and a new leaf for `byte` of weight 0.
-    Result<void> add_byte(std::uint8_t byte, bool twice) {
-        ++generation_;
-        const std::uint32_t split = back();
-        const auto old_leaf = KH_TRY(take(nodes_[split].value, nodes_[split].weight));
-        insert_after(back(), old_leaf);
-        nodes_[old_leaf].parent = split;
-        of_value_[nodes_[split].value] = old_leaf;
-        const auto new_leaf = KH_TRY(take(byte, 0));
-        insert_after(back(), new_leaf);
-        nodes_[new_leaf].parent = split;
-        nodes_[split].child = new_leaf;
-        nodes_[split].high = old_leaf;
-        of_value_[byte] = new_leaf;
-        increase(new_leaf);
-        if (twice) increase(new_leaf);
-        return {};
-    }
-
-    void increase_byte(std::uint8_t byte) { increase(of_value_[byte]); }
+    const Node& node(std::uint32_t n) const { return nodes_[n]; }
+    std::uint32_t front() const { return nodes_[kHead].next; }
 
   private:
     std::uint32_t back() const { return nodes_[kHead].prev; }
-
-    // Walks from `node` down to a leaf, a bit at a time, over the buffered bits; refills
-    // only when a walk outlasts them.
-    Result<std::uint32_t> walk(BitReader& bits, std::uint32_t node) {
-        while (nodes_[node].child != kNone) {
-            const std::uint32_t count = bits.count();
-            if (count == 0) {
-                bits.refill();
-                if (bits.count() == 0) return fail(HuffmanErrorKind::UnexpectedEnd);
-                continue;
-            }
-            const std::uint64_t window = bits.peek64();
-            std::uint32_t used = 0;
-            while (used < count && nodes_[node].child != kNone) {
-                node = step(node, static_cast<std::uint32_t>(window >> used) & 1);
-                ++used;
-            }
-            bits.skip(used);
-        }
-        return nodes_[node].value;
-    }
-
-    // Chooses the child by arithmetic rather than a branch: the bits are unpredictable.
-    std::uint32_t step(std::uint32_t node, std::uint32_t bit) const {
-        const Node& n = nodes_[node];
-        return n.child ^ ((n.child ^ n.high) & (0u - bit));
-    }
 
     Result<std::uint32_t> take(std::uint32_t value, std::uint32_t weight) {
         if (used_ == kPoolSize) return fail(HuffmanErrorKind::PoolExhausted);
@@ -336,53 +266,164 @@ class Tree {
         insert_after(p, n);
     }
 
-    // Weights alone do not shape the walks: only an exchange makes the cache stale.
-    void increase(std::uint32_t n) {
-        for (; n != kNone; n = nodes_[n].parent) {
-            const std::uint32_t w = ++nodes_[n].weight;
-            std::uint32_t p = nodes_[n].prev;
-            while (nodes_[p].weight < w) p = nodes_[p].prev;
-            const std::uint32_t target = nodes_[p].next;
-            if (target != n) exchange(n, target);
-        }
-    }
-
-    // Swaps two nodes' places in the list and in the tree.
-    void exchange(std::uint32_t a, std::uint32_t b) {
-        ++generation_;
-        if (nodes_[a].next == b) {
-            unlink(a);
-            insert_after(b, a);
-        } else if (nodes_[b].next == a) {
-            unlink(b);
-            insert_after(a, b);
-        } else {
-            const std::uint32_t before_a = nodes_[a].prev;
-            const std::uint32_t before_b = nodes_[b].prev;
-            unlink(a);
-            unlink(b);
-            insert_after(before_b, a);
-            insert_after(before_a, b);
-        }
-        const std::uint32_t parent_a = nodes_[a].parent;
-        const std::uint32_t parent_b = nodes_[b].parent;
-        const bool a_is_low = parent_a != kNone && nodes_[parent_a].child == a;
-        const bool b_is_low = parent_b != kNone && nodes_[parent_b].child == b;
-        const bool a_is_high = parent_a != kNone && nodes_[parent_a].high == a;
-        const bool b_is_high = parent_b != kNone && nodes_[parent_b].high == b;
-        if (a_is_low) nodes_[parent_a].child = b;
-        if (b_is_low) nodes_[parent_b].child = a;
-        if (a_is_high) nodes_[parent_a].high = b;
-        if (b_is_high) nodes_[parent_b].high = a;
-        nodes_[a].parent = parent_b;
-        nodes_[b].parent = parent_a;
-    }
-
     std::array<Node, kPoolSize> nodes_{};
-    std::array<std::uint32_t, 258> of_value_{};
-    std::array<CacheEntry, 1u << kCacheBits> cache_{};
     std::uint32_t used_ = 1;
     std::uint32_t largest_ = 0;
+};
+
+// The tree while decoding, held by list position: slot 0 is the head, slots 1 … count_
+// run from the heaviest node (the root) to the lightest. Nodes keep their list order in
+// arrays, so the scans for a heavier node read neighbouring weights, and the higher child
+// of an inner node is always the slot before its lower child. An exchange swaps what two
+// slots hold; each slot keeps its parent.
+class Tree {
+  public:
+    Tree() { of_value_.fill(kNone); }
+
+    Result<void> build(const std::array<std::uint8_t, 256>& weights) {
+        auto list = std::make_unique<ListTree>();
+        KH_TRY(list->build(weights));
+        std::array<std::uint32_t, kPoolSize> slot_of{};
+        std::uint32_t slot = 0;
+        for (std::uint32_t n = list->front(); n != kHead; n = list->node(n).next)
+            slot_of[n] = ++slot;
+        count_ = slot;
+        weight_[kHead] = kNone;  // heavier than any node: the scans stop at the head
+        for (std::uint32_t n = list->front(); n != kHead; n = list->node(n).next) {
+            const Node& node = list->node(n);
+            const std::uint32_t at = slot_of[n];
+            weight_[at] = node.weight;
+            value_[at] = node.value;
+            parent_[at] = node.parent == kNone ? kNone : slot_of[node.parent];
+            if (node.child == kNone) {
+                child_[at] = kNone;
+                of_value_[node.value] = at;
+            } else {
+                child_[at] = slot_of[node.child];
+                KH_VERIFY(slot_of[node.high] + 1 == child_[at]);
+            }
+        }
+        return {};
+    }
+
+    bool empty() const { return count_ == 0; }
+
+    // A walk's first bits come from the decode cache when its entry is of the tree's
+    // current shape.
+    Result<std::uint32_t> decode_symbol(BitReader& bits) {
+        bits.refill();
+        std::uint32_t node = kRoot;
+        const std::uint32_t index = bits.peek(kCacheBits);
+        CacheEntry& entry = cache_[index];
+        if (entry.generation == generation_ && entry.bits <= bits.count()) {
+            node = entry.node;
+            bits.skip(entry.bits);
+            if (child_[node] == kNone) return value_[node];
+        } else if (bits.count() >= kCacheBits) {
+            std::uint32_t used = 0;
+            while (child_[node] != kNone && used < kCacheBits) {
+                node = child_[node] - ((index >> used) & 1);
+                ++used;
+            }
+            entry = {node, used, generation_};
+            bits.skip(used);
+        }
+        return walk(bits, node);
+    }
+    // Splits the lightest leaf into itself and a new leaf for `byte` of weight 0.
+    Result<void> add_byte(std::uint8_t byte, bool twice) {
+        if (count_ + 2 >= kPoolSize) return fail(HuffmanErrorKind::PoolExhausted);
+        ++generation_;
+        const std::uint32_t split = count_;
+        const std::uint32_t old_leaf = count_ + 1;
+        const std::uint32_t new_leaf = count_ + 2;
+        count_ += 2;
+        set_leaf(old_leaf, value_[split], weight_[split], split);
+        set_leaf(new_leaf, byte, 0, split);
+        child_[split] = new_leaf;
+        increase(new_leaf);
+        if (twice) increase(of_value_[byte]);
+        return {};
+    }
+
+    void increase_byte(std::uint8_t byte) { increase(of_value_[byte]); }
+
+  private:
+    static constexpr std::uint32_t kRoot = 1;
+
+    void set_leaf(std::uint32_t at, std::uint32_t value, std::uint32_t weight,
+                  std::uint32_t parent) {
+        value_[at] = value;
+        weight_[at] = weight;
+        parent_[at] = parent;
+        child_[at] = kNone;
+        of_value_[value] = at;
+    }
+
+    // Walks from `node` down to a leaf, a bit at a time, over the buffered bits; refills
+    // only when a walk outlasts them.
+    Result<std::uint32_t> walk(BitReader& bits, std::uint32_t node) {
+        while (child_[node] != kNone) {
+            const std::uint32_t count = bits.count();
+            if (count == 0) {
+                bits.refill();
+                if (bits.count() == 0) return fail(HuffmanErrorKind::UnexpectedEnd);
+                continue;
+            }
+            const std::uint64_t window = bits.peek64();
+            std::uint32_t used = 0;
+            while (used < count && child_[node] != kNone) {
+                node = child_[node] - (static_cast<std::uint32_t>(window >> used) & 1);
+                ++used;
+            }
+            bits.skip(used);
+        }
+        return value_[node];
+    }
+
+    // Each node from `n` up to the root gains a unit of weight, first changing places
+    // with the frontmost node of its old weight. Weights alone do not shape the walks:
+    // only an exchange makes the cache stale.
+    void increase(std::uint32_t n) {
+        for (; n != kNone; n = parent_[n]) {
+            const std::uint32_t w = ++weight_[n];
+            std::uint32_t p = n - 1;
+            while (weight_[p] < w) --p;
+            const std::uint32_t target = p + 1;
+            if (target != n) {
+                exchange(n, target);
+                n = target;
+            }
+        }
+    }
+
+    // Swaps what two slots hold; the children of each now name it as their parent.
+    void exchange(std::uint32_t a, std::uint32_t b) {
+        ++generation_;
+        std::swap(weight_[a], weight_[b]);
+        std::swap(value_[a], value_[b]);
+        std::swap(child_[a], child_[b]);
+        adopt(a);
+        adopt(b);
+    }
+
+    void adopt(std::uint32_t at) {
+        const std::uint32_t c = child_[at];
+        if (c == kNone) {
+            of_value_[value_[at]] = at;
+        } else {
+            parent_[c] = at;
+            parent_[c - 1] = at;
+        }
+    }
+
+    std::array<std::uint32_t, kPoolSize> weight_{};
+    std::array<std::uint32_t, kPoolSize> parent_{};
+    std::array<std::uint32_t, kPoolSize> child_{};  // the lower child; kNone for a leaf
+    std::array<std::uint32_t, kPoolSize> value_{};
+    std::array<std::uint32_t, 258> of_value_{};
+    std::array<CacheEntry, 1u << kCacheBits> cache_{};
+    std::uint32_t count_ = 0;
     std::uint64_t generation_ = 1;
 };
 

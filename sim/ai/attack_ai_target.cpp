@@ -147,19 +147,27 @@ std::optional<std::size_t> nearest_hall(const World& world, std::uint8_t player,
     const Unit& u = world.units[unit_index];
     const bool walks = !(flags_of(world, u) & (udta::kFlagAir | udta::kFlagSea));
     const std::optional<std::uint16_t> area = world.terrain.area_at(u.tile.x, u.tile.y);
-    const std::vector<std::size_t> list = owner_units(world, player);
-    return nearest_of(
-        list,
-        [&](std::size_t i) {
-            const Unit& h = world.units[i];
-            if (!(flags_of(world, h) & udta::kFlagHall)) return false;
+    // Every new computer unit asks: the owner list is read in place rather than copied.
+    std::optional<std::size_t> best;
+    std::uint32_t best_d = 0;
+    const auto runs = world.owner_lists.slices(player);
+    for (const auto run : {runs.first, runs.second}) {
+        for (const std::uint16_t key : run) {
+            const std::optional<std::size_t> i = world.units.first_of(key);
+            if (!i) continue;
+            const Unit& h = world.units[*i];
+            if (!(flags_of(world, h) & udta::kFlagHall)) continue;
             // On foot only a hall of the same area (or, off the map, another off the map).
-            return !walks || world.terrain.area_at(h.tile.x, h.tile.y) == area;
-        },
-        [&](std::size_t i) {
-            const Point t = world.units[i].tile;
-            return u.is_building ? u.distance_to(t.x, t.y) : chebyshev(t, u.tile);
-        });
+            if (walks && world.terrain.area_at(h.tile.x, h.tile.y) != area) continue;
+            const std::uint32_t d =
+                u.is_building ? u.distance_to(h.tile.x, h.tile.y) : chebyshev(h.tile, u.tile);
+            if (!best || d < best_d) {
+                best = *i;
+                best_d = d;
+            }
+        }
+    }
+    return best;
 }
 
 bool acquire_target(World& world, std::size_t unit_index, world::UnitAiMode mode,

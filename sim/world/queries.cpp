@@ -125,8 +125,7 @@ std::vector<std::size_t> collect_unit_refs(
     out.reserve(runs.first.size() + runs.second.size());
     for (const auto run : {runs.first, runs.second}) {
         for (const std::uint16_t key : run) {
-            const std::size_t i = world.units.lower_bound(key);
-            if (i < world.units.size() && world.units[i].key == key) out.push_back(i);
+            if (const auto i = world.units.first_of(key)) out.push_back(*i);
         }
     }
     return out;

@@ -1,6 +1,7 @@
 // One unit or building. It is named by its id across ticks (never reused) and by its key
 // inside a tick (reused once the unit is gone). The fields are declared in their stored
-// order; default values are those every new unit starts with.
+// order (sim/save/unit.h), but for the few the spawn scans read together; default values are
+// those every new unit starts with.
 #pragma once
 
 #include <array>
@@ -150,8 +151,11 @@ struct Unit {
     std::uint8_t unit_type = 0;
     std::uint8_t owner = 0;
     Point tile;
-    Point pixel;              // moves between tiles during movement
-    std::uint8_t facing = 0;  // direction 0-7
+    Point pixel;  // moves between tiles during movement
+    // Read beside the pixel row by the scans of every unit a spawn makes.
+    bool dying = false;
+    std::optional<std::uint32_t> linked_unit;  // also called the remembered attacker
+    std::uint8_t facing = 0;                   // direction 0-7
     std::uint16_t hit_points = 0;
     Layer layer = Layer::Ground;
     std::uint8_t width = 1;  // footprint in tiles
@@ -187,8 +191,6 @@ struct Unit {
     std::int16_t build_progress = 0;  // construction progress in ticks
     std::uint16_t effect_timer_1 = 0;
     std::uint16_t protection_timer = 0;
-    std::optional<std::uint32_t> linked_unit;  // also called the remembered attacker
-    bool dying = false;
     bool corpse_stage = false;
     bool remains_stage = false;
     bool corpse_start = false;  // asks the step to begin the corpse stage

@@ -9,6 +9,7 @@ namespace kh::world {
 
 UnitTable::UnitTable(const UnitTable& other)
     : keys_(other.keys_),
+      first_of_key_(other.first_of_key_),
       unit_keys_(other.unit_keys_),
       ids_of_key_(other.ids_of_key_),
       generation_(other.generation_) {
@@ -27,6 +28,7 @@ UnitTable& UnitTable::operator=(const UnitTable& other) {
 UnitTable::UnitTable(UnitTable&& other) noexcept
     : units_(std::exchange(other.units_, {})),
       keys_(std::exchange(other.keys_, {})),
+      first_of_key_(std::exchange(other.first_of_key_, {})),
       unit_keys_(std::exchange(other.unit_keys_, {})),
       ids_of_key_(std::exchange(other.ids_of_key_, {})),
       generation_(other.generation_) {}
@@ -36,6 +38,7 @@ UnitTable& UnitTable::operator=(UnitTable&& other) noexcept {
         clear();
         units_ = std::exchange(other.units_, {});
         keys_ = std::exchange(other.keys_, {});
+        first_of_key_ = std::exchange(other.first_of_key_, {});
         unit_keys_ = std::exchange(other.unit_keys_, {});
         ids_of_key_ = std::exchange(other.ids_of_key_, {});
         generation_ = other.generation_ + 1;
@@ -49,16 +52,21 @@ void UnitTable::clear() {
     for (Unit* u : units_) delete u;
     units_.clear();
     keys_.clear();
+    first_of_key_.clear();
 }
 
-std::size_t UnitTable::lower_bound(std::uint16_t key) const {
-    return static_cast<std::size_t>(std::lower_bound(keys_.begin(), keys_.end(), key) -
-                                    keys_.begin());
+void UnitTable::index_keys() {
+    first_of_key_.assign(keys_.empty() ? 0 : std::size_t{keys_.back()} + 1, 0);
+    std::size_t i = 0;
+    for (std::size_t key = 0; key < first_of_key_.size(); ++key) {
+        while (i < keys_.size() && keys_[i] < key) ++i;
+        first_of_key_[key] = static_cast<std::uint32_t>(i);
+    }
 }
 
 std::size_t UnitTable::upper_bound(std::uint16_t key) const {
-    return static_cast<std::size_t>(std::upper_bound(keys_.begin(), keys_.end(), key) -
-                                    keys_.begin());
+    const std::size_t next = std::size_t{key} + 1;
+    return next < first_of_key_.size() ? first_of_key_[next] : units_.size();
 }
 
 std::optional<std::size_t> UnitTable::index_of(std::uint32_t id) const {
@@ -86,6 +94,13 @@ std::size_t UnitTable::insert(Unit unit, std::vector<std::uint32_t>& dropped) {
     const std::size_t at = lower_bound(key);
     units_.insert(units_.begin() + static_cast<std::ptrdiff_t>(at), new Unit(std::move(unit)));
     keys_.insert(keys_.begin() + static_cast<std::ptrdiff_t>(at), key);
+    // Every larger key now starts one index later; a key past the largest starts at `at`.
+    if (key >= first_of_key_.size()) {
+        first_of_key_.resize(std::size_t{key} + 1, static_cast<std::uint32_t>(at));
+    } else {
+        for (std::size_t k = std::size_t{key} + 1; k < first_of_key_.size(); ++k)
+            ++first_of_key_[k];
+    }
 
     const auto [first, last] = ids_of_key_.equal_range(key);
     for (auto it = first; it != last; ++it) {
@@ -122,9 +137,11 @@ void UnitTable::remove_marked() {
         keys_[kept] = keys_[i];
         ++kept;
     }
-    if (kept != units_.size()) ++generation_;
+    if (kept == units_.size()) return;
+    ++generation_;
     units_.resize(kept);
     keys_.resize(kept);
+    index_keys();
 }
 
 void UnitTable::assign(std::vector<Unit> units, std::map<std::uint32_t, std::uint16_t> unit_keys) {
@@ -145,6 +162,7 @@ void UnitTable::assign(std::vector<Unit> units, std::map<std::uint32_t, std::uin
     }
     unit_keys_ = std::move(unit_keys);
     for (const auto& [id, key] : unit_keys_) ids_of_key_.emplace(key, id);
+    index_keys();
     ++generation_;
 }
 

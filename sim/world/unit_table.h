@@ -93,8 +93,16 @@ class UnitTable {
     // key carrying the id.
     std::optional<std::size_t> index_of(std::uint32_t id) const;
     // The first index whose key is not below `key`, and the first whose key is above it.
-    std::size_t lower_bound(std::uint16_t key) const;
+    std::size_t lower_bound(std::uint16_t key) const {
+        return key < first_of_key_.size() ? first_of_key_[key] : units_.size();
+    }
     std::size_t upper_bound(std::uint16_t key) const;
+    // The first index holding `key`, if any unit does.
+    std::optional<std::size_t> first_of(std::uint16_t key) const {
+        const std::size_t i = lower_bound(key);
+        if (i < keys_.size() && keys_[i] == key) return i;
+        return std::nullopt;
+    }
 
     // The ids other than `id` that map to `key`: those inserting a unit of that key and id
     // drops.
@@ -115,9 +123,13 @@ class UnitTable {
 
   private:
     void clear();
+    void index_keys();
 
     std::vector<Unit*> units_;         // owned, sorted by key
     std::vector<std::uint16_t> keys_;  // the units' keys, beside them, for the searches
+    // For each key up to the largest held: the first index whose key is not below it, so
+    // that finding a key costs one read.
+    std::vector<std::uint32_t> first_of_key_;
     std::map<std::uint32_t, std::uint16_t> unit_keys_;
     std::multimap<std::uint16_t, std::uint32_t> ids_of_key_;  // unit_keys_ turned round
     std::uint64_t generation_ = 0;

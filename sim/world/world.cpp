@@ -102,111 +102,77 @@ const std::vector<const Unit*>& World::DrawIndex::units(const World& world) {
     if (valid_ && generation_ == world.units.generation() && ids_ == world.draw_order)
         return units_;
     ids_ = world.draw_order;
-    // The table's units by id: ids are never reused, so each names at most one of them.
-    std::vector<std::pair<std::uint32_t, const Unit*>> by_id;
-    by_id.reserve(world.units.size());
-    for (const Unit& u : world.units) by_id.emplace_back(u.id, &u);
-    const auto by_first = [](const auto& p, const auto& q) { return p.first < q.first; };
-    std::sort(by_id.begin(), by_id.end(), by_first);
-    std::vector<bool> reached(by_id.size());
-    std::size_t reached_count = 0;
     units_.clear();
-    owners_.clear();
-    for (const std::uint32_t id : ids_) {
-        const auto it =
-            std::lower_bound(by_id.begin(), by_id.end(),
-                             std::pair<std::uint32_t, const Unit*>(id, nullptr), by_first);
-        const Unit* owner = it != by_id.end() && it->first == id ? it->second : nullptr;
-        owners_.push_back(owner);
-        // What find_unit gives: the id must still map to its unit's key.
-        const auto key = owner ? world.units.unit_keys().find(id) : world.units.unit_keys().end();
-        const bool named = key != world.units.unit_keys().end() && key->second == owner->key;
-        units_.push_back(named ? owner : nullptr);
-        if (!owner) continue;
-        const auto k = static_cast<std::size_t>(it - by_id.begin());
-        if (!reached[k]) {
-            reached[k] = true;
-            ++reached_count;
-        }
-    }
-    covers_table_ = reached_count == by_id.size();
+    units_.reserve(ids_.size());
+    for (const std::uint32_t id : ids_) units_.push_back(world.find_unit(id));
     generation_ = world.units.generation();
     valid_ = true;
     return units_;
 }
 
-namespace {
-
-// The walk of make_room over the entries, with the test for a stale id made once.
-template <class Stale>
-std::size_t walk_entries(const std::vector<std::uint32_t>& ids, std::vector<const Unit*>& units,
-                         const std::vector<const Unit*>& owners, std::int32_t pixel_row,
-                         Stale is_stale, std::uint32_t heir, bool relink) {
-    std::size_t at = units.size();
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const Unit* u = units[i];
-        if (at == units.size() && u && (u->dying ? kDyingRow : u->pixel.y) >= pixel_row) at = i;
-        if (is_stale(ids[i])) units[i] = nullptr;
-        if (!relink || !owners[i]) continue;
-        // A unit of the world's own table: the index keeps its units const for its readers.
-        Unit& owner = const_cast<Unit&>(*owners[i]);
-        if (owner.linked_unit && is_stale(*owner.linked_unit)) owner.linked_unit = heir;
+std::size_t World::DrawIndex::make_room(const World& world, std::int32_t pixel_row,
+                                        std::span<const std::uint32_t> stale) {
+    units(world);
+    std::size_t at = units_.size();
+    for (std::size_t i = 0; i < units_.size(); ++i) {
+        const Unit* u = units_[i];
+        if (u && (u->dying ? kDyingRow : u->pixel.y) >= pixel_row) {
+            at = i;
+            break;
+        }
     }
+    for (const std::uint32_t gone : stale) forget(gone);
     return at;
 }
 
-}  // namespace
-
-std::size_t World::DrawIndex::make_room(const World& world, std::int32_t pixel_row,
-                                        std::span<const std::uint32_t> stale, std::uint32_t heir,
-                                        bool& relinked) {
-    units(world);
-    relinked = !stale.empty() && covers_table_;
-    if (stale.empty()) {
-        for (std::size_t i = 0; i < units_.size(); ++i) {
-            const Unit* u = units_[i];
-            if (u && (u->dying ? kDyingRow : u->pixel.y) >= pixel_row) return i;
+void World::DrawIndex::forget(std::uint32_t id) {
+    // Whole blocks are compared without a branch per entry, which the compiler turns into
+    // vector compares: every spawn that takes a key over scans all entries.
+    constexpr std::size_t kBlock = 16;
+    const std::uint32_t* ids = ids_.data();
+    const std::size_t n = ids_.size();
+    for (std::size_t i = 0; i < n; i += kBlock) {
+        if (i + kBlock <= n) {
+            std::uint32_t hits = 0;
+            for (std::size_t j = 0; j < kBlock; ++j)
+                hits |= static_cast<std::uint32_t>(ids[i + j] == id);
+            if (hits == 0) continue;
         }
-        return units_.size();
+        for (std::size_t j = i; j < std::min(n, i + kBlock); ++j) {
+            if (ids[j] == id) units_[j] = nullptr;
+        }
     }
-    if (stale.size() == 1) {
-        const std::uint32_t gone = stale[0];
-        return walk_entries(
-            ids_, units_, owners_, pixel_row, [gone](std::uint32_t id) { return id == gone; }, heir,
-            relinked);
-    }
-    return walk_entries(
-        ids_, units_, owners_, pixel_row,
-        [stale](std::uint32_t id) {
-            return std::find(stale.begin(), stale.end(), id) != stale.end();
-        },
-        heir, relinked);
 }
 
 void World::DrawIndex::inserted(const World& world, std::size_t at, const Unit& unit) {
     ids_.insert(ids_.begin() + static_cast<std::ptrdiff_t>(at), unit.id);
     units_.insert(units_.begin() + static_cast<std::ptrdiff_t>(at), &unit);
-    owners_.insert(owners_.begin() + static_cast<std::ptrdiff_t>(at), &unit);
     generation_ = world.units.generation();
 }
 
 std::size_t World::insert_unit(Unit unit) {
     const std::uint32_t id = unit.id;
     const std::vector<std::uint32_t> stale = units.ids_losing_key(unit.key, id);
-    bool relinked = false;
-    const std::size_t draw_at = draw_index_.make_room(*this, unit.tile.y * 32, stale, id, relinked);
+    const std::size_t draw_at = draw_index_.make_room(*this, unit.tile.y * 32, stale);
     draw_order.insert(draw_order.begin() + static_cast<std::ptrdiff_t>(draw_at), id);
 
     std::vector<std::uint32_t> dropped;
     const std::size_t index = units.insert(std::move(unit), dropped);
     KH_VERIFY(dropped == stale);
     draw_index_.inserted(*this, draw_at, units[index]);
-    if (relinked) return index;
+    if (stale.empty()) return index;
     // The new holder of a key takes over the links to its predecessors.
-    for (const std::uint32_t gone : stale) {
+    if (stale.size() == 1) {
+        const std::uint32_t gone = stale[0];
         for (Unit& other : units) {
             if (other.linked_unit == gone) other.linked_unit = id;
         }
+        return index;
+    }
+    for (Unit& other : units) {
+        if (other.linked_unit &&
+            std::find(stale.begin(), stale.end(), *other.linked_unit) != stale.end())
+            other.linked_unit = id;
     }
     return index;
 }

@@ -211,9 +211,8 @@ struct World {
 
   private:
     // The unit of each draw-order entry, so that a burst of spawns does not look every
-    // entry up again, and the table's unit each entry's id belongs to, stale or not. Derived
-    // state, rebuilt whenever the draw order or the unit table changed behind it; a copied
-    // world starts without it.
+    // entry up again. Derived state, rebuilt whenever the draw order or the unit table
+    // changed behind it; a copied world starts without it.
     class DrawIndex {
       public:
         DrawIndex() = default;
@@ -229,22 +228,20 @@ struct World {
         // changed behind it.
         const std::vector<const Unit*>& units(const World& world);
         // Where a spawn's entry goes: before the first entry whose unit's row is not above
-        // `pixel_row`. On the same walk the entries of the `stale` ids stop naming a unit and,
-        // when the entries reach every unit of the table, each link to a stale id passes to
-        // `heir` (true then; false leaves the links to the caller).
+        // `pixel_row`. The entries of the `stale` ids then stop naming a unit.
         std::size_t make_room(const World& world, std::int32_t pixel_row,
-                              std::span<const std::uint32_t> stale, std::uint32_t heir,
-                              bool& relinked);
+                              std::span<const std::uint32_t> stale);
         // Records the new unit's entry at `at`.
         void inserted(const World& world, std::size_t at, const Unit& unit);
 
       private:
+        // The entries of `id` stop naming a unit.
+        void forget(std::uint32_t id);
+
         bool valid_ = false;
-        bool covers_table_ = false;  // every unit of the table is the owner of some entry
         std::uint64_t generation_ = 0;
         std::vector<std::uint32_t> ids_;
-        std::vector<const Unit*> units_;   // null where the id names no unit now
-        std::vector<const Unit*> owners_;  // the unit carrying the id, also once it is stale
+        std::vector<const Unit*> units_;  // null where the id names no unit now
     };
 
     mutable DrawIndex draw_index_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "testkit/record_world.h"
 
@@ -66,6 +68,52 @@ TEST(UnitTable, AStoredListIsPutBackInKeyOrder) {
     EXPECT_EQ(dropped, (std::vector<std::uint32_t>{4}));
     EXPECT_EQ(table.index_of(4), std::nullopt);
     EXPECT_EQ(table.index_of(10), 1u);
+}
+
+// The key index must agree with the keys themselves after every kind of change: inserts
+// below, among and past the held keys, removals, a copy and a stored list put back.
+TEST(UnitTable, KeySearchesAgreeWithTheKeysThroughEveryChange) {
+    const auto check = [](const UnitTable& table, const char* when) {
+        std::vector<std::uint16_t> keys;
+        for (const Unit& u : table) keys.push_back(u.key);
+        ASSERT_TRUE(std::is_sorted(keys.begin(), keys.end())) << when;
+        for (std::uint16_t key = 0; key < 48; ++key) {
+            const auto low = static_cast<std::size_t>(
+                std::lower_bound(keys.begin(), keys.end(), key) - keys.begin());
+            const auto high = static_cast<std::size_t>(
+                std::upper_bound(keys.begin(), keys.end(), key) - keys.begin());
+            EXPECT_EQ(table.lower_bound(key), low) << when << ", key " << key;
+            EXPECT_EQ(table.upper_bound(key), high) << when << ", key " << key;
+            EXPECT_EQ(table.first_of(key), low < high ? std::optional(low) : std::nullopt)
+                << when << ", key " << key;
+        }
+    };
+    UnitTable table;
+    check(table, "empty");
+    std::uint32_t seed = 5;
+    std::vector<std::uint32_t> dropped;
+    for (std::uint32_t id = 1; id <= 60; ++id) {
+        seed = seed * 1103515245u + 12345u;
+        Unit u;
+        u.id = id;
+        u.key = static_cast<std::uint16_t>((seed >> 16) % 40);
+        table.insert(u, dropped);
+        check(table, "after an insert");
+    }
+    for (std::size_t i = 0; i < table.size(); i += 3) table[i].anim_stage = Unit::kRemoved;
+    table.remove_marked();
+    check(table, "after removals");
+    const UnitTable copy = table;
+    check(copy, "a copy");
+    std::vector<Unit> stored(copy.begin(), copy.end());
+    std::reverse(stored.begin(), stored.end());
+    table.assign(std::move(stored), copy.unit_keys());
+    check(table, "put back");
+    Unit past;
+    past.id = 100;
+    past.key = 45;
+    table.insert(past, dropped);
+    check(table, "past the largest key");
 }
 
 }  // namespace
