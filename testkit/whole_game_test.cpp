@@ -166,6 +166,23 @@ TEST(WholeGame, StartsWithEveryPlayersBaseAndTheInvariantsHolding) {
     expect_sound(w);
 }
 
+// A worker inside a building names it in the order's second word; the first only says that
+// it names one.
+TEST(WholeGame, TheInvariantCheckFindsAWorkerInsideABuildingThatIsGone) {
+    World w = start_game(synthetic_game(64), {});
+    const auto own = [&](std::uint8_t t) {
+        return std::ranges::find_if(
+            w.units, [&](const world::Unit& u) { return u.owner == 0 && u.unit_type == t; });
+    };
+    const std::uint32_t hall = own(udta::kTypeTownHall)->id;
+    world::Unit& worker = *own(udta::kTypeHumanWorker);
+    worker.order = world::Order::of_optional_unit(world::OrderKind::InsideBuilding, hall);
+    EXPECT_EQ(world_faults(w), std::vector<std::string>{});
+    worker.order =
+        world::Order::of_optional_unit(world::OrderKind::InsideBuilding, w.next_unit_id + 7);
+    EXPECT_EQ(world_faults(w).size(), 1u);
+}
+
 TEST(WholeGame, RunsWithGeneratedCommandsAndTheInvariantsHold) {
     World w = start_game(synthetic_game(64), {.seed = 7});
     CommandGenerator person(7, 0);
