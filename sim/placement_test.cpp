@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "sim/world/world.h"
@@ -191,6 +192,38 @@ TEST(Placement, WaterLandTransportAndAttackSearches) {
     EXPECT_EQ(search_ring_attack(t, r, {0, 0}, 16, 16, std::nullopt), std::nullopt);
     // Nothing within the limit.
     EXPECT_EQ(search_ring_water(t, r, {0, 0}, 3, 16), std::nullopt);
+}
+
+// The land searches skip the walk when the rings hold no free land: a lone free tile near
+// the rectangle, on the farthest ring too (a flat rectangle's rings reach one tile past the
+// limit), must still be found exactly where the walk finds it, and a tile the walk never
+// reaches must not be.
+TEST(Placement, LandSearchesFindALoneFreeTileWhereTheWalkDoes) {
+    constexpr std::uint16_t kSide = 24;
+    constexpr std::uint16_t kArea = 0x4000;
+    terrain::Terrain t = terrain::Terrain::blank(kSide, kSide);
+    const Rect rects[] = {{10, 10, 1, 1}, {9, 11, 2, 3}, {12, 12, 1, 0}};
+    for (const Rect& r : rects) {
+        for (const std::int32_t limit : {1, 4, 7}) {
+            const std::vector<Point> tiles = walk(r, {0, 0}, limit);
+            for (std::int32_t y = 0; y < kSide; ++y) {
+                for (std::int32_t x = 0; x < kSide; ++x) {
+                    const Point p{x, y};
+                    const std::size_t i = t.index(x, y);
+                    t.flags[i] = terrain::kLand;
+                    t.areas[i] = kArea;
+                    const bool reached = std::find(tiles.begin(), tiles.end(), p) != tiles.end();
+                    const std::optional<Point> expected = reached ? std::optional(p) : std::nullopt;
+                    EXPECT_EQ(search_ring_land(t, r, {0, 0}, limit, kSide), expected)
+                        << "tile " << x << "," << y << " limit " << limit;
+                    EXPECT_EQ(search_ring_attack(t, r, {0, 0}, limit, kSide, kArea), expected)
+                        << "tile " << x << "," << y << " limit " << limit;
+                    t.flags[i] = 0;
+                    t.areas[i] = 0;
+                }
+            }
+        }
+    }
 }
 
 TEST(Placement, KindOfAUnitType) {

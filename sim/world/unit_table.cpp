@@ -98,8 +98,15 @@ std::size_t UnitTable::insert(Unit unit, std::vector<std::uint32_t>& dropped) {
     if (key >= first_of_key_.size()) {
         first_of_key_.resize(std::size_t{key} + 1, static_cast<std::uint32_t>(at));
     } else {
-        for (std::size_t k = std::size_t{key} + 1; k < first_of_key_.size(); ++k)
-            ++first_of_key_[k];
+        // In whole blocks, which the compiler turns into vector adds: every spawn does this.
+        constexpr std::size_t kBlock = 16;
+        std::uint32_t* first = first_of_key_.data();
+        const std::size_t n = first_of_key_.size();
+        std::size_t k = std::size_t{key} + 1;
+        for (; k + kBlock <= n; k += kBlock) {
+            for (std::size_t j = 0; j < kBlock; ++j) ++first[k + j];
+        }
+        for (; k < n; ++k) ++first[k];
     }
 
     const auto [first, last] = ids_of_key_.equal_range(key);
