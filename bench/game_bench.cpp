@@ -1,6 +1,8 @@
-// A whole game, headless: the synthetic 128 × 128 map with eight computer players (and, with
-// --person, slot 0 played by the command generator) for N ticks. Prints the state hash every
-// 100 ticks, then the tick times, the live units and missiles and the peak memory.
+// A whole game, headless: the synthetic 128 × 128 map with eight computer players (with
+// --person, slot 0 is a person played by the command generator, one that never leaves, so
+// that the computers send their waves at it) for N ticks. Prints the state hash every 100
+// ticks, then the tick times, the live units and missiles, the fighting, how far each
+// computer got in its plan, and the peak memory.
 //
 //   game_bench [--ticks N] [--seed S] [--person] [--quiet] [--golden]
 //
@@ -9,6 +11,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/ai/ai_start.h"
 #include "sim/save/state_hash.h"
 #include "sim/world/world.h"
 #include "testkit/golden_game.h"
@@ -80,6 +85,30 @@ int check_golden() {
     return same == want.size() && got.size() == want.size() ? 0 : 1;
 }
 
+// Kills, losses and waves over all players, and each computer's plan steps done.
+void print_fighting(const world::World& w) {
+    std::uint32_t killed = 0, razed = 0, lost = 0;
+    std::array<std::uint32_t, 3> waves{};
+    for (std::size_t p = 0; p < world::kPlayableSlots; ++p) {
+        killed += w.players[p].units_killed;
+        razed += w.players[p].buildings_razed;
+        lost += w.players[p].units_passed;
+        for (std::size_t k = 0; k < waves.size(); ++k) waves[k] += w.sector_map.launched[p][k];
+    }
+    std::printf("units killed %u  buildings razed %u  units lost %u  waves land %u sea %u air %u\n",
+                killed, razed, lost, waves[0], waves[1], waves[2]);
+    std::printf("plan steps done:");
+    for (std::size_t p = 0; p < world::kPlayableSlots; ++p) {
+        if (w.players[p].owner_code != world::kComputer) {
+            std::printf(" -");
+            continue;
+        }
+        const std::size_t steps = ai_start::plan(w, static_cast<std::uint8_t>(p)).size();
+        std::printf(" %d/%zu", std::popcount(w.ai_players[p].done), steps);
+    }
+    std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,7 +122,8 @@ int main(int argc, char** argv) {
 
     const testkit::GameFiles& files = testkit::synthetic_game(128);
     world::World w = testkit::start_game(files, {.seed = options->seed, .person = options->person});
-    testkit::CommandGenerator person(options->seed, 0);
+    testkit::CommandGenerator person(options->seed, 0,
+                                     testkit::CommandGenerator::Departures::Never);
     std::vector<std::int64_t> times;
     times.reserve(options->ticks);
     std::size_t peak_units = 0;
@@ -131,6 +161,7 @@ int main(int argc, char** argv) {
     std::printf("ticks/s %.0f (with hashing)  units %zu (peak %zu)  missiles peak %zu\n",
                 static_cast<double>(times.size()) / wall, w.units.size(), peak_units,
                 peak_missiles);
+    print_fighting(w);
     std::printf("peak memory %.1f MB (aim: <= 150 MB)\n", static_cast<double>(peak_kib()) / 1024.0);
     return 0;
 }

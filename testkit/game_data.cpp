@@ -2,6 +2,8 @@
 
 #include <fstream>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "base/le.h"
 #include "base/result.h"
@@ -188,7 +190,7 @@ const BuildingPair kBuildingPairs[] = {
     {66, {500, 3, 1000, 300, 0, 30}},                                 // stables
     {68, {500, 3, 1000, 400, 0, 30}},                                 // inventors
     {70, {500, 3, 1000, 400, 0, 30}},                                 // aviaries
-    {72, {1100, 3, 800, 450, 0, 30, kShore}},                         // shipyards
+    {72, {1100, 3, 800, 450, 0, 30, kShore | udta::kFlagOilDepot}},   // shipyards
     {74, {1200, 4, 1200, 800, 0, 60, kHallFlags}},                    // halls
     {76, {600, 3, 600, 450, 0, 30, udta::kFlagLumberDepot}},          // lumber mills
     {78, {750, 3, 700, 400, 400, 30, kShore}},                        // foundries
@@ -287,10 +289,14 @@ Swing swing_of(const UnitType& t) {
 
 // ---- ai.bin
 
-// Builds one entry's plan: the human types; `race` 1 shifts each pair to the orc one.
+// Builds one entry's plan: the human types; `race` 1 shifts each pair to the orc one. The walk
+// stops at the first entry whose requirements are not met, so each entry follows what it
+// needs: the stables and the inventor the keep (152), the church, the mage tower and the
+// aviary the castle (153), the refinery and the foundry the shipyard; a research code
+// follows the building that researches it.
 std::vector<std::uint8_t> plan_for(std::uint8_t race) {
-    const std::uint8_t plan[] = {74, 58,  60, 58, 76, 58, 82, 60,  128, 58,  66, 62,  152, 72, 84,
-                                 58, 136, 80, 64, 58, 60, 68, 153, 70,  144, 58, 140, 58,  255};
+    const std::uint8_t plan[] = {74, 58,  60,  58, 76, 58, 82, 60, 128, 58,  152, 66, 72,  84, 58,
+                                 68, 136, 153, 62, 80, 64, 58, 70, 60,  144, 78,  58, 140, 58, 255};
     std::vector<std::uint8_t> out;
     for (const std::uint8_t b : plan) {
         const bool type = b < 128;
@@ -336,14 +342,16 @@ std::vector<std::uint8_t> script_for(std::uint16_t at) {
     return s;
 }
 
-// Trains only in buildings that train; every few cycles of their stand animation.
+// The training AI runs, every few cycles of their stand animation, in the buildings it acts
+// in: those that train, research or upgrade; never in the others.
 std::vector<std::uint8_t> training_intervals() {
     std::vector<std::uint8_t> out;
     for (std::uint8_t t = udta::kTypeFirstBuilding; t <= udta::kTypeLastBuilding; ++t) {
         const std::uint8_t pair = static_cast<std::uint8_t>(t & ~1u);
-        const bool trains = pair == 60 || pair == 74 || pair == 88 || pair == 90 || pair == 72 ||
-                            pair == 80 || pair == 62 || pair == 70 || pair == 68;
-        le::put_u16(out, trains ? 6 : 0xffff);
+        const bool acts = pair == 60 || pair == 62 || pair == 64 || pair == 68 || pair == 70 ||
+                          pair == 72 || pair == 74 || pair == 76 || pair == 78 || pair == 80 ||
+                          pair == 82 || pair == 88 || pair == 90;
+        le::put_u16(out, acts ? 6 : 0xffff);
     }
     return out;
 }
@@ -364,7 +372,9 @@ constexpr std::uint16_t kRockGraphic = 33;
 constexpr std::uint16_t kRubbleGraphic = 34;
 constexpr std::uint16_t kMegatiles = 36;
 
-// The SQM flags and REGM codes of each tile kind.
+// The SQM flags and REGM codes of each tile kind. A shore tile belongs to the land it
+// borders: coastal buildings stand on it with their top-left tile in the builder's area, and
+// transports unload there.
 struct TileKind {
     std::uint16_t tile;
     std::uint16_t flags;
@@ -372,7 +382,7 @@ struct TileKind {
 };
 constexpr TileKind kOpen{kLandTile, 0x0001, 0x4000};
 constexpr TileKind kLake{kWaterTile, 0x0040, 0x0000};
-constexpr TileKind kCoast{kCoastTile, 0x0002, 0xfffa};
+constexpr TileKind kCoast{kCoastTile, 0x0002, 0x4000};
 constexpr TileKind kForest{kTreeTile, 0x0081, 0xfffe};
 constexpr TileKind kRocks{kRockTile, 0x0081, 0xfffd};
 
@@ -543,13 +553,38 @@ Bytes game_map(std::uint16_t side) {
     const std::int32_t s = side;
     const std::int32_t q = s / 4;
 
-    // The lake with its coast and the oil patches in it.
-    const std::int32_t lake = s / 4;
+    // The lake with its coast and the oil patches in it; on the large map it leaves a ring of
+    // land 18 tiles wide inside the bases, so that every base has a coast within the reach of
+    // its site search.
+    const std::int32_t lake = s == 64 ? 16 : 56;
     const std::int32_t l0 = (s - lake) / 2;
     m.rect(l0 - 1, l0 - 1, lake + 2, lake + 2, kCoast);
     m.rect(l0, l0, lake, lake, kLake);
-    for (const auto& [ox, oy] :
-         {std::pair{2, 2}, {lake - 5, 2}, {2, lake - 5}, {lake - 5, lake - 5}})
+    // A coastal building stands with its top-left tile on the shore, next to the land its
+    // builder comes from, and water right of it or below it. The top and left coasts are
+    // such; the right and bottom ones get an inlet every 6 tiles: two tiles of water into the
+    // land with a coast around them, beside which such a building fits.
+    const std::int32_t l1 = l0 + lake;  // the right and bottom coast
+    for (std::int32_t k = 3; k + 3 < lake; k += 6) {
+        m.rect(l1, l0 + k, 3, 3, kCoast);
+        m.rect(l1, l0 + k + 1, 2, 1, kLake);
+        m.rect(l0 + k, l1, 3, 3, kCoast);
+        m.rect(l0 + k + 1, l1, 1, 2, kLake);
+    }
+    // Coastal buildings keep 4 tiles off the oil: on the small lake two patches in corners
+    // leave a coast for them, on the large one a patch deeper in the lake for each player.
+    std::vector<std::pair<std::int32_t, std::int32_t>> patches;
+    if (s == 64) {
+        patches = {{lake - 3, 0}, {0, lake - 3}};
+    } else {
+        const std::int32_t middle = lake / 2 - 1;
+        for (const std::int32_t oy : {8, middle, lake - 11}) {
+            for (const std::int32_t ox : {8, middle, lake - 11}) {
+                if (ox != middle || oy != middle) patches.emplace_back(ox, oy);
+            }
+        }
+    }
+    for (const auto& [ox, oy] : patches)
         b.unit(static_cast<std::uint16_t>(l0 + ox), static_cast<std::uint16_t>(l0 + oy),
                udta::kTypeOilPatch, 15);
 
@@ -579,7 +614,15 @@ Bytes game_map(std::uint16_t side) {
         m.rect(bx, by + 11, 6, 4, kForest);
         m.rect(bx + 11, by, 4, 6, kForest);
     }
-    // Rocks and forests between the bases.
+    // Woods along the map's edges between neighbouring bases, which two bases share once
+    // their own forests are felled; then rocks and forests between the bases.
+    for (const auto& [from, to] : {std::pair{17, mid}, {mid + 16, far}}) {
+        const std::int32_t length = to - from - 4;
+        m.rect(from + 2, 1, length, 7, kForest);
+        m.rect(from + 2, s - 8, length, 7, kForest);
+        m.rect(1, from + 2, 7, length, kForest);
+        m.rect(s - 8, from + 2, 7, length, kForest);
+    }
     for (const auto& [x, y] :
          {std::pair{q + 3, 8}, {s - q - 5, s - 10}, {8, s - q - 5}, {s - 10, q + 3}})
         m.rect(x, y, 2, 2, kRocks);

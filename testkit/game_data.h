@@ -41,7 +41,8 @@ Bytes game_ai();
 std::array<Bytes, 7> game_tileset();
 
 // A side × side map (64 or 128): eight start locations with a gold mine and a forest each,
-// a lake in the middle with oil patches, a coast around it. Slot 0 is a person (human),
+// woods between them along the edges, a lake in the middle with oil patches, and a coast
+// around it where every base finds room for its coastal buildings. Slot 0 is a person (human),
 // slots 1-7 computers of alternating races, each with an AI entry by race.
 Bytes game_map(std::uint16_t side);
 

@@ -121,8 +121,8 @@ constexpr std::size_t kDropPlayer = 32;
 
 }  // namespace
 
-CommandGenerator::CommandGenerator(std::uint64_t seed, std::uint8_t player)
-    : state_(seed * 0x9e3779b97f4a7c15ull + 1), player_(player) {}
+CommandGenerator::CommandGenerator(std::uint64_t seed, std::uint8_t player, Departures departures)
+    : state_(seed * 0x9e3779b97f4a7c15ull + 1), player_(player), departures_(departures) {}
 
 std::uint32_t CommandGenerator::draw(std::uint32_t bound) {
     // splitmix64
@@ -144,6 +144,7 @@ std::size_t CommandGenerator::variant() {
         case 2:
             return kCheat;
         case 3:
+            if (departures_ == Departures::Never) break;
             return kSurrender + draw(3);  // Surrender, Leave or DropPlayer
         default:
             break;
@@ -399,10 +400,15 @@ std::vector<std::string> world_faults(const World& w) {
         if (u.is_removed() || u.dying) continue;
         const world::OrderKind k = u.order.kind();
         if (k != world::OrderKind::InsideBuilding && k != world::OrderKind::Aboard) continue;
-        const Unit* host = w.find_unit(u.order.a);
+        // Aboard names its ship in a; InsideBuilding its building in b, when a says it has one.
+        const bool aboard = k == world::OrderKind::Aboard;
+        const std::optional<std::uint32_t> host_id =
+            aboard ? std::optional(u.order.a) : u.order.unit_ab();
+        if (!host_id) continue;
+        const Unit* host = w.find_unit(*host_id);
         if (!host || host->is_removed())
             fault(fmt::format("unit {} is {} unit {}, which is gone", u.id,
-                              k == world::OrderKind::Aboard ? "aboard" : "inside", u.order.a));
+                              aboard ? "aboard" : "inside", *host_id));
     }
     return out;
 }

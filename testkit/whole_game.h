@@ -58,9 +58,14 @@ world::World start_game(const GameFiles& files, const GameOptions& options);
 // Commands of one player slot, a few each cycle, drawn from every variant with valid and
 // invalid arguments: own, foreign, dead and unknown unit ids, points on and off the map,
 // empty and overlong lists. The same seed and the same worlds give the same commands.
+// With Departures::Never the slot never surrenders, leaves or drops a player, so that it
+// stays in the game to its end (the computer players send their waves at persons only).
 class CommandGenerator {
   public:
-    CommandGenerator(std::uint64_t seed, std::uint8_t player);
+    enum class Departures : std::uint8_t { Drawn, Never };
+
+    CommandGenerator(std::uint64_t seed, std::uint8_t player,
+                     Departures departures = Departures::Drawn);
 
     std::vector<world::Command> next(const world::World& world);
 
@@ -76,6 +81,7 @@ class CommandGenerator {
 
     std::uint64_t state_;
     std::uint8_t player_;
+    Departures departures_;
 };
 
 // Every broken invariant of the world, in words; empty when all hold: the unit list in key

@@ -11,8 +11,11 @@
 #include "base/fnv.h"
 #include "formats/install.h"
 #include "replay/replay.h"
+#include "sim/ai/worker_ai.h"
+#include "sim/build.h"
 #include "sim/save/state_hash.h"
 #include "sim/setup.h"
+#include "sim/terrain.h"
 #include "sim/world/world.h"
 #include "testkit/game_data.h"
 #include "testkit/golden_game.h"
@@ -85,11 +88,65 @@ TEST(SyntheticData, MapsHoldEightStartsMinesForestsWaterAndOil) {
         }
         EXPECT_EQ(starts, 8u) << side;
         EXPECT_EQ(mines, 8u) << side;
-        EXPECT_EQ(oil, 4u) << side;
+        EXPECT_EQ(oil, side == 64 ? 2u : 8u) << side;
         const auto squares = *map.square_grid();
         EXPECT_GT(std::count(squares.begin(), squares.end(), 0x0081), 200) << side;  // forest
         EXPECT_GT(std::count(squares.begin(), squares.end(), 0x0040), 200) << side;  // water
     }
+}
+
+// Every computer player's plan holds a shipyard, which its workers site from their hall
+// toward the oil: each base must find a site there, with the builder's goal tile next to
+// open land so that the worker can walk up to it.
+TEST(SyntheticData, EveryBaseFindsAShipyardSiteItsWorkerCanReach) {
+    constexpr std::uint8_t kShipyard = 72;
+    for (const std::uint16_t side : {64, 128}) {
+        const World w = start_game(synthetic_game(side), {.person = false});
+        for (std::uint8_t slot = 0; slot < 8; ++slot) {
+            const auto worker = std::ranges::find_if(w.units, [&](const world::Unit& u) {
+                return u.owner == slot && (u.unit_type & ~1) == udta::kTypeHumanWorker;
+            });
+            ASSERT_NE(worker, w.units.end()) << side << " " << int{slot};
+            const auto i = static_cast<std::size_t>(worker - w.units.begin());
+            const auto yard = static_cast<std::uint8_t>(kShipyard + (slot & 1));
+            const auto anchor = worker_ai::site_anchor(w, i, yard);
+            ASSERT_TRUE(anchor.has_value()) << side << " " << int{slot};
+            const auto site = worker_ai::find_site(w, i, yard, *anchor, false);
+            ASSERT_TRUE(site.has_value()) << side << " " << int{slot};
+            const Point goal = build::goal_tile(w, i, yard, site->x, site->y);
+            bool beside_land = false;
+            for (std::int32_t dy = -1; dy <= 1; ++dy)
+                for (std::int32_t dx = -1; dx <= 1; ++dx)
+                    beside_land |=
+                        w.terrain.on_map(goal.x + dx, goal.y + dy) &&
+                        terrain::is_free_land(w.terrain.flags_at(goal.x + dx, goal.y + dy));
+            EXPECT_TRUE(beside_land)
+                << side << " " << int{slot} << ": site (" << site->x << ", " << site->y << ")";
+        }
+    }
+}
+
+// ---- The command generator
+
+// A departure: Surrender, Leave or DropPlayer, also inside a queued command.
+bool departs(const world::Command& c) {
+    if (c.index() == world::kQueuedIndex)
+        return departs(*std::get<world::commands::Queued>(c.v).inner);
+    return c.index() >= 30 && c.index() <= 32;
+}
+
+TEST(CommandGenerator, APersonThatStaysNeverLeavesWhileTheTestsPersonDoes) {
+    const World w = start_game(synthetic_game(64), {});
+    const auto departures = [&](CommandGenerator::Departures d) {
+        CommandGenerator person(3, 0, d);
+        std::size_t n = 0;
+        for (int cycle = 0; cycle < 20000; ++cycle) {
+            for (const world::Command& c : person.next(w)) n += departs(c);
+        }
+        return n;
+    };
+    EXPECT_GT(departures(CommandGenerator::Departures::Drawn), 0u);
+    EXPECT_EQ(departures(CommandGenerator::Departures::Never), 0u);
 }
 
 // ---- Whole games
@@ -107,6 +164,23 @@ TEST(WholeGame, StartsWithEveryPlayersBaseAndTheInvariantsHolding) {
         if (u.owner < 8) ++units[u.owner];
     for (std::size_t s = 0; s < 8; ++s) EXPECT_EQ(units[s], 3) << s;  // a hall and two workers
     expect_sound(w);
+}
+
+// A worker inside a building names it in the order's second word; the first only says that
+// it names one.
+TEST(WholeGame, TheInvariantCheckFindsAWorkerInsideABuildingThatIsGone) {
+    World w = start_game(synthetic_game(64), {});
+    const auto own = [&](std::uint8_t t) {
+        return std::ranges::find_if(
+            w.units, [&](const world::Unit& u) { return u.owner == 0 && u.unit_type == t; });
+    };
+    const std::uint32_t hall = own(udta::kTypeTownHall)->id;
+    world::Unit& worker = *own(udta::kTypeHumanWorker);
+    worker.order = world::Order::of_optional_unit(world::OrderKind::InsideBuilding, hall);
+    EXPECT_EQ(world_faults(w), std::vector<std::string>{});
+    worker.order =
+        world::Order::of_optional_unit(world::OrderKind::InsideBuilding, w.next_unit_id + 7);
+    EXPECT_EQ(world_faults(w).size(), 1u);
 }
 
 TEST(WholeGame, RunsWithGeneratedCommandsAndTheInvariantsHold) {
