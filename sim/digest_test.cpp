@@ -153,7 +153,7 @@ class Digest {
             u.anim_stage, u.progress_flag, u.jitter, u.anim_offset, u.path_points, u.rule_word,
             u.next_order, u.resume, u.rule_ref, u.rule_points, u.landing, u.rule_byte_3,
             u.rule_byte_4, u.passengers, u.resume_countdown, u.strike_guard, u.build_progress,
-            u.effect_timer_1, u.protection_timer, u.linked_unit, u.dying, u.corpse_stage,
+            u.effect_timer_1, u.protection_timer, u.linked_unit.get(), u.dying, u.corpse_stage,
             u.remains_stage, u.corpse_start, u.construction, u.appearance, u.mana, u.mana_timer,
             u.invisibility_timer, u.effect_timer_4, u.quiet_removal, u.hit_flag, u.decays,
             u.decay_timer, u.seen_by, u.hidden_from, u.rescuable, u.flash_timer, u.anim_state,
