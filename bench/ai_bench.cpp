@@ -47,14 +47,14 @@ World caster_crowd() {
     const std::vector<std::string> text(kSize, std::string(kSize, '.'));
     const std::vector<std::string_view> rows(text.begin(), text.end());
     World w = testkit::harvest_world(rows);
-    constexpr std::uint32_t kLiving = 0x8000000;
-    const std::uint32_t caster = 0x01 | kLiving | udta::kFlagCaster | udta::kFlagCanAttack;
+    const std::uint32_t caster =
+        udta::kFlagLand | udta::kFlagLiving | udta::kFlagCaster | udta::kFlagCanAttack;
     for (const std::uint8_t t : {10, 11, 12, 13}) {
         w.unit_types[t].flags = caster;
         w.unit_types[t].size_w = w.unit_types[t].size_h = 1;
         w.unit_types[t].hit_points = 60;
     }
-    w.unit_types[0].flags = 0x01 | kLiving | udta::kFlagCanAttack;
+    w.unit_types[0].flags = udta::kFlagLand | udta::kFlagLiving | udta::kFlagCanAttack;
     w.unit_types[0].hit_points = 60;
     w.players[1].alow_known_spells = 0xffffffffu;
     for (std::int32_t k = 0; k < 100; ++k) {

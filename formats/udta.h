@@ -72,6 +72,8 @@ inline constexpr std::uint32_t kFlagObjectiveUnit = 0x800000;
 inline constexpr std::uint32_t kFlagDemolishes = 0x2000000;  // may demolish (a sapper's charge)
 // A second caster bit: with it the knights' and ogres' spell groups may be cast too.
 inline constexpr std::uint32_t kFlagCasterAlt = 0x4000000;
+// A living unit: the target of spells that heal, drain or transform the living.
+inline constexpr std::uint32_t kFlagLiving = 0x8000000;
 
 // Type numbers. Most types come in pairs, the human one even and the orc one odd.
 inline constexpr std::uint8_t kTypeHumanWorker = 2;

@@ -1006,7 +1006,6 @@ constexpr std::uint8_t kSailAnimation = 6;
 constexpr std::int32_t kLandingRadius = 10;
 constexpr std::int32_t kBoardReach = 2;
 constexpr std::uint16_t kOpenWaterBit = 0x40;
-constexpr std::uint32_t kLivingTargetFlag = 0x8000000;  // spells 39, 46 and 49 need it
 constexpr std::uint8_t kSpellInPlace = 38;
 constexpr std::uint8_t kSpellFacingKept = 48;
 
@@ -1224,7 +1223,7 @@ void cast_step(World& world, std::size_t i) {
         const Unit* t = target_alive();
         const bool needs_living = spell == 39 || spell == 46 || spell == 49;
         if (!t || t->is_building ||
-            (needs_living && (flags_of(world, *t) & kLivingTargetFlag) == 0)) {
+            (needs_living && (flags_of(world, *t) & udta::kFlagLiving) == 0)) {
             end_order(world, i);
             return;
         }

@@ -61,7 +61,6 @@ constexpr std::uint8_t kRaised = 55;
 constexpr std::uint8_t kCritterOwner = 15;
 
 constexpr std::uint32_t kAffectedBy41 = 0x8000;
-constexpr std::uint32_t kDrainable = 0x8000000;
 
 constexpr std::uint16_t kRuneLife = 2048;
 constexpr std::uint8_t kRuneDamage = 50;
@@ -398,7 +397,7 @@ std::vector<std::uint32_t> drain_victims(const World& world, const Strike& s) {
                 if (world.rules.enhanced && u->owner < world::kPlayableSlots &&
                     allied(world, owner, u->owner))
                     continue;
-                if ((world.unit_type(u->unit_type).flags & kDrainable) == 0) continue;
+                if ((world.unit_type(u->unit_type).flags & udta::kFlagLiving) == 0) continue;
                 out.push_back(u->id);
             }
         }

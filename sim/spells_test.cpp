@@ -44,7 +44,7 @@ constexpr std::uint8_t kRaised = 55;
 constexpr std::uint8_t kCritter = 57;
 constexpr std::uint8_t kCorpse = 105;
 
-constexpr std::uint32_t kLiving = 0x8000 | 0x8000000;
+constexpr std::uint32_t kLiving = 0x8000 | udta::kFlagLiving;
 
 std::vector<world::UnitType> spell_types() {
     std::vector<world::UnitType> t(udta::kUnitTypeCount);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/le.h"
+#include "sim/ai/training_ai.h"
 #include "sim/ai/worker_ai.h"
 #include "sim/world/queries.h"
 #include "sim/world/world.h"
@@ -132,17 +133,6 @@ bool has_tech(const TechSource& tech, std::uint8_t c) {
 
 void stop(AiState& ai) { ai.pc.reset(); }
 
-bool counts_as_standing(const Unit& u, std::uint8_t slot) {
-    return u.owner == slot && u.hit_points != 0 && !u.dying && !u.construction;
-}
-
-// Whether the slot has a standing, complete unit of type t or t + 1.
-bool has_pair(const World& w, std::uint8_t slot, std::uint8_t t) {
-    return std::any_of(w.units.begin(), w.units.end(), [&](const Unit& u) {
-        return counts_as_standing(u, slot) && (u.unit_type == t || u.unit_type == t + 1);
-    });
-}
-
 // Whether a slot that the slot is not allied with has a worker.
 bool enemy_has_worker(const World& w, std::uint8_t slot) {
     for (std::uint8_t c = 0; c < world::kPlayableSlots; ++c) {
@@ -163,11 +153,11 @@ bool condition_holds(const World& w, std::uint8_t slot, std::uint8_t kind) {
     const auto& totals = w.ai_counts[slot];
     switch (kind) {
         case 0:
-            return has_pair(w, slot, kShipyard);
+            return training_ai::has_building(w, slot, kShipyard);
         case 1:
-            return has_pair(w, slot, udta::kTypeKeep);
+            return training_ai::has_building(w, slot, udta::kTypeKeep);
         case 2:
-            return has_pair(w, slot, udta::kTypeCastle);
+            return training_ai::has_building(w, slot, udta::kTypeCastle);
         case 3:
             return count_forces(w, slot).workers >= ai.params[kWorkersWanted];
         case 4:
@@ -183,8 +173,6 @@ bool condition_holds(const World& w, std::uint8_t slot, std::uint8_t kind) {
             return false;
     }
 }
-
-bool is_worker_type(std::uint8_t t) { return t == 2 || t == 3 || t == 16 || t == 17; }
 
 void set_bit(U128& bits, std::uint8_t i) {
     if (i < 64) {
@@ -267,7 +255,7 @@ Forces count_forces(const World& w, std::uint8_t slot) {
     Forces f;
     for (const Unit& u : w.units) {
         if (u.owner != slot || u.hit_points == 0 || u.dying) continue;
-        if (is_worker_type(u.unit_type)) ++f.workers;
+        if (worker_ai::is_worker_type(u.unit_type)) ++f.workers;
         if (u.inside || u.construction) continue;
         const std::uint32_t flags = w.unit_type(u.unit_type).flags;
         if (!(flags & udta::kFlagCanAttack) || !(flags & udta::kFlagMobile)) continue;

@@ -207,9 +207,7 @@ bool acquire_target(World& world, std::size_t unit_index, world::UnitAiMode mode
 }
 
 void strike_back(World& world, std::size_t unit_index, std::uint32_t attacker_id) {
-    const Unit& u = world.units[unit_index];
-    if (u.dying || u.is_building) return;
-    if (u.unit_type >= world.move_steps.size() || world.move_steps[u.unit_type] == 0) return;
+    if (!orderable(world, world.units[unit_index])) return;
     orders::give_order(world, unit_index,
                        world::Order::of_unit(world::OrderKind::AttackUnit, attacker_id));
 }

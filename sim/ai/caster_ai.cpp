@@ -35,7 +35,6 @@ constexpr std::array<std::uint8_t, 19> kSpellMana = {70, 6,  0,  4,   80,  100, 
                                                      70, 50, 50, 100, 100, 50,  100, 200, 25};
 
 // Type flag bits the tests read.
-constexpr std::uint32_t kLiving = 0x8000000;
 constexpr std::uint32_t kCastTarget = 0x8000;  // the units spell 41 hurts
 constexpr std::uint32_t kCorpseType = udta::kTypeCorpse;
 
@@ -74,11 +73,13 @@ bool test_a(const World& w, std::size_t i, const CastCandidate& c) {
 }
 bool test_b(const World& w, std::size_t i, const CastCandidate& c) {
     return enemy(w, i, c) &&
-           has_all(flags_of(w, c.type), kLiving | udta::kFlagCanAttack | udta::kFlagCaster) &&
+           has_all(flags_of(w, c.type),
+                   udta::kFlagLiving | udta::kFlagCanAttack | udta::kFlagCaster) &&
            !(c.marks & 0x02);
 }
 bool test_c(const World& w, std::size_t i, const CastCandidate& c) {
-    return enemy(w, i, c) && has_all(flags_of(w, c.type), kLiving | udta::kFlagCanAttack) &&
+    return enemy(w, i, c) &&
+           has_all(flags_of(w, c.type), udta::kFlagLiving | udta::kFlagCanAttack) &&
            !(c.marks & 0x02);
 }
 bool test_d(const World& w, std::size_t i, const CastCandidate& c) {
@@ -128,11 +129,12 @@ bool test_k(const World& w, std::size_t i, const CastCandidate& c) {
            order_is(u, OrderKind::AttackUnit);
 }
 bool test_l(const World& w, std::size_t i, const CastCandidate& c) {
-    return enemy(w, i, c) && !(c.marks & 0x01) && (flags_of(w, c.type) & kLiving) &&
+    return enemy(w, i, c) && !(c.marks & 0x01) && (flags_of(w, c.type) & udta::kFlagLiving) &&
            with_company(w, c, 1);
 }
 bool test_m(const World& w, std::size_t i, const CastCandidate& c) {
-    return visible(w, i) && enemy(w, i, c) && !(c.marks & 0x01) && (flags_of(w, c.type) & kLiving);
+    return visible(w, i) && enemy(w, i, c) && !(c.marks & 0x01) &&
+           (flags_of(w, c.type) & udta::kFlagLiving);
 }
 bool test_n(const World& w, std::size_t i, const CastCandidate& c) {
     return enemy(w, i, c) && clear_of_side(w, i, c, 4) && !(c.marks & 0x40);
@@ -146,7 +148,8 @@ bool test_p(const World& w, std::size_t i, const CastCandidate& c) {
     return enemy(w, i, c) && (flags_of(w, c.type) & kCastTarget) && !(c.marks & 0x08);
 }
 bool test_q(const World& w, std::size_t i, const CastCandidate& c) {
-    if (!visible(w, i) || enemy(w, i, c) || !(flags_of(w, c.type) & kLiving) || !c.is_unit)
+    if (!visible(w, i) || enemy(w, i, c) || !(flags_of(w, c.type) & udta::kFlagLiving) ||
+        !c.is_unit)
         return false;
     return unit_of(w, c).hit_points < max_hp(w, c.type) && !(c.marks & 0x10);
 }
@@ -157,7 +160,8 @@ bool test_s(const World& w, std::size_t i, const CastCandidate& c) {
     return enemy(w, i, c) && (flags_of(w, c.type) & udta::kFlagWorker);
 }
 bool test_t(const World& w, std::size_t i, const CastCandidate& c) {
-    if (!visible(w, i) || enemy(w, i, c) || !(flags_of(w, c.type) & kLiving) || !c.is_unit)
+    if (!visible(w, i) || enemy(w, i, c) || !(flags_of(w, c.type) & udta::kFlagLiving) ||
+        !c.is_unit)
         return false;
     const Unit& u = unit_of(w, c);
     return u.effect_timer_1 == 0 && order_is(u, OrderKind::AttackUnit);
@@ -212,9 +216,7 @@ std::optional<CastCandidate> nearest_enemy_candidate(World& w, std::size_t i, Ca
 }
 
 std::optional<std::size_t> unit_with_key(const World& w, std::uint16_t key) {
-    const std::size_t n = w.units.lower_bound(key);
-    if (n < w.units.size() && w.units[n].key == key) return n;
-    return std::nullopt;
+    return w.units.first_of(key);
 }
 
 // Ten accepted random keys in a row; the tenth is the target.
@@ -403,9 +405,7 @@ bool friend_near(const World& world, const CastCandidate& c, std::int32_t r, std
             if (!world.terrain.on_map(x, y)) continue;
             const Unit* u = ground_unit_at(world, x, y);
             if (!u || u->id == own || u->is_removed() || u->inside) continue;
-            const std::uint8_t o = u->owner;
-            if (o == world::kNeutralSlot || o == b) return true;
-            if (b <= 15 && o <= 15 && (world.players[b].allies >> o & 1)) return true;
+            if (friendly(world, b, u->owner)) return true;
         }
     }
     return false;

@@ -37,8 +37,6 @@ constexpr std::uint8_t kFarm = testkit::kFarm;
 constexpr std::uint8_t kCorpse = udta::kTypeCorpse;
 constexpr std::uint8_t kCasterBuilding = 80;
 
-constexpr std::uint32_t kLiving = 0x8000000;
-
 World caster_world() {
     World w = testkit::sim_world(48, 48, 11);
     auto set = [&](std::uint8_t t, std::uint32_t flags, std::uint8_t range) {
@@ -48,13 +46,14 @@ World caster_world() {
         w.unit_types[t].range = range;
         w.move_steps[t] = t >= 58 ? 0 : 1;
     };
-    const std::uint32_t caster = 0x01 | kLiving | udta::kFlagCaster | udta::kFlagCanAttack;
+    const std::uint32_t caster =
+        udta::kFlagLand | udta::kFlagLiving | udta::kFlagCaster | udta::kFlagCanAttack;
     for (const std::uint8_t t : {kMage, kKnight, kCleric, kOgreMage, kLivingCaster,
                                  std::uint8_t{21}, std::uint8_t{23}, std::uint8_t{44}})
         set(t, caster, 2);
-    set(kFighter, 0x01 | kLiving | udta::kFlagCanAttack, 1);
-    set(kArcher, 0x01 | kLiving | udta::kFlagCanAttack, 4);
-    set(kPeon, 0x01 | kLiving | udta::kFlagWorker, 1);
+    set(kFighter, udta::kFlagLand | udta::kFlagLiving | udta::kFlagCanAttack, 1);
+    set(kArcher, udta::kFlagLand | udta::kFlagLiving | udta::kFlagCanAttack, 4);
+    set(kPeon, udta::kFlagLand | udta::kFlagLiving | udta::kFlagWorker, 1);
     set(kHurtByRings, 0x01 | 0x8000, 1);
     set(kFarm, udta::kFlagBuilding, 0);
     set(kCasterBuilding, udta::kFlagBuilding, 0);

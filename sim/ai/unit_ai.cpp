@@ -59,11 +59,6 @@ world::Command attack_command(const Unit& u, std::optional<std::uint32_t> target
     return world::Command::Attack{u.owner, {u.id}, target, {x, y}};
 }
 
-// The unit indexes of a player's owner list, in list order.
-std::vector<std::size_t> units_of(const World& w, std::uint8_t player) {
-    return world::collect_unit_refs(w, w.owner_lists.slices(player));
-}
-
 // Within 0 … width − 1 on both axes: maps are square.
 Point clamp_to_map(const World& w, std::int32_t x, std::int32_t y) {
     const std::int32_t last = std::max<std::int32_t>(w.terrain.width, 1) - 1;
@@ -296,7 +291,7 @@ void gather_passengers(World& w, std::size_t i) {
     const std::uint8_t owner = t.owner;
     std::optional<std::uint16_t> goal_area;
     std::size_t counted = 0;
-    for (const std::size_t c : units_of(w, owner)) {
+    for (const std::size_t c : owner_units(w, owner)) {
         Unit& cand = w.units[c];
         if (!(flags_of(w, cand) & udta::kFlagMobile) || !free_to_board(cand) ||
             cand.ai.needs_transport != 1) {
@@ -339,7 +334,7 @@ Point landing_tile(World& w, const Unit& t, Point goal) {
 std::optional<std::size_t> nearest_escort(const World& w, const Unit& t) {
     std::optional<std::size_t> best;
     std::uint32_t best_d = 0;
-    for (const std::size_t e : units_of(w, t.owner)) {
+    for (const std::size_t e : owner_units(w, t.owner)) {
         const Unit& u = w.units[e];
         const std::uint32_t f = flags_of(w, u);
         if (!(f & udta::kFlagCanAttack) || !(f & (udta::kFlagAir | udta::kFlagSea)) || u.active ||
@@ -380,7 +375,7 @@ void drive_transport(World& w, std::size_t i) {
     std::optional<std::size_t> nearest;
     std::uint32_t nearest_d = 0;
     std::size_t waiting = 0;
-    for (const std::size_t c : units_of(w, t.owner)) {
+    for (const std::size_t c : owner_units(w, t.owner)) {
         const Unit& u = w.units[c];
         if (!free_to_board(u) || u.ai.waiting_for_transport != t.id) continue;
         const std::uint32_t d = u.distance_to(t.tile.x, t.tile.y);
@@ -431,7 +426,7 @@ std::optional<Point> nearest_tile(const World& w, const std::vector<std::size_t>
 void drive_sea_patrol(World& w, std::size_t i) {
     if (!idle(w.units[i])) return;
     const std::uint8_t owner = w.units[i].owner;
-    const std::vector<std::size_t> own = units_of(w, owner);
+    const std::vector<std::size_t> own = owner_units(w, owner);
     Point r = w.units[i].tile;
     for (const std::size_t n : own) {
         const Unit& u = w.units[n];
@@ -446,7 +441,7 @@ void drive_sea_patrol(World& w, std::size_t i) {
                !u.remains_stage && !u.carrying;
     });
     if (!target) {
-        target = nearest_tile(w, units_of(w, world::kNeutralSlot), r, [&](const Unit& u) {
+        target = nearest_tile(w, owner_units(w, world::kNeutralSlot), r, [&](const Unit& u) {
             return (flags_of(w, u) & udta::kFlagOilPatch) != 0;
         });
     }

@@ -104,16 +104,12 @@ std::uint16_t& counter_down(std::uint16_t& c) {
     return c;
 }
 
-void set_square(World& w, std::int32_t x0, std::int32_t y0, std::int32_t n, bool set) {
+void reserve_square(World& w, std::int32_t x0, std::int32_t y0, std::int32_t n) {
     const std::int32_t last_x = w.terrain.width - 1;
     const std::int32_t last_y = w.terrain.height - 1;
     for (std::int32_t y = std::max(y0, 0); y < std::min(y0 + n, last_y); ++y) {
         for (std::int32_t x = std::max(x0, 0); x < std::min(x0 + n, last_x); ++x) {
-            if (set) {
-                w.terrain.set_flags(x, y, kReserved);
-            } else {
-                w.terrain.clear_flags(x, y, kReserved);
-            }
+            w.terrain.set_flags(x, y, kReserved);
         }
     }
 }
@@ -441,11 +437,13 @@ void count_job(World& world, std::size_t unit_index) {
 
 void mark_reserved(World& world, std::int32_t x, std::int32_t y, std::int32_t size, bool border) {
     if (border) {
-        set_square(world, std::max(x - 1, 0), std::max(y - 1, 0), size + 2, true);
+        reserve_square(world, std::max(x - 1, 0), std::max(y - 1, 0), size + 2);
     } else {
-        set_square(world, x, y, size, true);
+        reserve_square(world, x, y, size);
     }
 }
+
+bool is_worker_type(std::uint8_t t) { return t == 2 || t == 3 || t == 16 || t == 17; }
 
 void note_new_unit(World& world, std::size_t unit_index) {
     const Unit& u = world.units[unit_index];
@@ -637,8 +635,6 @@ std::optional<Order> start_build_job(World& world, std::size_t worker, std::uint
 }
 
 namespace {
-
-bool is_worker_type(std::uint8_t t) { return t == 2 || t == 3 || t == 16 || t == 17; }
 
 std::int32_t worker_count(const World& w, std::uint8_t player) {
     std::int32_t n = 0;

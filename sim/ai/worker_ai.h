@@ -40,6 +40,9 @@ void assign_idle(world::World& world, std::size_t unit_index);
 void count_job(world::World& world, std::size_t unit_index);
 // Reserves the ground around a new building of a computer or rescue player.
 void note_new_unit(world::World& world, std::size_t unit_index);
+// The types the computer players count as workers: both races' workers (2, 3) and their
+// armed variants (16, 17).
+bool is_worker_type(std::uint8_t type);
 
 // Sets the reservation bit over the size × size square at (x, y), one tile wider on each side
 // with the border; never on the map's last row or column.
