@@ -2,6 +2,7 @@
 // array per field across all unit types; the reader turns them into one row per type.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -111,6 +112,9 @@ inline constexpr std::uint8_t kTypeCorpse = 105;
 // The town halls, great halls, keeps, strongholds, castles and fortresses.
 inline constexpr std::array<std::uint8_t, 6> kHallTypes{
     kTypeTownHall, kTypeGreatHall, kTypeKeep, kTypeStronghold, kTypeCastle, kTypeFortress};
+constexpr bool is_hall_type(std::uint8_t t) {
+    return std::find(kHallTypes.begin(), kHallTypes.end(), t) != kHallTypes.end();
+}
 
 // Where each array begins in the table data. Byte arrays hold one byte per type, u16
 // and u32 arrays one number per type, the size and box arrays a (width, height) pair of

@@ -99,6 +99,8 @@ std::optional<std::size_t> free_missile_slot(const world::World& world);
 // The Bresenham line of a straight flight between two pixel points: a zero length steps
 // along x, the error starts at half the major length (at least 1).
 world::MissileLine straight_line(Point from, Point to);
+// The pixel centre of a unit's footprint.
+Point centre_of(const world::Unit& unit);
 
 // The world step's pass over the missile table: flight, lingering, bursts and impacts,
 // slot by slot from slot 0.

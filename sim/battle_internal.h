@@ -7,6 +7,7 @@
 
 #include "base/point.h"
 #include "sim/battle.h"
+#include "sim/world/queries.h"
 
 namespace kh::world {
 struct World;
@@ -39,7 +40,7 @@ std::uint32_t armour_of(const world::World& world, const world::Unit& unit);
 // One draw.
 std::uint8_t spread(world::World& world, std::uint32_t damage);
 
-std::int32_t chebyshev(Point a, Point b);
+using world::chebyshev;
 // Not dying, not inside and seen by the owner.
 bool visible_to(const world::World& world, const world::Unit& unit, std::uint8_t owner);
 // Forgets a remembered attacker that is gone or dying.

@@ -32,10 +32,6 @@ constexpr std::uint8_t kExplosion = 23;
 // Floor division by 32: pixels to tiles, rounding negative pixels down.
 constexpr std::int32_t tile_of(std::int32_t pixel) { return pixel >> 5; }
 
-Point centre_of(const Unit& unit) {
-    return {unit.pixel.x + 16 * unit.width, unit.pixel.y + 16 * unit.height};
-}
-
 std::int32_t sign(std::int32_t v) { return (v > 0) - (v < 0); }
 
 void step_line(MissileLine& line, Point& at, std::int32_t s) {

@@ -20,6 +20,8 @@
 
 namespace kh::build {
 
+using world::chebyshev;
+
 using world::Order;
 using world::OrderKind;
 
@@ -52,10 +54,6 @@ bool is_construct(const Order& o, std::optional<std::uint32_t> site) {
 }
 
 std::uint32_t three_quarters(std::uint32_t cost) { return cost * 3 / 4; }
-
-std::int32_t chebyshev(Point a, Point b) {
-    return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y));
-}
 
 // The worker type that builds a building type; none for the types no worker builds.
 std::optional<std::uint8_t> builder_of(std::uint8_t type) {
@@ -200,9 +198,7 @@ void complete_site(world::World& world, std::size_t i) {
     KH_VERIFY_THAT(b.owner < world::kPlayerSlots, "a site has a player");
     world::Player& owner = world.players[b.owner];
     if (owner.unfinished > 0) --owner.unfinished;
-    const bool hall = std::find(udta::kHallTypes.begin(), udta::kHallTypes.end(), b.unit_type) !=
-                      udta::kHallTypes.end();
-    if (hall) owner.has_hall = true;
+    if (udta::is_hall_type(b.unit_type)) owner.has_hall = true;
     const world::Unit building = b;
     const Order inside = Order::of_optional_unit(OrderKind::Construct, building.id);
     for (const std::size_t w : world::collect_build_sites(world, inside))

@@ -51,10 +51,6 @@ constexpr std::uint32_t kSpellBit10 = 0x400;
 constexpr std::uint8_t kInitialCasterMana = 85;
 constexpr std::uint8_t kInitialManaTimer = 40;
 
-bool is_hall_type(std::uint8_t t) {
-    return std::find(udta::kHallTypes.begin(), udta::kHallTypes.end(), t) != udta::kHallTypes.end();
-}
-
 Player& owner_of(World& world, const Unit& unit) {
     KH_VERIFY(unit.owner < world::kPlayerSlots);
     return world.players[unit.owner];
@@ -131,7 +127,7 @@ void finish_upgrade(World& world, std::size_t i, std::uint8_t to) {
     if (world.unit_type(to).flags & udta::kFlagTower)
         orders::continue_with(world, i, Order::of_optional_unit(OrderKind::Guard, std::nullopt));
     Unit& u = world.units[i];
-    if (world.rules.enhanced && is_hall_type(to) && u.owner == world.viewer())
+    if (world.rules.enhanced && udta::is_hall_type(to) && u.owner == world.viewer())
         push_work_complete(world, u.unit_type, u.tile);
 }
 
@@ -228,7 +224,7 @@ std::uint32_t food_supply(const World& world, std::uint8_t player) {
     for (const Unit& u : world.units) {
         if (u.owner != player || u.construction || u.dying) continue;
         if (u.unit_type == kHumanFarm || u.unit_type == kOrcFarm) food += kFarmFood;
-        if (is_hall_type(u.unit_type)) food += kHallFood;
+        if (udta::is_hall_type(u.unit_type)) food += kHallFood;
     }
     return world.rules.enhanced ? std::min(food, kEnhancedFoodCap) : food;
 }
@@ -312,6 +308,12 @@ std::uint32_t* research_mask(Player& p, std::uint8_t kind) {
     return nullptr;
 }
 
+void refund_job(const World& world, Player& owner, const world::QueuedJob& job) {
+    refund(owner, paid_for(job));
+    if (std::uint32_t* mask = research_mask(owner, static_cast<std::uint8_t>(job.kind)))
+        *mask &= ~research_bit(world, job.item);
+}
+
 // ---- Jobs
 
 bool start_job(World& world, std::size_t unit_index, std::uint8_t kind, std::uint8_t item,
@@ -393,11 +395,7 @@ bool abort_production(World& world, std::size_t unit_index) {
     const std::vector<world::QueuedJob> waiting = std::move(entry->second);
     world.production_queues.erase(entry);
     Player& p = owner_of(world, b);
-    for (const world::QueuedJob& job : waiting) {
-        refund(p, paid_for(job));
-        const auto kind = static_cast<std::uint8_t>(job.kind);
-        if (std::uint32_t* mask = research_mask(p, kind)) *mask &= ~research_bit(world, job.item);
-    }
+    for (const world::QueuedJob& job : waiting) refund_job(world, p, job);
     return had_job;
 }
 

@@ -82,6 +82,8 @@ void pay(world::Player& player, const Cost& cost);
 void refund(world::Player& player, const Cost& cost);
 // The price a queued job paid.
 Cost paid_for(const world::QueuedJob& job);
+// A queued job leaves the queue: its price comes back and its research bit is cleared.
+void refund_job(const world::World& world, world::Player& owner, const world::QueuedJob& job);
 // The research bit of an upgrade-table item; 0 past the table.
 std::uint32_t research_bit(const world::World& world, std::uint8_t item);
 // The player's in-progress mask of a research kind (2 upgrades, 3 spells); none for the

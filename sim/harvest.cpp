@@ -17,9 +17,12 @@
 #include "sim/sound.h"
 #include "sim/terrain.h"
 #include "sim/vision.h"
+#include "sim/world/queries.h"
 #include "sim/world/world.h"
 
 namespace kh::harvest {
+
+using world::chebyshev;
 
 using world::LoadKind;
 using world::Order;
@@ -62,10 +65,6 @@ bool is_harvester(const World& world, const Unit& unit) {
 
 bool is_tanker(const World& world, const Unit& unit) {
     return has(flags_of(world, unit), udta::kFlagTanker);
-}
-
-std::int32_t chebyshev(Point a, Point b) {
-    return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y));
 }
 
 // The footprint of a unit widened by one tile on every side.

@@ -21,9 +21,12 @@
 #include "sim/spells.h"
 #include "sim/transport.h"
 #include "sim/vision.h"
+#include "sim/world/queries.h"
 #include "sim/world/world.h"
 
 namespace kh::orders {
+
+using world::chebyshev;
 
 using world::Order;
 using world::OrderKind;
@@ -559,10 +562,6 @@ namespace {
 
 constexpr std::uint8_t kPatrolPostDelay = 40;
 constexpr std::uint8_t kAttackMovePostDelay = 20;
-
-std::int32_t chebyshev(Point a, Point b) {
-    return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y));
-}
 
 bool kind_in(const Order& o, std::initializer_list<OrderKind> kinds) {
     return std::ranges::find(kinds, o.kind()) != kinds.end();

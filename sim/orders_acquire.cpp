@@ -12,9 +12,12 @@
 #include "sim/ground.h"
 #include "sim/movement.h"
 #include "sim/orders.h"
+#include "sim/world/queries.h"
 #include "sim/world/world.h"
 
 namespace kh::orders {
+
+using world::chebyshev;
 
 using world::Layer;
 using world::Order;
@@ -50,10 +53,6 @@ std::uint8_t owner_code(const World& world, std::uint8_t owner) {
 }
 
 bool standing(const Unit* unit) { return unit && !unit->dying && !unit->inside; }
-
-std::int32_t chebyshev(Point a, Point b) {
-    return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y));
-}
 
 // The tile of the target's footprint the distance is measured to, per axis: its near edge,
 // its middle while the unit stands over its even part, its far edge beyond.
@@ -113,11 +112,6 @@ bool seen_now(const World& world, const Unit& c, std::uint8_t owner) {
     return ((c.hidden_from >> owner) & 1) == 0 && ((c.seen_by >> owner) & 1) != 0;
 }
 
-bool allied(const World& world, std::uint8_t owner, std::uint8_t other) {
-    return owner < world::kPlayerSlots && other < world::kPlayerSlots &&
-           ((world.players[owner].allies >> other) & 1) != 0;
-}
-
 // Ready to strike: a building or a flyer always; others once the wait has run down.
 bool ready(const Unit& unit) {
     return unit.is_building || unit.layer == Layer::Air || unit.anim_wait >= unit.attack_delay;
@@ -135,7 +129,7 @@ bool is_kind(const Order& o, std::initializer_list<OrderKind> kinds) {
 
 // The candidate may be taken as a target by the unit.
 bool is_candidate(const World& world, const Unit& unit, const Unit& c) {
-    if (c.owner == kNoOwner || c.owner == unit.owner || allied(world, unit.owner, c.owner))
+    if (c.owner == kNoOwner || c.owner == unit.owner || world::allied(world, unit.owner, c.owner))
         return false;
     if (c.dying || c.inside || !seen_now(world, c, unit.owner) || !reaches(world, unit, c))
         return false;

@@ -6,17 +6,6 @@
 
 namespace kh::queue {
 
-namespace {
-
-// A queued job leaves the queue: its price comes back and its research bit is cleared.
-void refund_job(world::World& world, world::Player& owner, const world::QueuedJob& job) {
-    economy::refund(owner, economy::paid_for(job));
-    if (std::uint32_t* mask = economy::research_mask(owner, static_cast<std::uint8_t>(job.kind)))
-        *mask &= ~economy::research_bit(world, job.item);
-}
-
-}  // namespace
-
 std::span<const world::QueuedJob> production_queue_of(const world::World& world,
                                                       std::uint32_t building_id) {
     const auto it = world.production_queues.find(building_id);
@@ -49,7 +38,7 @@ void start_next(world::World& world, std::size_t building_index) {
         const world::QueuedJob job = entry->second.front();
         entry->second.erase(entry->second.begin());
         if (entry->second.empty()) world.production_queues.erase(entry);
-        refund_job(world, world.players[b.owner], job);
+        economy::refund_job(world, world.players[b.owner], job);
         if (economy::start_job(world, building_index, static_cast<std::uint8_t>(job.kind), job.item,
                                true))
             return;
@@ -67,7 +56,7 @@ void cancel_command(world::World& world, std::uint8_t player, std::uint32_t buil
         const world::QueuedJob job = entry->second.back();
         entry->second.pop_back();
         if (entry->second.empty()) world.production_queues.erase(entry);
-        return refund_job(world, world.players[player], job);
+        return economy::refund_job(world, world.players[player], job);
     }
     if (!b.is_building || b.dying) return;
     if (b.construction) {

@@ -6,9 +6,12 @@
 #include "sim/build.h"
 #include "sim/movement.h"
 #include "sim/orders.h"
+#include "sim/world/queries.h"
 #include "sim/world/world.h"
 
 namespace kh::repair {
+
+using world::chebyshev;
 
 namespace {
 
@@ -19,10 +22,6 @@ constexpr std::uint16_t kHitPointsPerStep = 4;
 constexpr std::int16_t kStepsPerPayment = 2;
 constexpr std::uint8_t kWalkAnimation = 3;
 constexpr std::uint8_t kWorkAnimation = 4;
-
-std::int32_t chebyshev(Point a, Point b) {
-    return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y));
-}
 
 // The resource the owner lacks for another step (lumber first): 1 gold, 2 lumber, 0 none.
 std::uint8_t lacking(const world::Player& p) {

@@ -7,6 +7,7 @@
 #include "formats/udta.h"
 #include "sim/orders.h"
 #include "sim/spells.h"
+#include "sim/world/queries.h"
 #include "sim/world/world.h"
 
 namespace kh::select {
@@ -200,11 +201,6 @@ std::uint8_t ground_action(const World& world, bool can_attack, std::int32_t x, 
     return is_wall(world, x, y) ? kActAttackWall : kActMove;
 }
 
-bool allied(const World& world, std::uint8_t player, std::uint8_t other) {
-    return other < world::kPlayerSlots && player < world::kPlayerSlots &&
-           has(world.players[player].allies, 1u << other);
-}
-
 // A class-3 worker at one of its own units: goods back, harvest, or repair.
 std::uint8_t worker_at_own(const World& world, const Unit& worker, const Unit& target) {
     const std::uint32_t tf = flags_of(world, target);
@@ -250,7 +246,7 @@ std::optional<std::uint8_t> order_for_unit(const World& world, std::size_t unit_
     const std::uint8_t o = t->owner;
     const bool own = o == player;
     const bool neutral = o == world::kNeutralSlot;
-    const bool friendly = own || neutral || allied(world, player, o);
+    const bool friendly = own || neutral || world::allied(world, player, o);
     switch (c) {
         case 1:
             if (friendly && can_attack) return ground_action(world, can_attack, x, y);
@@ -259,7 +255,7 @@ std::optional<std::uint8_t> order_for_unit(const World& world, std::size_t unit_
             if (own) return worker_at_own(world, unit, *t);
             if (neutral) return kActMove;
             if (o >= world::kPlayerSlots || player >= world::kPlayerSlots) return kActAttack;
-            return allied(world, player, o) ? kActMove : kActAttack;
+            return world::allied(world, player, o) ? kActMove : kActAttack;
         case 4: {
             if (!own) return kActMove;
             const std::uint32_t tf = flags_of(world, *t);

@@ -73,10 +73,6 @@ constexpr std::int32_t pixel_of(std::int32_t tile) {
 }
 constexpr Point tile_centre(Point tile) { return {pixel_of(tile.x) + 16, pixel_of(tile.y) + 16}; }
 
-Point centre_of(const Unit& unit) {
-    return {unit.pixel.x + 16 * unit.width, unit.pixel.y + 16 * unit.height};
-}
-
 std::int32_t draw(World& world) { return static_cast<std::int32_t>(world.rng.next()); }
 
 // The follow-up slot's tag becomes Stand: the unit stands once its animation ends.
@@ -168,10 +164,6 @@ std::optional<std::size_t> living_target(const World& world, const Order& order)
     const Unit& t = world.units[*index];
     if (t.dying || t.inside || t.is_building) return std::nullopt;
     return index;
-}
-
-bool allied(const World& world, std::uint8_t owner, std::uint8_t other) {
-    return owner < world::kPlayerSlots && ((world.players[owner].allies >> other) & 1) != 0;
 }
 
 // What one strike works with.
@@ -276,7 +268,7 @@ void rings_of_damage(World& world, const Strike& s) {
             if (u.dying || u.inside) continue;
             const std::uint8_t owner = unit_with(world, s.caster).owner;
             const bool friend_ = world.rules.enhanced && u.owner < world::kPlayableSlots &&
-                                 (u.owner == owner || allied(world, owner, u.owner));
+                                 (u.owner == owner || world::allied(world, owner, u.owner));
             if (friend_ || (world.unit_type(u.unit_type).flags & kAffectedBy41) == 0) continue;
             const std::uint8_t d = static_cast<std::uint8_t>(
                 std::min<std::uint32_t>(unit_with(world, s.caster).mana / 4, u.hit_points));
@@ -302,7 +294,8 @@ void flame_shield(World& world, const Strike& s) {
     m->state = MissileState::AtUnit;
     m->target = t.id;
     set_source(world, *m, s.caster);
-    m->motion = world::RingLauncher{false, fly(*m, centre_of(caster), centre_of(t))};
+    m->motion =
+        world::RingLauncher{false, fly(*m, battle::centre_of(caster), battle::centre_of(t))};
     m->graphic = kShieldLauncher;
 }
 
@@ -311,7 +304,7 @@ void fire_flight(World& world, const Strike& s) {
     Missile* m = take_slot(world);
     if (!m) return;
     set_source(world, *m, s.caster);
-    const Point from = centre_of(unit_with(world, s.caster));
+    const Point from = battle::centre_of(unit_with(world, s.caster));
     m->motion = world::BurstingBolt{0, false, fly(*m, from, tile_centre(s.tile))};
     m->graphic = kFireFlight;
     m->damage = 40;
@@ -395,7 +388,7 @@ std::vector<std::uint32_t> drain_victims(const World& world, const Strike& s) {
                 const Unit* u = cell ? world.find_unit(*cell) : nullptr;
                 if (!u || u->dying || u->inside || u->owner == owner) continue;
                 if (world.rules.enhanced && u->owner < world::kPlayableSlots &&
-                    allied(world, owner, u->owner))
+                    world::allied(world, owner, u->owner))
                     continue;
                 if ((world.unit_type(u->unit_type).flags & udta::kFlagLiving) == 0) continue;
                 out.push_back(u->id);
@@ -432,14 +425,14 @@ void drain(World& world, const Strike& s) {
         if (battle::strike_damage(world, caster, *u) != 0) draw(world);
         const std::int32_t r1 = draw(world);
         const std::int32_t r2 = draw(world);
-        const Point c = centre_of(*u);
+        const Point c = battle::centre_of(*u);
         const Point aim{c.x + (r1 & 7) - 3, c.y + (r2 & 7) - 3};
         if (caster.order.is(OrderKind::Cast)) caster.order.set_unit_ab(id);
         if (Missile* m = take_slot(world)) {
             m->state = MissileState::AtUnit;
             m->target = id;
             set_source(world, *m, s.caster);
-            const world::MissileLine line = fly(*m, centre_of(caster), aim);
+            const world::MissileLine line = fly(*m, battle::centre_of(caster), aim);
             m->motion = world::Projectile{line.major, line};
             m->flight_ticks = static_cast<std::uint16_t>(line.major / 12 + 1);
             m->graphic = kDrainBolt;

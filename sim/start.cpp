@@ -112,7 +112,7 @@ Point view_of_units(const World& w) {
     const Unit* lowest = nullptr;
     for (const Unit& u : w.units) {
         if (u.owner != w.viewer() || u.dying || u.remains_stage) continue;
-        if (is_one_of(u.unit_type, udta::kHallTypes) && (!hall || u.id > hall->id)) hall = &u;
+        if (udta::is_hall_type(u.unit_type) && (!hall || u.id > hall->id)) hall = &u;
         if (!lowest || u.id < lowest->id) lowest = &u;
     }
     const Unit* shown = hall ? hall : lowest;
@@ -205,7 +205,7 @@ void place_map_unit(World& w, const pud::PudUnit& pu, const setup::WorldSetup& s
         (flags & udta::kFlagMobile)) {
         attack_ai::acquire_target(w, index, UnitAiMode::Guard, unit.tile);
     }
-    if (is_one_of(placed, udta::kHallTypes)) owner.has_hall = true;
+    if (udta::is_hall_type(placed)) owner.has_hall = true;
 }
 
 }  // namespace

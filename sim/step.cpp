@@ -452,9 +452,6 @@ void Tick::strike(std::size_t i) {
 // Whether the blow of this strike reaches what the order aims at. A target that is gone is
 // left to the strike itself, which ends or ignores it as before.
 bool Tick::strike_reaches(const Unit& u, const Order& order) const {
-    const auto tile_gap = [&u](Point p) {
-        return std::max(std::abs(p.x - u.tile.x), std::abs(p.y - u.tile.y));
-    };
     const std::int32_t weapon = battle::attack_range(w_, u);
     const auto weapon_reaches = [&](std::uint32_t id) {
         const Unit* t = w_.find_unit(id);
@@ -468,13 +465,14 @@ bool Tick::strike_reaches(const Unit& u, const Order& order) const {
             const std::int32_t reach =
                 orders::cast_range(spell) + (u.layer == world::Layer::Ground ? 0 : 1);
             if (!spells::targets_unit(spell))
-                return battle::strike_reaches(tile_gap(order.point_xy()), reach);
+                return battle::strike_reaches(world::chebyshev(order.point_xy(), u.tile), reach);
             // Measured as the caster's approach measures its arrival.
             const Unit* t = order.unit_ab() ? w_.find_unit(*order.unit_ab()) : nullptr;
             return !t ||
-                   battle::strike_reaches(std::min(battle::footprint_gap(u, *t),
-                                                   tile_gap(movement::approach_point(w_, u, *t))),
-                                          reach);
+                   battle::strike_reaches(
+                       std::min(battle::footprint_gap(u, *t),
+                                world::chebyshev(movement::approach_point(w_, u, *t), u.tile)),
+                       reach);
         }
         case kTagAttack:
         case kTagAttackUnit:
@@ -485,9 +483,10 @@ bool Tick::strike_reaches(const Unit& u, const Order& order) const {
             return (order.a & 1) == 0 || weapon_reaches(order.b);
         case kTagAttackWall:
         case kTagAttackGround:
-            return battle::strike_reaches(
-                tile_gap({static_cast<std::int32_t>(order.a), static_cast<std::int32_t>(order.b)}),
-                weapon);
+            return battle::strike_reaches(world::chebyshev({static_cast<std::int32_t>(order.a),
+                                                            static_cast<std::int32_t>(order.b)},
+                                                           u.tile),
+                                          weapon);
         default:
             return true;
     }

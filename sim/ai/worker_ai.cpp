@@ -81,11 +81,6 @@ bool has(const World& w, std::uint8_t player, std::uint8_t type) {
     return training_ai::has_building(w, player, type);
 }
 
-bool is_hall_type(std::uint8_t t) {
-    return t == udta::kTypeTownHall || t == udta::kTypeGreatHall ||
-           (t >= udta::kTypeKeep && t <= udta::kTypeFortress);
-}
-
 bool complete(const Unit& u) { return u.hit_points != 0 && !u.dying && !u.construction; }
 
 // The tile of a building that a unit at `ref` heads for: per axis its near edge, its middle
@@ -254,7 +249,7 @@ std::optional<Order> farm_job(World& w, std::size_t i) {
     for (const Unit& u : w.units) {
         if (u.owner != player) continue;
         if (complete(u) && (u.unit_type & ~1) == kFarm) supply += 4;
-        if (complete(u) && is_hall_type(u.unit_type)) supply += 1;
+        if (complete(u) && udta::is_hall_type(u.unit_type)) supply += 1;
         if (!u.is_building && !u.dying && (u.unit_type < 55 || u.unit_type > 57) &&
             !(flags_of(w, u) & udta::kFlagCritter)) {
             ++used;
@@ -581,7 +576,7 @@ std::optional<Anchor> shipyard_anchor(const World& w, std::size_t worker) {
     std::uint32_t hall_d = 0;
     for (const std::size_t n : units_of(w, u.owner)) {
         const Unit& h = w.units[n];
-        if (!is_hall_type(h.unit_type) || h.dying) continue;
+        if (!udta::is_hall_type(h.unit_type) || h.dying) continue;
         const std::uint32_t d = chebyshev(u.tile, facing_tile(h, u.tile));
         if (!hall || d < hall_d) {
             hall = n;

@@ -8,8 +8,10 @@
 // the unit list changes. Indexes and ranges handed in must lie inside `units`.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <span>
 #include <utility>
@@ -23,6 +25,17 @@ namespace kh::world {
 
 // The row given for an id that names no unit.
 inline constexpr std::int32_t kNoRow = -2147483648;
+
+// The distance in tiles along the longer axis (Chebyshev distance).
+inline std::int32_t chebyshev(Point a, Point b) {
+    return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y));
+}
+
+// Whether `owner` counts `other` as an ally; owners outside the player table have none.
+inline bool allied(const World& world, std::uint8_t owner, std::uint8_t other) {
+    return owner < kPlayerSlots && other < kPlayerSlots &&
+           ((world.players[owner].allies >> other) & 1) != 0;
+}
 
 // An inclusive range of tiles: (x0, y0) top-left, (x1, y1) bottom-right.
 struct TileBox {
