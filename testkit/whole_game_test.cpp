@@ -236,8 +236,9 @@ TEST(WholeGame, CommandsAtTheEndsOfTheCoordinatesAreSafe) {
 
 // ---- Determinism
 
-constexpr std::uint32_t kTicks = 3000;
-constexpr std::uint32_t kEvery = 100;
+// The golden game's length and hash interval, so that its sequence and these tests agree.
+constexpr std::uint32_t kTicks = kGoldenTicks;
+constexpr std::uint32_t kEvery = kGoldenEvery;
 
 // A game of the person's generated commands on the small map: the commands of each cycle
 // and the state hash every 100 ticks.

@@ -39,8 +39,7 @@ struct Blender {
     // A partly transparent pixel: each colour through the table of its alpha.
     void blend(std::uint8_t* dst, std::uint32_t r, std::uint32_t g, std::uint32_t b,
                std::uint32_t a) {
-        if (a != table_alpha) table = &blend_table(static_cast<std::uint8_t>(a)), table_alpha = a;
-        const std::uint8_t* t = table->data();
+        const std::uint8_t* t = table_of(a);
         dst[0] = t[dst[0] * 256u + r];
         dst[1] = t[dst[1] * 256u + g];
         dst[2] = t[dst[2] * 256u + b];

@@ -37,6 +37,16 @@ struct Geometry {
     Vec centre() const { return to_window({float(fit.width) * 0.5f, float(fit.height) * 0.5f}); }
     // n millimetres in picture pixels.
     float mm_in_picture(float n) const { return n * ppm * density / fit.scale; }
+
+    // The picture's fit in the window and the window's density (at least 0.01, NaN too);
+    // ppm is left to the caller.
+    static Geometry of(const sdl::WindowMetrics& m) {
+        Geometry g;
+        g.fit = sdl::fit_picture(m.window_w, m.window_h, m.safe, m.scale_mode, m.picture_w,
+                                 m.picture_h);
+        g.density = m.density > 0.01f ? m.density : 0.01f;
+        return g;
+    }
 };
 
 KeyItem down(InputKey k) { return {k, true}; }
@@ -421,11 +431,8 @@ void frame(TouchLayer& layer, TouchHost& host, std::uint64_t seconds, std::uint3
     std::vector<input::EmulatedPointer> emulated = std::exchange(in.emulated, {});
     if (metrics.scale_mode == kNoWindow) return;
 
-    Geometry g;
-    g.fit = sdl::fit_picture(metrics.window_w, metrics.window_h, metrics.safe, metrics.scale_mode,
-                             metrics.picture_w, metrics.picture_h);
+    Geometry g = Geometry::of(metrics);
     if (!(g.fit.scale > 0)) g.fit.scale = 1;
-    g.density = metrics.density > 0.01f ? metrics.density : 0.01f;  // NaN too
     g.ppm = metrics.touch_density / g.density / 25.4f;
     if (!(g.ppm >= 0.1f) || !std::isfinite(g.ppm)) g.ppm = 0.1f;  // as the recognizer counts it
 
@@ -487,11 +494,12 @@ void frame(TouchLayer& layer, TouchHost& host, std::uint64_t seconds, std::uint3
 
     std::vector<input::FingerEvent> routed = route_fingers(layer, host, fingers, keys);
 
-    float t = static_cast<float>(touch::frame_ms(seconds, nanos));
+    const double ms = touch::frame_ms(seconds, nanos);
+    float t = static_cast<float>(ms);
     if (!layer.bars_hidden) fire_held_groups(layer, t, keys);
 
     layer.clock += t;
-    layer.gestures.step(touch::frame_ms(seconds, nanos), routed, params);
+    layer.gestures.step(ms, routed, params);
 
     if (layer.ring.active) {
         layer.ring.elapsed += t;
@@ -527,11 +535,8 @@ std::optional<Sprite> hold_ring(const TouchLayer& layer,
                                 const std::optional<sdl::WindowMetrics>& metrics) {
     if (!layer.ring.active || !metrics || metrics->scale_mode == kNoWindow) return std::nullopt;
     const sdl::WindowMetrics& m = *metrics;
-    Geometry g;
-    g.fit =
-        sdl::fit_picture(m.window_w, m.window_h, m.safe, m.scale_mode, m.picture_w, m.picture_h);
+    const Geometry g = Geometry::of(m);
     if (!(g.fit.scale > 0)) return std::nullopt;
-    g.density = m.density > 0.01f ? m.density : 0.01f;
     float t = std::clamp(layer.ring.elapsed / kRingMs, 0.f, 1.f);
     Vec c = g.to_picture(layer.ring.at);
     if (!std::isfinite(c.x) || !std::isfinite(c.y) || std::abs(c.x) > 1e6f || std::abs(c.y) > 1e6f)
