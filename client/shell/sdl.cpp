@@ -270,7 +270,7 @@ class SdlPlatform : public Platform, public gpu::LayerRenderer {
         if (!texture) return std::unexpected(error("SDL_CreateTexture"));
         SDL_DestroyTexture(texture_);
         texture_ = texture;
-        drop_sharp_target();
+        drop(sharp_);
         return {};
     }
 
@@ -293,11 +293,9 @@ class SdlPlatform : public Platform, public gpu::LayerRenderer {
         if (!gpu_target_ || gpu_target_size_ != texture_size_) {
             drop(gpu_target_);
             gpu_target_ =
-                SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_TARGET,
-                                  side(texture_size_.w), side(texture_size_.h));
+                new_texture(SDL_TEXTUREACCESS_TARGET, side(texture_size_.w), side(texture_size_.h),
+                            SDL_SCALEMODE_NEAREST, SDL_BLENDMODE_NONE);
             if (!gpu_target_) return false;
-            SDL_SetTextureScaleMode(gpu_target_, SDL_SCALEMODE_NEAREST);
-            SDL_SetTextureBlendMode(gpu_target_, SDL_BLENDMODE_NONE);
             gpu_target_size_ = texture_size_;
         }
         if (!SDL_SetRenderTarget(renderer_, gpu_target_)) return false;
@@ -307,11 +305,9 @@ class SdlPlatform : public Platform, public gpu::LayerRenderer {
     }
 
     std::optional<std::size_t> create_texture(std::uint32_t w, std::uint32_t h) override {
-        SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888,
-                                           SDL_TEXTUREACCESS_STATIC, side(w), side(h));
+        SDL_Texture* t = new_texture(SDL_TEXTUREACCESS_STATIC, side(w), side(h),
+                                     SDL_SCALEMODE_NEAREST, SDL_BLENDMODE_BLEND);
         if (!t) return std::nullopt;
-        SDL_SetTextureScaleMode(t, SDL_SCALEMODE_NEAREST);
-        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
         // Slots emptied by eviction are taken again, so the list does not grow for ever.
         auto hole = std::find(layer_textures_.begin(), layer_textures_.end(), nullptr);
         if (hole != layer_textures_.end()) {
@@ -402,12 +398,21 @@ class SdlPlatform : public Platform, public gpu::LayerRenderer {
                            std::max(mode->pixel_density, 1.0f)};
     }
 
-    SDL_Texture* make_texture(Size size) {
-        SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888,
-                                           SDL_TEXTUREACCESS_STREAMING, side(size.w), side(size.h));
+    // An RGBA texture with its sampling and blending set; null when it cannot be made.
+    SDL_Texture* new_texture(SDL_TextureAccess access, int w, int h, SDL_ScaleMode scale,
+                             SDL_BlendMode blend) {
+        SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, access, w, h);
         if (!t) return nullptr;
-        SDL_SetTextureScaleMode(t, SDL_SCALEMODE_NEAREST);
-        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);  // the picture's alpha is not a blend
+        SDL_SetTextureScaleMode(t, scale);
+        SDL_SetTextureBlendMode(t, blend);
+        return t;
+    }
+
+    SDL_Texture* make_texture(Size size) {
+        // The picture's alpha is not a blend.
+        SDL_Texture* t = new_texture(SDL_TEXTUREACCESS_STREAMING, side(size.w), side(size.h),
+                                     SDL_SCALEMODE_NEAREST, SDL_BLENDMODE_NONE);
+        if (!t) return nullptr;
         texture_size_ = size;
         return t;
     }
@@ -416,19 +421,16 @@ class SdlPlatform : public Platform, public gpu::LayerRenderer {
     // size changes. None when it cannot be made (the picture is then drawn directly).
     SDL_Texture* sharp_target(std::uint32_t k) {
         if (sharp_ && sharp_k_ == k) return sharp_;
-        drop_sharp_target();
+        drop(sharp_);
         std::uint64_t w = std::uint64_t{k} * texture_size_.w,
                       h = std::uint64_t{k} * texture_size_.h;
         if (w > INT32_MAX || h > INT32_MAX) return nullptr;
-        sharp_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_TARGET,
-                                   static_cast<int>(w), static_cast<int>(h));
+        sharp_ = new_texture(SDL_TEXTUREACCESS_TARGET, static_cast<int>(w), static_cast<int>(h),
+                             SDL_SCALEMODE_LINEAR, SDL_BLENDMODE_NONE);
         if (!sharp_) return nullptr;
-        SDL_SetTextureScaleMode(sharp_, SDL_SCALEMODE_LINEAR);
-        SDL_SetTextureBlendMode(sharp_, SDL_BLENDMODE_NONE);
         sharp_k_ = k;
         return sharp_;
     }
-    void drop_sharp_target() { drop(sharp_); }
     static void drop(SDL_Texture*& t) {
         if (t) SDL_DestroyTexture(t);
         t = nullptr;
