@@ -115,38 +115,52 @@ void decode_all(const Stream& stream, OnFrame&& on_frame) {
     drain();
 }
 
-}  // namespace
-
-struct LibavSmk::State {
+// A file in memory opened by one of libav's demuxers; closed with the holder.
+struct MemoryInput {
     Reader reader;
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
-    std::vector<Stream> streams;
-    std::array<int, 7> audio_stream{-1, -1, -1, -1, -1, -1, -1};  // by track
-    int video_stream = -1;
 
-    ~State() {
+    MemoryInput() = default;
+    MemoryInput(const MemoryInput&) = delete;  // the I/O context points at `reader`
+    MemoryInput& operator=(const MemoryInput&) = delete;
+    ~MemoryInput() {
         avformat_close_input(&format);  // leaves a custom I/O context to its owner
         if (io != nullptr) av_freep(&io->buffer);
         avio_context_free(&io);
     }
+
+    void open(std::span<const std::uint8_t> file, const char* demuxer) {
+        reader.bytes = file;
+        constexpr int kBuffer = 1 << 16;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
+        io = avio_alloc_context(buffer, kBuffer, 0, &reader, &Reader::read, nullptr, &Reader::seek);
+        format = avformat_alloc_context();
+        format->pb = io;
+        format->flags |= AVFMT_FLAG_CUSTOM_IO;
+        check("open",
+              avformat_open_input(&format, nullptr, av_find_input_format(demuxer), nullptr));
+    }
+};
+
+}  // namespace
+
+struct LibavSmk::State {
+    MemoryInput input;
+    std::vector<Stream> streams;
+    std::array<int, 7> audio_stream{-1, -1, -1, -1, -1, -1, -1};  // by track
+    int video_stream = -1;
 };
 
 LibavSmk::LibavSmk(std::span<const std::uint8_t> file) : state_(std::make_unique<State>()) {
     av_log_set_level(AV_LOG_QUIET);
     State& s = *state_;
-    s.reader.bytes = file;
-    constexpr int kBuffer = 1 << 16;
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
-    s.io = avio_alloc_context(buffer, kBuffer, 0, &s.reader, &Reader::read, nullptr, &Reader::seek);
-    s.format = avformat_alloc_context();
-    s.format->pb = s.io;
-    s.format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    check("open", avformat_open_input(&s.format, nullptr, av_find_input_format("smk"), nullptr));
+    s.input.open(file, "smk");
+    AVFormatContext* format = s.input.format;
     // The demuxer gives the audio streams in track order, for the tracks with a rate.
     std::size_t next_track = 0;
-    for (unsigned i = 0; i < s.format->nb_streams; ++i) {
-        AVCodecParameters* par = s.format->streams[i]->codecpar;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        AVCodecParameters* par = format->streams[i]->codecpar;
         s.streams.push_back({par, {}});
         if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
             s.video_stream = static_cast<int>(i);
@@ -159,7 +173,7 @@ LibavSmk::LibavSmk(std::span<const std::uint8_t> file) : state_(std::make_unique
     }
     for (;;) {
         Packet p(av_packet_alloc());
-        const int got = av_read_frame(s.format, p.get());
+        const int got = av_read_frame(format, p.get());
         if (got == AVERROR_EOF) break;
         check("read packet", got);
         s.streams.at(static_cast<std::size_t>(p->stream_index)).packets.push_back(std::move(p));
@@ -253,30 +267,12 @@ std::vector<std::uint8_t> libav_wav(std::span<const std::uint8_t> samples, int c
 
 LibavWav libav_read_wav(std::span<const std::uint8_t> file) {
     av_log_set_level(AV_LOG_QUIET);
-    Reader reader{file};
-    constexpr int kBuffer = 1 << 16;
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
-    AVIOContext* io =
-        avio_alloc_context(buffer, kBuffer, 0, &reader, &Reader::read, nullptr, &Reader::seek);
-    AVFormatContext* format = avformat_alloc_context();
-    format->pb = io;
-    format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    const auto close = [&] {
-        avformat_close_input(&format);
-        av_freep(&io->buffer);
-        avio_context_free(&io);
-    };
-    if (int code = avformat_open_input(&format, nullptr, av_find_input_format("wav"), nullptr);
-        code < 0) {
-        close();
-        fail("open", code);
-    }
+    MemoryInput input;
+    input.open(file, "wav");
+    AVFormatContext* format = input.format;
     const AVCodecParameters* par = format->streams[0]->codecpar;
     LibavWav wav{par->ch_layout.nb_channels, par->sample_rate, {}};
-    if (par->codec_id != AV_CODEC_ID_PCM_S16LE) {
-        close();
-        throw std::runtime_error("libav: not 16-bit PCM");
-    }
+    if (par->codec_id != AV_CODEC_ID_PCM_S16LE) throw std::runtime_error("libav: not 16-bit PCM");
     Packet packet(av_packet_alloc());
     while (av_read_frame(format, packet.get()) >= 0) {
         for (int i = 0; i + 1 < packet->size; i += 2)
@@ -284,7 +280,6 @@ LibavWav libav_read_wav(std::span<const std::uint8_t> file) {
                 static_cast<std::int16_t>(packet->data[i] | packet->data[i + 1] << 8));
         av_packet_unref(packet.get());
     }
-    close();
     return wav;
 }
 
