@@ -174,14 +174,6 @@ bool condition_holds(const World& w, std::uint8_t slot, std::uint8_t kind) {
     }
 }
 
-void set_bit(U128& bits, std::uint8_t i) {
-    if (i < 64) {
-        bits.lo |= std::uint64_t{1} << i;
-    } else {
-        bits.hi |= std::uint64_t{1} << (i - 64);
-    }
-}
-
 // A fresh state at the script entry n of the tables (no script for an invalid entry).
 AiState fresh_state(const aiscript::AiScripts* tables, std::uint8_t n) {
     AiState ai;
@@ -344,7 +336,7 @@ void request_research(World& w) {
             const std::uint8_t code = list[i];
             if (code < kFirstResearch || is_set(ai.done, i)) continue;
             if (code <= kLastRequest)
-                set_bit(ai.wanted, static_cast<std::uint8_t>(code - kFirstResearch));
+                ai.wanted.set(static_cast<std::uint8_t>(code - kFirstResearch));
             break;
         }
     }

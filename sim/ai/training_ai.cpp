@@ -89,19 +89,11 @@ bool train(World& w, std::size_t b, std::uint8_t type) {
 namespace plan {
 
 bool wanted(const World& w, std::uint8_t player, std::uint8_t code) {
-    const unsigned bit = code - 128u;
-    const world::U128& m = w.ai_players[player & 7].wanted;
-    return bit < 64 ? (m.lo >> bit & 1) : (m.hi >> (bit - 64) & 1);
+    return w.ai_players[player & 7].wanted.test(code - 128u);
 }
 
 void clear_wanted(World& w, std::uint8_t player, std::uint8_t code) {
-    const unsigned bit = code - 128u;
-    world::U128& m = w.ai_players[player & 7].wanted;
-    if (bit < 64) {
-        m.lo &= ~(std::uint64_t{1} << bit);
-    } else {
-        m.hi &= ~(std::uint64_t{1} << (bit - 64));
-    }
+    w.ai_players[player & 7].wanted.clear(code - 128u);
 }
 
 }  // namespace plan

@@ -83,17 +83,6 @@ bool has(const World& w, std::uint8_t player, std::uint8_t type) {
 
 bool complete(const Unit& u) { return u.hit_points != 0 && !u.dying && !u.construction; }
 
-// The tile of a building that a unit at `ref` heads for: per axis its near edge, its middle
-// over its even part, else its far edge.
-Point facing_tile(const Unit& b, Point ref) {
-    const auto axis = [](std::int32_t from, std::int32_t start, std::int32_t size) {
-        if (from <= start) return start;
-        if (from < start + (size & ~1)) return start + size / 2;
-        return start + size - 1;
-    };
-    return {axis(ref.x, b.tile.x, b.width), axis(ref.y, b.tile.y, b.height)};
-}
-
 std::uint16_t& counter_down(std::uint16_t& c) {
     if (c > 0) --c;  // after a restore the counters start at 0 while units keep their jobs
     return c;
@@ -171,13 +160,7 @@ std::span<const std::uint8_t> plan_of(const World& w, std::uint8_t player) {
 }
 
 void set_wanted(World& w, std::uint8_t player, std::uint8_t code) {
-    const unsigned bit = code - 128u;
-    world::U128& m = w.ai_players[player].wanted;
-    if (bit < 64) {
-        m.lo |= std::uint64_t{1} << bit;
-    } else {
-        m.hi |= std::uint64_t{1} << (bit - 64);
-    }
+    w.ai_players[player].wanted.set(code - 128u);
 }
 
 // The site of a new first hall: beside a mine with gold that has no hall near it, within 10
@@ -577,7 +560,7 @@ std::optional<Anchor> shipyard_anchor(const World& w, std::size_t worker) {
     for (const std::size_t n : units_of(w, u.owner)) {
         const Unit& h = w.units[n];
         if (!udta::is_hall_type(h.unit_type) || h.dying) continue;
-        const std::uint32_t d = chebyshev(u.tile, facing_tile(h, u.tile));
+        const std::uint32_t d = h.distance_to(u.tile.x, u.tile.y);
         if (!hall || d < hall_d) {
             hall = n;
             hall_d = d;
@@ -733,8 +716,8 @@ std::optional<Order> gold_job(World& w, std::size_t worker, bool& found) {
             !in_area_of(w, u, mine.tile)) {
             continue;
         }
-        const std::uint32_t score = chebyshev(depot->tile, facing_tile(mine, depot->tile)) +
-                                    chebyshev(mine.tile, u.tile) / 2;
+        const std::uint32_t score =
+            mine.distance_to(depot->tile.x, depot->tile.y) + chebyshev(mine.tile, u.tile) / 2;
         if (!best || score < best_score) {
             best = n;
             best_score = score;

@@ -13,6 +13,11 @@ namespace kh::world {
 struct U128 {
     std::uint64_t lo = 0;
     std::uint64_t hi = 0;
+
+    // Bits 0-127.
+    bool test(unsigned bit) const { return ((bit < 64 ? lo : hi) >> (bit % 64) & 1) != 0; }
+    void set(unsigned bit) { (bit < 64 ? lo : hi) |= std::uint64_t{1} << (bit % 64); }
+    void clear(unsigned bit) { (bit < 64 ? lo : hi) &= ~(std::uint64_t{1} << (bit % 64)); }
     friend bool operator==(const U128&, const U128&) = default;
 };
 

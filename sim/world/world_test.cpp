@@ -15,6 +15,17 @@ namespace {
 
 using namespace testkit::record;
 
+TEST(U128, BitsOfBothWords) {
+    U128 bits;
+    for (const unsigned bit : {0u, 63u, 64u, 127u}) bits.set(bit);
+    EXPECT_EQ(bits, (U128{0x8000000000000001, 0x8000000000000001}));
+    EXPECT_TRUE(bits.test(64));
+    EXPECT_FALSE(bits.test(65));
+    bits.clear(63);
+    bits.clear(64);
+    EXPECT_EQ(bits, (U128{1, 0x8000000000000000}));
+}
+
 TEST(World, ValuesAtConstruction) {
     const World w = make_world(16, 8, 77);
     EXPECT_EQ(w.tick, 0u);
