@@ -95,7 +95,7 @@ void begin_unit_corpse(World& world, std::size_t n, bool quiet) {
         return;
     }
     if (unit.unit_type == 7 || unit.unit_type == 13) unit.facing = kCorpseFacing[unit.facing & 7];
-    unit.unit_type = udta::kTypeCorpse;
+    world.units.set_type(unit, udta::kTypeCorpse);
     unit.quiet_removal = quiet;
     unit.corpse_stage = true;
     movement::set_animation(world, n, *animation);
@@ -110,7 +110,7 @@ void begin_rubble(World& world, std::size_t n, bool quiet) {
     }
     const bool in_water = unit.layer == world::Layer::Sea ||
                           (world.unit_type(unit.unit_type).flags & udta::kFlagShoreBuilding);
-    unit.unit_type = rubble_of_width(unit.width);
+    world.units.set_type(unit, rubble_of_width(unit.width));
     unit.facing = 0;
     unit.construction.reset();
     unit.appearance.reset();

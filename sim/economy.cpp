@@ -122,7 +122,7 @@ void finish_upgrade(World& world, std::size_t i, std::uint8_t to) {
     Player& owner = owner_of(world, b);
     ++owner.buildings_passed;
     const std::uint8_t from = b.unit_type;
-    b.unit_type = to;
+    world.units.set_type(b, to);
     b.hit_points = hp_after_change(world, b.hit_points, from, to, max_hp(world, to));
     if (world.unit_type(to).flags & udta::kFlagTower)
         orders::continue_with(world, i, Order::of_optional_unit(OrderKind::Guard, std::nullopt));
@@ -196,8 +196,8 @@ bool may_queue(const World& world, const Unit& b, std::uint8_t kind, std::uint8_
     return kind < kResearch || !queue::research_in_progress(world, b.owner, kind, item);
 }
 
-void convert_one(const World& world, Unit& u, std::uint8_t from, std::uint8_t to) {
-    u.unit_type = to;
+void convert_one(World& world, Unit& u, std::uint8_t from, std::uint8_t to) {
+    world.units.set_type(u, to);
     u.hit_points = hp_after_change(world, u.hit_points, from, to, 65535);
     const world::UnitType& t = world.unit_type(to);
     if ((t.flags & udta::kFlagCaster) == 0) {

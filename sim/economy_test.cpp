@@ -217,7 +217,7 @@ TEST(Food, FarmsHallsAndWhatEats) {
     f.spawn(30, 0, 9, 5);
     f.unit(f.spawn(kFootman, 0, 10, 5)).dying = true;
     const std::uint32_t past = f.spawn(kFootman, 0, 11, 5);
-    f.unit(past).unit_type = 200;
+    f.world.units.set_type(f.unit(past), 200);
     f.world.unit_types.resize(150);  // a type past the table eats
     EXPECT_EQ(food_used(f.world, 0), 3u);
 }

@@ -754,7 +754,7 @@ TEST(BadInput, OddGoalsTargetsAndTypes) {
             SCOPED_TRACE(testing::Message() << int(type) << " at " << at.x << "," << at.y);
             Fixture f;
             const std::uint32_t u = f.spawn(kFootman, 0, 10, 10);
-            f.unit(u).unit_type = type;
+            f.world.units.set_type(f.unit(u), type);
             const std::size_t i = f.index(u);
             const std::vector<std::uint32_t> ids{u};
             const Command commands[] = {

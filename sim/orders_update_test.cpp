@@ -193,7 +193,7 @@ TEST(Acquisition, SkipsFriendsAlliesNobodyAndTheUnseen) {
     EXPECT_EQ(search_targets(w, index_of(w, u), std::nullopt, 3, false), enemy);
     // Owners past the table and types past it are only skipped or scored as zeros.
     unit_of(w, u).owner = 200;
-    unit_of(w, enemy).unit_type = 250;
+    w.units.set_type(unit_of(w, enemy), 250);
     EXPECT_NO_FATAL_FAILURE(search_targets(w, index_of(w, u), std::nullopt, 3, false));
 }
 
@@ -501,24 +501,25 @@ TEST(UpdateOrder, VanishedAndHiddenAttackersAreForgotten) {
 TEST(BadInput, AcquisitionPassesOverOddCandidates) {
     struct Case {
         const char* name;
-        void (*spoil)(world::Unit&);
+        void (*spoil)(World&, world::Unit&);
         bool taken;
     };
     const Case cases[] = {
-        {"a plain enemy", [](world::Unit&) {}, true},
-        {"owner 15", [](world::Unit& u) { u.owner = 15; }, false},
-        {"in the remains stage", [](world::Unit& u) { u.dying = u.remains_stage = true; }, false},
-        {"hidden", [](world::Unit& u) { u.inside = true; }, false},
-        {"unseen", [](world::Unit& u) { u.hidden_from = 0xff; }, false},
+        {"a plain enemy", [](World&, world::Unit&) {}, true},
+        {"owner 15", [](World&, world::Unit& u) { u.owner = 15; }, false},
+        {"in the remains stage", [](World&, world::Unit& u) { u.dying = u.remains_stage = true; },
+         false},
+        {"hidden", [](World&, world::Unit& u) { u.inside = true; }, false},
+        {"unseen", [](World&, world::Unit& u) { u.hidden_from = 0xff; }, false},
         {"a type past the table: unarmed, the lowest score",
-         [](world::Unit& u) { u.unit_type = 200; }, true},
+         [](World& w, world::Unit& u) { w.units.set_type(u, 200); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         World w = field();
         const auto u = place(w, kFighter, 0, 10, 10);
         const auto e = place(w, kFighter, 1, 11, 10);  // within the attack range of 1
-        c.spoil(unit_of(w, e));
+        c.spoil(w, unit_of(w, e));
         const auto found = find_target_in_range(w, index_of(w, u), std::nullopt, false);
         EXPECT_EQ(found, c.taken ? std::optional(e) : std::nullopt);
         if (c.taken) {
@@ -548,7 +549,7 @@ TEST(BadInput, OddActors) {
         const auto e = place(w, kFighter, 1, 11, 10);
         world::Unit& actor = unit_of(w, u);
         actor.owner = c.owner;
-        actor.unit_type = c.type;
+        w.units.set_type(actor, c.type);
         w.units.set_link(actor, 4242);  // a remembered attacker that vanished
         EXPECT_EQ(find_target_in_range(w, index_of(w, u), std::nullopt, false),
                   c.finds ? std::optional(e) : std::nullopt);

@@ -4,8 +4,8 @@
 
 #include "formats/udta.h"
 #include "sim/economy.h"
-#include "sim/sound.h"
 #include "sim/select.h"
+#include "sim/sound.h"
 #include "sim/world/queries.h"
 #include "sim/world/world.h"
 
@@ -16,7 +16,6 @@ using world::Unit;
 using world::World;
 
 namespace {
-
 
 constexpr std::uint8_t kOwnerChangeFlash = 100;
 constexpr std::uint8_t kCasterMana = 85;
@@ -57,7 +56,7 @@ void convert_kind(World& world, Unit& unit, std::uint8_t to) {
                             std::max<std::int32_t>(1, to_type.hit_points) -
                             std::max<std::int32_t>(1, from_type.hit_points);
     unit.hit_points = static_cast<std::uint16_t>(std::clamp(hp, 1, 65535));
-    unit.unit_type = to;
+    world.units.set_type(unit, to);
     if (to_type.flags & udta::kFlagCaster) {
         unit.mana = kCasterMana;
         unit.mana_timer = kManaInterval;

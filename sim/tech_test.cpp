@@ -320,8 +320,8 @@ TEST(CanFollowTarget, Cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(tech::can_follow_target(w, *w.find_unit(c.unit), c.target), c.result);
     }
-    Unit strange = *w.find_unit(footman);
-    strange.unit_type = kPastTable;
+    Unit& strange = *w.find_unit(footman);
+    w.units.set_type(strange, kPastTable);
     EXPECT_FALSE(tech::can_follow_target(w, strange, enemy));
 }
 

@@ -488,7 +488,7 @@ TEST(UnloadSlot, APassengerOfATypePastTheTableLandsOnLand) {
     const std::uint32_t t = place(w, kTransport, 0, 3, 1);
     const std::uint32_t p = place(w, kFighter, 0, 5, 1);
     put_aboard(w, t, p, 0);
-    unit_of(w, p).unit_type = 200;
+    w.units.set_type(unit_of(w, p), 200);
     unit_of(w, t).order = Order::of_kind(OrderKind::Realign);
     unload_slot(w, index_of(w, t), 0);
     EXPECT_EQ(unit_of(w, p).tile, (Point{4, 1}));

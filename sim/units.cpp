@@ -30,11 +30,10 @@ std::uint8_t footprint_side(std::uint16_t size) {
 Unit new_unit(World& world, const UnitType& type, std::uint8_t t, std::uint16_t key,
               std::uint8_t owner, Point tile, std::uint32_t amount) {
     const bool building = (type.flags & udta::kFlagBuilding) != 0;
-    Unit u;
+    Unit u = Unit::of_type(t);
     u.id = world.next_unit_id++;
     u.serial = world.next_serial++;
     u.key = key;
-    u.unit_type = t;
     u.owner = owner;
     u.tile = tile;
     u.pixel = {tile.x * 32, tile.y * 32};

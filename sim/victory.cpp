@@ -130,8 +130,10 @@ std::uint32_t count_kind(const World& world, std::uint8_t player, Types types) {
 
 bool any_unit(const World& world, auto&& test) { return std::ranges::any_of(world.units, test); }
 
+std::uint8_t type_of(const Unit& u) { return u.unit_type; }
+
 const Unit* first_of_type(const World& world, std::uint8_t type) {
-    const auto it = std::ranges::find(world.units, type, &Unit::unit_type);
+    const auto it = std::ranges::find(world.units, type, type_of);
     return it == world.units.end() ? nullptr : &*it;
 }
 
@@ -202,7 +204,7 @@ std::uint8_t below_limit(const World& world, std::uint8_t player, std::uint32_t 
 
 void mark_first_of_type(World& world, std::uint8_t player, std::uint8_t type) {
     KH_VERIFY(valid_slot(player));
-    const auto it = std::ranges::find(world.units, type, &Unit::unit_type);
+    const auto it = std::ranges::find(world.units, type, type_of);
     if (it == world.units.end() || it->rescuable) return;
     it->rescuable = true;
     if (world.unit_type(type).flags & udta::kFlagHeavyObjective)
@@ -744,6 +746,5 @@ void check_victory(World& world) {
     melee(world);
     if (!any_undecided(world)) world.game_over = true;
 }
-
 
 }  // namespace kh::victory

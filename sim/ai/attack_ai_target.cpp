@@ -2,6 +2,7 @@
 // and hall, a unit's goal and whether it can walk there, and striking back. None of them
 // draws from the Rng; every tie goes to the first candidate in owner-list order.
 #include <algorithm>
+#include <span>
 
 #include "sim/ai/attack_ai.h"
 #include "sim/orders.h"
@@ -147,26 +148,26 @@ std::optional<std::size_t> nearest_hall(const World& world, std::uint8_t player,
     const Unit& u = world.units[unit_index];
     const bool walks = !(flags_of(world, u) & (udta::kFlagAir | udta::kFlagSea));
     const std::optional<std::uint16_t> area = world.terrain.area_at(u.tile.x, u.tile.y);
-    // Every new computer unit asks: the owner list is read in place rather than copied.
+    // Every new computer unit asks: the owner list is read in place rather than copied, and
+    // each unit's type beside its key, so that only halls are visited.
+    const std::span<const udta::UnitType> types = world.unit_types;
     std::optional<std::size_t> best;
     std::uint32_t best_d = 0;
-    const auto runs = world.owner_lists.slices(player);
-    for (const auto run : {runs.first, runs.second}) {
-        for (const std::uint16_t key : run) {
-            const std::optional<std::size_t> i = world.units.first_of(key);
-            if (!i) continue;
-            const Unit& h = world.units[*i];
-            if (!(flags_of(world, h) & udta::kFlagHall)) continue;
-            // On foot only a hall of the same area (or, off the map, another off the map).
-            if (walks && world.terrain.area_at(h.tile.x, h.tile.y) != area) continue;
-            const std::uint32_t d =
-                u.is_building ? u.distance_to(h.tile.x, h.tile.y) : chebyshev(h.tile, u.tile);
-            if (!best || d < best_d) {
-                best = *i;
-                best_d = d;
-            }
+    const auto consider = [&, types](std::size_t i, std::uint8_t type) {
+        if (!(udta::lookup(types, type).flags & udta::kFlagHall)) return;
+        const Unit& h = world.units[i];
+        // On foot only a hall of the same area (or, off the map, another off the map).
+        if (walks && world.terrain.area_at(h.tile.x, h.tile.y) != area) return;
+        const std::uint32_t d =
+            u.is_building ? u.distance_to(h.tile.x, h.tile.y) : chebyshev(h.tile, u.tile);
+        if (!best || d < best_d) {
+            best = i;
+            best_d = d;
         }
-    }
+    };
+    const auto runs = world.owner_lists.slices(player);
+    world.units.visit_first_of(runs.first, consider);
+    world.units.visit_first_of(runs.second, consider);
     return best;
 }
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "sim/ai/ai_start.h"
+#include "sim/corpses.h"
+#include "sim/world/queries.h"
 #include "testkit/ai_bytes.h"
 #include "testkit/script_bytes.h"
 #include "testkit/sim_world.h"
@@ -402,6 +405,100 @@ TEST(NearestHall, OnFootOnlyInTheSameArea) {
     w.terrain.areas[w.terrain.index(5, 5)] = 7;
     EXPECT_EQ(w.units[*nearest_hall(w, 1, *w.unit_index(worker))].id, near);
     EXPECT_EQ(nearest_hall(w, 2, *w.unit_index(worker)), std::nullopt);
+}
+
+// The hall search reads each unit's type beside its key in the unit table; it must answer as a
+// walk over the owner list reading every unit would, through halls of several owners, halls
+// upgraded and turned to rubble, keys taken over by new units, and ties at one distance.
+TEST(NearestHall, AnswersAsAWalkOverTheOwnerListReadingEachUnit) {
+    constexpr std::uint8_t kKeep = 76;  // the hall's upgrade
+    World w = ai_world();
+    w.unit_types[kKeep] = w.unit_types[kHall];
+    const auto walk = [&](std::uint8_t player, std::size_t from) {
+        const world::Unit& u = w.units[from];
+        std::optional<std::size_t> best;
+        std::uint32_t best_d = 0;
+        const auto runs = w.owner_lists.slices(player);
+        for (const auto run : {runs.first, runs.second}) {
+            for (const std::uint16_t key : run) {
+                const std::optional<std::size_t> i = w.units.first_of(key);
+                if (!i || !(w.unit_type(w.units[*i].unit_type).flags & udta::kFlagHall)) continue;
+                const world::Unit& h = w.units[*i];
+                const std::uint32_t d =
+                    u.is_building ? u.distance_to(h.tile.x, h.tile.y)
+                                  : static_cast<std::uint32_t>(world::chebyshev(h.tile, u.tile));
+                if (!best || d < best_d) {
+                    best = *i;
+                    best_d = d;
+                }
+            }
+        }
+        return best;
+    };
+    const std::uint32_t footman = add_unit(w, kFootman, 1, 10, 10);
+    const std::uint32_t farm = add_unit(w, kFarm, 2, 14, 3);
+    std::vector<std::uint32_t> halls;
+    int found = 0;
+    const auto check = [&](const char* when) {
+        for (const std::uint32_t asker : {footman, farm}) {
+            for (std::uint8_t p = 0; p < 4; ++p) {
+                const std::size_t from = *w.unit_index(asker);
+                const std::optional<std::size_t> got = nearest_hall(w, p, from);
+                EXPECT_EQ(got, walk(p, from)) << when << ", player " << int(p);
+                found += got.has_value();
+            }
+        }
+    };
+    const auto hall = [&](std::uint8_t owner, std::int32_t x, std::int32_t y) {
+        halls.push_back(add_unit(w, kHall, owner, x, y));
+    };
+
+    check("without halls");
+    hall(1, 20, 20);
+    hall(1, 2, 25);
+    hall(2, 25, 2);
+    hall(3, 20, 10);  // the two of player 3 lie 10 tiles from the footman
+    hall(3, 10, 20);
+    check("halls of three owners");
+    const auto tied = nearest_hall(w, 3, *w.unit_index(footman));
+    ASSERT_TRUE(tied.has_value());
+    const auto runs = w.owner_lists.slices(3);
+    const std::uint16_t first_key = runs.first.empty() ? runs.second.front() : runs.first.front();
+    EXPECT_EQ(w.units[*tied].key, first_key) << "a tie goes to the owner list's first";
+
+    w.units.set_type(unit_of(w, halls[0]), kKeep);
+    check("a hall upgraded");
+    w.units.set_type(unit_of(w, halls[1]), kFarm);
+    check("a hall turned into a farm");
+    unit_of(w, halls[2]).dying = true;
+    corpses::begin_corpse(w, *w.unit_index(halls[2]));
+    check("a hall turned to rubble");
+    EXPECT_EQ(nearest_hall(w, 2, *w.unit_index(farm)), std::nullopt);
+
+    for (const std::uint32_t id : {halls[0], halls[3]}) {
+        world::Unit& u = unit_of(w, id);
+        w.owner_lists.remove(u.key, u.owner);
+        u.anim_stage = world::Unit::kRemoved;
+    }
+    w.remove_marked_units();
+    check("halls removed");
+    add_unit(w, kFootman, 3, 5, 5);  // on the key the removed hall of player 3 held
+    // A dying hall gives up its key; the unit taking it goes before it in the table.
+    const std::uint16_t given_up = unit_of(w, halls[4]).key;
+    unit_of(w, halls[4]).dying = true;
+    w.owner_lists.remove(given_up, 3);
+    add_unit(w, kFootman, 3, 6, 6);
+    ASSERT_EQ(w.units.upper_bound(given_up) - w.units.lower_bound(given_up), 2u);
+    hall(2, 30, 30);
+    hall(1, 11, 11);
+    check("keys taken over");
+    const world::World copy = w;
+    w = copy;
+    check("a copy");
+    std::vector<world::Unit> stored(w.units.begin(), w.units.end());
+    w.units.assign(std::move(stored), w.units.unit_keys());
+    check("put back");
+    EXPECT_GT(found, 10) << "most answers find a hall";
 }
 
 TEST(SetGoal, ModesGoalsAndReachability) {

@@ -30,8 +30,7 @@ std::vector<UnitType> test_types() {
 }
 
 Unit unit(std::uint8_t type, std::uint8_t owner, std::int32_t x, std::int32_t y) {
-    Unit u;
-    u.unit_type = type;
+    Unit u = Unit::of_type(type);
     u.owner = owner;
     u.tile = {x, y};
     return u;

@@ -170,6 +170,31 @@ class UnitLink {
     std::optional<std::uint32_t> target_;
 };
 
+// A unit's type. Anyone may read it (it reads as the bare type number) or give it to a unit
+// being made (Unit::of_type); only the unit table changes it (UnitTable::set_type), so that
+// the table's copy of every unit's type beside its key stays true. Stored and hashed as the
+// bare byte.
+class UnitTypeId {
+  public:
+    constexpr UnitTypeId() = default;
+    constexpr UnitTypeId(std::uint8_t type) : type_(type) {}  // NOLINT: reads as the number
+    UnitTypeId(const UnitTypeId&) = default;
+    // Not assignable: a type changed behind the table's back would leave its copy stale.
+    UnitTypeId& operator=(const UnitTypeId&) = delete;
+
+    constexpr operator std::uint8_t() const { return type_; }  // NOLINT: reads as the number
+    constexpr std::uint8_t get() const { return type_; }
+
+    // For the stored form only: restoring fills free-standing units, which the table copies
+    // the types of as they go in.
+    KH_RECORD(type_)
+
+  private:
+    friend class UnitTable;
+    friend struct Unit;
+    std::uint8_t type_ = 0;
+};
+
 // A reference kept by the unit rules: a unit id or a tile.
 using TaskLink = std::variant<std::uint32_t, Point>;
 // An order to resume: a patrol (far end, near end) or an attack-move (goal).
@@ -179,7 +204,7 @@ struct Unit {
     std::uint32_t id = 0;
     std::uint32_t serial = 0;  // creation serial; left out of the state hash
     std::uint16_t key = 0;
-    std::uint8_t unit_type = 0;
+    UnitTypeId unit_type;
     std::uint8_t owner = 0;
     Point tile;
     Point pixel;  // moves between tiles during movement
@@ -261,6 +286,13 @@ struct Unit {
     std::uint8_t frame = 0;
 
     static constexpr std::uint8_t kRemoved = 0xff;  // the anim_stage of a removed unit
+
+    // A new unit of the type, not yet in a table; every other field at its starting value.
+    static Unit of_type(std::uint8_t type) {
+        Unit u;
+        u.unit_type.type_ = type;
+        return u;
+    }
 
     bool is_removed() const { return anim_stage == kRemoved; }
 

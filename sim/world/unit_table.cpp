@@ -9,6 +9,7 @@ namespace kh::world {
 
 UnitTable::UnitTable(const UnitTable& other)
     : keys_(other.keys_),
+      types_(other.types_),
       first_of_key_(other.first_of_key_),
       unit_keys_(other.unit_keys_),
       ids_of_key_(other.ids_of_key_),
@@ -29,6 +30,7 @@ UnitTable& UnitTable::operator=(const UnitTable& other) {
 UnitTable::UnitTable(UnitTable&& other) noexcept
     : units_(std::exchange(other.units_, {})),
       keys_(std::exchange(other.keys_, {})),
+      types_(std::exchange(other.types_, {})),
       first_of_key_(std::exchange(other.first_of_key_, {})),
       unit_keys_(std::exchange(other.unit_keys_, {})),
       ids_of_key_(std::exchange(other.ids_of_key_, {})),
@@ -40,6 +42,7 @@ UnitTable& UnitTable::operator=(UnitTable&& other) noexcept {
         clear();
         units_ = std::exchange(other.units_, {});
         keys_ = std::exchange(other.keys_, {});
+        types_ = std::exchange(other.types_, {});
         first_of_key_ = std::exchange(other.first_of_key_, {});
         unit_keys_ = std::exchange(other.unit_keys_, {});
         ids_of_key_ = std::exchange(other.ids_of_key_, {});
@@ -55,6 +58,7 @@ void UnitTable::clear() {
     for (Unit* u : units_) delete u;
     units_.clear();
     keys_.clear();
+    types_.clear();
     first_of_key_.clear();
     linkers_.clear();
 }
@@ -87,6 +91,17 @@ void UnitTable::set_link(Unit& unit, std::uint32_t target) {
     note_link(unit);
     // Cleared links leave entries behind; drop them before they outnumber the units.
     if (linkers_.size() > 2 * units_.size() + 64) index_links();
+}
+
+void UnitTable::set_type(Unit& unit, std::uint8_t type) {
+    // By address rather than id: the unit's key leads to its few candidates.
+    for (std::size_t i = lower_bound(unit.key); i < keys_.size() && keys_[i] == unit.key; ++i) {
+        if (units_[i] != &unit) continue;
+        unit.unit_type.type_ = type;
+        types_[i] = type;
+        return;
+    }
+    KH_VERIFY_THAT(false, "set_type: the unit is not in this table");
 }
 
 std::vector<std::uint32_t> UnitTable::ids_linking_to(std::uint32_t target) const {
@@ -151,6 +166,7 @@ std::size_t UnitTable::insert(Unit unit, std::vector<std::uint32_t>& dropped) {
     const std::size_t at = lower_bound(key);
     units_.insert(units_.begin() + static_cast<std::ptrdiff_t>(at), new Unit(std::move(unit)));
     keys_.insert(keys_.begin() + static_cast<std::ptrdiff_t>(at), key);
+    types_.insert(types_.begin() + static_cast<std::ptrdiff_t>(at), units_[at]->unit_type);
     // Every larger key now starts one index later; a key past the largest starts at `at`.
     if (key >= first_of_key_.size()) {
         first_of_key_.resize(std::size_t{key} + 1, static_cast<std::uint32_t>(at));
@@ -201,12 +217,14 @@ void UnitTable::remove_marked() {
         }
         units_[kept] = units_[i];
         keys_[kept] = keys_[i];
+        types_[kept] = types_[i];
         ++kept;
     }
     if (kept == units_.size()) return;
     ++generation_;
     units_.resize(kept);
     keys_.resize(kept);
+    types_.resize(kept);
     index_keys();
 }
 
@@ -222,8 +240,10 @@ void UnitTable::assign(std::vector<Unit> units, std::map<std::uint32_t, std::uin
     });
     units_.reserve(units.size());
     keys_.reserve(units.size());
+    types_.reserve(units.size());
     for (const std::size_t i : order) {
         keys_.push_back(units[i].key);
+        types_.push_back(units[i].unit_type);
         units_.push_back(new Unit(std::move(units[i])));
     }
     unit_keys_ = std::move(unit_keys);

@@ -106,6 +106,24 @@ class UnitTable {
         return std::nullopt;
     }
 
+    // The type of the unit at index i, read without touching the unit.
+    std::uint8_t type_at(std::size_t i) const { return types_[i]; }
+    // For each of `keys` that a unit holds, in order: visit(i, type) with the first index
+    // holding the key and the type of its unit, read without touching the units. For the
+    // scans of a whole owner list that pick a few units by type.
+    template <class Visit>
+    void visit_first_of(std::span<const std::uint16_t> keys, Visit visit) const {
+        // Held in locals, so that the loop need not read them again after every visit.
+        const std::span<const std::uint32_t> first(first_of_key_);
+        const std::span<const std::uint16_t> held(keys_);
+        const std::span<const std::uint8_t> types(types_);
+        for (const std::uint16_t key : keys) {
+            if (key >= first.size()) continue;
+            const std::size_t i = first[key];
+            if (i < held.size() && held[i] == key) visit(i, types[i]);
+        }
+    }
+
     // The ids other than `id` that map to `key`: those inserting a unit of that key and id
     // drops.
     std::vector<std::uint32_t> ids_losing_key(std::uint16_t key, std::uint32_t id) const;
@@ -115,6 +133,8 @@ class UnitTable {
     std::size_t insert(Unit unit, std::vector<std::uint32_t>& dropped);
     // Sets the unit's link; `unit` is a unit of this table.
     void set_link(Unit& unit, std::uint32_t target);
+    // Changes the unit's type; `unit` is a unit of this table.
+    void set_type(Unit& unit, std::uint8_t type);
     // The ids of the units linking to `target`, in id order.
     std::vector<std::uint32_t> ids_linking_to(std::uint32_t target) const;
     // Every unit of the table linking to one of the `stale` ids links to `id` instead.
@@ -137,6 +157,8 @@ class UnitTable {
 
     std::vector<Unit*> units_;         // owned, sorted by key
     std::vector<std::uint16_t> keys_;  // the units' keys, beside them, for the searches
+    // The units' types, beside them, for the scans that pick units by type.
+    std::vector<std::uint8_t> types_;
     // For each key up to the largest held: the first index whose key is not below it, so
     // that finding a key costs one read.
     std::vector<std::uint32_t> first_of_key_;

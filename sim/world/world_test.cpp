@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "testkit/record_world.h"
@@ -127,6 +128,82 @@ TEST(UnitTable, KeySearchesAgreeWithTheKeysThroughEveryChange) {
     past.key = 45;
     table.insert(past, dropped);
     check(table, "past the largest key");
+}
+
+// The types the table keeps beside the keys must be the units' own after every kind of
+// change: spawns onto reused keys, type changes, removals, a copy, a move and a stored list
+// put back; a visit of keys must give each held key's first unit with its type.
+TEST(UnitTable, TypesBesideTheKeysAgreeWithTheUnitsThroughEveryChange) {
+    enum class Step { Spawn, SetType, Remove, Copy, Move, Restore };
+    using enum Step;
+    const Step steps[] = {Spawn, Spawn,   SetType, Spawn, Remove, SetType, Spawn,   Copy,
+                          Spawn, SetType, Move,    Spawn, Remove, Restore, SetType, Spawn};
+    const auto check = [](const UnitTable& table, const char* when) {
+        for (std::size_t i = 0; i < table.size(); ++i)
+            EXPECT_EQ(table.type_at(i), table[i].unit_type) << when << ", index " << i;
+        std::vector<std::uint16_t> keys;
+        for (std::uint16_t key = 12; key-- > 0;) keys.push_back(key);  // 10 and 11 never held
+        std::vector<std::pair<std::size_t, std::uint8_t>> want;
+        for (const std::uint16_t key : keys) {
+            if (const auto i = table.first_of(key)) want.emplace_back(*i, table[*i].unit_type);
+        }
+        std::vector<std::pair<std::size_t, std::uint8_t>> got;
+        table.visit_first_of(keys,
+                             [&](std::size_t i, std::uint8_t type) { got.emplace_back(i, type); });
+        EXPECT_EQ(got, want) << when;
+    };
+    UnitTable table;
+    std::uint32_t seed = 3;
+    const auto draw = [&](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    std::uint32_t next_id = 1;
+    std::vector<std::uint32_t> dropped;
+    for (const Step step : steps) {
+        switch (step) {
+            case Spawn:
+                for (int n = 0; n < 5; ++n) {
+                    Unit u = Unit::of_type(static_cast<std::uint8_t>(draw(256)));
+                    u.id = next_id++;
+                    u.key = static_cast<std::uint16_t>(draw(10));  // few keys: most are reused
+                    table.insert(u, dropped);
+                }
+                break;
+            case SetType:
+                for (int n = 0; n < 4; ++n) {
+                    Unit& u = table[draw(static_cast<std::uint32_t>(table.size()))];
+                    table.set_type(u, static_cast<std::uint8_t>(draw(256)));
+                }
+                break;
+            case Remove:
+                for (Unit& u : table) {
+                    if (draw(3) == 0) u.anim_stage = Unit::kRemoved;
+                }
+                table.remove_marked();
+                break;
+            case Copy: {
+                const UnitTable copy = table;
+                check(copy, "a copy");
+                table = copy;
+                break;
+            }
+            case Move: {
+                UnitTable moved = std::move(table);
+                check(moved, "moved");
+                table = std::move(moved);
+                break;
+            }
+            case Restore: {
+                // Stored in reverse: putting back sorts by key.
+                std::vector<Unit> stored(std::make_reverse_iterator(table.end()),
+                                         std::make_reverse_iterator(table.begin()));
+                table.assign(std::move(stored), table.unit_keys());
+                break;
+            }
+        }
+        check(table, "after a step");
+    }
 }
 
 // The table's index of links must name exactly the units a scan of every unit finds, and a
