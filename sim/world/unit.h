@@ -177,12 +177,12 @@ class UnitLink {
 class UnitTypeId {
   public:
     constexpr UnitTypeId() = default;
-    constexpr UnitTypeId(std::uint8_t type) : type_(type) {}  // NOLINT: reads as the number
+    constexpr UnitTypeId(std::uint8_t type) : type_(type) {}  // NOLINT: implicit on purpose
     UnitTypeId(const UnitTypeId&) = default;
     // Not assignable: a type changed behind the table's back would leave its copy stale.
     UnitTypeId& operator=(const UnitTypeId&) = delete;
 
-    constexpr operator std::uint8_t() const { return type_; }  // NOLINT: reads as the number
+    constexpr operator std::uint8_t() const { return type_; }  // NOLINT: implicit on purpose
     constexpr std::uint8_t get() const { return type_; }
 
     // For the stored form only: restoring fills free-standing units, which the table copies
