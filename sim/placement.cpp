@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "sim/world/world.h"
 
@@ -45,18 +46,27 @@ bool kind_accepts(std::uint8_t kind, Point p, std::uint16_t f) {
 // Whether any of `n` flag words is of free dry land. Whole blocks are tested without a
 // branch per tile, which the compiler turns into vector compares.
 bool any_free_land(const std::uint16_t* flags, std::size_t n) {
-    constexpr std::size_t kBlock = 16;
-    std::size_t i = 0;
-    for (; i + kBlock <= n; i += kBlock) {
-        std::uint16_t hits = 0;
-        for (std::size_t j = 0; j < kBlock; ++j)
-            hits |= static_cast<std::uint16_t>(terrain::is_free_land(flags[i + j]));
-        if (hits != 0) return true;
+    // Sixteen flag words at a time, the last sixteen overlapping the block before: the check
+    // runs over the whole box of every land search.
+    using Lanes = std::uint16_t __attribute__((vector_size(16)));
+    constexpr std::size_t kLanes = 8;
+    constexpr std::size_t kBlock = 2 * kLanes;
+    if (n < kBlock) return std::any_of(flags, flags + n, terrain::is_free_land);
+    const Lanes mask = Lanes{} + terrain::kFreeLandBits;
+    const Lanes land = Lanes{} + terrain::kLand;
+    const auto block_has_land = [&](std::size_t i) {
+        Lanes a, b;
+        std::memcpy(&a, flags + i, sizeof a);
+        std::memcpy(&b, flags + i + kLanes, sizeof b);
+        const Lanes hit = ((a & mask) == land) | ((b & mask) == land);
+        std::uint64_t words[2];
+        std::memcpy(words, &hit, sizeof words);
+        return (words[0] | words[1]) != 0;
+    };
+    for (std::size_t i = 0; i + kBlock <= n; i += kBlock) {
+        if (block_has_land(i)) return true;
     }
-    for (; i < n; ++i) {
-        if (terrain::is_free_land(flags[i])) return true;
-    }
-    return false;
+    return block_has_land(n - kBlock);
 }
 
 // Whether any tile within `margin` of the rectangle, the bound and the map is free dry land
