@@ -147,19 +147,19 @@ class Digest {
             v.own_colour_off, v.status_hold, v.alerts_muted);
     }
     void add(const Unit& u) {
-        all(u.id, u.serial, u.key, u.unit_type, u.owner, u.tile, u.pixel, u.facing, u.hit_points,
-            u.layer, u.width, u.height, u.is_building, u.amount, u.load_kind, u.carrying,
-            u.task_link, u.rule_byte_1, u.inside, u.rule_byte_2, u.order, u.anim_pos, u.anim_wait,
-            u.anim_stage, u.progress_flag, u.jitter, u.anim_offset, u.path_points, u.rule_word,
-            u.next_order, u.resume, u.rule_ref, u.rule_points, u.landing, u.rule_byte_3,
-            u.rule_byte_4, u.passengers, u.resume_countdown, u.strike_guard, u.build_progress,
-            u.effect_timer_1, u.protection_timer, u.linked_unit.get(), u.dying, u.corpse_stage,
-            u.remains_stage, u.corpse_start, u.construction, u.appearance, u.mana, u.mana_timer,
-            u.invisibility_timer, u.effect_timer_4, u.quiet_removal, u.hit_flag, u.decays,
-            u.decay_timer, u.seen_by, u.hidden_from, u.rescuable, u.flash_timer, u.anim_state,
-            u.active, u.rule_state, u.ai, u.training_count, u.first_owner, u.hit_mark, u.fog_look,
-            u.rule_byte_5, u.rule_byte_6, u.attack_delay, u.rule_opt_word, u.pending_order,
-            u.came_out, u.chasing, u.frame);
+        all(u.id, u.serial, u.key, u.unit_type, u.owner, u.tile, u.pixel.point(), u.facing,
+            u.hit_points, u.layer, u.width, u.height, u.is_building, u.amount, u.load_kind,
+            u.carrying, u.task_link, u.rule_byte_1, u.inside, u.rule_byte_2, u.order, u.anim_pos,
+            u.anim_wait, u.anim_stage, u.progress_flag, u.jitter, u.anim_offset, u.path_points,
+            u.rule_word, u.next_order, u.resume, u.rule_ref, u.rule_points, u.landing,
+            u.rule_byte_3, u.rule_byte_4, u.passengers, u.resume_countdown, u.strike_guard,
+            u.build_progress, u.effect_timer_1, u.protection_timer, u.linked_unit.get(), u.dying,
+            u.corpse_stage, u.remains_stage, u.corpse_start, u.construction, u.appearance, u.mana,
+            u.mana_timer, u.invisibility_timer, u.effect_timer_4, u.quiet_removal, u.hit_flag,
+            u.decays, u.decay_timer, u.seen_by, u.hidden_from, u.rescuable, u.flash_timer,
+            u.anim_state, u.active, u.rule_state, u.ai, u.training_count, u.first_owner, u.hit_mark,
+            u.fog_look, u.rule_byte_5, u.rule_byte_6, u.attack_delay, u.rule_opt_word,
+            u.pending_order, u.came_out, u.chasing, u.frame);
     }
     void add(const UnitTable& t) {
         add(t.size());
