@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
+#include "base/lanes.h"
 #include "sim/world/world.h"
 
 namespace kh::placement {
@@ -48,25 +48,18 @@ bool kind_accepts(std::uint8_t kind, Point p, std::uint16_t f) {
 bool any_free_land(const std::uint16_t* flags, std::size_t n) {
     // Sixteen flag words at a time, the last sixteen overlapping the block before: the check
     // runs over the whole box of every land search.
-    using Lanes = std::uint16_t __attribute__((vector_size(16)));
-    constexpr std::size_t kLanes = 8;
-    constexpr std::size_t kBlock = 2 * kLanes;
-    if (n < kBlock) return std::any_of(flags, flags + n, terrain::is_free_land);
-    const Lanes mask = Lanes{} + terrain::kFreeLandBits;
-    const Lanes land = Lanes{} + terrain::kLand;
-    const auto block_has_land = [&](std::size_t i) {
-        Lanes a, b;
-        std::memcpy(&a, flags + i, sizeof a);
-        std::memcpy(&b, flags + i + kLanes, sizeof b);
-        const Lanes hit = ((a & mask) == land) | ((b & mask) == land);
-        std::uint64_t words[2];
-        std::memcpy(words, &hit, sizeof words);
-        return (words[0] | words[1]) != 0;
+    constexpr std::size_t kLanes = lanes::kCount<std::uint16_t>;
+    if (n < 2 * kLanes) return std::any_of(flags, flags + n, terrain::is_free_land);
+    const auto mask = lanes::splat(terrain::kFreeLandBits);
+    const auto land = lanes::splat(terrain::kLand);
+    const auto free_land = [&](std::size_t at) { return (lanes::load(flags + at) & mask) == land; };
+    const auto block_has_land = [&](std::size_t at) {
+        return lanes::any(free_land(at) | free_land(at + kLanes));
     };
-    for (std::size_t i = 0; i + kBlock <= n; i += kBlock) {
+    for (std::size_t i = 0; i + 2 * kLanes <= n; i += 2 * kLanes) {
         if (block_has_land(i)) return true;
     }
-    return block_has_land(n - kBlock);
+    return block_has_land(n - 2 * kLanes);
 }
 
 // Whether any tile within `margin` of the rectangle, the bound and the map is free dry land

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/lanes.h"
 #include "base/result.h"
 
 namespace kh::world {
@@ -19,24 +20,16 @@ constexpr std::int32_t kSettledRow = std::numeric_limits<std::int32_t>::min();
 // over the whole draw order, so sixteen rows are compared at a time.
 std::size_t first_not_above(const std::vector<std::int32_t>& rows, std::size_t i,
                             std::int32_t row) {
-    using Lanes = std::int32_t __attribute__((vector_size(16)));
-    constexpr std::size_t kLanes = 4;
-    constexpr std::size_t kBlock = 4 * kLanes;
+    constexpr std::size_t kLanes = lanes::kCount<std::int32_t>;
     const std::size_t n = rows.size();
     const std::int32_t* r = rows.data();
     if (row > std::numeric_limits<std::int32_t>::min()) {
-        const std::int32_t above = row - 1;
-        const Lanes limit = {above, above, above, above};
-        for (; i + kBlock <= n; i += kBlock) {
-            Lanes a, b, c, d;
-            std::memcpy(&a, r + i, sizeof a);
-            std::memcpy(&b, r + i + kLanes, sizeof b);
-            std::memcpy(&c, r + i + 2 * kLanes, sizeof c);
-            std::memcpy(&d, r + i + 3 * kLanes, sizeof d);
-            const Lanes hit = (a > limit) | (b > limit) | (c > limit) | (d > limit);
-            std::uint64_t words[2];
-            std::memcpy(words, &hit, sizeof words);
-            if (words[0] | words[1]) break;
+        const auto above = lanes::splat(row - 1);
+        const auto not_above = [&](std::size_t at) { return lanes::load(r + at) > above; };
+        for (; i + 4 * kLanes <= n; i += 4 * kLanes) {
+            if (lanes::any(not_above(i) | not_above(i + kLanes) | not_above(i + 2 * kLanes) |
+                           not_above(i + 3 * kLanes)))
+                break;
         }
     }
     while (i < n && r[i] < row) ++i;
