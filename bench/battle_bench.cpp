@@ -71,7 +71,7 @@ struct Armies {
                 const std::optional<std::size_t> foe = target_of(s, k);
                 if (!foe) continue;
                 const Unit& f = world.units[*foe];
-                battle::fire(world, *me, {foe, {f.pixel.x + 16, f.pixel.y + 16}}, false);
+                battle::fire(world, *me, {foe, {f.pixel.x() + 16, f.pixel.y() + 16}}, false);
             }
         }
         battle::step_missiles(world);

@@ -43,7 +43,7 @@ world::World crowded_world(std::vector<std::uint32_t>& ids) {
 std::vector<std::uint32_t> by_row(const world::World& w, std::vector<std::uint32_t> ids) {
     std::ranges::stable_sort(ids, {}, [&w](std::uint32_t id) {
         const world::Unit* u = w.find_unit(id);
-        return u ? u->pixel.y : world::kBackDepth;
+        return u ? u->pixel.y() : world::kBackDepth;
     });
     return ids;
 }

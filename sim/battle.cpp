@@ -50,7 +50,7 @@ void stop_then_update(World& world, std::size_t n) { orders::stop_and_update(wor
 // ---- Shared helpers
 
 Point centre_of(const Unit& unit) {
-    return {unit.pixel.x + 16 * unit.width, unit.pixel.y + 16 * unit.height};
+    return {unit.pixel.x() + 16 * unit.width, unit.pixel.y() + 16 * unit.height};
 }
 
 std::uint8_t spread(World& world, std::uint32_t damage) {

@@ -428,8 +428,8 @@ void kill_unit(World& world, std::size_t unit_index, bool with_explosion) {
     if (world.rules.enhanced) clean_groups(world);
     if (type == kExplodingType || (row.flags & udta::kFlagExplodes)) {
         const Unit& u = world.units[n];
-        place_effect(world, kExplosionEffect, u.pixel.x + 16 * u.width,
-                     u.pixel.y + 16 * u.height - 8);
+        place_effect(world, kExplosionEffect, u.pixel.x() + 16 * u.width,
+                     u.pixel.y() + 16 * u.height - 8);
     } else {
         const auto passengers = std::exchange(world.units[n].passengers, {});
         for (auto p = passengers.rbegin(); p != passengers.rend(); ++p) {

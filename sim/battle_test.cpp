@@ -195,7 +195,7 @@ TEST(Damage, MeleeStrikeTable) {
         unit_of(w, v).hit_points = 600;
         const Rng before = w.rng;
         const Unit& target = unit_of(w, v);
-        fire(w, index_of(w, a), {index_of(w, v), {target.pixel.x + 16, target.pixel.y + 16}},
+        fire(w, index_of(w, a), {index_of(w, v), {target.pixel.x() + 16, target.pixel.y() + 16}},
              false);
         const std::uint32_t dealt = c.before_spread == 0 ? 0 : spread_with(before, c.before_spread);
         EXPECT_EQ(600u - unit_of(w, v).hit_points, dealt) << c.name;
@@ -333,7 +333,7 @@ TEST(Missiles, LaunchOfAnArrow) {
     const std::uint32_t foe = place(w, kGrunt, 2, 6, 2);
     const Rng before = w.rng;
     const Unit& t = unit_of(w, foe);
-    fire(w, index_of(w, archer), {index_of(w, foe), {t.pixel.x + 16, t.pixel.y + 16}}, false);
+    fire(w, index_of(w, archer), {index_of(w, foe), {t.pixel.x() + 16, t.pixel.y() + 16}}, false);
     // The spread, then the scatter draws r1 for x and r2 for y.
     Rng r = before;
     const std::uint32_t damage = spread_with(r, 9);
@@ -381,7 +381,7 @@ TEST(Missiles, TowerShotAtItsOwnPointAndMuzzleFlashes) {
     const std::uint32_t flyer = place(w, testkit::kFlyer, 2, 9, 8);
     const Rng b2 = w.rng;
     const Unit& f = unit_of(w, flyer);
-    fire(w, index_of(w, ballista), {index_of(w, flyer), {f.pixel.x + 16, f.pixel.y + 16}}, false);
+    fire(w, index_of(w, ballista), {index_of(w, flyer), {f.pixel.x() + 16, f.pixel.y() + 16}}, false);
     EXPECT_EQ(draws_since(b2, w), 2);
     const Missile& bolt = w.missiles[4];
     EXPECT_EQ(bolt.damage, 40);
@@ -421,7 +421,7 @@ TEST(Missiles, ProjectileFlightImpactsAtFlightTicksPlusDelay) {
     const std::uint32_t tower = place(w, kTower, 1, 2, 2);
     const std::uint32_t foe = place(w, kGrunt, 2, 6, 2);
     const Unit& t = unit_of(w, foe);
-    fire(w, index_of(w, tower), {index_of(w, foe), {t.pixel.x + 16, t.pixel.y + 16}}, true);
+    fire(w, index_of(w, tower), {index_of(w, foe), {t.pixel.x() + 16, t.pixel.y() + 16}}, true);
     const std::uint16_t ticks = w.missiles[3].flight_ticks;  // 128 / 16 + 1 = 9
     EXPECT_EQ(ticks, 9);
     const std::uint8_t damage = w.missiles[3].damage;
@@ -974,7 +974,7 @@ TEST(Combat, AShotFliesAndKillsThroughTheStep) {
     const std::uint32_t foe = place(w, kGrunt, 2, 6, 2);
     unit_of(w, foe).hit_points = 1;
     const Unit& t = unit_of(w, foe);
-    fire(w, index_of(w, tower), {index_of(w, foe), {t.pixel.x + 16, t.pixel.y + 16}}, true);
+    fire(w, index_of(w, tower), {index_of(w, foe), {t.pixel.x() + 16, t.pixel.y() + 16}}, true);
     ASSERT_EQ(live_missiles(w), 1u);
     for (int k = 0; k < 30; ++k) w.step({});
     EXPECT_EQ(w.players[1].units_killed, 1u);

@@ -122,7 +122,7 @@ void enter_site(world::World& world, std::size_t i, std::uint32_t site_id, Point
     world::Unit& w = world.units[i];
     w.inside = true;
     w.tile = site;
-    w.pixel = {32 * site.x, 32 * site.y};
+    world.units.set_pixel(w, {32 * site.x, 32 * site.y});
     w.path_points.clear();
     w.order = Order::of_optional_unit(OrderKind::Construct, site_id);
     w.linked_unit.reset();
@@ -389,7 +389,7 @@ void place_beside(world::World& world, std::size_t unit_index, const world::Unit
     if (!tile) return battle::kill_unit(world, unit_index, true);
     const bool builder = unit.order == Order::of_optional_unit(OrderKind::Construct, std::nullopt);
     unit.tile = *tile;
-    unit.pixel = {32 * tile->x, 32 * tile->y};
+    world.units.set_pixel(unit, {32 * tile->x, 32 * tile->y});
     unit.inside = false;
     unit.next_order.reset();
     if (builder) {

@@ -147,7 +147,7 @@ class Digest {
             v.own_colour_off, v.status_hold, v.alerts_muted);
     }
     void add(const Unit& u) {
-        all(u.id, u.serial, u.key, u.unit_type.get(), u.owner, u.tile, u.pixel, u.facing,
+        all(u.id, u.serial, u.key, u.unit_type.get(), u.owner, u.tile, u.pixel.point(), u.facing,
             u.hit_points, u.layer, u.width, u.height, u.is_building, u.amount, u.load_kind,
             u.carrying, u.task_link, u.rule_byte_1, u.inside, u.rule_byte_2, u.order, u.anim_pos,
             u.anim_wait, u.anim_stage, u.progress_flag, u.jitter, u.anim_offset, u.path_points,

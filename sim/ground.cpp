@@ -39,8 +39,8 @@ std::uint8_t stop_on_no_path(World& world, std::size_t n, std::uint8_t result) {
 }
 
 void effect_at(World& world, const Unit& unit) {
-    battle::spawn_effect(world, unit.pixel.x + 16 * unit.width,
-                         unit.pixel.y + 16 * unit.height - 8);
+    battle::spawn_effect(world, unit.pixel.x() + 16 * unit.width,
+                         unit.pixel.y() + 16 * unit.height - 8);
 }
 
 // The blast of a demolisher at its tile: terrain, then each neighbouring unit once, then the

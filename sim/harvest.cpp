@@ -173,7 +173,7 @@ void go_inside(World& world, std::size_t i, std::size_t b) {
     }
     unit.inside = true;
     unit.tile = building.tile;
-    unit.pixel = {32 * building.tile.x, 32 * building.tile.y};
+    world.units.set_pixel(unit, {32 * building.tile.x, 32 * building.tile.y});
     unit.linked_unit.reset();
     const bool depot = tanker ? !has(flags, udta::kFlagOilPlatform)
                               : has(flags, udta::kFlagHall | udta::kFlagLumberDepot);
@@ -569,7 +569,7 @@ void leave_building(World& world, std::size_t unit_index) {
     }
     w.inside = false;
     w.tile = *tile;
-    w.pixel = {32 * tile->x, 32 * tile->y};
+    world.units.set_pixel(w, {32 * tile->x, 32 * tile->y});
     const Point q = exit_facing_point(world, i, next, start);
     w.facing = build::facing_toward(tile->x, tile->y, q.x, q.y);
     w.order = Order::stand();

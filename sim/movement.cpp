@@ -387,8 +387,7 @@ void set_animation(World& world, std::size_t n, std::uint8_t animation) {
     unit.anim_pos = state.anim_pos;
     unit.anim_wait = state.anim_wait;
     unit.frame = state.frame;
-    unit.pixel.x += step.dx;
-    unit.pixel.y += step.dy;
+    world.units.set_pixel(unit, {unit.pixel.x() + step.dx, unit.pixel.y() + step.dy});
     if (step.sound) sound::emit_unit(world, n);
 }
 

@@ -1095,7 +1095,7 @@ void get_in(World& world, std::size_t i, std::size_t ti, std::size_t slot) {
     world.set_occupant(unit, unit.tile.x, unit.tile.y, false, unit.id);
     Unit& transport = world.units[ti];
     unit.tile = transport.tile;
-    unit.pixel = transport.pixel;
+    world.units.set_pixel(unit, transport.pixel);
     unit.inside = true;
     unit.linked_unit.reset();
     unit.order = Order::of_unit(OrderKind::Aboard, transport.id);

@@ -152,7 +152,7 @@ bool refuses_target(const World& world, const Unit& unit, const Unit& best) {
 
 // The depth the draw order is sorted by: a unit's pixel row.
 std::int32_t row_of(const Unit* u) {
-    return u && !u->dying ? u->pixel.y : std::numeric_limits<std::int32_t>::min();
+    return u && !u->dying ? u->pixel.y() : std::numeric_limits<std::int32_t>::min();
 }
 
 }  // namespace
@@ -237,7 +237,7 @@ std::optional<std::uint32_t> search_targets(World& world, std::size_t unit_index
     for (; it != drawn.end(); ++it) {
         const Unit* c = *it;
         if (!c || c->dying) continue;
-        if (c->pixel.y > (y1 + 2) * kTile) break;
+        if (c->pixel.y() > (y1 + 2) * kTile) break;
         if (c->tile.y < y0 || c->tile.y > y1) continue;
         const bool meets =
             c->tile.x <= unit.tile.x + radius && c->tile.x + c->width - 1 >= unit.tile.x - radius &&

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/lanes.h"
 #include "sim/world/world.h"
 
 namespace kh::placement {
@@ -45,18 +46,20 @@ bool kind_accepts(std::uint8_t kind, Point p, std::uint16_t f) {
 // Whether any of `n` flag words is of free dry land. Whole blocks are tested without a
 // branch per tile, which the compiler turns into vector compares.
 bool any_free_land(const std::uint16_t* flags, std::size_t n) {
-    constexpr std::size_t kBlock = 16;
-    std::size_t i = 0;
-    for (; i + kBlock <= n; i += kBlock) {
-        std::uint16_t hits = 0;
-        for (std::size_t j = 0; j < kBlock; ++j)
-            hits |= static_cast<std::uint16_t>(terrain::is_free_land(flags[i + j]));
-        if (hits != 0) return true;
+    // Sixteen flag words at a time, the last sixteen overlapping the block before: the check
+    // runs over the whole box of every land search.
+    constexpr std::size_t kLanes = lanes::kCount<std::uint16_t>;
+    if (n < 2 * kLanes) return std::any_of(flags, flags + n, terrain::is_free_land);
+    const auto mask = lanes::splat(terrain::kFreeLandBits);
+    const auto land = lanes::splat(terrain::kLand);
+    const auto free_land = [&](std::size_t at) { return (lanes::load(flags + at) & mask) == land; };
+    const auto block_has_land = [&](std::size_t at) {
+        return lanes::any(free_land(at) | free_land(at + kLanes));
+    };
+    for (std::size_t i = 0; i + 2 * kLanes <= n; i += 2 * kLanes) {
+        if (block_has_land(i)) return true;
     }
-    for (; i < n; ++i) {
-        if (terrain::is_free_land(flags[i])) return true;
-    }
-    return false;
+    return block_has_land(n - 2 * kLanes);
 }
 
 // Whether any tile within `margin` of the rectangle, the bound and the map is free dry land

@@ -208,8 +208,8 @@ bool single_person_game(const World& world) {
 
 void explode_critter(World& world, std::size_t unit_index) {
     const world::Unit& unit = world.units[unit_index];
-    const std::int32_t x = unit.pixel.x + 16 * unit.width;
-    const std::int32_t y = unit.pixel.y + 16 * unit.height - 8;
+    const std::int32_t x = unit.pixel.x() + 16 * unit.width;
+    const std::int32_t y = unit.pixel.y() + 16 * unit.height - 8;
     battle::kill_unit(world, unit_index, true);
     battle::spawn_effect(world, x, y);
     push_voice(world, kCritterExploded);

@@ -637,7 +637,7 @@ namespace {
 Point box_middle(const World& world, std::size_t unit_index) {
     const Unit& u = world.units[unit_index];
     const world::UnitType& type = world.unit_type(u.unit_type);
-    return {u.pixel.x + type.box_w / 2, u.pixel.y + type.box_h / 2 - 4};
+    return {u.pixel.x() + type.box_w / 2, u.pixel.y() + type.box_h / 2 - 4};
 }
 
 }  // namespace

@@ -722,7 +722,7 @@ TEST(Drain, WeakestFirstWithinABudgetOfFifty) {
             const Unit& t = s.unit(m.target);
             const std::int32_t r1 = r.next(), r2 = r.next();
             EXPECT_EQ(m.target_point,
-                      (Point{t.pixel.x + 16 + (r1 & 7) - 3, t.pixel.y + 16 + (r2 & 7) - 3}));
+                      (Point{t.pixel.x() + 16 + (r1 & 7) - 3, t.pixel.y() + 16 + (r2 & 7) - 3}));
             const auto& p = std::get<world::Projectile>(m.motion);
             EXPECT_EQ(m.flight_ticks, p.line.major / 12 + 1);
         }

@@ -373,7 +373,7 @@ void rebuild_draw_order(World& w) {
     std::vector<Entry> entries;
     for (const std::uint32_t id : w.draw_order) {
         if (const Unit* u = w.find_unit(id))
-            entries.push_back({u->dying ? -32768 : u->pixel.y, u->key, id});
+            entries.push_back({u->dying ? -32768 : u->pixel.y(), u->key, id});
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& p, const Entry& q) {
         if (p.row != q.row) return p.row < q.row;

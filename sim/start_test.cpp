@@ -601,7 +601,7 @@ TEST(StartOfPlay, BeginPlayPutsTheRecordInOrder) {
     for (std::size_t i = 1; i < w.draw_order.size(); ++i) {
         const Unit* p = w.find_unit(w.draw_order[i - 1]);
         const Unit* q = w.find_unit(w.draw_order[i]);
-        EXPECT_TRUE(p->pixel.y < q->pixel.y || (p->pixel.y == q->pixel.y && p->key > q->key));
+        EXPECT_TRUE(p->pixel.y() < q->pixel.y() || (p->pixel.y() == q->pixel.y() && p->key > q->key));
     }
 }
 

@@ -171,8 +171,7 @@ void Tick::unit_steps(std::size_t i) {
     if (a.frozen) return;
     Unit& v = at(i);
     mark(k, UnitStep::Pixel);
-    v.pixel.x += a.step.dx;
-    v.pixel.y += a.step.dy;
+    w_.units.set_pixel(v, {v.pixel.x() + a.step.dx, v.pixel.y() + a.step.dy});
     if (a.step.sound) {
         mark(k, UnitStep::Sound);
         sound::emit_unit(w_, i);
@@ -378,7 +377,7 @@ void Tick::mobile(std::size_t i, const Animated& a) {
     if (!a.done) return;
     i = relocate(i, id);
     Unit& v = at(i);
-    v.pixel = {v.tile.x * 32, v.tile.y * 32};
+    w_.units.set_pixel(v, {v.tile.x * 32, v.tile.y * 32});
     if (auto next = std::exchange(v.next_order, std::nullopt))
         return orders::continue_with(w_, i, *next);
     if (!v.chasing) return orders::unit_tick(w_, i);
@@ -411,7 +410,7 @@ std::optional<std::uint32_t> Tick::strike_target(const Order& o) const {
 battle::FireTarget Tick::at_unit(std::uint32_t id) const {
     const auto index = w_.unit_index(id);
     const Unit& t = w_.units[*index];
-    return {index, {t.pixel.x + 16 * t.width, t.pixel.y + 16 * t.height}};
+    return {index, {t.pixel.x() + 16 * t.width, t.pixel.y() + 16 * t.height}};
 }
 
 void Tick::strike(std::size_t i) {

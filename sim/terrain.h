@@ -41,7 +41,9 @@ inline constexpr std::uint16_t kLandMoverBlocks = 0x09ce;
 inline constexpr std::uint16_t kSeaMoverBlocks = 0x0903;
 inline constexpr std::uint16_t kAirMoverBlocks = 0x0200;
 
-constexpr bool is_free_land(std::uint16_t flags) { return (flags & 0x09cf) == kLand; }
+// Free dry land: of these bits only kLand is set.
+inline constexpr std::uint16_t kFreeLandBits = kLandMoverBlocks | kLand;
+constexpr bool is_free_land(std::uint16_t flags) { return (flags & kFreeLandBits) == kLand; }
 constexpr bool is_open_water(std::uint16_t flags) { return (flags & 0x0943) == kWater; }
 
 // ---- Area codes

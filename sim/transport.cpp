@@ -227,7 +227,7 @@ void unload_slot(World& world, std::size_t transport_index, std::uint8_t slot) {
     if (!spot) return;
     Unit& p = world.units[*pi];
     p.tile = *spot;
-    p.pixel = {spot->x * kTile, spot->y * kTile};
+    world.units.set_pixel(p, {spot->x * kTile, spot->y * kTile});
     p.inside = false;
     p.rule_byte_5 = 0;
     p.order = Order::stand();

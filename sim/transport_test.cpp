@@ -56,7 +56,7 @@ void put_aboard(World& w, std::uint32_t transport, std::uint32_t passenger, std:
     Unit& p = unit_of(w, passenger);
     w.set_occupant(p, p.tile.x, p.tile.y, false, p.id);
     p.tile = t.tile;
-    p.pixel = t.pixel;
+    w.units.set_pixel(p, t.pixel);
     p.inside = true;
     p.order = Order::of_unit(OrderKind::Aboard, transport);
     unit_of(w, transport).passengers[slot] = passenger;

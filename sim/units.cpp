@@ -36,7 +36,7 @@ Unit new_unit(World& world, const UnitType& type, std::uint8_t t, std::uint16_t 
     u.key = key;
     u.owner = owner;
     u.tile = tile;
-    u.pixel = {tile.x * 32, tile.y * 32};
+    u.pixel.place_new({tile.x * 32, tile.y * 32});
     u.hit_points = std::max<std::uint16_t>(type.hit_points, 1);
     u.layer = world::layer_of(type.flags);
     u.width = footprint_side(type.size_w);

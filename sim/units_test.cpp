@@ -342,7 +342,7 @@ TEST(World, LinksPassToTheNewHolderWhateverTheDrawOrder) {
         std::vector<std::uint32_t> want = before;
         const auto at = std::ranges::find_if(want, [&](std::uint32_t id) {
             const Unit* u = id == a ? nullptr : w.find_unit(id);
-            return u && u->id != d && !u->dying && u->pixel.y >= 6 * 32;
+            return u && u->id != d && !u->dying && u->pixel.y() >= 6 * 32;
         });
         want.insert(at, d);
         EXPECT_EQ(w.draw_order, want);
@@ -351,6 +351,66 @@ TEST(World, LinksPassToTheNewHolderWhateverTheDrawOrder) {
                   nullptr)
             << "the stale id names no unit";
     }
+}
+
+// Where a spawn's entry goes, by reading every unit: before the first entry naming a unit
+// whose row is not above the spawn's (a dying unit's row lies above the whole map).
+std::size_t plain_draw_place(const World& w, std::int32_t pixel_row) {
+    const auto at = std::ranges::find_if(w.draw_order, [&](std::uint32_t id) {
+        const Unit* u = w.find_unit(id);
+        return u && (u->dying ? -32768 : u->pixel.y()) >= pixel_row;
+    });
+    return static_cast<std::size_t>(at - w.draw_order.begin());
+}
+
+// Spawns between moves, deaths and spawns that take over dead units' keys: every new entry
+// goes where a reading of every unit puts it, also after units moved since the last spawn.
+TEST(World, SpawnsFindTheirDrawPlaceAfterUnitsMoveAndDie) {
+    World w = make_world();
+    w.set_table_sizes(false);  // 600 keys: the dead units' keys come back round
+    const std::vector<std::uint32_t> r = draws(11, 4000);
+    std::size_t next = 0;
+    const auto draw = [&](std::uint32_t n) { return r[next++ % r.size()] % n; };
+    for (int step = 0; step < 900; ++step) {
+        SCOPED_TRACE(step);
+        const std::uint32_t what = draw(8);
+        if (what < 4 || w.units.empty()) {
+            const auto x = static_cast<std::int32_t>(draw(32));
+            const auto y = static_cast<std::int32_t>(draw(32));
+            const std::vector<std::uint32_t> before = w.draw_order;
+            const std::size_t want = plain_draw_place(w, y * 32);
+            const auto id =
+                units::spawn_unit(w, kFootman, static_cast<std::uint8_t>(draw(4)), x, y, 0);
+            if (!id) continue;
+            ASSERT_EQ(w.draw_order.size(), before.size() + 1);
+            EXPECT_EQ(w.draw_order[want], *id);
+        } else if (what < 7) {
+            // A move of a few pixels or across the map.
+            Unit& u = w.units[draw(static_cast<std::uint32_t>(w.units.size()))];
+            const auto dy = static_cast<std::int32_t>(draw(2) ? draw(5) : draw(33 * 32)) - 2;
+            w.units.set_pixel(u, {u.pixel.x(), what == 5 ? u.pixel.y() + dy : dy});
+        } else {
+            Unit& u = w.units[draw(static_cast<std::uint32_t>(w.units.size()))];
+            if (u.dying) continue;
+            u.dying = true;
+            w.owner_lists.remove(u.key, u.owner);
+        }
+    }
+}
+
+// A unit put in above the whole map goes before dying units too.
+TEST(World, AnEntryAboveTheMapCountsDyingUnitsAtTheirRow) {
+    World w = make_world();
+    const std::uint32_t a = spawned(w, kFootman, 1, 1, 3).id;
+    const std::uint32_t b = spawned(w, kFootman, 1, 2, 5).id;
+    w.find_unit(a)->dying = true;
+    Unit u;
+    const std::uint32_t id = u.id = w.next_unit_id++;
+    u.key = 7;
+    u.tile = {0, -2000};
+    u.pixel.place_new({0, -2000 * 32});
+    w.insert_unit(std::move(u));
+    EXPECT_EQ(w.draw_order, (std::vector<std::uint32_t>{id, a, b}));
 }
 
 TEST(World, RemovedUnitsLeaveAtTheEndOfTheTick) {

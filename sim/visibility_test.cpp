@@ -105,7 +105,7 @@ TEST(HiddenFrom, FootprintFromThePixelAndTheGridEdge) {
     update_hidden_from(f.world);
     EXPECT_EQ(f.unit(hall).hidden_from & 1, 1);
     // Half of it beyond the grid: only the tiles inside count.
-    f.unit(hall).pixel = {47 * 32, 10 * 32};
+    f.world.units.set_pixel(f.unit(hall), {47 * 32, 10 * 32});
     grid[f.world.vision.index(47, 10)] = 0x01;
     grid[f.world.vision.index(47, 11)] = 0x01;
     update_hidden_from(f.world);

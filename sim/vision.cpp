@@ -161,8 +161,8 @@ FogRule fog_rule(const World& world) {
 // The players for whom every footprint tile inside the grid lies in the fog.
 std::uint8_t fogged_for(const VisionGrid& grid, const Unit& u) {
     // The footprint clipped to the grid once, rather than each tile tested.
-    const std::int64_t x0 = u.pixel.x >> 5;
-    const std::int64_t y0 = u.pixel.y >> 5;
+    const std::int64_t x0 = u.pixel.x() >> 5;
+    const std::int64_t y0 = u.pixel.y() >> 5;
     const std::int64_t xa = std::max<std::int64_t>(x0, 0);
     const std::int64_t ya = std::max<std::int64_t>(y0, 0);
     const std::int64_t xb = std::min(x0 + u.width, static_cast<std::int64_t>(grid.width));

@@ -195,6 +195,37 @@ class UnitTypeId {
     std::uint8_t type_ = 0;
 };
 
+// Where a unit is drawn, in pixels (it moves between tiles during movement). Anyone may read
+// it; once the unit is in the table only the table moves it (UnitTable::set_pixel), so that
+// the table knows when any unit moved and the draw order's search can trust the rows it
+// read. It is stored and hashed as the bare point.
+class UnitPixel {
+  public:
+    UnitPixel() = default;
+    constexpr UnitPixel(Point p) : p_(p) {}
+    UnitPixel(const UnitPixel&) = default;
+    // Not assignable: a move would go past the table.
+    UnitPixel& operator=(const UnitPixel&) = delete;
+
+    // Places a unit that is not in a table yet (one being made); units in the table move
+    // through UnitTable::set_pixel.
+    void place_new(Point p) { p_ = p; }
+
+    constexpr std::int32_t x() const { return p_.x; }
+    constexpr std::int32_t y() const { return p_.y; }
+    constexpr const Point& point() const { return p_; }
+    constexpr operator const Point&() const { return p_; }
+
+    friend constexpr bool operator==(const UnitPixel&, const UnitPixel&) = default;
+    friend constexpr bool operator==(const UnitPixel& p, const Point& q) { return p.p_ == q; }
+
+    KH_RECORD(p_)
+
+  private:
+    friend class UnitTable;
+    Point p_;
+};
+
 // A reference kept by the unit rules: a unit id or a tile.
 using TaskLink = std::variant<std::uint32_t, Point>;
 // An order to resume: a patrol (far end, near end) or an attack-move (goal).
@@ -207,7 +238,7 @@ struct Unit {
     UnitTypeId unit_type;
     std::uint8_t owner = 0;
     Point tile;
-    Point pixel;  // moves between tiles during movement
+    UnitPixel pixel;
     // Read beside the pixel row by the scans of every unit a spawn makes.
     bool dying = false;
     UnitLink linked_unit;     // also called the remembered attacker

@@ -13,7 +13,8 @@ UnitTable::UnitTable(const UnitTable& other)
       first_of_key_(other.first_of_key_),
       unit_keys_(other.unit_keys_),
       ids_of_key_(other.ids_of_key_),
-      generation_(other.generation_) {
+      generation_(other.generation_),
+      pixel_epoch_(other.pixel_epoch_) {
     units_.reserve(other.units_.size());
     for (const Unit* u : other.units_) units_.push_back(new Unit(*u));
     index_links();
@@ -35,7 +36,8 @@ UnitTable::UnitTable(UnitTable&& other) noexcept
       unit_keys_(std::exchange(other.unit_keys_, {})),
       ids_of_key_(std::exchange(other.ids_of_key_, {})),
       linkers_(std::exchange(other.linkers_, {})),
-      generation_(other.generation_) {}
+      generation_(other.generation_),
+      pixel_epoch_(other.pixel_epoch_) {}
 
 UnitTable& UnitTable::operator=(UnitTable&& other) noexcept {
     if (this != &other) {
@@ -48,6 +50,7 @@ UnitTable& UnitTable::operator=(UnitTable&& other) noexcept {
         ids_of_key_ = std::exchange(other.ids_of_key_, {});
         linkers_ = std::exchange(other.linkers_, {});
         generation_ = other.generation_ + 1;
+        pixel_epoch_ = other.pixel_epoch_ + 1;
     }
     return *this;
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/point.h"
 #include "sim/world/unit.h"
 
 namespace kh::world {
@@ -135,6 +136,15 @@ class UnitTable {
     void set_link(Unit& unit, std::uint32_t target);
     // Changes the unit's type; `unit` is a unit of this table.
     void set_type(Unit& unit, std::uint8_t type);
+    // Moves the unit to `pixel`; `unit` is a unit of this table.
+    void set_pixel(Unit& unit, Point pixel) {
+        if (unit.pixel.p_ == pixel) return;
+        unit.pixel.p_ = pixel;
+        ++pixel_epoch_;
+    }
+    // Counts the moves set_pixel made, so that rows read from the units stay good while it
+    // stands still.
+    std::uint64_t pixel_epoch() const { return pixel_epoch_; }
     // The ids of the units linking to `target`, in id order.
     std::vector<std::uint32_t> ids_linking_to(std::uint32_t target) const;
     // Every unit of the table linking to one of the `stale` ids links to `id` instead.
@@ -169,6 +179,7 @@ class UnitTable {
     // link may stay behind (clearing goes past the table) and are skipped where read.
     std::multimap<std::pair<std::uint32_t, std::uint32_t>, Unit*> linkers_;
     std::uint64_t generation_ = 0;
+    std::uint64_t pixel_epoch_ = 0;
 };
 
 }  // namespace kh::world

@@ -16,7 +16,7 @@ std::uint32_t spawn_at_row(World& w, std::int32_t pixel_y) {
     Unit u;
     u.id = w.next_unit_id++;
     u.key = static_cast<std::uint16_t>(u.id);
-    u.pixel = {32, pixel_y};
+    u.pixel.place_new({32, pixel_y});
     w.insert_unit(u);
     return u.id;
 }
@@ -62,7 +62,7 @@ TEST(DepthSort, LongListsMatchAStableSortByDepth) {
             Unit u;
             u.id = w.next_unit_id;
             u.key = i;
-            u.pixel = {32, (i * 7 % 13) * 32};  // many equal rows
+            u.pixel.place_new({32, (i * 7 % 13) * 32});  // many equal rows
             u.dying = i % 29 == 0;
             w.insert_unit(u);
             ids.push_back(u.id);
@@ -71,7 +71,7 @@ TEST(DepthSort, LongListsMatchAStableSortByDepth) {
         ids.push_back(1'000'000);  // past every id
         const auto depth = [&w](std::uint32_t id) {
             const Unit* u = w.find_unit(id);
-            return !u || u->dying ? kBackDepth : u->pixel.y;
+            return !u || u->dying ? kBackDepth : u->pixel.y();
         };
         std::vector<std::uint32_t> nearly = ids;
         std::ranges::stable_sort(nearly, {}, depth);

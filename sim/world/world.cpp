@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 
+#include "base/lanes.h"
 #include "base/result.h"
 
 namespace kh::world {
@@ -11,21 +13,30 @@ namespace kh::world {
 namespace {
 
 constexpr std::int32_t kDyingRow = -32768;  // a dying unit's row in the draw order
+// The row kept for an entry that can come before no spawn on the map.
+constexpr std::int32_t kSettledRow = std::numeric_limits<std::int32_t>::min();
 
-// The first index from `i` whose flag is 0, or the end: eight flags at a time.
-std::size_t next_open(const std::vector<std::uint8_t>& flags, std::size_t i) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101;
-    const std::size_t n = flags.size();
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, flags.data() + i, 8);
-        // Flags are 0 or 1; little-endian, so the lowest set bit is the first open flag.
-        if (const std::uint64_t open = ~word & kOnes)
-            return i + static_cast<std::size_t>(std::countr_zero(open)) / 8;
+// The first index from `i` whose row is not above `row`, or the end. Every spawn runs it
+// over the whole draw order, so sixteen rows are compared at a time.
+std::size_t first_not_above(const std::vector<std::int32_t>& rows, std::size_t i,
+                            std::int32_t row) {
+    constexpr std::size_t kLanes = lanes::kCount<std::int32_t>;
+    const std::size_t n = rows.size();
+    const std::int32_t* r = rows.data();
+    if (row > std::numeric_limits<std::int32_t>::min()) {
+        const auto above = lanes::splat(row - 1);
+        const auto not_above = [&](std::size_t at) { return lanes::load(r + at) > above; };
+        for (; i + 4 * kLanes <= n; i += 4 * kLanes) {
+            if (lanes::any(not_above(i) | not_above(i + kLanes) | not_above(i + 2 * kLanes) |
+                           not_above(i + 3 * kLanes)))
+                break;
+        }
     }
-    while (i < n && flags[i]) ++i;
+    while (i < n && r[i] < row) ++i;
     return i;
 }
+
+std::int32_t row_of(const Unit* u) { return !u || u->dying ? kSettledRow : u->pixel.y(); }
 
 }  // namespace
 
@@ -131,17 +142,18 @@ bool World::DrawIndex::current(const World& world) const {
 void World::DrawIndex::rebuild(const World& world) {
     ids_ = world.draw_order;
     units_.clear();
-    settled_.clear();
     stale_.clear();
     units_.reserve(ids_.size());
-    settled_.reserve(ids_.size());
-    for (const std::uint32_t id : ids_) {
-        const Unit* u = world.find_unit(id);
-        units_.push_back(u);
-        settled_.push_back(!u || u->dying);
-    }
+    for (const std::uint32_t id : ids_) units_.push_back(world.find_unit(id));
+    read_rows(world);
     generation_ = world.units.generation();
     valid_ = true;
+}
+
+void World::DrawIndex::read_rows(const World& world) {
+    rows_.resize(units_.size());
+    for (std::size_t i = 0; i < units_.size(); ++i) rows_[i] = row_of(units_[i]);
+    pixel_epoch_ = world.units.pixel_epoch();
 }
 
 void World::DrawIndex::forget_stale() {
@@ -150,7 +162,7 @@ void World::DrawIndex::forget_stale() {
     for (std::size_t i = 0; i < ids_.size(); ++i) {
         if (units_[i] && std::binary_search(stale_.begin(), stale_.end(), ids_[i])) {
             units_[i] = nullptr;
-            settled_[i] = 1;
+            rows_[i] = kSettledRow;
         }
     }
     stale_.clear();
@@ -158,25 +170,27 @@ void World::DrawIndex::forget_stale() {
 
 std::size_t World::DrawIndex::make_room(const World& world, std::int32_t pixel_row,
                                         std::span<const std::uint32_t> stale) {
-    if (!current(world)) rebuild(world);
+    if (!current(world)) {
+        rebuild(world);
+    } else if (pixel_epoch_ != world.units.pixel_epoch()) {
+        read_rows(world);
+    }
     stale_.insert(stale_.end(), stale.begin(), stale.end());
-    // Settled entries lie above every spawn on the map: only the others are read.
-    const bool skip_settled = pixel_row > kDyingRow;
+    if (pixel_row <= kDyingRow) return first_not_above_any(world, pixel_row);
+    // The kept rows are the units' rows, or above them where a unit has since started dying
+    // or lost its key: only the entry the search stops at needs its unit read.
     const std::size_t n = units_.size();
-    std::uint8_t* settled = settled_.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (skip_settled && settled[i]) {
-            i = next_open(settled_, i);
-            if (i == n) break;
-        }
+    for (std::size_t i = first_not_above(rows_, 0, pixel_row); i < n;
+         i = first_not_above(rows_, i + 1, pixel_row)) {
         const Unit* u = units_[i];
-        if (!u) continue;
-        if (u->dying) settled[i] = 1;
-        if ((u->dying ? kDyingRow : u->pixel.y) < pixel_row) continue;
+        if (u->dying) {
+            rows_[i] = kSettledRow;
+            continue;
+        }
         // An entry of an id that lost its key to an earlier spawn names no unit any more.
         if (!stale_.empty() && !world.find_unit(ids_[i])) {
             units_[i] = nullptr;
-            settled[i] = 1;
+            rows_[i] = kSettledRow;
             continue;
         }
         return i;
@@ -184,11 +198,23 @@ std::size_t World::DrawIndex::make_room(const World& world, std::int32_t pixel_r
     return n;
 }
 
+std::size_t World::DrawIndex::first_not_above_any(const World& world,
+                                                  std::int32_t pixel_row) const {
+    // Above every row on the map: dying units count at their own row here.
+    for (std::size_t i = 0; i < units_.size(); ++i) {
+        const Unit* u = units_[i];
+        if (!u || (u->dying ? kDyingRow : u->pixel.y()) < pixel_row) continue;
+        if (!stale_.empty() && !world.find_unit(ids_[i])) continue;
+        return i;
+    }
+    return units_.size();
+}
+
 void World::DrawIndex::inserted(const World& world, std::size_t at, const Unit& unit) {
     const auto offset = static_cast<std::ptrdiff_t>(at);
     ids_.insert(ids_.begin() + offset, unit.id);
     units_.insert(units_.begin() + offset, &unit);
-    settled_.insert(settled_.begin() + offset, unit.dying);
+    rows_.insert(rows_.begin() + offset, row_of(&unit));
     generation_ = world.units.generation();
 }
 

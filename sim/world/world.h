@@ -237,16 +237,22 @@ struct World {
       private:
         bool current(const World& world) const;
         void rebuild(const World& world);
+        // Reads every entry's row again, after units moved.
+        void read_rows(const World& world);
         // Nulls the entries of the ids that lost their key since the last call.
         void forget_stale();
+        // make_room for a row above the map, reading every unit.
+        std::size_t first_not_above_any(const World& world, std::int32_t pixel_row) const;
 
         bool valid_ = false;
         std::uint64_t generation_ = 0;
+        std::uint64_t pixel_epoch_ = 0;  // the table's when rows_ was read
         std::vector<std::uint32_t> ids_;
         std::vector<const Unit*> units_;  // null where the id names no unit now
-        // 1 where the entry can come before no spawn on the map: it names no unit, or a
-        // dying one (a unit in the table never stops dying, so this is learnt once).
-        std::vector<std::uint8_t> settled_;
+        // Each entry's row when last read, or the lowest row where it can come before no
+        // spawn on the map (it names no unit, or a dying one: a unit in the table never
+        // stops dying, so that is learnt once). Good while the table's pixel epoch stands.
+        std::vector<std::int32_t> rows_;
         // Ids that lost their key whose entries units_ still names; a spawn's search
         // checks the entry it stops at instead.
         std::vector<std::uint32_t> stale_;

@@ -242,7 +242,7 @@ TEST(UnitTable, LinkIndexAgreesWithAFullScanThroughEveryChange) {
                     u.id = w.next_unit_id++;
                     u.key = static_cast<std::uint16_t>(draw(6));  // few keys: most are taken over
                     u.tile = {0, static_cast<std::int32_t>(draw(8))};
-                    u.pixel = {0, u.tile.y * 32};
+                    u.pixel.place_new({0, u.tile.y * 32});
                     // What a scan of every unit says the spawn must relink.
                     const std::vector<std::uint32_t> stale = w.units.ids_losing_key(u.key, u.id);
                     std::vector<std::uint32_t> want;
