@@ -79,7 +79,7 @@ void BM_BeginPlay(benchmark::State& state) {
         world::World w = built;
         state.ResumeTiming();
         start::begin_play(w);
-        benchmark::DoNotOptimize(w.draw_order.data());
+        benchmark::DoNotOptimize(w.draw_order.ids().data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(built.units.size()));
 }

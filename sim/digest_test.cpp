@@ -173,7 +173,7 @@ class Digest {
             w.current_unit, w.game_over, w.victory_countdown);
         all(w.players, w.pause_allowance);
         all(w.unit_types, w.upgrades, w.move_steps, w.attack_intervals, w.scripts != nullptr);
-        all(w.units, w.owner_lists, w.unit_limit, w.missile_limit, w.draw_order, w.fog_marks);
+        all(w.units, w.owner_lists, w.unit_limit, w.missile_limit, w.draw_order.ids(), w.fog_marks);
         all(w.terrain, w.ground_occupants, w.air_occupants, w.vision);
         all(w.production_queues, w.rally_points, w.order_queue, w.order_memory,
             w.interrupted_orders, w.groups, w.selection_overflow, w.last_queued_unit,

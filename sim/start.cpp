@@ -379,8 +379,9 @@ void rebuild_draw_order(World& w) {
         if (p.row != q.row) return p.row < q.row;
         return std::pair(p.key, p.id) > std::pair(q.key, q.id);
     });
-    w.draw_order.clear();
-    for (const Entry& e : entries) w.draw_order.push_back(e.id);
+    std::vector<std::uint32_t>& order = w.draw_order.edit();
+    order.clear();
+    for (const Entry& e : entries) order.push_back(e.id);
 }
 
 }  // namespace

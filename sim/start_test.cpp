@@ -578,7 +578,7 @@ TEST(StartOfPlay, BeginPlayPutsTheRecordInOrder) {
     w.vision.refresh_countdown = 9;
     w.sector_map.countdown = 9;
     w.owner_lists.rings[3].assign(std::vector<std::uint16_t>{3, 9, 1});
-    w.draw_order.insert(w.draw_order.begin() + 2, 99999);
+    w.draw_order.insert(2, 99999);
     w.units[0].anim_state = AnimState::Held;
 
     start::begin_play(w);
@@ -601,7 +601,8 @@ TEST(StartOfPlay, BeginPlayPutsTheRecordInOrder) {
     for (std::size_t i = 1; i < w.draw_order.size(); ++i) {
         const Unit* p = w.find_unit(w.draw_order[i - 1]);
         const Unit* q = w.find_unit(w.draw_order[i]);
-        EXPECT_TRUE(p->pixel.y() < q->pixel.y() || (p->pixel.y() == q->pixel.y() && p->key > q->key));
+        EXPECT_TRUE(p->pixel.y() < q->pixel.y() ||
+                    (p->pixel.y() == q->pixel.y() && p->key > q->key));
     }
 }
 

@@ -542,7 +542,7 @@ void run(World& world, std::span<const world::Command> commands, Trace* trace) {
     spells::step_runes(world);
     spells::step_upkeep(world);
     tick.phase(Phase::DrawOrder);
-    world::sort_ids_by_depth(world.draw_order, world);
+    world::sort_ids_by_depth(world.draw_order.edit(), world);
     tick.phase(Phase::HiddenFrom);
     vision::update_hidden_from(world);
     tick.phase(Phase::Victory);

@@ -186,7 +186,7 @@ TEST(Step, RemainsVanishAtTheEndOfTheirTick) {
     const std::uint16_t key = u.key;
     u.dying = u.remains_stage = true;
     u.anim_state = world::AnimState::Releasing;  // its animation ends this tick
-    w.draw_order.push_back(id);
+    w.draw_order.edit().push_back(id);
     Recorder r;
     bool present_before_compaction = false;
     r.on_phase = [&](Phase p) {

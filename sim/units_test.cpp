@@ -327,9 +327,9 @@ TEST(World, LinksPassToTheNewHolderWhateverTheDrawOrder) {
         w.units.set_link(*w.find_unit(b), a);
         w.units.set_link(*w.find_unit(c), a);
         w.units.set_link(dead, a);
-        if (variant == 1) w.draw_order.push_back(b);    // twice
-        if (variant == 2) std::erase(w.draw_order, c);  // missing
-        if (variant == 3) w.draw_order.insert(w.draw_order.begin(), 9999);
+        if (variant == 1) w.draw_order.edit().push_back(b);    // twice
+        if (variant == 2) std::erase(w.draw_order.edit(), c);  // missing
+        if (variant == 3) w.draw_order.insert(0, 9999);
         const std::vector<std::uint32_t> before = w.draw_order;
         const std::uint32_t d = spawned(w, kFootman, 2, 4, 6).id;
         EXPECT_EQ(w.find_unit(b)->linked_unit, d);
@@ -419,7 +419,7 @@ TEST(World, RemovedUnitsLeaveAtTheEndOfTheTick) {
     for (int i = 0; i < 5; ++i) ids.push_back(spawned(w, kFootman, 1, i, i).id);
     w.find_unit(ids[1])->anim_stage = Unit::kRemoved;
     w.find_unit(ids[3])->anim_stage = Unit::kRemoved;
-    w.draw_order.push_back(ids[3]);  // every occurrence goes
+    w.draw_order.edit().push_back(ids[3]);  // every occurrence goes
     w.remove_marked_units();
     EXPECT_EQ(w.units.size(), 3u);
     EXPECT_EQ(w.draw_order, (std::vector<std::uint32_t>{ids[0], ids[2], ids[4]}));
@@ -440,14 +440,14 @@ TEST(World, DrawOrderByPixelRow) {
 
     // A dying unit counts as the top row; an id naming no unit is passed over.
     w.find_unit(row8)->dying = true;
-    w.draw_order.insert(w.draw_order.begin(), 9999);
+    w.draw_order.insert(0, 9999);
     const std::uint32_t row4 = spawned(w, kFootman, 1, 1, 4).id;
     EXPECT_EQ(w.draw_order, (std::vector<std::uint32_t>{9999, row3b, row3, row4, row5, row8}));
     const std::uint32_t row0 = spawned(w, kFootman, 1, 3, 0).id;
-    EXPECT_EQ(w.draw_order.front(), 9999u);
+    EXPECT_EQ(w.draw_order[0], 9999u);
     EXPECT_EQ(w.draw_order[1], row0);
     const std::uint32_t row30 = spawned(w, kFootman, 1, 3, 30).id;
-    EXPECT_EQ(w.draw_order.back(), row30);
+    EXPECT_EQ(w.draw_order.ids().back(), row30);
 }
 
 // The unit of each draw-order entry, whatever changed the order or the table behind it.
@@ -464,8 +464,8 @@ TEST(World, DrawUnitsFollowTheDrawOrder) {
         return true;
     };
     EXPECT_TRUE(matches(w));
-    std::ranges::reverse(w.draw_order);
-    w.draw_order.push_back(9999);
+    std::ranges::reverse(w.draw_order.edit());
+    w.draw_order.edit().push_back(9999);
     EXPECT_TRUE(matches(w));
     EXPECT_EQ(w.draw_units().back(), nullptr);
     w.find_unit(ids[2])->anim_stage = Unit::kRemoved;

@@ -149,7 +149,7 @@ void encode_main_state(Buffer& out, const World& w) {
     encode_scenario_state(out, scenario_state_of(w));
     put(out, w.ground_occupants);
     put(out, w.air_occupants);
-    put(out, w.draw_order);
+    put(out, w.draw_order.ids());
     encode_ground_markers(out, w);
     put(out, w.fog_marks);
     encode_groups(out, w.groups);

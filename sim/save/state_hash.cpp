@@ -69,7 +69,7 @@ void feed_state(Hasher& h, const world::World& w) {
     feed_players(h, w.players);
     h.u32(w.rng.state());
     feed_units(h, w.units);
-    feed(h, w.draw_order);
+    feed(h, w.draw_order.ids());
     feed_missiles(h, w.missiles);
     feed_ground_markers(h, w.ground_markers);
     h.u32(w.vision.refresh_countdown);

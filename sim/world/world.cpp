@@ -128,7 +128,7 @@ void World::set_occupant(const Unit& unit, std::int32_t x, std::int32_t y, bool 
 
 const std::vector<const Unit*>& World::DrawIndex::units(const World& world) {
     if (current(world)) {
-        forget_stale();
+        forget_stale(world);
     } else {
         rebuild(world);
     }
@@ -136,17 +136,18 @@ const std::vector<const Unit*>& World::DrawIndex::units(const World& world) {
 }
 
 bool World::DrawIndex::current(const World& world) const {
-    return valid_ && generation_ == world.units.generation() && ids_ == world.draw_order;
+    return valid_ && generation_ == world.units.generation() &&
+           order_edits_ == world.draw_order.edits() && units_.size() == world.draw_order.size();
 }
 
 void World::DrawIndex::rebuild(const World& world) {
-    ids_ = world.draw_order;
     units_.clear();
     stale_.clear();
-    units_.reserve(ids_.size());
-    for (const std::uint32_t id : ids_) units_.push_back(world.find_unit(id));
+    units_.reserve(world.draw_order.size());
+    for (const std::uint32_t id : world.draw_order) units_.push_back(world.find_unit(id));
     read_rows(world);
     generation_ = world.units.generation();
+    order_edits_ = world.draw_order.edits();
     valid_ = true;
 }
 
@@ -156,11 +157,11 @@ void World::DrawIndex::read_rows(const World& world) {
     pixel_epoch_ = world.units.pixel_epoch();
 }
 
-void World::DrawIndex::forget_stale() {
+void World::DrawIndex::forget_stale(const World& world) {
     if (stale_.empty()) return;
     std::sort(stale_.begin(), stale_.end());
-    for (std::size_t i = 0; i < ids_.size(); ++i) {
-        if (units_[i] && std::binary_search(stale_.begin(), stale_.end(), ids_[i])) {
+    for (std::size_t i = 0; i < units_.size(); ++i) {
+        if (units_[i] && std::binary_search(stale_.begin(), stale_.end(), world.draw_order[i])) {
             units_[i] = nullptr;
             rows_[i] = kSettledRow;
         }
@@ -188,7 +189,7 @@ std::size_t World::DrawIndex::make_room(const World& world, std::int32_t pixel_r
             continue;
         }
         // An entry of an id that lost its key to an earlier spawn names no unit any more.
-        if (!stale_.empty() && !world.find_unit(ids_[i])) {
+        if (!stale_.empty() && !world.find_unit(world.draw_order[i])) {
             units_[i] = nullptr;
             rows_[i] = kSettledRow;
             continue;
@@ -204,7 +205,7 @@ std::size_t World::DrawIndex::first_not_above_any(const World& world,
     for (std::size_t i = 0; i < units_.size(); ++i) {
         const Unit* u = units_[i];
         if (!u || (u->dying ? kDyingRow : u->pixel.y()) < pixel_row) continue;
-        if (!stale_.empty() && !world.find_unit(ids_[i])) continue;
+        if (!stale_.empty() && !world.find_unit(world.draw_order[i])) continue;
         return i;
     }
     return units_.size();
@@ -212,17 +213,17 @@ std::size_t World::DrawIndex::first_not_above_any(const World& world,
 
 void World::DrawIndex::inserted(const World& world, std::size_t at, const Unit& unit) {
     const auto offset = static_cast<std::ptrdiff_t>(at);
-    ids_.insert(ids_.begin() + offset, unit.id);
     units_.insert(units_.begin() + offset, &unit);
     rows_.insert(rows_.begin() + offset, row_of(&unit));
     generation_ = world.units.generation();
+    order_edits_ = world.draw_order.edits();
 }
 
 std::size_t World::insert_unit(Unit unit) {
     const std::uint32_t id = unit.id;
     const std::vector<std::uint32_t> stale = units.ids_losing_key(unit.key, id);
     const std::size_t draw_at = draw_index_.make_room(*this, unit.tile.y * 32, stale);
-    draw_order.insert(draw_order.begin() + static_cast<std::ptrdiff_t>(draw_at), id);
+    draw_order.insert(draw_at, id);
 
     std::vector<std::uint32_t> dropped;
     const std::size_t index = units.insert(std::move(unit), dropped);
@@ -240,7 +241,7 @@ void World::remove_marked_units() {
     }
     if (removed.empty()) return;
     std::sort(removed.begin(), removed.end());
-    std::erase_if(draw_order, [&](std::uint32_t id) {
+    std::erase_if(draw_order.edit(), [&](std::uint32_t id) {
         return std::binary_search(removed.begin(), removed.end(), id);
     });
     units.remove_marked();

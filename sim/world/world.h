@@ -20,6 +20,7 @@
 #include "sim/terrain.h"
 #include "sim/world/ai_state.h"
 #include "sim/world/command.h"
+#include "sim/world/draw_order.h"
 #include "sim/world/events.h"
 #include "sim/world/groups.h"
 #include "sim/world/jobs.h"
@@ -100,7 +101,7 @@ struct World {
     OwnerLists owner_lists;
     std::uint64_t unit_limit = kEnhancedUnits;  // also the range of the caster AI's key draws
     std::uint64_t missile_limit = kEnhancedMissiles;
-    std::vector<std::uint32_t> draw_order;       // unit ids by pixel row, top first
+    DrawOrder draw_order;                        // unit ids by pixel row, top first
     std::map<std::uint16_t, FogMark> fog_marks;  // by key; dropped when the key is taken again
 
     // ---- Map
@@ -240,15 +241,15 @@ struct World {
         // Reads every entry's row again, after units moved.
         void read_rows(const World& world);
         // Nulls the entries of the ids that lost their key since the last call.
-        void forget_stale();
+        void forget_stale(const World& world);
         // make_room for a row above the map, reading every unit.
         std::size_t first_not_above_any(const World& world, std::int32_t pixel_row) const;
 
         bool valid_ = false;
         std::uint64_t generation_ = 0;
-        std::uint64_t pixel_epoch_ = 0;  // the table's when rows_ was read
-        std::vector<std::uint32_t> ids_;
-        std::vector<const Unit*> units_;  // null where the id names no unit now
+        std::uint64_t order_edits_ = 0;   // the draw order's count of changes, as indexed
+        std::uint64_t pixel_epoch_ = 0;   // the table's when rows_ was read
+        std::vector<const Unit*> units_;  // by draw-order entry; null where the id names no unit
         // Each entry's row when last read, or the lowest row where it can come before no
         // spawn on the map (it names no unit, or a dying one: a unit in the table never
         // stops dying, so that is learnt once). Good while the table's pixel epoch stands.
