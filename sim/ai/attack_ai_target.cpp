@@ -153,8 +153,10 @@ std::optional<std::size_t> nearest_hall(const World& world, std::uint8_t player,
     const std::span<const udta::UnitType> types = world.unit_types;
     std::optional<std::size_t> best;
     std::uint32_t best_d = 0;
-    const auto consider = [&, types](std::size_t i, std::uint8_t type) {
-        if (!(udta::lookup(types, type).flags & udta::kFlagHall)) return;
+    const auto hall = [types](std::uint8_t type) {
+        return (udta::lookup(types, type).flags & udta::kFlagHall) != 0;
+    };
+    const auto consider = [&](std::size_t i) {
         const Unit& h = world.units[i];
         // On foot only a hall of the same area (or, off the map, another off the map).
         if (walks && world.terrain.area_at(h.tile.x, h.tile.y) != area) return;
@@ -166,8 +168,8 @@ std::optional<std::size_t> nearest_hall(const World& world, std::uint8_t player,
         }
     };
     const auto runs = world.owner_lists.slices(player);
-    world.units.visit_first_of(runs.first, consider);
-    world.units.visit_first_of(runs.second, consider);
+    world.units.visit_first_of(runs.first, hall, consider);
+    world.units.visit_first_of(runs.second, hall, consider);
     return best;
 }
 

@@ -172,8 +172,7 @@ class UnitLink {
 
 // A unit's type. Anyone may read it (it reads as the bare type number) or give it to a unit
 // being made (Unit::of_type); only the unit table changes it (UnitTable::set_type), so that
-// the table's copy of every unit's type beside its key stays true. Stored and hashed as the
-// bare byte.
+// the types the table keeps by key stay true. Stored and hashed as the bare byte.
 class UnitTypeId {
   public:
     constexpr UnitTypeId() = default;
@@ -185,8 +184,8 @@ class UnitTypeId {
     constexpr operator std::uint8_t() const { return type_; }  // NOLINT: implicit on purpose
     constexpr std::uint8_t get() const { return type_; }
 
-    // For the stored form only: restoring fills free-standing units, which the table copies
-    // the types of as they go in.
+    // For the stored form only: restoring fills free-standing units, whose types the table
+    // reads as they go in.
     KH_RECORD(type_)
 
   private:

@@ -9,8 +9,8 @@ namespace kh::world {
 
 UnitTable::UnitTable(const UnitTable& other)
     : keys_(other.keys_),
-      types_(other.types_),
       first_of_key_(other.first_of_key_),
+      first_types_(other.first_types_),
       unit_keys_(other.unit_keys_),
       ids_of_key_(other.ids_of_key_),
       generation_(other.generation_),
@@ -31,8 +31,8 @@ UnitTable& UnitTable::operator=(const UnitTable& other) {
 UnitTable::UnitTable(UnitTable&& other) noexcept
     : units_(std::exchange(other.units_, {})),
       keys_(std::exchange(other.keys_, {})),
-      types_(std::exchange(other.types_, {})),
       first_of_key_(std::exchange(other.first_of_key_, {})),
+      first_types_(std::exchange(other.first_types_, {})),
       unit_keys_(std::exchange(other.unit_keys_, {})),
       ids_of_key_(std::exchange(other.ids_of_key_, {})),
       linkers_(std::exchange(other.linkers_, {})),
@@ -44,8 +44,8 @@ UnitTable& UnitTable::operator=(UnitTable&& other) noexcept {
         clear();
         units_ = std::exchange(other.units_, {});
         keys_ = std::exchange(other.keys_, {});
-        types_ = std::exchange(other.types_, {});
         first_of_key_ = std::exchange(other.first_of_key_, {});
+        first_types_ = std::exchange(other.first_types_, {});
         unit_keys_ = std::exchange(other.unit_keys_, {});
         ids_of_key_ = std::exchange(other.ids_of_key_, {});
         linkers_ = std::exchange(other.linkers_, {});
@@ -61,8 +61,8 @@ void UnitTable::clear() {
     for (Unit* u : units_) delete u;
     units_.clear();
     keys_.clear();
-    types_.clear();
     first_of_key_.clear();
+    first_types_.clear();
     linkers_.clear();
 }
 
@@ -101,7 +101,7 @@ void UnitTable::set_type(Unit& unit, std::uint8_t type) {
     for (std::size_t i = lower_bound(unit.key); i < keys_.size() && keys_[i] == unit.key; ++i) {
         if (units_[i] != &unit) continue;
         unit.unit_type.type_ = type;
-        types_[i] = type;
+        if (i == first_of_key_[unit.key]) first_types_[unit.key] = type;
         return;
     }
     KH_VERIFY_THAT(false, "set_type: the unit is not in this table");
@@ -137,6 +137,12 @@ void UnitTable::index_keys() {
         while (i < keys_.size() && keys_[i] < key) ++i;
         first_of_key_[key] = static_cast<std::uint32_t>(i);
     }
+    first_types_.assign(first_of_key_.size(), kNoUnit);
+    for (std::size_t key = 0; key < first_types_.size(); ++key) {
+        const std::size_t first = first_of_key_[key];
+        if (first < keys_.size() && keys_[first] == key)
+            first_types_[key] = units_[first]->unit_type;
+    }
 }
 
 std::size_t UnitTable::upper_bound(std::uint16_t key) const {
@@ -169,7 +175,6 @@ std::size_t UnitTable::insert(Unit unit, std::vector<std::uint32_t>& dropped) {
     const std::size_t at = lower_bound(key);
     units_.insert(units_.begin() + static_cast<std::ptrdiff_t>(at), new Unit(std::move(unit)));
     keys_.insert(keys_.begin() + static_cast<std::ptrdiff_t>(at), key);
-    types_.insert(types_.begin() + static_cast<std::ptrdiff_t>(at), units_[at]->unit_type);
     // Every larger key now starts one index later; a key past the largest starts at `at`.
     if (key >= first_of_key_.size()) {
         first_of_key_.resize(std::size_t{key} + 1, static_cast<std::uint32_t>(at));
@@ -184,6 +189,8 @@ std::size_t UnitTable::insert(Unit unit, std::vector<std::uint32_t>& dropped) {
         }
         for (; k < n; ++k) ++first[k];
     }
+    if (key >= first_types_.size()) first_types_.resize(std::size_t{key} + 1, kNoUnit);
+    first_types_[key] = units_[at]->unit_type;  // it goes before older holders of its key
 
     const auto [first, last] = ids_of_key_.equal_range(key);
     for (auto it = first; it != last; ++it) {
@@ -220,14 +227,12 @@ void UnitTable::remove_marked() {
         }
         units_[kept] = units_[i];
         keys_[kept] = keys_[i];
-        types_[kept] = types_[i];
         ++kept;
     }
     if (kept == units_.size()) return;
     ++generation_;
     units_.resize(kept);
     keys_.resize(kept);
-    types_.resize(kept);
     index_keys();
 }
 
@@ -243,10 +248,8 @@ void UnitTable::assign(std::vector<Unit> units, std::map<std::uint32_t, std::uin
     });
     units_.reserve(units.size());
     keys_.reserve(units.size());
-    types_.reserve(units.size());
     for (const std::size_t i : order) {
         keys_.push_back(units[i].key);
-        types_.push_back(units[i].unit_type);
         units_.push_back(new Unit(std::move(units[i])));
     }
     unit_keys_ = std::move(unit_keys);

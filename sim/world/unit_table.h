@@ -107,21 +107,18 @@ class UnitTable {
         return std::nullopt;
     }
 
-    // The type of the unit at index i, read without touching the unit.
-    std::uint8_t type_at(std::size_t i) const { return types_[i]; }
-    // For each of `keys` that a unit holds, in order: visit(i, type) with the first index
-    // holding the key and the type of its unit, read without touching the units. For the
-    // scans of a whole owner list that pick a few units by type.
-    template <class Visit>
-    void visit_first_of(std::span<const std::uint16_t> keys, Visit visit) const {
-        // Held in locals, so that the loop need not read them again after every visit.
-        const std::span<const std::uint32_t> first(first_of_key_);
-        const std::span<const std::uint16_t> held(keys_);
-        const std::span<const std::uint8_t> types(types_);
+    // For each of `keys` whose first unit has a type that passes `wanted` (a test of the type
+    // alone), in order: visit(i) with the index of that unit. The types are read by key, not
+    // from the units: for the scans of a whole owner list that pick a few units by type.
+    template <class Wanted, class Visit>
+    void visit_first_of(std::span<const std::uint16_t> keys, Wanted wanted, Visit visit) const {
+        // A local, so that the loop need not read it again after every visit.
+        const std::span<const std::uint16_t> first_types(first_types_);
         for (const std::uint16_t key : keys) {
-            if (key >= first.size()) continue;
-            const std::size_t i = first[key];
-            if (i < held.size() && held[i] == key) visit(i, types[i]);
+            if (key >= first_types.size()) continue;
+            const std::uint16_t type = first_types[key];
+            if (type != kNoUnit && wanted(static_cast<std::uint8_t>(type)))
+                visit(std::size_t{first_of_key_[key]});
         }
     }
 
@@ -167,11 +164,13 @@ class UnitTable {
 
     std::vector<Unit*> units_;         // owned, sorted by key
     std::vector<std::uint16_t> keys_;  // the units' keys, beside them, for the searches
-    // The units' types, beside them, for the scans that pick units by type.
-    std::vector<std::uint8_t> types_;
     // For each key up to the largest held: the first index whose key is not below it, so
     // that finding a key costs one read.
     std::vector<std::uint32_t> first_of_key_;
+    // For each key up to the largest held: the type of the first unit holding it, or kNoUnit,
+    // so that a scan of keys by type reads one entry per key and no unit.
+    static constexpr std::uint16_t kNoUnit = 0x100;
+    std::vector<std::uint16_t> first_types_;
     std::map<std::uint32_t, std::uint16_t> unit_keys_;
     std::multimap<std::uint16_t, std::uint32_t> ids_of_key_;  // unit_keys_ turned round
     // (linked id, unit id) → the unit, for every unit with a link, so that handing links over

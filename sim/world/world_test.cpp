@@ -130,27 +130,38 @@ TEST(UnitTable, KeySearchesAgreeWithTheKeysThroughEveryChange) {
     check(table, "past the largest key");
 }
 
-// The types the table keeps beside the keys must be the units' own after every kind of
-// change: spawns onto reused keys, type changes, removals, a copy, a move and a stored list
-// put back; a visit of keys must give each held key's first unit with its type.
-TEST(UnitTable, TypesBesideTheKeysAgreeWithTheUnitsThroughEveryChange) {
+// The types the table keeps by key must be those of each key's first unit after every kind
+// of change: spawns onto reused keys (the newest holder first), type changes of first and
+// older holders, removals, a copy, a move and a stored list put back. A visit of keys by
+// type must find what first_of and the units themselves say.
+TEST(UnitTable, TypesByKeyAgreeWithTheUnitsThroughEveryChange) {
     enum class Step { Spawn, SetType, Remove, Copy, Move, Restore };
     using enum Step;
     const Step steps[] = {Spawn, Spawn,   SetType, Spawn, Remove, SetType, Spawn,   Copy,
                           Spawn, SetType, Move,    Spawn, Remove, Restore, SetType, Spawn};
     const auto check = [](const UnitTable& table, const char* when) {
-        for (std::size_t i = 0; i < table.size(); ++i)
-            EXPECT_EQ(table.type_at(i), table[i].unit_type) << when << ", index " << i;
         std::vector<std::uint16_t> keys;
         for (std::uint16_t key = 12; key-- > 0;) keys.push_back(key);  // 10 and 11 never held
-        std::vector<std::pair<std::size_t, std::uint8_t>> want;
-        for (const std::uint16_t key : keys) {
-            if (const auto i = table.first_of(key)) want.emplace_back(*i, table[*i].unit_type);
+        // Every type, then the odd ones only.
+        for (const std::uint8_t odd : {0, 1}) {
+            std::vector<std::uint8_t> want_types;
+            std::vector<std::size_t> want;
+            for (const std::uint16_t key : keys) {
+                const auto i = table.first_of(key);
+                if (!i) continue;
+                want_types.push_back(table[*i].unit_type);
+                if ((table[*i].unit_type & odd) == odd) want.push_back(*i);
+            }
+            std::vector<std::uint8_t> types;
+            std::vector<std::size_t> got;
+            const auto wanted = [&](std::uint8_t type) {
+                types.push_back(type);
+                return (type & odd) == odd;
+            };
+            table.visit_first_of(keys, wanted, [&](std::size_t i) { got.push_back(i); });
+            EXPECT_EQ(types, want_types) << when;
+            EXPECT_EQ(got, want) << when << (odd ? ", odd types" : ", every type");
         }
-        std::vector<std::pair<std::size_t, std::uint8_t>> got;
-        table.visit_first_of(keys,
-                             [&](std::size_t i, std::uint8_t type) { got.emplace_back(i, type); });
-        EXPECT_EQ(got, want) << when;
     };
     UnitTable table;
     std::uint32_t seed = 3;
