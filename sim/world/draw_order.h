@@ -41,6 +41,12 @@ class DrawOrder {
         ++edits_;
         return ids_;
     }
+    // Lets `reorder` change the ids in place; it returns whether it changed them, and only
+    // then is that counted (most ticks' depth sort finds the order already sorted).
+    template <class Reorder>
+    void reorder(Reorder&& reorder_ids) {
+        if (reorder_ids(ids_)) ++edits_;
+    }
     void insert(std::size_t at, std::uint32_t id) {
         ids_.insert(ids_.begin() + static_cast<std::ptrdiff_t>(at), id);
         ++edits_;

@@ -77,15 +77,16 @@ void stable_sort_by_depth(std::vector<DepthId>& keyed) {
 
 }  // namespace
 
-void sort_ids_by_depth(std::vector<std::uint32_t>& ids, const World& world) {
+bool sort_ids_by_depth(std::vector<std::uint32_t>& ids, const World& world) {
     const Depths depths(world);
     std::vector<DepthId> keyed;
     keyed.reserve(ids.size());
     for (const std::uint32_t id : ids) keyed.emplace_back(depths.of(id), id);
     // The list is nearly sorted from one tick to the next; only a changed one is sorted.
-    if (std::ranges::is_sorted(keyed, {}, &DepthId::first)) return;
+    if (std::ranges::is_sorted(keyed, {}, &DepthId::first)) return false;
     stable_sort_by_depth(keyed);
     for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = keyed[i].second;
+    return true;
 }
 
 void tick_down_counters(std::map<std::uint32_t, std::uint8_t>& counters) {

@@ -16,7 +16,8 @@ namespace kh::world {
 inline constexpr std::int32_t kBackDepth = -32768;
 
 // Sorts the ids by their units' pixel rows, ascending, keeping the order of equal rows.
-void sort_ids_by_depth(std::vector<std::uint32_t>& ids, const World& world);
+// Returns whether that changed the order.
+bool sort_ids_by_depth(std::vector<std::uint32_t>& ids, const World& world);
 
 // Removes the entries whose id names no unit of the world.
 template <class Value>

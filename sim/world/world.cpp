@@ -145,7 +145,7 @@ void World::DrawIndex::rebuild(const World& world) {
     stale_.clear();
     units_.reserve(world.draw_order.size());
     for (const std::uint32_t id : world.draw_order) units_.push_back(world.find_unit(id));
-    read_rows(world);
+    rows_read_ = false;  // only spawns need them
     generation_ = world.units.generation();
     order_edits_ = world.draw_order.edits();
     valid_ = true;
@@ -155,6 +155,7 @@ void World::DrawIndex::read_rows(const World& world) {
     rows_.resize(units_.size());
     for (std::size_t i = 0; i < units_.size(); ++i) rows_[i] = row_of(units_[i]);
     pixel_epoch_ = world.units.pixel_epoch();
+    rows_read_ = true;
 }
 
 void World::DrawIndex::forget_stale(const World& world) {
@@ -163,7 +164,7 @@ void World::DrawIndex::forget_stale(const World& world) {
     for (std::size_t i = 0; i < units_.size(); ++i) {
         if (units_[i] && std::binary_search(stale_.begin(), stale_.end(), world.draw_order[i])) {
             units_[i] = nullptr;
-            rows_[i] = kSettledRow;
+            if (rows_read_) rows_[i] = kSettledRow;
         }
     }
     stale_.clear();
@@ -173,9 +174,8 @@ std::size_t World::DrawIndex::make_room(const World& world, std::int32_t pixel_r
                                         std::span<const std::uint32_t> stale) {
     if (!current(world)) {
         rebuild(world);
-    } else if (pixel_epoch_ != world.units.pixel_epoch()) {
-        read_rows(world);
     }
+    if (!rows_read_ || pixel_epoch_ != world.units.pixel_epoch()) read_rows(world);
     stale_.insert(stale_.end(), stale.begin(), stale.end());
     if (pixel_row <= kDyingRow) return first_not_above_any(world, pixel_row);
     // The kept rows are the units' rows, or above them where a unit has since started dying
@@ -214,7 +214,7 @@ std::size_t World::DrawIndex::first_not_above_any(const World& world,
 void World::DrawIndex::inserted(const World& world, std::size_t at, const Unit& unit) {
     const auto offset = static_cast<std::ptrdiff_t>(at);
     units_.insert(units_.begin() + offset, &unit);
-    rows_.insert(rows_.begin() + offset, row_of(&unit));
+    if (rows_read_) rows_.insert(rows_.begin() + offset, row_of(&unit));
     generation_ = world.units.generation();
     order_edits_ = world.draw_order.edits();
 }

@@ -247,12 +247,14 @@ struct World {
 
         bool valid_ = false;
         std::uint64_t generation_ = 0;
-        std::uint64_t order_edits_ = 0;   // the draw order's count of changes, as indexed
+        std::uint64_t order_edits_ = 0;  // the draw order's count of changes, as indexed
+        bool rows_read_ = false;
         std::uint64_t pixel_epoch_ = 0;   // the table's when rows_ was read
         std::vector<const Unit*> units_;  // by draw-order entry; null where the id names no unit
         // Each entry's row when last read, or the lowest row where it can come before no
         // spawn on the map (it names no unit, or a dying one: a unit in the table never
-        // stops dying, so that is learnt once). Good while the table's pixel epoch stands.
+        // stops dying, so that is learnt once). Read on a spawn's first search after a
+        // rebuild; good while the table's pixel epoch stands.
         std::vector<std::int32_t> rows_;
         // Ids that lost their key whose entries units_ still names; a spawn's search
         // checks the entry it stops at instead.
