@@ -13,6 +13,7 @@
 #include "sim/setup.h"
 #include "sim/units.h"
 #include "sim/victory.h"
+#include "sim/world/upkeep.h"
 #include "sim/world/world.h"
 
 namespace kh::start {
@@ -372,8 +373,7 @@ void rebuild_draw_order(World& w) {
     };
     std::vector<Entry> entries;
     for (const std::uint32_t id : w.draw_order) {
-        if (const Unit* u = w.find_unit(id))
-            entries.push_back({u->dying ? -32768 : u->pixel.y(), u->key, id});
+        if (const Unit* u = w.find_unit(id)) entries.push_back({world::draw_row(*u), u->key, id});
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& p, const Entry& q) {
         if (p.row != q.row) return p.row < q.row;

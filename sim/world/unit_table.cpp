@@ -49,8 +49,9 @@ UnitTable& UnitTable::operator=(UnitTable&& other) noexcept {
         unit_keys_ = std::exchange(other.unit_keys_, {});
         ids_of_key_ = std::exchange(other.ids_of_key_, {});
         linkers_ = std::exchange(other.linkers_, {});
-        generation_ = other.generation_ + 1;
-        pixel_epoch_ = other.pixel_epoch_ + 1;
+        // Past both tables' counts, so that an index taken of either never seems current.
+        generation_ = std::max(generation_, other.generation_) + 1;
+        pixel_epoch_ = std::max(pixel_epoch_, other.pixel_epoch_) + 1;
     }
     return *this;
 }
@@ -132,16 +133,13 @@ void UnitTable::hand_links_over(std::span<const std::uint32_t> stale, std::uint3
 
 void UnitTable::index_keys() {
     first_of_key_.assign(keys_.empty() ? 0 : std::size_t{keys_.back()} + 1, 0);
+    first_types_.resize(first_of_key_.size());
     std::size_t i = 0;
     for (std::size_t key = 0; key < first_of_key_.size(); ++key) {
         while (i < keys_.size() && keys_[i] < key) ++i;
         first_of_key_[key] = static_cast<std::uint32_t>(i);
-    }
-    first_types_.assign(first_of_key_.size(), kNoUnit);
-    for (std::size_t key = 0; key < first_types_.size(); ++key) {
-        const std::size_t first = first_of_key_[key];
-        if (first < keys_.size() && keys_[first] == key)
-            first_types_[key] = units_[first]->unit_type;
+        first_types_[key] =
+            i < keys_.size() && keys_[i] == key ? units_[i]->unit_type.get() : kNoUnit;
     }
 }
 
@@ -178,6 +176,7 @@ std::size_t UnitTable::insert(Unit unit, std::vector<std::uint32_t>& dropped) {
     // Every larger key now starts one index later; a key past the largest starts at `at`.
     if (key >= first_of_key_.size()) {
         first_of_key_.resize(std::size_t{key} + 1, static_cast<std::uint32_t>(at));
+        first_types_.resize(std::size_t{key} + 1, kNoUnit);
     } else {
         // In whole blocks, which the compiler turns into vector adds: every spawn does this.
         constexpr std::size_t kBlock = 16;
@@ -189,7 +188,6 @@ std::size_t UnitTable::insert(Unit unit, std::vector<std::uint32_t>& dropped) {
         }
         for (; k < n; ++k) ++first[k];
     }
-    if (key >= first_types_.size()) first_types_.resize(std::size_t{key} + 1, kNoUnit);
     first_types_[key] = units_[at]->unit_type;  // it goes before older holders of its key
 
     const auto [first, last] = ids_of_key_.equal_range(key);

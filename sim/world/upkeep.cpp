@@ -48,7 +48,7 @@ class Depths {
     }
 
   private:
-    static std::int32_t depth(const Unit& u) { return u.dying ? kBackDepth : u.pixel.y(); }
+    static std::int32_t depth(const Unit& u) { return draw_row(u); }
 
     std::uint32_t first_ = 0;
     std::vector<std::int32_t> table_;

@@ -14,6 +14,8 @@ namespace kh::world {
 
 // The depth of an id that names no unit or a dying unit: drawn first.
 inline constexpr std::int32_t kBackDepth = -32768;
+// A unit's row in the draw order: its pixel row, or the back while it dies.
+inline std::int32_t draw_row(const Unit& u) { return u.dying ? kBackDepth : u.pixel.y(); }
 
 // Sorts the ids by their units' pixel rows, ascending, keeping the order of equal rows.
 // Returns whether that changed the order.

@@ -7,35 +7,35 @@
 
 #include "base/lanes.h"
 #include "base/result.h"
+#include "sim/world/upkeep.h"
 
 namespace kh::world {
 
 namespace {
 
-constexpr std::int32_t kDyingRow = -32768;  // a dying unit's row in the draw order
 // The row kept for an entry that can come before no spawn on the map.
 constexpr std::int32_t kSettledRow = std::numeric_limits<std::int32_t>::min();
 
-// The first index from `i` whose row is not above `row`, or the end. Every spawn runs it
-// over the whole draw order, so sixteen rows are compared at a time.
+// The first index from `i` whose row is not above `row` (a row on the map, below the back),
+// or the end. Every spawn runs it over the whole draw order, so sixteen rows are compared at
+// a time.
 std::size_t first_not_above(const std::vector<std::int32_t>& rows, std::size_t i,
                             std::int32_t row) {
     constexpr std::size_t kLanes = lanes::kCount<std::int32_t>;
     const std::size_t n = rows.size();
     const std::int32_t* r = rows.data();
-    if (row > std::numeric_limits<std::int32_t>::min()) {
-        const auto above = lanes::splat(row - 1);
-        const auto not_above = [&](std::size_t at) { return lanes::load(r + at) > above; };
-        for (; i + 4 * kLanes <= n; i += 4 * kLanes) {
-            if (lanes::any(not_above(i) | not_above(i + kLanes) | not_above(i + 2 * kLanes) |
-                           not_above(i + 3 * kLanes)))
-                break;
-        }
+    const auto above = lanes::splat(row - 1);
+    const auto not_above = [&](std::size_t at) { return lanes::load(r + at) > above; };
+    for (; i + 4 * kLanes <= n; i += 4 * kLanes) {
+        if (lanes::any(not_above(i) | not_above(i + kLanes) | not_above(i + 2 * kLanes) |
+                       not_above(i + 3 * kLanes)))
+            break;
     }
     while (i < n && r[i] < row) ++i;
     return i;
 }
 
+// The row kept for an entry: settled when it names no unit or a dying one.
 std::int32_t row_of(const Unit* u) { return !u || u->dying ? kSettledRow : u->pixel.y(); }
 
 }  // namespace
@@ -177,7 +177,7 @@ std::size_t World::DrawIndex::make_room(const World& world, std::int32_t pixel_r
     }
     if (!rows_read_ || pixel_epoch_ != world.units.pixel_epoch()) read_rows(world);
     stale_.insert(stale_.end(), stale.begin(), stale.end());
-    if (pixel_row <= kDyingRow) return first_not_above_any(world, pixel_row);
+    if (pixel_row <= kBackDepth) return first_not_above_any(world, pixel_row);
     // The kept rows are the units' rows, or above them where a unit has since started dying
     // or lost its key: only the entry the search stops at needs its unit read.
     const std::size_t n = units_.size();
@@ -204,7 +204,7 @@ std::size_t World::DrawIndex::first_not_above_any(const World& world,
     // Above every row on the map: dying units count at their own row here.
     for (std::size_t i = 0; i < units_.size(); ++i) {
         const Unit* u = units_[i];
-        if (!u || (u->dying ? kDyingRow : u->pixel.y()) < pixel_row) continue;
+        if (!u || draw_row(*u) < pixel_row) continue;
         if (!stale_.empty() && !world.find_unit(world.draw_order[i])) continue;
         return i;
     }
