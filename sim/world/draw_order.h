@@ -8,9 +8,9 @@
 
 namespace kh::world {
 
-// Anyone may read the order; every change goes through assignment, insert or edit(), which
-// count it, so that the world's index of the order's units can tell it is still current
-// without comparing the whole order on every spawn.
+// Anyone may read the order; every change goes through assignment, insert, edit() or
+// reorder(), which count it, so that the world's index of the order's units can tell it is still
+// current without comparing the whole order on every spawn.
 class DrawOrder {
   public:
     using const_iterator = std::vector<std::uint32_t>::const_iterator;

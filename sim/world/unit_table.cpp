@@ -72,24 +72,21 @@ void UnitTable::index_links() {
     for (Unit* u : units_) note_link(*u);
 }
 
-void UnitTable::note_link(Unit& unit) {
-    if (!unit.linked_unit) return;
+UnitTable::Linkers::iterator UnitTable::link_entry(const Unit& unit) {
     const auto [first, last] = linkers_.equal_range(std::pair(*unit.linked_unit, unit.id));
-    for (auto it = first; it != last; ++it) {
-        if (it->second == &unit) return;  // left behind by a link cleared and set again
-    }
-    linkers_.emplace_hint(last, std::pair(*unit.linked_unit, unit.id), &unit);
+    const auto it = std::find_if(first, last, [&](const auto& e) { return e.second == &unit; });
+    return it == last ? linkers_.end() : it;
+}
+
+void UnitTable::note_link(Unit& unit) {
+    // An entry may be left behind by a link cleared and set again.
+    if (!unit.linked_unit || link_entry(unit) != linkers_.end()) return;
+    linkers_.emplace(std::pair(*unit.linked_unit, unit.id), &unit);
 }
 
 void UnitTable::set_link(Unit& unit, std::uint32_t target) {
     if (unit.linked_unit) {
-        const auto [first, last] = linkers_.equal_range(std::pair(*unit.linked_unit, unit.id));
-        for (auto it = first; it != last; ++it) {
-            if (it->second == &unit) {
-                linkers_.erase(it);
-                break;
-            }
-        }
+        if (const auto it = link_entry(unit); it != linkers_.end()) linkers_.erase(it);
     }
     unit.linked_unit.target_ = target;
     note_link(unit);

@@ -161,6 +161,9 @@ class UnitTable {
     void index_keys();
     void index_links();
     void note_link(Unit& unit);
+    using Linkers = std::multimap<std::pair<std::uint32_t, std::uint32_t>, Unit*>;
+    // The index's entry for the unit under its current link, or the end.
+    Linkers::iterator link_entry(const Unit& unit);
 
     std::vector<Unit*> units_;         // owned, sorted by key
     std::vector<std::uint16_t> keys_;  // the units' keys, beside them, for the searches
@@ -176,7 +179,7 @@ class UnitTable {
     // (linked id, unit id) → the unit, for every unit with a link, so that handing links over
     // reads only the units concerned. Entries whose unit has since cleared or changed its
     // link may stay behind (clearing goes past the table) and are skipped where read.
-    std::multimap<std::pair<std::uint32_t, std::uint32_t>, Unit*> linkers_;
+    Linkers linkers_;
     std::uint64_t generation_ = 0;
     std::uint64_t pixel_epoch_ = 0;
 };

@@ -30,11 +30,11 @@ class Depths {
         if (n != 0 && high - low < 8 * n + 1024) {
             first_ = low;
             table_.assign(std::size_t{high - low} + 1, kBackDepth);
-            for (const Unit& u : world.units) table_[u.id - low] = depth(u);
+            for (const Unit& u : world.units) table_[u.id - low] = draw_row(u);
             return;
         }
         sorted_.reserve(n);
-        for (const Unit& u : world.units) sorted_.emplace_back(u.id, depth(u));
+        for (const Unit& u : world.units) sorted_.emplace_back(u.id, draw_row(u));
         std::ranges::sort(sorted_, {}, &IdDepth::first);
     }
 
@@ -48,8 +48,6 @@ class Depths {
     }
 
   private:
-    static std::int32_t depth(const Unit& u) { return draw_row(u); }
-
     std::uint32_t first_ = 0;
     std::vector<std::int32_t> table_;
     std::vector<IdDepth> sorted_;

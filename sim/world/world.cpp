@@ -1,8 +1,6 @@
 #include "sim/world/world.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <limits>
 
 #include "base/lanes.h"
