@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "client/folders.h"
+#include "client/host/folders.h"
 #include "client/savefile.h"
-#include "client/storage.h"
+#include "client/host/storage.h"
 #include "testkit/folders.h"
 #include "testkit/temp_dir.h"
 

@@ -5,7 +5,7 @@
 #include <fmt/core.h>
 #include <filesystem>
 
-#include "client/storage.h"
+#include "client/host/storage.h"
 #include "testkit/temp_dir.h"
 
 namespace {

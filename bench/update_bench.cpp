@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "client/update_digest.h"
-#include "client/update_net.h"
+#include "client/host/update_digest.h"
+#include "client/host/update_net.h"
 #include "testkit/local_http.h"
 #include "testkit/temp_dir.h"
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "client/storage.h"
+#include "client/host/storage.h"
 #include "replay/recorder.h"
 
 namespace kh::storage {

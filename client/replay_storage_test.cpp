@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "client/folders.h"
+#include "client/host/folders.h"
 #include "testkit/folders.h"
 #include "testkit/temp_dir.h"
 

@@ -16,7 +16,7 @@
 
 #include "base/codec.h"
 #include "base/point.h"
-#include "client/storage.h"
+#include "client/host/storage.h"
 #include "sim/setup.h"
 
 namespace kh::savefile {

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "client/folders.h"
+#include "client/host/folders.h"
 #include "testkit/folders.h"
 #include "testkit/temp_dir.h"
 

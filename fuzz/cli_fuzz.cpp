@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/cli.h"
+#include "client/host/cli.h"
 
 using namespace kh;
 

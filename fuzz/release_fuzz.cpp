@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-#include "client/update_feed.h"
+#include "client/host/update_feed.h"
 
 using namespace kh;
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/utf8.h"
-#include "client/keymap.h"
-#include "client/settings.h"
+#include "client/core/keymap.h"
+#include "client/core/settings.h"
 
 using namespace kh;
 

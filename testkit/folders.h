@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "client/folders.h"
+#include "client/host/folders.h"
 
 namespace kh::testkit {
 

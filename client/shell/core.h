@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "client/input.h"
-#include "client/settings.h"
+#include "client/core/settings.h"
 #include "client/shell/audio.h"
 #include "client/shell/fit.h"
 #include "client/shell/layers.h"

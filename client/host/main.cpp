@@ -1,0 +1,11 @@
+#include <fmt/core.h>
+
+#include "client/host/cli.h"
+#include "client/host/version.h"
+
+int main(int argc, char** argv) {
+    const auto args = kh::cli::parse(argc, argv);
+    static_cast<void>(args);  // start-up takes them once it exists
+    fmt::print("Keelhaven {}\n", kh::client::version());
+    return 0;
+}

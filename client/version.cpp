@@ -1,7 +1,0 @@
-#include "client/version.h"
-
-namespace kh::client {
-
-std::string_view version() { return "0.11.0"; }
-
-}  // namespace kh::client
