@@ -65,9 +65,9 @@ const std::filesystem::path& worst_nrg() {
         const std::size_t records = (1'048'576 - 16) / 20;
         const std::vector<std::uint64_t> offsets(records, 0);
         const auto p = dir / "worst.nrg";
-        testkit::write_file(p, testkit::nrg_image(Bytes(100 * 2448, 0), offsets,
-                                                  testkit::NrgFooter::Ner5,
-                                                  testkit::NrgChunk::Etnf));
+        testkit::write_file(
+            p, testkit::nrg_image(Bytes(100 * 2448, 0), offsets, testkit::NrgFooter::Ner5,
+                                  testkit::NrgChunk::Etnf));
         return p;
     }();
     return path;
@@ -140,7 +140,8 @@ void BM_CopyOutOfRawImage(benchmark::State& state) {
         }
         ::close(fd);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * raw.image.entries[0].size));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * raw.image.entries[0].size));
 }
 BENCHMARK(BM_CopyOutOfRawImage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

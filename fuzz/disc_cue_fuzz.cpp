@@ -20,8 +20,8 @@ void put_both32(std::uint8_t* at, std::uint32_t v) {
     }
 }
 
-void put_record(std::uint8_t* at, std::string_view name, std::uint32_t sector,
-                std::uint32_t length, std::uint8_t flags) {
+void put_record(std::uint8_t* at, std::string_view name, std::uint32_t sector, std::uint32_t length,
+                std::uint8_t flags) {
     at[0] = static_cast<std::uint8_t>(34 + (name.size() & ~std::size_t{1}));
     put_both32(at + 2, sector);
     put_both32(at + 10, length);

@@ -50,8 +50,8 @@ inline void exercise_image(const std::filesystem::path& path) {
         auto reader = disc::DiscFileReader::open(*image, entry);
         if (!reader) return;
         while (budget > 0) {
-            const auto n = reader->read(std::span(buffer).first(std::min<std::uint64_t>(
-                buffer.size(), budget)));
+            const auto n = reader->read(
+                std::span(buffer).first(std::min<std::uint64_t>(buffer.size(), budget)));
             if (!n || *n == 0) break;
             budget -= *n;
         }

@@ -143,6 +143,15 @@ const std::vector<LayoutCase>& layout_cases() {
                                                     testkit::NrgChunk::Etn2));
          },
          "disc.nrg", std::pair{"disc.nrg", SectorLayout{3 * 2048, 2048, 0}}},
+        {"nrg offsets near 2^64 are passed over",
+         [](auto& d) {
+             const std::vector<std::uint64_t> offsets = {~std::uint64_t{0} - 100,
+                                                         std::uint64_t{1} << 63};
+             d.write("disc.nrg", testkit::nrg_image(stored(SectorForm::Mode1Subchannel), offsets,
+                                                    testkit::NrgFooter::Ner5,
+                                                    testkit::NrgChunk::Etn2));
+         },
+         "disc.nrg", std::pair{"disc.nrg", SectorLayout{0, 2448, 16}}},
         {"GAME.MDS beside game.mdf",
          [](auto& d) {
              d.write("GAME.MDS", "MEDIA DESCRIPTOR");

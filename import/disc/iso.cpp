@@ -118,19 +118,6 @@ DiscResult<std::vector<Record>> parse_records(std::span<const std::uint8_t> data
     return records;
 }
 
-std::string latin1_name(std::span<const std::uint8_t> identifier) {
-    std::string out;
-    for (const auto byte : identifier) {
-        if (byte < 0x80) {
-            out += static_cast<char>(byte);
-        } else {
-            out += static_cast<char>(0xC0 | byte >> 6);
-            out += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    return out;
-}
-
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -147,6 +134,13 @@ void append_utf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
+}
+
+// Each byte is the Latin-1 character of its code.
+std::string latin1_name(std::span<const std::uint8_t> identifier) {
+    std::string out;
+    for (const auto byte : identifier) append_utf8(out, byte);
+    return out;
 }
 
 // Removes ";" and a version of ASCII digits after the last ';' (GAME.EXE;1 is GAME.EXE).
