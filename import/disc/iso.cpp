@@ -164,6 +164,14 @@ std::vector<Extent> file_extents(const std::vector<Record>& records, std::size_t
     return extents;
 }
 
+// A directory's records; its bytes are let go before the walk goes deeper.
+DiscResult<std::vector<Record>> read_records(DirectoryWalk& walk, std::uint64_t first_sector,
+                                             std::uint64_t length) {
+    const auto bytes = KH_TRY(read_directory_extent(walk.file, walk.layout, first_sector, length));
+    walk.directory_bytes += length;
+    return parse_records(bytes, walk.joliet);
+}
+
 }  // namespace
 
 std::string decode_joliet_name(std::span<const std::uint8_t> identifier) {
@@ -228,9 +236,7 @@ DiscResult<void> walk_directory(DirectoryWalk& walk, std::uint64_t first_sector,
     if (length > kWalkDirectoryLimit - std::min(walk.directory_bytes, kWalkDirectoryLimit)) {
         return std::unexpected(DiscErrc::ImpossibleSize);
     }
-    const auto bytes = KH_TRY(read_directory_extent(walk.file, walk.layout, first_sector, length));
-    walk.directory_bytes += length;
-    const auto records = KH_TRY(parse_records(bytes, walk.joliet));
+    const auto records = KH_TRY(read_records(walk, first_sector, length));
     for (std::size_t i = 0; i < records.size(); ++i) {
         const auto& record = records[i];
         const auto path = parent_path.empty() ? record.name : parent_path + "/" + record.name;
