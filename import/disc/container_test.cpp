@@ -160,6 +160,19 @@ const std::vector<LayoutCase>& layout_cases() {
          "GAME.MDS", std::pair{"game.mdf", SectorLayout{0, 2352, 16}}},
         {"a lone mds", [](auto& d) { d.write("GAME.MDS", "MEDIA DESCRIPTOR"); }, "GAME.MDS",
          "this .mds file has no .mdf file beside it"},
+        {"a descriptor of version 2 or type 4 is no match",
+         [](auto& d) {
+             auto version = stored(SectorForm::Plain);
+             version[16 * 2048 + 6] = 2;
+             d.write("version.iso", version);
+             auto type = stored(SectorForm::Mode1Raw);
+             type[16 * 2352 + 16] = 4;
+             d.write("type.bin", type);
+             d.write("both.cue",
+                     "FILE version.iso BINARY\nTRACK 1 MODE1/2048\nINDEX 01 00:00:00\n"
+                     "FILE type.bin BINARY\nTRACK 2 MODE1/2352\nINDEX 01 00:00:00\n");
+         },
+         "both.cue", "no ISO 9660 disc was found in this image (no CD001 signature in sector 16)"},
         {"an 11-byte file", [](auto& d) { d.write("disc.iso", "CD001CD001C"); }, "disc.iso",
          "no ISO 9660 disc was found in this image (no CD001 signature in sector 16)"},
         {"a sheet with audio only",

@@ -205,6 +205,35 @@ TEST(OpenImage, TheFirstJolietDescriptorWinsEvenAfterAPrimary) {
     ASSERT_TRUE(c->image) << c->image.error().text();
     EXPECT_TRUE(c->image->joliet);
     EXPECT_EQ(paths(*c->image), std::vector<std::string>{"First Joliet.txt"});
+
+    IsoBuilder primaries;
+    const auto x = primaries.add_data("x");
+    const std::vector<IsoBuilder::Record> one = {IsoBuilder::file("FIRST.TXT;1", x)};
+    const std::vector<IsoBuilder::Record> two = {IsoBuilder::file("SECOND.TXT;1", x)};
+    primaries.add_primary(primaries.add_directory(one));
+    primaries.add_primary(primaries.add_directory(two));
+    const auto p = open_crafted(primaries.finish());
+    ASSERT_TRUE(p->image) << p->image.error().text();
+    EXPECT_FALSE(p->image->joliet);
+    EXPECT_EQ(paths(*p->image), std::vector<std::string>{"FIRST.TXT"});
+
+    // A sector without "CD001", or a terminator, ends the descriptors: a Joliet one after
+    // it is not seen.
+    IsoBuilder gap;
+    const auto y = gap.add_data("y");
+    const std::vector<IsoBuilder::Record> plain = {IsoBuilder::file("PLAIN.TXT;1", y)};
+    const std::vector<IsoBuilder::Record> late = {joliet_file(j(u"Late.txt"), y)};
+    gap.add_primary(gap.add_directory(plain));
+    gap.add_primary(gap.add_directory(plain));
+    gap.add_joliet(gap.add_directory(late));
+    for (const auto& [at, value] : {std::pair{1, 'X'}, std::pair{0, '\xff'}}) {
+        auto bytes = gap.finish();
+        bytes[17 * 2048 + at] = static_cast<std::uint8_t>(value);
+        const auto g = open_crafted(bytes);
+        ASSERT_TRUE(g->image) << g->image.error().text();
+        EXPECT_FALSE(g->image->joliet);
+        EXPECT_EQ(paths(*g->image), std::vector<std::string>{"PLAIN.TXT"});
+    }
 }
 
 TEST(DecodeJolietName, DecodesUtf16BigEndian) {
@@ -262,11 +291,18 @@ TEST(OpenImage, MultiExtentFilesReadAcrossTheirExtentsWithoutAGap) {
         IsoBuilder::file("BIG.DAT;1", e2, IsoBuilder::kMultiExtent),
         IsoBuilder::file("BIG.DAT;1", e3),
         IsoBuilder::file("BIG.DAT;1", spacer),  // the chain ended: a file of its own
-        IsoBuilder::file("EMPTY.DAT;1", {0, 0})};
+        IsoBuilder::file("EMPTY.DAT;1", {0, 0}),
+        // A chain ends at another name and at a directory.
+        IsoBuilder::file("X;1", spacer, IsoBuilder::kMultiExtent),
+        IsoBuilder::file("Y;1", spacer, IsoBuilder::kMultiExtent),
+        IsoBuilder::directory("Y", b.add_directory({}))};
     b.add_primary(b.add_directory(root));
     const auto c = open_crafted(b.finish());
     ASSERT_TRUE(c->image) << c->image.error().text();
-    ASSERT_EQ(paths(*c->image), (std::vector<std::string>{"BIG.DAT", "BIG.DAT", "EMPTY.DAT"}));
+    ASSERT_EQ(paths(*c->image),
+              (std::vector<std::string>{"BIG.DAT", "BIG.DAT", "EMPTY.DAT", "X", "Y"}));
+    EXPECT_EQ(c->image->entries[3].size, 7u);
+    EXPECT_EQ(c->image->entries[4].size, 7u);
     const auto& big = c->image->entries[0];
     EXPECT_EQ(big.extents.size(), 3u);
     EXPECT_EQ(big.size, part1.size() + part2.size() + part3.size());
