@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kNrgAreaLimit = 1'048'576;
+constexpr std::uint64_t kCueSheetLimit = 16u << 20;
 constexpr std::uint64_t kProbeSector = 16;
 constexpr std::array<std::uint32_t, 4> kSectorSizes = {2048, 2352, 2448, 2336};
 
@@ -342,6 +343,10 @@ DiscResult<std::vector<TrackCandidate>> parse_cue_sheet(const fs::path& sheet) {
     auto stream = KH_TRY(FileStream::open_regular(sheet));
     // A folder, FIFO or device is no sheet, and opening one must not wait.
     if (!stream) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    // Real sheets are a few kilobytes; a large file named .cue is not read into memory whole.
+    if (KH_TRY(stream->size()) > kCueSheetLimit) {
+        return std::unexpected(std::make_error_code(std::errc::file_too_large));
+    }
     const auto bytes = KH_TRY(read_to_end(*stream));
     const auto text = utf8::lossy(bytes);
     const auto folder = folder_of(sheet);

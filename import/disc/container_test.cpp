@@ -327,6 +327,19 @@ TEST(ParseCueSheet, ReadsTracksAsTheSheetGivesThem) {
     }
 }
 
+TEST(ParseCueSheet, RefusesWhatIsNoSheet) {
+    testkit::TempDir dir;
+    fs::create_directory(dir / "folder.cue");
+    const auto folder = parse_cue_sheet(dir / "folder.cue");
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().kind(), DiscErrorKind::System);
+    { std::ofstream(dir / "huge.cue").put('F'); }
+    fs::resize_file(dir / "huge.cue", 4ull << 30);  // sparse: costs no disk
+    const auto huge = parse_cue_sheet(dir / "huge.cue");
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error().code(), std::errc::file_too_large);
+}
+
 TEST(ParseCueSheet, RelativeSheetPathsLookInTheCurrentFolder) {
     testkit::TempDir dir;
     dir.write("a.bin", "data");
