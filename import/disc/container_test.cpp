@@ -253,6 +253,10 @@ TEST(ParseCueSheet, ReadsTracksAsTheSheetGivesThem) {
          "FILE a.bin BINARY\r\n  track 01 mode2/2352\r\n  index 01 00:00:10\r\n",
          {"a.bin"},
          {{"a.bin", {10 * 2352}, 2352}}},
+        {"Unicode white space separates words",
+         "FILE\u3000a.bin\u2003BINARY\nTRACK\u00A001 MODE1/2048\nINDEX 01\u200000:00:01\n",
+         {"a.bin"},
+         {{"a.bin", {2048}, 2048}}},
         {"the four modes, INDEX 01 before 00",
          "FILE a.bin BINARY\nTRACK 01 MODE1/2048\nINDEX 00 00:00:01\nINDEX 01 00:00:02\n"
          "TRACK 02 MODE1/2352\nINDEX 01 00:00:03\nTRACK 03 MODE2/2336\nINDEX 01 00:00:04\n"
