@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "client/chrome/icons.h"
-#include "client/input.h"
+#include "client/core/input.h"
 
 namespace kh::chrome {
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "client/jukebox/jukebox.h"
-#include "client/music/music.h"
+#include "client/core/core.h"
+#include "client/core/screen.h"
 
 namespace kh::frontend {
 
@@ -14,29 +14,34 @@ constexpr std::uint32_t kSwitchDelayMs = 200;
 FlowStep step(std::uint8_t kind, std::uint32_t value = 0) { return {kind, value, {}, {}}; }
 
 // Performs the action; the flow's actions then ask the front end for the next screen.
-void perform(FrontEnd& front, MenuAction action, const HeldSkip& held_skip) {
+void perform(core::Core& core, MenuAction action, const HeldSkip& held_skip) {
     using Kind = MenuAction::Kind;
-    front.pending.state = PendingAction::State::None;
+    core.screens.pending.state = PendingAction::State::None;
+    FlowQueue& queue = core.flow.queue;
     switch (action.kind) {
         case Kind::StartGame:
-            if (action.setup) queue_game_start(front, *action.setup);
+            if (action.setup) queue_game_start(core, *action.setup);
             return;
         case Kind::Quit:
-            front.quit_request = true;
+            core.quit_requested = true;
             return;
         case Kind::EditionCredits:
-            front.flow = FlowQueue::from_two(step(kStepEditionCredits), step(kStepMenu));
+            queue = FlowQueue::from_two(step(kStepEditionCredits), step(kStepMenu));
             break;
         case Kind::Intro:
-            front.flow = FlowQueue::from_two(step(kStepVideo, 1), step(kStepMenu));
+            queue = FlowQueue::from_two(step(kStepVideo, 1), step(kStepMenu));
             break;
         case Kind::Steps:
         case Kind::CustomSetup:
         case Kind::Settings:
-            front.flow.steps = std::move(action.steps);
+            queue.steps = std::move(action.steps);
             break;
     }
-    held_skip(front);
+    held_skip(core);
+}
+
+std::uint8_t requested(const core::Core& core) {
+    return static_cast<std::uint8_t>(core.requested_screen);
 }
 
 }  // namespace
@@ -48,43 +53,42 @@ FlowQueue FlowQueue::from_two(FlowStep a, FlowStep b) {
     return queue;
 }
 
-void arm(FrontEnd& front, MenuAction action, std::uint32_t delay) {
-    front.pending = {PendingAction::State::Armed, 0, delay, std::move(action)};
+void arm(core::Core& core, MenuAction action, std::uint32_t delay) {
+    core.screens.pending = {PendingAction::State::Armed, 0, delay, std::move(action)};
 }
 
-void fade_and_switch(jukebox::Jukebox& jukebox, FrontEnd& front, MenuAction action) {
-    jukebox.fade_out(true, false, 0);
-    arm(front, std::move(action), kSwitchDelayMs);
+void fade_and_switch(core::Core& core, MenuAction action) {
+    core.jukebox.fade_out(true, false, 0);
+    arm(core, std::move(action), kSwitchDelayMs);
 }
 
-StepResult timed_step(FrontEnd& front, const music::Music& music, double now_ms,
-                      const HeldSkip& held_skip) {
-    PendingAction& pending = front.pending;
+StepResult timed_step(core::Core& core, double now_ms, const HeldSkip& held_skip) {
+    PendingAction& pending = core.screens.pending;
     switch (pending.state) {
         case PendingAction::State::None:
             return {};
         case PendingAction::State::Armed:
-            if (music.fading()) return {true, front.requested_screen};
+            if (core.jukebox.music().fading()) return {true, requested(core)};
             if (pending.delay != 0) {
                 pending.state = PendingAction::State::Fading;
                 pending.deadline = now_ms + pending.delay;
-                front.deferred_fades.push_back({front.pictures, 1, 0, now_ms, pending.delay});
-                return {true, front.requested_screen};
+                core.screens.fades.push_back({core.screens.pictures, 1, 0, now_ms, pending.delay});
+                return {true, requested(core)};
             }
             break;
         case PendingAction::State::Fading:
-            if (now_ms < pending.deadline) return {true, front.requested_screen};
+            if (now_ms < pending.deadline) return {true, requested(core)};
             break;
     }
-    perform(front, std::move(pending.action), held_skip);
-    return {true, front.requested_screen};
+    perform(core, std::move(pending.action), held_skip);
+    return {true, requested(core)};
 }
 
-void queue_game_start(FrontEnd& front, const GameSetup& setup) {
-    front.flow.steps.clear();
-    front.flow.steps.push_back({kStepGame, 0, setup.texts[0], setup.values});
-    front.pending_game_start = std::make_unique<GameSetup>(setup);
-    front.requested_screen = kBootScreen;
+void queue_game_start(core::Core& core, const GameSetup& setup) {
+    core.flow.queue.steps.clear();
+    core.flow.queue.steps.push_back({kStepGame, 0, setup.texts[0], setup.values});
+    core.flow.pending_game = PendingGame{setup.texts[0], setup};
+    core.requested_screen = core::Screen::Boot;
 }
 
 RoomTexts with_refusal_texts(const TextLookup& lookup, RoomTexts texts) {
@@ -100,3 +104,15 @@ RoomTexts with_refusal_texts(const TextLookup& lookup, RoomTexts texts) {
 }
 
 }  // namespace kh::frontend
+
+namespace kh::game {
+
+void leave_clear_outcome(core::Core& core) {
+    core.deferred.push_back(core::action::close_end_dialog());
+}
+
+void leave_close_menu(core::Core& core) {
+    core.deferred.push_back(core::action::close_in_game_menu());
+}
+
+}  // namespace kh::game

@@ -1,5 +1,6 @@
-// Small front-end operations around screen changes: the menus' delayed actions with their
-// music fade, the queueing of a game start and the lobby's refusal texts.
+// Small front-end operations around screen changes: the actions queued when the game
+// screen is left, the menus' delayed actions with their music fade, the queueing of a game
+// start and the lobby's refusal texts.
 #pragma once
 
 #include <array>
@@ -12,11 +13,10 @@
 #include <string_view>
 #include <vector>
 
-namespace kh::jukebox {
-class Jukebox;
-}
-namespace kh::music {
-class Music;
+#include "client/frontend/flow.h"
+
+namespace kh::core {
+class Core;
 }
 
 namespace kh::frontend {
@@ -24,37 +24,6 @@ namespace kh::frontend {
 // Screens by their `Screen` value (the ones these helpers request).
 inline constexpr std::uint8_t kBootScreen = 0;
 inline constexpr std::uint8_t kNoScreen = 255;
-
-// Stand-in: the custom game set-up record of the front end (three texts and its values);
-// the set-up screen gives the fields their names.
-struct GameSetup {
-    std::array<std::string, 3> texts{};       // the first is the map's path
-    std::array<std::uint32_t, 2> values{};  // what the game step carries
-    friend bool operator==(const GameSetup&, const GameSetup&) = default;
-};
-
-// Stand-in: one step of the front end's flow, by its kind number (0 Video, 2 Menu,
-// 5 CustomSetup, 6 Settings, 11 Game, 18 EditionCredits, ...) with its payload; the front
-// end's flow gives every kind its own fields.
-struct FlowStep {
-    std::uint8_t kind = 0;
-    std::uint32_t value = 0;                // a video's number, a mission's entry
-    std::string map{};                        // a game step's map path
-    std::array<std::uint32_t, 2> values{};  // a game step's set-up values
-    friend bool operator==(const FlowStep&, const FlowStep&) = default;
-};
-
-inline constexpr std::uint8_t kStepVideo = 0;
-inline constexpr std::uint8_t kStepMenu = 2;
-inline constexpr std::uint8_t kStepGame = 11;
-inline constexpr std::uint8_t kStepEditionCredits = 18;
-
-struct FlowQueue {
-    std::vector<FlowStep> steps;
-
-    static FlowQueue from_two(FlowStep a, FlowStep b);
-    friend bool operator==(const FlowQueue&, const FlowQueue&) = default;
-};
 
 // What a menu does after its fade.
 struct MenuAction {
@@ -91,26 +60,14 @@ struct PictureFade {
     friend bool operator==(const PictureFade&, const PictureFade&) = default;
 };
 
-// Stand-in: the fields of the core and the front end's menu state that these helpers act
-// on, until the application core holds them.
-struct FrontEnd {
-    PendingAction pending;
-    FlowQueue flow;
-    std::unique_ptr<GameSetup> pending_game_start;
-    std::uint8_t requested_screen = kNoScreen;
-    bool quit_request = false;
-    std::vector<PictureFade> deferred_fades;
-    std::vector<std::uint64_t> pictures;  // the current screen's pictures
-};
-
 // The front end's choice of the next screen from the flow (it stores its answer as the
 // requested screen).
-using HeldSkip = std::function<void(FrontEnd&)>;
+using HeldSkip = std::function<void(core::Core&)>;
 
 // Arms a menu's action, dropping one still pending.
-void arm(FrontEnd& front, MenuAction action, std::uint32_t delay);
+void arm(core::Core& core, MenuAction action, std::uint32_t delay);
 // Starts the music's fade-out (stopping the effects) and arms the action after 200 ms.
-void fade_and_switch(jukebox::Jukebox& jukebox, FrontEnd& front, MenuAction action);
+void fade_and_switch(core::Core& core, MenuAction action);
 
 struct StepResult {
     bool busy = false;
@@ -120,12 +77,11 @@ struct StepResult {
 
 // Once per front-end frame: waits for a music fade, then for the action's delay (fading
 // the screen's pictures out), then performs the action.
-StepResult timed_step(FrontEnd& front, const music::Music& music, double now_ms,
-                      const HeldSkip& held_skip);
+StepResult timed_step(core::Core& core, double now_ms, const HeldSkip& held_skip);
 
 // Replaces the flow by the set-up's game step, keeps the set-up as the pending game start
 // and requests the Boot screen.
-void queue_game_start(FrontEnd& front, const GameSetup& setup);
+void queue_game_start(core::Core& core, const GameSetup& setup);
 
 // The lobby's refusal texts.
 struct RoomTexts {
@@ -143,3 +99,12 @@ using TextLookup = std::function<std::string(std::uint32_t number)>;
 RoomTexts with_refusal_texts(const TextLookup& lookup, RoomTexts texts = {});
 
 }  // namespace kh::frontend
+
+namespace kh::game {
+
+// Leaving the Game screen queues the actions that close the end-of-game dialog and the
+// in-game menu.
+void leave_clear_outcome(core::Core& core);
+void leave_close_menu(core::Core& core);
+
+}  // namespace kh::game

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "client/jukebox/jukebox.h"
+#include "client/core/test_core.h"
 
 namespace kh::frontend {
 namespace {
@@ -15,38 +15,38 @@ using Kind = MenuAction::Kind;
 struct Skips {
     int asked = 0;
     HeldSkip skip() {
-        return [this](FrontEnd& f) {
+        return [this](core::Core& c) {
             ++asked;
-            f.requested_screen = 4;
+            c.requested_screen = core::Screen::MainMenu;
         };
     }
 };
 
 TEST(MenuActions, WaitForTheMusicFadeThenTheirOverlay) {
-    jukebox::Jukebox box;
+    auto core = core::testing::make_core();
+    jukebox::Jukebox& box = core->jukebox;
     box.set_track(true, 3);  // something plays, so the fade runs
-    FrontEnd front;
-    front.pictures = {7, 9};
+    core->screens.pictures = {7, 9};
     Skips skips;
-    fade_and_switch(box, front, {Kind::EditionCredits, nullptr, {}});
-    EXPECT_EQ(front.pending.delay, 200u);
+    fade_and_switch(*core, {Kind::EditionCredits, nullptr, {}});
+    EXPECT_EQ(core->screens.pending.delay, 200u);
     ASSERT_TRUE(box.music().fading());
 
-    EXPECT_EQ(timed_step(front, box.music(), 1000, skips.skip()), (StepResult{true, kNoScreen}));
-    EXPECT_TRUE(front.deferred_fades.empty());     // the overlay waits for the music
+    EXPECT_EQ(timed_step(*core, 1000, skips.skip()), (StepResult{true, kNoScreen}));
+    EXPECT_TRUE(core->screens.fades.empty());      // the overlay waits for the music
     (void)box.music().update(1000, std::nullopt);  // the fade ends
     ASSERT_FALSE(box.music().fading());
 
-    EXPECT_TRUE(timed_step(front, box.music(), 1500, skips.skip()).busy);
-    EXPECT_EQ(front.deferred_fades, (std::vector<PictureFade>{{{7, 9}, 1.0f, 0.0f, 1500.0, 200}}));
-    EXPECT_EQ(front.pending.state, PendingAction::State::Fading);
-    EXPECT_TRUE(timed_step(front, box.music(), 1699, skips.skip()).busy);
+    EXPECT_TRUE(timed_step(*core, 1500, skips.skip()).busy);
+    EXPECT_EQ(core->screens.fades, (std::vector<PictureFade>{{{7, 9}, 1.0f, 0.0f, 1500.0, 200}}));
+    EXPECT_EQ(core->screens.pending.state, PendingAction::State::Fading);
+    EXPECT_TRUE(timed_step(*core, 1699, skips.skip()).busy);
     EXPECT_EQ(skips.asked, 0);
 
-    EXPECT_EQ(timed_step(front, box.music(), 1700, skips.skip()), (StepResult{true, 4}));
+    EXPECT_EQ(timed_step(*core, 1700, skips.skip()), (StepResult{true, 4}));
     EXPECT_EQ(skips.asked, 1);
-    EXPECT_EQ(front.flow, FlowQueue::from_two({kStepEditionCredits}, {kStepMenu}));
-    EXPECT_EQ(timed_step(front, box.music(), 1800, skips.skip()), StepResult{});
+    EXPECT_EQ(core->flow.queue, FlowQueue::from_two({kStepEditionCredits}, {kStepMenu}));
+    EXPECT_EQ(timed_step(*core, 1800, skips.skip()), StepResult{});
 }
 
 TEST(MenuActions, EachKindPerformed) {
@@ -74,40 +74,39 @@ TEST(MenuActions, EachKindPerformed) {
          0},
     };
     for (const Case& c : cases) {
-        FrontEnd front;
-        front.flow.steps = {{1}};
+        auto core = core::testing::make_core();
+        core->flow.queue.steps = {{1}};
         Skips skips;
-        arm(front, c.action, 0);
-        EXPECT_TRUE(timed_step(front, music::Music{}, 0, skips.skip()).busy) << c.what;
-        EXPECT_EQ(front.flow, c.flow) << c.what;
-        EXPECT_EQ(front.quit_request, c.quit) << c.what;
+        arm(*core, c.action, 0);
+        EXPECT_TRUE(timed_step(*core, 0, skips.skip()).busy) << c.what;
+        EXPECT_EQ(core->flow.queue, c.flow) << c.what;
+        EXPECT_EQ(core->quit_requested, c.quit) << c.what;
         EXPECT_EQ(skips.asked, c.asked) << c.what;
-        EXPECT_TRUE(front.deferred_fades.empty()) << c.what;
-        EXPECT_EQ(front.pending.state, PendingAction::State::None) << c.what;
+        EXPECT_TRUE(core->screens.fades.empty()) << c.what;
+        EXPECT_EQ(core->screens.pending.state, PendingAction::State::None) << c.what;
     }
 }
 
 TEST(MenuActions, ANewActionReplacesThePendingOne) {
-    FrontEnd front;
+    auto core = core::testing::make_core();
     Skips skips;
-    arm(front, {Kind::Quit, nullptr, {}}, 200);
-    timed_step(front, music::Music{}, 0, skips.skip());
-    arm(front, {Kind::Intro, nullptr, {}}, 0);
-    timed_step(front, music::Music{}, 10, skips.skip());
-    EXPECT_FALSE(front.quit_request);
-    EXPECT_EQ(front.flow.steps.size(), 2u);
+    arm(*core, {Kind::Quit, nullptr, {}}, 200);
+    timed_step(*core, 0, skips.skip());
+    arm(*core, {Kind::Intro, nullptr, {}}, 0);
+    timed_step(*core, 10, skips.skip());
+    EXPECT_FALSE(core->quit_requested);
+    EXPECT_EQ(core->flow.queue.steps.size(), 2u);
 }
 
 TEST(GameStart, QueuedAsTheOnlyStep) {
-    FrontEnd front;
-    front.flow.steps = {{2}, {5}};
-    front.pending_game_start = std::make_unique<GameSetup>();
+    auto core = core::testing::make_core();
+    core->flow.queue.steps = {{2}, {5}};
+    core->flow.pending_game = PendingGame{"old.pud", GameSetup{}};
     const GameSetup setup{{"x.pud", "", ""}, {1, 2}};
-    queue_game_start(front, setup);
-    EXPECT_EQ(front.flow.steps, (std::vector<FlowStep>{{kStepGame, 0, "x.pud", {1, 2}}}));
-    ASSERT_TRUE(front.pending_game_start);
-    EXPECT_EQ(*front.pending_game_start, setup);
-    EXPECT_EQ(front.requested_screen, kBootScreen);
+    queue_game_start(*core, setup);
+    EXPECT_EQ(core->flow.queue.steps, (std::vector<FlowStep>{{kStepGame, 0, "x.pud", {1, 2}}}));
+    EXPECT_EQ(core->flow.pending_game, (PendingGame{"x.pud", setup}));
+    EXPECT_EQ(core->requested_screen, core::Screen::Boot);
 }
 
 TEST(RefusalTexts, TheTableReplacesWhatItHas) {

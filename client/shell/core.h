@@ -12,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "client/input.h"
+#include "client/core/input.h"
+#include "client/core/picture_cache.h"
 #include "client/core/settings.h"
 #include "client/shell/audio.h"
 #include "client/shell/fit.h"
@@ -74,7 +75,7 @@ class Core {
     virtual ~Core() = default;
 
     // One application frame: input, screens, game clock, view and cursor. It stores the
-    // shell's WindowMetrics in `metrics` and leaves its requests in the fields below.
+    // shell's WindowMetrics in the input record and leaves its requests in the fields below.
     virtual void frame(Nanos step, Shell& shell) = 0;
 
     // Starts the release check unless an option, the settings or a scripted scene forbids it.
@@ -112,22 +113,21 @@ class Core {
         float x = 0;
         float y = 0;
     };
-    std::optional<Warp> warp;  // taken by the shell
-    bool cursor_shown = true;
-    bool quit_request = false;                 // taken by the shell
-    bool backgrounded = false;                 // written by the shell
-    std::vector<std::string> open_addresses;   // taken by the shell
-    std::optional<std::string> title_request;  // taken by the shell
+    std::optional<Warp> warp;                 // taken by the shell
+    bool system_cursor = true;                // the host shows the system cursor
+    bool quit_requested = false;              // taken by the shell
+    bool suspended = false;                   // written by the shell
+    std::vector<std::string> open_folders;    // taken by the shell
+    std::optional<std::string> window_title;  // taken by the shell
     // Present while the first-run screen exists: its dialog requests, taken by the shell.
     std::optional<std::vector<std::uint8_t>> first_run_dialogs;
 
     FramePicture picture;
-    bool gpu_compositor = false;  // written by the shell at start
-    gpu::LayerList layers;        // what the shell's own compositor draws
-    gpu::PictureTable pictures;
+    bool host_composes = false;  // written by the shell at start
+    gpu::LayerList layers;       // what the shell's own compositor draws
+    core::PictureTable pictures;
     std::shared_ptr<SoundSource> mixer;
     input::Input input;
-    std::optional<WindowMetrics> metrics;  // stored by `frame`
 };
 
 // The start-up's frame statistics, which the loop feeds. The default keeps none.

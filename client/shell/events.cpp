@@ -153,7 +153,7 @@ void EventApplier::apply(const ShellEvent& ev, input::Input& input,
                     return;
                 }
                 input::Button b = button_for(e.button);
-                input.push_button(b.kind, b.index, e.down);
+                input.push_button(b.code, b.value, e.down);
             } else if constexpr (std::is_same_v<E, event::Wheel>) {
                 if (finite(e.y)) input.push_wheel(e.y, 1);
             } else if constexpr (std::is_same_v<E, event::MouseMotion>) {

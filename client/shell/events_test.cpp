@@ -90,7 +90,8 @@ struct Applied {
     }
     std::vector<KeyRecord> keys() const {
         std::vector<KeyRecord> out;
-        for (const auto& [n, k] : input.keys) out.push_back(k);
+        for (const input::KeyEvent& e : input.key_events_next)
+            out.push_back({e.text, e.key, e.down});
         return out;
     }
 };
@@ -102,7 +103,7 @@ TEST(Apply, TextJoinsThePendingKeyDown) {
     EXPECT_EQ(a.keys(), (std::vector<KeyRecord>{{"a\xEF\xBF\xBD", InputKey::letter('A'), true},
                                                 {"a", InputKey::letter('A'), true},
                                                 {std::nullopt, InputKey::letter('A'), false}}));
-    EXPECT_EQ(a.input.log.size(), 3u);
+    EXPECT_EQ(a.input.raw.size(), 3u);
 }
 
 TEST(Apply, TouchKeyboardText) {
@@ -124,9 +125,9 @@ TEST(Apply, PointerTouchAndPad) {
            event::PadRemoved{3}, event::DropFile{"/a/b.pud"}, event::ScreenKeyboard{false},
            event::Quit{}, event::Ignored{}},
           {.window_w_points = 640, .window_h_points = 480});
-    EXPECT_EQ(a.input.log.size(), 2u);
-    EXPECT_EQ(std::get<input::ButtonEntry>(a.input.log[0]), (input::ButtonEntry{{3, 5}, true}));
-    EXPECT_EQ(std::get<input::WheelEntry>(a.input.log[1]), (input::WheelEntry{-1.5f, 1}));
+    EXPECT_EQ(a.input.raw.size(), 2u);
+    EXPECT_EQ(std::get<input::ButtonEntry>(a.input.raw[0]), (input::ButtonEntry{{3, 5}, true}));
+    EXPECT_EQ(std::get<input::WheelEntry>(a.input.raw[1]), (input::WheelEntry{-1.5f, 1}));
     EXPECT_EQ(a.frame.xrel, 1.5f);
     EXPECT_EQ(a.frame.yrel, 2.5f);
     EXPECT_EQ(a.input.fingers, (std::vector<input::FingerEvent>{{7, 320, 120, 2}}));
@@ -152,15 +153,15 @@ TEST(Apply, TouchEmulationTakesTheLeftButtonAndAlt) {
     // Alt stopped at the shell; Shift and the right button went on.
     EXPECT_EQ(a.keys(),
               (std::vector<KeyRecord>{{std::nullopt, InputKey::of(KeyKind::LeftShift), true}}));
-    EXPECT_EQ(std::get<input::ButtonEntry>(a.input.log.back()), (input::ButtonEntry{{1, 0}, true}));
+    EXPECT_EQ(std::get<input::ButtonEntry>(a.input.raw.back()), (input::ButtonEntry{{1, 0}, true}));
 }
 
 TEST(Apply, FocusLostFlushesThePendingKey) {
     Applied a;
     a.run({event::Key{41, true}, event::FocusLost{}});
-    ASSERT_EQ(a.input.log.size(), 2u);
-    EXPECT_TRUE(std::holds_alternative<input::KeyRecord>(a.input.log[0]));
-    EXPECT_TRUE(std::holds_alternative<input::FocusLost>(a.input.log[1]));
+    ASSERT_EQ(a.input.raw.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<input::KeyRecord>(a.input.raw[0]));
+    EXPECT_TRUE(std::holds_alternative<input::FocusLost>(a.input.raw[1]));
 }
 
 }  // namespace

@@ -3,20 +3,12 @@
 #pragma once
 
 #include <cstdint>
-
 #include <optional>
 
-#include "client/input.h"
+#include "client/shell/metrics.h"
 #include "client/shell/window.h"
 
 namespace kh::sdl {
-
-using input::SafeArea;
-
-// Scale modes of the "scaling" choice.
-inline constexpr std::uint8_t kScaleAutomatic = 0;
-inline constexpr std::uint8_t kScaleWhole = 1;
-inline constexpr std::uint8_t kScaleSharp = 2;
 
 struct PictureFit {
     std::int32_t x = 0;  // window pixels
@@ -36,17 +28,6 @@ struct ScreenRect {
 
 // The picture's rectangle in window pixels.
 ScreenRect screen_rect(const PictureFit& fit);
-
-struct WindowMetrics {
-    std::uint32_t window_w = 0;  // pixels
-    std::uint32_t window_h = 0;
-    float density = 1;  // pixels per point, never 0 or less
-    SafeArea safe;      // window pixels
-    float touch_density = 140;
-    std::uint32_t picture_w = 640;
-    std::uint32_t picture_h = 480;
-    std::uint8_t scale_mode = kScaleAutomatic;
-};
 
 // Centres the picture in the safe area (the whole window when the area is empty), at a
 // whole factor or a fractional scale as the mode asks.

@@ -14,8 +14,8 @@ namespace {
 using sdl::testing::FakeRenderer;
 
 // A picture whose pixel (x, y) is (x, y, x + y, 255) in the low bytes.
-PictureTable::Entry pattern(std::uint32_t w, std::uint32_t h, std::uint64_t version) {
-    PictureTable::Entry e{std::vector<std::uint8_t>(std::size_t{w} * h * 4), w, h, version, {}};
+core::Picture pattern(std::uint32_t w, std::uint32_t h, std::uint64_t version) {
+    core::Picture e{std::vector<std::uint8_t>(std::size_t{w} * h * 4), w, h, version, {}};
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x) {
             std::uint8_t* p = &e.rgba[(std::size_t{y} * w + x) * 4];
@@ -68,7 +68,7 @@ TEST(GpuCompose, UploadsOnlyTheChangedRectangles) {
     c.list.layers = {picture_layer(1, 3)};
     c.frame();
     // Changed since version 3: one rectangle inside, one partly outside, one wholly outside.
-    PictureTable::Entry& e = c.pictures.entries[1];
+    core::Picture& e = c.pictures.entries[1];
     for (std::size_t i = 0; i < e.rgba.size(); i += 4) e.rgba[i] ^= 0xFF;
     e.changed = ChangedRects{3, {{2, 1, 3, 2}, {18, 8, 10, 10}, {30, 0, 5, 5}}};
     c.list.layers[0].version = 4;

@@ -209,7 +209,7 @@ std::expected<void, ShellError> Run::start() {
 
     state_ = std::make_unique<ShellState>(p_, core());
     state_->fullscreen_applied = fullscreen;
-    core().gpu_compositor = config_.compositor == "gpu";
+    core().host_composes = config_.compositor == "gpu";
     return {};
 }
 
@@ -234,7 +234,7 @@ std::expected<bool, ShellError> Run::frame() {
     st.scale_mode = c.scaling == kScaleSharp   ? kScaleSharp
                     : c.scaling == kScaleWhole ? kScaleWhole
                                                : kScaleAutomatic;
-    bool backgrounded_at_start = c.backgrounded;
+    bool backgrounded_at_start = c.suspended;
     st.rel_x = st.rel_y = 0;
     bool emulation_drives = st.touch_emulation && touch_controls_active(c);
     Size px = p_.window_size_pixels();
@@ -268,7 +268,7 @@ std::expected<bool, ShellError> Run::frame() {
     }
 
     // 7. Dormant in the background: no core frame, no drawing.
-    if (backgrounded_at_start && c.backgrounded) {
+    if (backgrounded_at_start && c.suspended) {
         if (quit) {
             save_settings(c, config_.error_line);
             return false;
@@ -284,18 +284,18 @@ std::expected<bool, ShellError> Run::frame() {
 
     // 10-18. What the core asks of the window.
     apply_requests();
-    quit |= c.quit_request;
-    c.quit_request = false;
-    if (auto title = std::exchange(c.title_request, std::nullopt)) p_.set_title(*title);
-    if (c.cursor_shown != st.cursor_shown) {
-        p_.show_cursor(c.cursor_shown);
-        st.cursor_shown = c.cursor_shown;
+    quit |= c.quit_requested;
+    c.quit_requested = false;
+    if (auto title = std::exchange(c.window_title, std::nullopt)) p_.set_title(*title);
+    if (c.system_cursor != st.cursor_shown) {
+        p_.show_cursor(c.system_cursor);
+        st.cursor_shown = c.system_cursor;
     }
 
     // 19.
     if (quit)
         save_settings(c, config_.error_line);
-    else if (c.backgrounded)
+    else if (c.suspended)
         return true;
 
     // 20. Picture.
@@ -332,7 +332,7 @@ void Run::apply_requests() {
         st.fullscreen_applied = fullscreen;
     }
 
-    for (const std::string& address : std::exchange(c.open_addresses, {})) open_address(address);
+    for (const std::string& address : std::exchange(c.open_folders, {})) open_address(address);
 
     if (c.touch_keyboard_wanted != st.text_input_started && (c.touch_mode || c.text_wanted)) {
         st.text_input_started = c.touch_keyboard_wanted;
@@ -340,7 +340,7 @@ void Run::apply_requests() {
     }
 
     std::optional<IntRect> area;
-    if (c.metrics)
+    if (c.input.metrics.scale_mode != kNoWindow)
         if (auto field = c.text_field_area()) area = covering_pixels(*field);
     if (area != st.text_area) {
         p_.set_text_input_area(area);
@@ -384,12 +384,12 @@ std::expected<void, ShellError> Run::present_picture() {
 void Run::draw_picture() {
     Core& c = core();
     ScreenRect where = screen_rect(fit_);
-    if (c.gpu_compositor && gpu::compose(layer_cache_, p_.layer_renderer(), c.layers, c.pictures)) {
+    if (c.host_composes && gpu::compose(layer_cache_, p_.layer_renderer(), c.layers, c.pictures)) {
         p_.draw_composed(where, sharp_factor(fit_));
         return;
     }
     if (!c.picture.ready) {
-        c.gpu_compositor = false;
+        c.host_composes = false;
         return;
     }
     KH_VERIFY_THAT(c.picture.rgba.size() == std::size_t{c.picture.width} * c.picture.height * 4,
@@ -438,16 +438,16 @@ void save_settings(Core& core, const std::function<void(std::string_view)>& erro
 }
 
 void on_background(Core& core, const std::function<void(std::string_view)>& error_line) {
-    if (core.backgrounded) return;
-    core.backgrounded = true;
+    if (core.suspended) return;
+    core.suspended = true;
     mixer_of(core)->set_muted(true);
     core.pause_game_for_background();
     save_settings(core, error_line);
 }
 
 void on_foreground(Core& core) {
-    if (!core.backgrounded) return;
-    core.backgrounded = false;
+    if (!core.suspended) return;
+    core.suspended = false;
     mixer_of(core)->set_muted(false);
     core.input.push_focus_lost();
 }

@@ -146,10 +146,9 @@ TEST(RunLoop, Requests) {
         if (c.frames != 0) return;
         c.warp = Core::Warp{3, 4};
         c.settings.fullscreen = true;
-        c.open_addresses = {"https://example.com/",
-                            file_url(std::filesystem::temp_directory_path())};
-        c.title_request = "Keelhaven - Map";
-        c.cursor_shown = false;
+        c.open_folders = {"https://example.com/", file_url(std::filesystem::temp_directory_path())};
+        c.window_title = "Keelhaven - Map";
+        c.system_cursor = false;
         c.field = FloatRect{10.5f, 0, 20, 10};
         c.first_run_dialogs = std::vector<std::uint8_t>{0, 1};
     };
@@ -246,8 +245,8 @@ TEST(RunLoop, BackgroundCountsAndForeground) {
     core->on_frame = [&](StandInCore& c) {
         pauses = c.pauses;
         writes = c.settings_writes;
-        for (const auto& e : c.input.log) focus_lost |= std::holds_alternative<input::FocusLost>(e);
-        if (c.frames == 1) c.quit_request = true;
+        for (const auto& e : c.input.raw) focus_lost |= std::holds_alternative<input::FocusLost>(e);
+        if (c.frames == 1) c.quit_requested = true;
     };
     // Frame 1 goes to the background after its events; frame 2 dormant; frame 3 back.
     h.platform.lifecycle = {{true}, {}, {false}};
@@ -312,7 +311,7 @@ TEST(RunLoop, AudioNotesAndCompositor) {
     config.compositor = "gpu";
     bool gpu = false;
     auto core = h.make(1);
-    core->on_frame = [&](StandInCore& c) { gpu = c.gpu_compositor; };
+    core->on_frame = [&](StandInCore& c) { gpu = c.host_composes; };
     ASSERT_TRUE(h.run(std::move(core), config));
     EXPECT_TRUE(gpu);
     ASSERT_EQ(notes.lines.size(), 2u);
@@ -333,7 +332,7 @@ TEST(RunLoop, TheGpuCompositorDrawsTheLayers) {
     core->on_frame = [&](StandInCore& c) {
         if (c.frames == 1) h.platform.renderer.target_fails = true;
         if (c.frames == 2) c.picture.ready = false;
-        flags.push_back(c.gpu_compositor);
+        flags.push_back(c.host_composes);
     };
     ASSERT_TRUE(h.run(std::move(core), config));
     std::vector<std::string> draws;
@@ -355,7 +354,7 @@ TEST(RunLoop, EventsReachTheCoreInput) {
     std::vector<input::KeyRecord> keys;
     std::vector<input::PathEntry> paths;
     core->on_frame = [&](StandInCore& c) {
-        for (auto& [n, k] : c.input.keys) keys.push_back(k);
+        for (auto& e : c.input.key_events_next) keys.push_back({e.text, e.key, e.down});
         paths = c.input.paths;
     };
     h.platform.events = {{event::Key{5, true}, event::Text{"b"}, event::Key{200, true}}};

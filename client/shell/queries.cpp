@@ -27,12 +27,12 @@ std::int32_t rounded_away(double x) { return saturate_i32(std::round(x)); }
 }  // namespace
 
 std::optional<PicturePoint> pointer_in_picture(const input::Input& input, bool pointer_inside) {
-    const input::WindowFacts& w = input.window;
-    if (w.scale_mode == 255 || !w.known || !pointer_inside) return std::nullopt;
-    if (!std::isfinite(w.pointer_x) || !std::isfinite(w.pointer_y)) return std::nullopt;
+    const WindowMetrics& w = input.metrics;
+    if (w.scale_mode == kNoWindow || !input.pointer || !pointer_inside) return std::nullopt;
+    if (!std::isfinite(input.pointer->x) || !std::isfinite(input.pointer->y)) return std::nullopt;
     PictureFit fit =
         fit_picture(w.window_w, w.window_h, w.safe, w.scale_mode, w.picture_w, w.picture_h);
-    float px = w.pointer_x * w.density, py = w.pointer_y * w.density;
+    float px = input.pointer->x * w.density, py = input.pointer->y * w.density;
     float qx = (px - static_cast<float>(fit.x)) / fit.scale;
     float qy = (py - static_cast<float>(fit.y)) / fit.scale;
     auto half_x = (static_cast<std::int64_t>(w.picture_w) - 640) / 2;
@@ -45,19 +45,19 @@ ScreenInput pointer_summary(const input::Input& input, SequenceMarks& marks, boo
     for (const input::TextItem& item : input.texts)
         if (item.sequence >= marks.text && item.typed && item.text)
             append_printable(s.typed, *item.text);
-    marks.text = input.next_sequence;
+    marks.text = input.key_sequence;
     for (const input::WheelItem& item : input.wheels)
         if (item.sequence >= marks.wheel && !std::isnan(item.amount))
             s.wheel_steps += item.amount > 0 ? 1 : item.amount < 0 ? -1 : 0;
-    marks.wheel = input.next_sequence;
+    marks.wheel = input.key_sequence;
 
     if (auto p = pointer_in_picture(input, pointer_inside)) {
         s.pointer_known = true;
         s.x = p->x;
         s.y = p->y;
     }
-    s.left_pressed = has_left(input.button_presses);
-    s.left_released = has_left(input.button_releases);
+    s.left_pressed = has_left(input.buttons_pressed);
+    s.left_released = has_left(input.buttons_released);
     s.backspace = pressed(input, InputKey::of(KeyKind::Backspace));
     s.confirm =
         pressed_either(input, InputKey::of(KeyKind::Return), InputKey::of(KeyKind::KeypadEnter));
@@ -80,11 +80,11 @@ GameInput pointer_cell(const input::Input& input, bool pointer_inside) {
         g.x = saturate_i32(std::floor(p->x));
         g.y = saturate_i32(std::floor(p->y));
     }
-    double wheel = input.frame_wheel;
-    if (input.wheel_scaled) wheel /= 40;
+    double wheel = input.wheel;
+    if (input.wheel_flag) wheel /= 40;
     g.wheel_steps = rounded_away(wheel);
-    g.left_pressed = has_left(input.button_presses);
-    g.left_released = has_left(input.button_releases);
+    g.left_pressed = has_left(input.buttons_pressed);
+    g.left_released = has_left(input.buttons_released);
     g.shift =
         held_either(input, InputKey::of(KeyKind::LeftShift), InputKey::of(KeyKind::RightShift));
     g.ctrl = held_either(input, InputKey::of(KeyKind::LeftCtrl), InputKey::of(KeyKind::RightCtrl));

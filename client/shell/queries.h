@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/input.h"
+#include "client/core/input.h"
 
 namespace kh::sdl {
 

@@ -13,16 +13,14 @@ using KK = KeyKind;
 
 input::Input wide_picture_at_scale_two(float px, float py) {
     input::Input in;
-    in.window = {.known = true,
-                 .pointer_x = px,
-                 .pointer_y = py,
-                 .window_w = 1536,
-                 .window_h = 960,
-                 .density = 1,
-                 .safe = {},
-                 .picture_w = 768,
-                 .picture_h = 480,
-                 .scale_mode = kScaleAutomatic};
+    in.pointer = input::PointerPos{px, py};
+    in.metrics = {.window_w = 1536,
+                  .window_h = 960,
+                  .density = 1,
+                  .safe = {},
+                  .picture_w = 768,
+                  .picture_h = 480,
+                  .scale_mode = kScaleAutomatic};
     return in;
 }
 
@@ -39,9 +37,8 @@ TEST(Pointer, PictureCoordinates) {
     EXPECT_EQ(g.y, 50);
 
     // Density 2: the same point in window points is half as far.
-    in.window.density = 2;
-    in.window.pointer_x = 32;
-    in.window.pointer_y = 50;
+    in.metrics.density = 2;
+    in.pointer = input::PointerPos{32, 50};
     EXPECT_EQ(pointer_in_picture(in, true)->x, -32);
 }
 
@@ -53,7 +50,10 @@ TEST(Pointer, UnknownBeforeWindowFactsAndForBrokenPositions) {
     EXPECT_FALSE(pointer_cell(in, true).pointer_known);
 
     input::Input known = wide_picture_at_scale_two(0, 0);
-    known.window.known = false;
+    known.pointer.reset();
+    EXPECT_FALSE(pointer_in_picture(known, true));
+    known = wide_picture_at_scale_two(0, 0);
+    known.metrics.scale_mode = kNoWindow;
     EXPECT_FALSE(pointer_in_picture(known, true));
     for (float bad : {NAN, INFINITY, -INFINITY}) {
         EXPECT_FALSE(pointer_in_picture(wide_picture_at_scale_two(bad, 1), true));
@@ -77,8 +77,8 @@ TEST(Keys, TabDirectionAndPresses) {
     EXPECT_EQ(pointer_summary(in, marks, false).tab, 1);
 
     in.held.insert(InputKey::of(KK::LeftAlt));
-    in.button_presses = {input::kLeftButton};
-    in.button_releases = {{1, 0}};
+    in.buttons_pressed = {input::kLeftButton};
+    in.buttons_released = {{1, 0}};
     GameInput g = pointer_cell(in, false);
     EXPECT_TRUE(g.shift && g.alt && !g.ctrl);
     EXPECT_TRUE(g.left_pressed);
@@ -92,13 +92,13 @@ TEST(Keys, TabDirectionAndPresses) {
 TEST(TypedText, PrintableOnlyAndMarksAdvance) {
     input::Input in;
     in.texts = {{0, "a\nb\tc\xC2\x85", true}, {1, "é€", true}, {2, "x", false}, {3, {}, true}};
-    in.next_sequence = 4;
+    in.key_sequence = 4;
     SequenceMarks marks;
     EXPECT_EQ(pointer_summary(in, marks, false).typed, "abcé€");
     EXPECT_EQ(marks.text, 4u);
     EXPECT_EQ(pointer_summary(in, marks, false).typed, "");  // consumed
     in.texts.push_back({4, "z", true});
-    in.next_sequence = 5;
+    in.key_sequence = 5;
     EXPECT_EQ(pointer_summary(in, marks, false).typed, "z");
 
     std::string text;
@@ -111,7 +111,7 @@ TEST(TypedText, PrintableOnlyAndMarksAdvance) {
 TEST(Wheel, Steps) {
     input::Input in;
     in.wheels = {{0, 0.5f}, {1, 3.0f}, {2, -1.0f}, {3, NAN}};
-    in.next_sequence = 4;
+    in.key_sequence = 4;
     SequenceMarks marks;
     EXPECT_EQ(pointer_summary(in, marks, false).wheel_steps, 1);
     EXPECT_EQ(marks.wheel, 4u);
@@ -124,8 +124,8 @@ TEST(Wheel, Steps) {
     };
     for (Case c : {Case{60, true, 2}, Case{-60, true, -2}, Case{19, true, 0}, Case{2.5f, false, 3},
                    Case{NAN, false, 0}, Case{1e20f, false, INT32_MAX}}) {
-        in.frame_wheel = c.amount;
-        in.wheel_scaled = c.scaled;
+        in.wheel = c.amount;
+        in.wheel_flag = c.scaled;
         EXPECT_EQ(pointer_cell(in, false).wheel_steps, c.steps) << c.amount;
     }
 }

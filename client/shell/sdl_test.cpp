@@ -52,9 +52,9 @@ TEST_F(Headless, TheLoopRunsAWindowAndPullsTheAudioStream) {
     std::optional<WindowMetrics> metrics;
     core->on_frame = [&](StandInCore& c) {
         frames = c.frames + 1;
-        metrics = c.metrics;
+        metrics = c.input.metrics;
         // Until the device has pulled a few buffers, within a few seconds.
-        if (mixer->mixes >= 3 || frames >= 400) c.quit_request = true;
+        if (mixer->mixes >= 3 || frames >= 400) c.quit_requested = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
     auto result = run(std::move(core), "Keelhaven smoke", 1);
@@ -199,7 +199,7 @@ TEST_F(Headless, TheGpuPathDrawsWhatTheCpuCompositorDraws) {
     ASSERT_TRUE(platform->create_window("gpu", {640, 480}, 0));
     ASSERT_TRUE(platform->create_renderer({640, 480}, false));
 
-    gpu::PictureTable pictures;
+    core::PictureTable pictures;
     pictures.entries[1] = {noise(640, 480, 1), 640, 480, 1, {}};
     pictures.entries[2] = {noise(100, 60, 2), 100, 60, 1, {}};
     gpu::LayerList list;

@@ -1,6 +1,5 @@
-// Stand-in: a core for the shell's tests until the application core exists. It draws a
-// moving bar into the picture, counts what the shell asks of it and quits after a number
-// of frames.
+// The shell tests' fake core: it draws a moving bar into the picture, counts what the
+// shell asks of it and quits after a number of frames.
 #pragma once
 
 #include <functional>
@@ -24,7 +23,7 @@ class StandInCore : public Core {
         steps.push_back(step);
         note("core frame");
         shell.fixed_surface();
-        metrics = shell.window_metrics();
+        input.metrics = shell.window_metrics();
         pointer = shell.pointer(true, input);
         for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
             std::uint32_t x = (i / 4) % picture.width;
@@ -32,7 +31,7 @@ class StandInCore : public Core {
             picture.rgba[i + 3] = 255;
         }
         if (on_frame) on_frame(*this);
-        if (++frames >= quit_after_) quit_request = true;
+        if (++frames >= quit_after_) quit_requested = true;
     }
     void start_update_check() override { note("update check"); }
     bool scene_running() const override { return scripted; }

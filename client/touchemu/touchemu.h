@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "client/chrome/bars.h"
-#include "client/input.h"
+#include "client/core/input.h"
 #include "client/shell/fit.h"
 #include "client/touch/gestures.h"
 

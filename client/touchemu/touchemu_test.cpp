@@ -55,14 +55,14 @@ struct Rig {
     sdl::WindowMetrics m = metrics();
 
     // One 16 ms frame; the input log it produced.
-    std::vector<input::LogEntry> frame(std::vector<input::FingerEvent> fingers = {},
-                                       std::vector<input::EmulatedPointer> emulated = {},
-                                       std::uint32_t ms = 16) {
-        host.in.log.clear();
+    std::vector<input::RawInputEvent> frame(std::vector<input::FingerEvent> fingers = {},
+                                            std::vector<input::EmulatedPointer> emulated = {},
+                                            std::uint32_t ms = 16) {
+        host.in.raw.clear();
         host.in.fingers = std::move(fingers);
         host.in.emulated = std::move(emulated);
         touchemu::frame(layer, host, 0, ms * 1'000'000, m);
-        return host.in.log;
+        return host.in.raw;
     }
     const chrome::BarButton& button(std::uint8_t kind, std::uint8_t argument = 0) {
         for (const auto& b : layer.bars.buttons)
@@ -71,8 +71,9 @@ struct Rig {
         return layer.bars.buttons.at(0);
     }
     // A finger down and up on a bar button, in two frames.
-    std::vector<input::LogEntry> tap_button(std::uint64_t id, std::uint8_t kind,
-                                            std::uint8_t argument = 0, std::uint32_t held = 16) {
+    std::vector<input::RawInputEvent> tap_button(std::uint64_t id, std::uint8_t kind,
+                                                 std::uint8_t argument = 0,
+                                                 std::uint32_t held = 16) {
         const auto& b = button(kind, argument);
         float x = b.x + b.w / 2, y = b.y + b.h / 2;
         auto log = frame({{id, x, y, 0}}, {}, held);
@@ -89,8 +90,8 @@ void in_game(Rig& r) {
 }
 
 KeyRecord key(InputKey k, bool down) { return {std::nullopt, k, down}; }
-input::LogEntry key_entry(InputKey k, bool down) { return key(k, down); }
-input::LogEntry button_entry(std::uint16_t b, bool down) { return ButtonEntry{{b, 0}, down}; }
+input::RawInputEvent key_entry(InputKey k, bool down) { return key(k, down); }
+input::RawInputEvent button_entry(std::uint16_t b, bool down) { return ButtonEntry{{b, 0}, down}; }
 
 const InputKey kShift = InputKey::of(KeyKind::LeftShift);
 const InputKey kCtrl = InputKey::of(KeyKind::LeftCtrl);
@@ -255,7 +256,7 @@ TEST(TouchEmu, DragInMenusTurnsIntoWheelSteps) {
     Rig r;
     // Two fingers 14 mm (140 points) down.
     r.frame({{1, 500, 300, 0}, {2, 700, 300, 0}});
-    std::vector<input::LogEntry> all;
+    std::vector<input::RawInputEvent> all;
     for (int i = 1; i <= 7; ++i) {
         auto log = r.frame({{1, 500, 300 + 20.f * i, 1}, {2, 700, 300 + 20.f * i, 1}});
         all.insert(all.end(), log.begin(), log.end());

@@ -1,0 +1,60 @@
+// The fixed-step game clock: real time between frames becomes whole game steps of one
+// length. Durations are exact: whole seconds and nanoseconds with carries; floating point
+// only where a step rate is turned into a step.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+
+namespace kh::core {
+class Core;
+}
+
+namespace kh::clock {
+
+inline constexpr std::uint32_t kNanosPerSecond = 1'000'000'000;
+
+struct Duration {
+    std::uint64_t seconds = 0;
+    std::uint32_t nanos = 0;  // below one second
+
+    static constexpr Duration from_nanos(std::uint64_t n) {
+        return {n / kNanosPerSecond, static_cast<std::uint32_t>(n % kNanosPerSecond)};
+    }
+    bool is_zero() const { return seconds == 0 && nanos == 0; }
+    friend auto operator<=>(const Duration&, const Duration&) = default;
+};
+
+// Stops the program with "overflow when adding durations" when the sum does not fit.
+Duration add(Duration a, Duration b);
+// a − b for a ≥ b.
+Duration subtract(Duration a, Duration b);
+
+inline constexpr Duration kAnimationCap = Duration::from_nanos(250'000'000);
+inline constexpr Duration kBacklogLimit = Duration::from_nanos(500'000'000);
+inline constexpr Duration kStartStep = Duration::from_nanos(15'625'000);  // 1/64 s
+inline constexpr std::uint32_t kMostStepsPerFrame = 3;
+
+struct Clock {
+    Duration total;       // every frame time since the core was built
+    Duration frame_time;  // the latest frame time
+    Duration anim_time;   // the latest frame time, at most 0.25 s
+    Duration step = kStartStep;
+    Duration lag;               // real time not yet turned into steps
+    std::uint32_t steps = 0;    // taken by the latest run
+    bool stepped = false;       // the latest run took a step
+    bool ever_stepped = false;  // some run took a step; never cleared
+
+    // Sets the step to 1/rate seconds (rounded to the nearest nanosecond) and drops the
+    // lag; a game start calls it with 25.0. A step of zero stops the program.
+    void create(double rate);
+
+    // The frame step's bookkeeping of a frame time.
+    void add_frame(Duration dt);
+};
+
+// Runs the steps due this frame (at most three), ticking the game only while it is live;
+// the time it takes goes to frame statistics slot `slot` while statistics are on.
+void run_steps(std::uint8_t slot, core::Core& core);
+
+}  // namespace kh::clock

@@ -1,0 +1,137 @@
+#include "client/core/core.h"
+
+#include <array>
+#include <utility>
+
+#include "client/core/keymap.h"
+#include "client/core/screen.h"
+
+namespace kh::core {
+
+namespace {
+
+// Catalogue rows the core reads at start.
+constexpr std::uint8_t kVolumeVoices = 5;
+constexpr std::uint8_t kVolumeEffects = 6;
+constexpr std::uint8_t kVolumeMusic = 7;
+constexpr std::uint8_t kScaling = 8;
+constexpr std::uint8_t kControls = 31;
+
+constexpr std::array<std::string_view, kScreenCount> kScreenNames = {
+    "Boot",        "FirstRun",    "Video",    "Title",       "MainMenu", "SinglePlayer",
+    "NewCampaign", "CustomSetup", "Settings", "Multiplayer", "Act",      "Briefing",
+    "Game",        "Score",       "Finale",   "Credits"};
+
+// The settings' extras, then the command line's overrides, then the scene's.
+extras::ExtraValues live_extras(const settings::Settings& settings, const cli::Args& args,
+                                const std::optional<script::SceneRun>& scene) {
+    extras::ExtraValues values = settings.extras;
+    extras::apply_overrides(values, args.extras);
+    if (scene) extras::apply_overrides(values, extras::overrides_from_pairs(scene->extras));
+    return values;
+}
+
+// A scene's [keys] text replaces the loaded bindings and their warnings.
+settings::Settings with_scene_keys(settings::Settings settings,
+                                   const std::optional<script::SceneRun>& scene) {
+    if (scene && scene->keys) {
+        keymap::Parsed parsed = keymap::parse(key_lines(*scene->keys));
+        settings.key_map = std::move(parsed.map);
+        settings.key_warnings = std::move(parsed.warnings);
+    }
+    return settings;
+}
+
+sdl::FramePicture black_picture() {
+    sdl::FramePicture picture;
+    picture.rgba.assign(std::size_t{640} * 480 * 4, 0);
+    for (std::size_t i = 3; i < picture.rgba.size(); i += 4) picture.rgba[i] = 255;
+    picture.ready = true;
+    return picture;
+}
+
+}  // namespace
+
+std::string_view screen_name(Screen screen) {
+    auto n = static_cast<std::size_t>(screen);
+    return n < kScreenCount ? kScreenNames[n] : "None";
+}
+
+std::vector<std::string> key_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        lines.emplace_back(line);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    }
+    return lines;
+}
+
+Core::Core(cli::Args args_in, std::shared_ptr<const storage::Storage> storage_in,
+           ResourceCache resources_in, frontend::FlowState flow_in, settings::Settings settings_in,
+           std::optional<script::SceneRun> scene_in)
+    : audio(std::make_shared<audio::SharedMixer>()),
+      flow(std::move(flow_in)),
+      storage(std::move(storage_in)),
+      extras(live_extras(settings_in, args_in, scene_in)),
+      args(std::move(args_in)),
+      touch(args.touch_emulation),
+      scene(std::move(scene_in)),
+      resources(std::move(resources_in)) {
+    settings = with_scene_keys(std::move(settings_in), scene);
+    audio.mixer().locked([&](audio::Mixer& m) {
+        m.set_category_volumes(extras[kVolumeVoices], extras[kVolumeEffects], extras[kVolumeMusic]);
+    });
+    mixer = audio.shared_mixer();
+    options = {args.touch_emulation, args.no_mouse_lock, args.touch_dpi};
+    scaling = extras[kScaling];
+    picture = black_picture();
+}
+
+std::unique_ptr<Core> Core::create(cli::Args args, std::shared_ptr<const storage::Storage> storage,
+                                   ResourceCache resources, frontend::FlowState flow,
+                                   settings::Settings settings,
+                                   std::optional<script::SceneRun> scene) {
+    return std::unique_ptr<Core>(new Core(std::move(args), std::move(storage), std::move(resources),
+                                          std::move(flow), std::move(settings), std::move(scene)));
+}
+
+void Core::frame(sdl::Nanos, sdl::Shell&) { apply_screen_request(*this); }
+
+void Core::start_update_check() {
+    update::start_check(update, args.no_update_check, settings.update_check, scene.has_value());
+}
+
+// Stand-in until the scene runner: a scene ends at once and takes no shots.
+sdl::SceneStep Core::scene_frame(const sdl::FramePicture*, bool) { return {{}, true}; }
+void Core::capture_shot(std::string_view, const std::optional<sdl::WindowPixels>&) {}
+
+void Core::pause_game_for_background() {
+    bool live = current_screen == Screen::Game && game && !end_dialog && !in_game_menu &&
+                !pending_flow_action;
+    if (!live || game->world.paused) return;
+    for (const world::Command& c : game->commands)
+        if (std::holds_alternative<world::Command::Pause>(c.v)) return;
+    game->commands.push_back(world::Command::Pause{game->local_seat});
+}
+
+std::expected<void, std::string> Core::write_settings(std::string_view text) {
+    if (!storage) return std::unexpected(std::string("no storage"));
+    auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    if (auto written = storage->write_settings(bytes); !written)
+        return std::unexpected(written.error().message());
+    return {};
+}
+
+std::uint8_t Core::touch_control_mode() const {
+    touchemu::ControlFacts facts{scene.has_value() && touch_platform, options.touch_emulation,
+                                 real_touch_seen, mouse_seen, 0};
+    return touchemu::control_mode(facts, extras[kControls]);
+}
+
+// Stand-in until the text fields of the screens: none is being typed on.
+std::optional<sdl::FloatRect> Core::text_field_area() const { return std::nullopt; }
+
+}  // namespace kh::core

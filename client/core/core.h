@@ -1,0 +1,208 @@
+// The application-state object: everything the running program knows outside start-up,
+// from the settings and the game data to the running game, the screens' states, the
+// frame's input and the frame picture. Start-up builds it once; the shell loop or the
+// headless loop owns it and calls `frame` once per frame.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "client/audio/mixer.h"
+#include "client/core/clock.h"
+#include "client/core/extras.h"
+#include "client/core/input.h"
+#include "client/core/picture_cache.h"
+#include "client/core/resources.h"
+#include "client/frontend/firstrun.h"
+#include "client/frontend/flow.h"
+#include "client/frontend/screens.h"
+#include "client/game/game_state.h"
+#include "client/host/cli.h"
+#include "client/host/storage.h"
+#include "client/host/update.h"
+#include "client/hud/cursor.h"
+#include "client/jukebox/jukebox.h"
+#include "client/script/scene_run.h"
+#include "client/shell/core.h"
+#include "client/touchemu/touchemu.h"
+
+namespace kh::core {
+
+// The screen shown; the numbers double as the voice kinds of each screen's sounds.
+enum class Screen : std::uint8_t {
+    Boot = 0,
+    FirstRun = 1,
+    Video = 2,
+    Title = 3,
+    MainMenu = 4,
+    SinglePlayer = 5,
+    NewCampaign = 6,
+    CustomSetup = 7,
+    Settings = 8,
+    Multiplayer = 9,
+    Act = 10,
+    Briefing = 11,
+    Game = 12,
+    Score = 13,
+    Finale = 14,
+    Credits = 15,
+    None = 255,  // no screen, where one is optional
+};
+inline constexpr std::size_t kScreenCount = 16;
+
+// "Boot", "FirstRun" ... "Credits"; "None" for 255 and any other byte.
+std::string_view screen_name(Screen screen);
+
+// An animation of a placed picture, driven by the screen clock.
+struct Animation {
+    double start_ms = 0;
+    double duration_ms = 0;
+    float from = 0;
+    float to = 0;
+};
+
+// Kinds of placed pictures.
+inline constexpr std::uint8_t kPlainPicture = 0;
+inline constexpr std::uint8_t kMenuOverlay = 1;
+inline constexpr std::uint8_t kGameLayer = 2;  // and above
+
+struct PlacedPicture {
+    std::optional<Animation> animation;
+    std::uint64_t picture = 0;  // its id in the picture table
+    float x = 0;
+    float y = 0;
+    float depth = 0;
+    std::optional<std::array<float, 2>> size;  // none: the picture's own size
+    float value = 1;                           // the animation's value: the brightness
+    bool shown = true;
+    std::uint8_t kind = kPlainPicture;
+    std::uint8_t anchor = 0;  // 0 on the map, 1 centred, 2 and above relative to the frame
+    Screen owner = Screen::None;
+};
+
+// The current front-end screen's arrow cursor.
+namespace arrow {
+struct Default {};  // the start-up arrow of the resource cache
+struct Hidden {};
+struct Missing {};  // making the picture failed: the host shows the system cursor
+}  // namespace arrow
+using ScreenArrow = std::variant<arrow::Default, arrow::Hidden, hud::CursorPicture, arrow::Missing>;
+
+class Core;
+
+// A one-shot action on the core that screen handlers queue; run once and dropped.
+using DeferredAction = std::move_only_function<void(Core&)>;
+
+// A cheat's outcome waiting for the game screen: the low byte the kind (2 none), the high
+// byte the cheat code, and its value.
+struct CheatOutcome {
+    std::uint16_t outcome = 2;
+    std::uint8_t value = 0;
+};
+
+class Core final : public sdl::Core {
+  public:
+    // Builds the core from what start-up made; the scene's keys and extras win over the
+    // settings and the command line. A scene's extras pair that names no row stops the
+    // program: the scene table is built in.
+    static std::unique_ptr<Core> create(cli::Args args,
+                                        std::shared_ptr<const storage::Storage> storage,
+                                        ResourceCache resources, frontend::FlowState flow,
+                                        settings::Settings settings,
+                                        std::optional<script::SceneRun> scene);
+
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+
+    // The one call through which the program advances, once per frame.
+    void frame(sdl::Nanos step, sdl::Shell& shell) override;
+
+    void start_update_check() override;
+    bool scene_running() const override { return scene.has_value(); }
+    sdl::SceneStep scene_frame(const sdl::FramePicture* picture, bool quit) override;
+    void capture_shot(std::string_view name,
+                      const std::optional<sdl::WindowPixels>& pixels) override;
+    void pause_game_for_background() override;
+    std::expected<void, std::string> write_settings(std::string_view text) override;
+    std::uint8_t touch_control_mode() const override;
+    std::optional<sdl::FloatRect> text_field_area() const override;
+
+    // Members in their order of building. Besides these the shell's core holds the
+    // settings, the options the shell reads, its requests, the frame picture, the layer
+    // list, the picture table, the mixer handle and the input record.
+    frontend::ScreenStates screens;
+    std::optional<game::GameScreenState> game_screen;
+    audio::Audio audio;
+    frontend::FlowState flow;
+    std::optional<game::GameState> game;
+    std::optional<game::RememberedStart> remembered_start;
+    std::optional<game::PlayingTime> playing_time;
+    std::optional<std::string> screenshot;  // stand-in: the pending screenshot's name
+    game::PreparedSlot prepared;
+    ScreenArrow screen_arrow = arrow::Default{};
+    bool not_in_game = true;
+    bool dispatched_once = false;
+    std::optional<game::GameView> view;
+    std::optional<game::StartRecord> game_start;
+    std::optional<std::uint8_t> end_dialog;  // the end-of-game dialog
+    std::shared_ptr<const storage::Storage> storage;
+    extras::ExtraValues extras{};  // the live values, with the one-run overrides
+    std::unique_ptr<game::Session> prepared_session;
+    cli::Args args;
+    jukebox::Jukebox jukebox;
+    // The touch emulation: `touch_emulation_option` is `options.touch_emulation`,
+    // `emulation_drives_pointer` the layer's `touch_mode`, `touch_platform` the shell
+    // core's flag.
+    touchemu::TouchLayer touch;
+    bool real_touch_seen = false;
+    bool mouse_seen = false;
+    std::optional<frontend::InGameMenu> in_game_menu;
+    std::optional<game::Selection> selection;
+    std::optional<game::MinimapRecord> minimap;
+    std::optional<game::GameDisplay> display;
+    std::optional<game::Hud> hud;
+    std::optional<script::SceneRun> scene;
+    std::optional<firstrun::FirstRunState> first_run;
+    std::vector<PlacedPicture> placed;
+    ResourceCache resources;
+    frontend::ScreenNotes notes;
+    std::vector<DeferredAction> deferred;
+    std::optional<game::PanelState> panel;
+    std::optional<game::TerrainState> terrain;
+    std::optional<game::StartedGame> started;
+    clock::Clock clock;
+    update::UpdateState update;
+    std::uint32_t picture_width = 640;
+    std::uint32_t picture_height = 480;
+    std::uint64_t key_sequence_seen = 0;
+    std::optional<game::ViewStart> view_start;
+    bool composed = false;
+    bool game_installed = false;
+    std::array<bool, 5> debug_switches{};
+    std::optional<std::array<std::uint8_t, 16>> player_bytes;
+    std::optional<std::uint8_t> pending_flow_action;
+    std::uint8_t mission_cheat = 2;  // one-shot: 2 none, else 0 or 1
+    CheatOutcome cheat_outcome;
+    std::uint8_t music_cheat = 2;  // one-shot: 2 none, else 0 or 1
+    Screen current_screen = Screen::Boot;
+    Screen previous_screen = Screen::Boot;
+    Screen requested_screen = Screen::None;
+
+  private:
+    Core(cli::Args args, std::shared_ptr<const storage::Storage> storage, ResourceCache resources,
+         frontend::FlowState flow, settings::Settings settings,
+         std::optional<script::SceneRun> scene);
+};
+
+// The scene's [keys] text as lines: a line feed ends a line, a carriage return before it
+// goes, and a line feed at the very end gives no empty last line.
+std::vector<std::string> key_lines(std::string_view text);
+
+}  // namespace kh::core

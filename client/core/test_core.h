@@ -1,0 +1,81 @@
+// A core for tests: no storage, empty resources, unless a test gives them.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "client/core/core.h"
+
+namespace kh::core::testing {
+
+// A storage that holds nothing but the settings text written to it, and says when it is
+// dropped.
+class FakeStorage : public storage::Storage {
+  public:
+    explicit FakeStorage(std::vector<std::string>* log = nullptr) : log_(log) {}
+    ~FakeStorage() override {
+        if (log_) log_->push_back("storage dropped");
+    }
+
+    mutable std::vector<std::string> settings_written;
+    std::optional<std::error_code> settings_error;
+
+    IoResult<std::unique_ptr<Stream>> load_game_files(std::string_view) const override {
+        return nullptr;
+    }
+    IoResult<std::optional<storage::Bytes>> read_if_exists(
+        const std::filesystem::path&) const override {
+        return std::nullopt;
+    }
+    std::vector<std::string> list_maps() const override { return {}; }
+    std::shared_ptr<const mods::ModSet> mod_set() const override { return nullptr; }
+    std::vector<mods::ModInfo> mods() const override { return {}; }
+    std::vector<std::string> list_folder() const override { return {}; }
+    IoResult<storage::Bytes> read_data_file(std::string_view) const override { return missing(); }
+    storage::WriteOutcome write_data_file(std::string_view,
+                                          std::span<const std::uint8_t>) const override {
+        return storage::WriteOutcome::NotCreated;
+    }
+    IoResult<void> remove_data_file(std::string_view) const override { return missing(); }
+    IoResult<storage::Bytes> read_settings() const override { return missing(); }
+    IoResult<void> write_settings(std::span<const std::uint8_t> bytes) const override {
+        if (settings_error) return std::unexpected(*settings_error);
+        settings_written.emplace_back(bytes.begin(), bytes.end());
+        if (log_) log_->push_back("settings written");
+        return {};
+    }
+    bool user_file_exists(std::string_view) const override { return false; }
+    IoResult<void> write_user_file(std::string_view, std::span<const std::uint8_t>) const override {
+        return missing();
+    }
+    IoResult<void> write_replay(std::string_view, std::span<const std::uint8_t>) const override {
+        return missing();
+    }
+    IoResult<std::string> save_received_map(std::string_view, std::uint64_t,
+                                            std::span<const std::uint8_t>) const override {
+        return missing();
+    }
+    std::uint64_t now_unix() const override { return storage::kScriptedNow; }
+
+  private:
+    static std::unexpected<std::error_code> missing() {
+        return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+    }
+    std::vector<std::string>* log_;
+};
+
+struct CoreInputs {
+    cli::Args args;
+    std::shared_ptr<const storage::Storage> storage;
+    frontend::FlowState flow;
+    settings::Settings settings;
+    std::optional<script::SceneRun> scene;
+};
+
+inline std::unique_ptr<Core> make_core(CoreInputs in = {}) {
+    return Core::create(std::move(in.args), std::move(in.storage), ResourceCache::create(),
+                        std::move(in.flow), std::move(in.settings), std::move(in.scene));
+}
+
+}  // namespace kh::core::testing

@@ -1,0 +1,44 @@
+// The front-end screens' states held in the core.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "client/frontend/helpers.h"
+#include "client/mp/mpmenu.h"
+
+namespace kh::frontend {
+
+// Stand-ins: the main and single-player menus' page state, the options page and the
+// in-game menu; their screens give them their fields.
+struct MenuPage {
+    std::uint8_t page = 0;
+    friend bool operator==(const MenuPage&, const MenuPage&) = default;
+};
+struct OptionsPage {
+    std::uint8_t page = 0;
+    friend bool operator==(const OptionsPage&, const OptionsPage&) = default;
+};
+struct InGameMenu {
+    std::uint8_t page = 0;
+    friend bool operator==(const InGameMenu&, const InGameMenu&) = default;
+};
+
+// Stand-in: the current screen's small state (texts, flags).
+struct ScreenNotes {
+    std::vector<std::string> texts;
+};
+
+// The front-end screens' states, beginning with the screen clock.
+struct ScreenStates {
+    std::optional<double> screen_clock;  // ms; none while stopped
+    PendingAction pending;               // the menus' action after their fade
+    std::optional<MenuPage> menu_page;
+    std::optional<OptionsPage> options_page;
+    std::vector<PictureFade> fades;       // queued for after the frame's screen handlers
+    std::vector<std::uint64_t> pictures;  // the current screen's pictures
+    std::optional<mpmenu::MultiplayerMenu> multiplayer;
+};
+
+}  // namespace kh::frontend
