@@ -1,0 +1,68 @@
+// The files and folders the import touches, behind one small interface: the real one makes
+// POSIX calls, and tests put one in its place that fails a chosen call, so that unreadable
+// files and full disks can be shown without chmod (the tests run as root).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/stream.h"
+
+namespace kh::import {
+
+enum class EntryType : std::uint8_t { File, Folder, Link, Other };
+
+struct FileInfo {
+    EntryType type = EntryType::Other;
+    std::uint64_t size = 0;
+};
+
+// One entry of a folder listing; `info` is read without following links, and an entry whose
+// information can't be read carries the error.
+struct FolderEntry {
+    std::string name;  // the entry's bytes as the system gives them
+    IoResult<FileInfo> info;
+};
+
+// A file opened for writing.
+class WriteFile {
+  public:
+    virtual ~WriteFile() = default;
+    // One write call: some of the bytes, all of them, or an error (EINTR included).
+    virtual IoResult<std::size_t> write(std::span<const std::uint8_t> bytes) = 0;
+    // Flushes the file's data to the disk.
+    virtual IoResult<void> flush() = 0;
+};
+
+class FileSystem {
+  public:
+    virtual ~FileSystem() = default;
+
+    virtual IoResult<FileInfo> status(const std::filesystem::path& path) = 0;  // links followed
+    virtual IoResult<FileInfo> symlink_status(const std::filesystem::path& path) = 0;
+    // The entries of a folder but "." and "..", in the order the system gives them.
+    virtual IoResult<std::vector<FolderEntry>> list(const std::filesystem::path& folder) = 0;
+    // A regular file (links followed) opened read-only; each read is one system call, so an
+    // interrupted read fails with EINTR. Anything but a regular file is an error.
+    virtual IoResult<std::unique_ptr<Stream>> open_read(const std::filesystem::path& path) = 0;
+    // Creates or truncates a file for writing.
+    virtual IoResult<std::unique_ptr<WriteFile>> create_file(const std::filesystem::path& path) = 0;
+    // Creates a folder with any missing parents; an existing folder is no error.
+    virtual IoResult<void> create_folders(const std::filesystem::path& path) = 0;
+    virtual IoResult<void> rename(const std::filesystem::path& from,
+                                  const std::filesystem::path& to) = 0;
+    // Removes a file or a folder with everything in it; links are removed, never followed.
+    virtual IoResult<void> remove_all(const std::filesystem::path& path) = 0;
+    virtual IoResult<std::filesystem::path> canonical(const std::filesystem::path& path) = 0;
+    virtual IoResult<std::filesystem::path> temp_folder() = 0;
+    virtual std::uint32_t process_id() = 0;
+};
+
+// The process's real files.
+FileSystem& real_file_system();
+
+}  // namespace kh::import

@@ -1,0 +1,117 @@
+#include "import/source.h"
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace kh::import {
+namespace {
+
+TEST(ImportErrorTest, DisplayTexts) {
+    const std::filesystem::path odd = std::string("G\xff/War2");
+    struct Case {
+        ImportError error;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {ImportError::NotFound{"D:/War2"}, "Couldn't find D:/War2. Check the path and try again."},
+        {ImportError::NotFound{odd},
+         "Couldn't find G\xEF\xBF\xBD/War2. Check the path and try again."},
+        {ImportError::DosEdition{},
+         "This looks like the 1995 DOS edition (it has .WAR files). Keelhaven needs the "
+         "Battle.net Edition, such as the GOG release."},
+        {ImportError::UnreadableInstaller{"setup.exe"},
+         "setup.exe is an installer Keelhaven can't read. Install the game with it, then choose "
+         "the installed folder."},
+        {ImportError::InnoextractMissing{"setup.exe"},
+         "Reading setup.exe needs the free innoextract program, which wasn't found. Install it "
+         "(https://constexpr.org/innoextract/; `brew install innoextract` on macOS, your "
+         "package manager on Linux) and try again, or install the game with the installer and "
+         "choose the installed folder."},
+        {ImportError::InstallerFailed{"setup.exe", "bad header"},
+         "Couldn't read the installer setup.exe: bad header. Install the game with it and "
+         "choose the installed folder instead."},
+        {ImportError::CdImageUnreadable{"g.iso", "no track"},
+         "Couldn't read the CD image g.iso: no track. Mount the image (or copy its files to a "
+         "folder) and choose the mounted disc or the folder instead."},
+        {ImportError::CdHoldsInstaller{"g.iso"},
+         "g.iso is a CD image, but the game's files aren't stored on it as plain files: this "
+         "disc holds an installer. Keelhaven can't read installers on discs yet. Install the "
+         "game from the disc, then choose the installed folder."},
+        {ImportError::NoGameFiles{"/home"},
+         "No Warcraft II game files (War2Dat.mpq) found in /home. Choose the folder where the "
+         "game is installed."},
+        {ImportError::CheckFailed{{"Only this.", Severity::Error, FindingKind::NoMaps}},
+         "Only this."},
+        {ImportError::NotEnoughSpace{0},
+         "Not enough free space: about some space needed. Free some space and try again."},
+        {ImportError::NotEnoughSpace{3u << 20},
+         "Not enough free space: about 3 MB needed. Free some space and try again."},
+        {ImportError::Io{std::error_code(EIO, std::generic_category()), "listing the game files"},
+         "listing the game files: Input/output error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.error.fmt(), c.text);
+    }
+}
+
+TEST(ImportErrorTest, FromIo) {
+    struct Case {
+        int error;
+        std::uint64_t needed;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {ENOSPC, 5000, "Not enough free space: about 5 KB needed. Free some space and try again."},
+        {EDQUOT, 0,
+         "Not enough free space: about some space needed. Free some space and try again."},
+        {EIO, 5000, "writing War2Dat.mpq: Input/output error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto e = ImportError::from_io(
+            "writing War2Dat.mpq", std::error_code(c.error, std::generic_category()), c.needed);
+        EXPECT_EQ(e.fmt(), c.text);
+        EXPECT_EQ(e.value.index(), c.error == EIO ? 10u : 9u);
+    }
+    // A full disk reported through the system category (as the file system calls do) too.
+    EXPECT_TRUE(ImportError::from_io("x", std::error_code(ENOSPC, std::system_category()))
+                    .get<ImportError::NotEnoughSpace>());
+}
+
+TEST(SourceTest, KindAndStageWords) {
+    EXPECT_EQ(manifest_name(SourceKind::InstallFolder), "install-folder");
+    EXPECT_EQ(manifest_name(SourceKind::SingleMpq), "single-mpq");
+    EXPECT_EQ(manifest_name(SourceKind::MpqFolder), "mpq-folder");
+    EXPECT_EQ(manifest_name(SourceKind::GogInstaller), "gog-installer");
+    EXPECT_EQ(manifest_name(SourceKind::CdImage), "cd-image");
+    EXPECT_EQ(stage_words(ImportStage::ReadingCdImage), "reading the CD image");
+    EXPECT_EQ(stage_words(ImportStage::UnpackingInstaller), "unpacking the installer");
+    EXPECT_EQ(stage_words(ImportStage::Checking), "checking");
+    EXPECT_EQ(stage_words(ImportStage::Copying), "copying");
+}
+
+TEST(SourceTest, UnpackFolderGoesWithTheLastCopy) {
+    const auto folder = std::filesystem::temp_directory_path() / "keelhaven-unpack-test";
+    std::filesystem::create_directories(folder / "inner");
+    Source first;
+    first.unpack_folder = std::make_shared<UnpackFolder>(folder);
+    {
+        const Source copy = first;
+        first = Source{};
+        EXPECT_TRUE(std::filesystem::exists(folder));
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    // A folder removed by hand before the last copy goes is no error.
+    std::filesystem::create_directories(folder);
+    first.unpack_folder = std::make_shared<UnpackFolder>(folder);
+    std::filesystem::remove_all(folder);
+    first = Source{};
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+}  // namespace
+}  // namespace kh::import
