@@ -1,5 +1,9 @@
 #include "import/source.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <type_traits>
 
@@ -13,6 +17,9 @@ namespace {
 
 // The innoextract project's home, as Debian's package names it.
 constexpr std::string_view kInnoextractHome = "https://constexpr.org/innoextract/";
+
+// Names already taken before the unpack folder gives up.
+constexpr int kUnpackTries = 100;
 
 template <class... F>
 struct Overloaded : F... {
@@ -70,6 +77,22 @@ std::string_view stage_words(ImportStage stage) {
 UnpackFolder::~UnpackFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+std::expected<std::filesystem::path, std::error_code> make_unpack_folder() {
+    static std::atomic<std::uint32_t> counter{0};
+    std::error_code error;
+    const auto temp = std::filesystem::temp_directory_path(error);
+    if (error) return std::unexpected(error);
+    for (int tries = 0; tries < kUnpackTries; ++tries) {
+        const std::uint32_t n = counter.fetch_add(1);
+        auto path = temp / fmt::format("keelhaven-installer-{}-{}", ::getpid(), n);
+        // Exclusive: a folder or link someone else made under this name is never used.
+        if (::mkdir(path.c_str(), 0700) == 0) return path;
+        if (errno != EEXIST)
+            return std::unexpected(std::error_code(errno, std::generic_category()));
+    }
+    return std::unexpected(std::make_error_code(std::errc::file_exists));
 }
 
 std::string path_text(const std::filesystem::path& path) { return utf8::lossy(path.native()); }

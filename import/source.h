@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -44,6 +45,11 @@ class UnpackFolder {
   private:
     std::filesystem::path path_;
 };
+
+// A fresh folder "keelhaven-installer-<pid>-<n>" in the system's temporary folder, made
+// exclusively and for this user alone: a name that exists already is left alone and the next
+// n taken. n comes from one counter of the whole process.
+std::expected<std::filesystem::path, std::error_code> make_unpack_folder();
 
 struct Source {
     std::filesystem::path path;  // as the player gave it
