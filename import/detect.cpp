@@ -145,6 +145,44 @@ std::expected<Source, ImportError> detect_file(const fs::path& path,
     return std::unexpected(ImportError::NoGameFiles{path});
 }
 
+// Reads a path's components as path iteration gives them on POSIX, without making a path of
+// each: the root "/", the names between runs of separators, and "" after a final separator.
+class ComponentReader {
+  public:
+    explicit ComponentReader(std::string_view path) : rest_(path), root_(path.starts_with('/')) {}
+
+    std::optional<std::string_view> next() {
+        if (root_) {
+            root_ = false;
+            skip_separators();
+            return std::string_view("/");
+        }
+        if (rest_.empty()) {
+            if (!trailing_) return std::nullopt;
+            trailing_ = false;
+            return std::string_view();
+        }
+        const auto end = rest_.find('/');
+        const std::string_view name = rest_.substr(0, end);
+        rest_ = end == std::string_view::npos ? std::string_view() : rest_.substr(end);
+        if (!rest_.empty()) {
+            skip_separators();
+            trailing_ = rest_.empty();
+        }
+        return name;
+    }
+
+  private:
+    void skip_separators() {
+        const auto at = rest_.find_first_not_of('/');
+        rest_ = at == std::string_view::npos ? std::string_view() : rest_.substr(at);
+    }
+
+    std::string_view rest_;
+    bool root_;
+    bool trailing_ = false;
+};
+
 }  // namespace
 
 std::expected<Source, ImportError> detect_source(const fs::path& path,
@@ -204,10 +242,13 @@ bool is_gog_installer_name(std::string_view name) {
 }
 
 bool path_less(const fs::path& a, const fs::path& b) {
-    // std::string compares its bytes as unsigned char.
-    return std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(),
-        [](const fs::path& x, const fs::path& y) { return x.native() < y.native(); });
+    ComponentReader x(a.native()), y(b.native());
+    for (;;) {
+        const auto p = x.next(), q = y.next();
+        if (!p || !q) return !p && q;
+        // std::string_view compares bytes as unsigned char.
+        if (*p != *q) return *p < *q;
+    }
 }
 
 }  // namespace kh::import

@@ -269,6 +269,19 @@ TEST(DetectTest, NameRules) {
     EXPECT_TRUE(path_less("a", std::string("\xe9")));
     EXPECT_TRUE(path_less("a", "a/b"));
     EXPECT_FALSE(path_less("a/b", "a/b"));
+    // The same order as path iteration's, on paths with roots, runs of separators and trailing
+    // separators.
+    const std::vector<fs::path> paths = {"",    "/",    "a",   "a/", "a//b", "a/b",   "/a",
+                                         "//a", "a/b/", "a-b", "A",  "\xe9", "a/./b", "b"};
+    for (const auto& p : paths) {
+        for (const auto& q : paths) {
+            SCOPED_TRACE(p.native() + " vs " + q.native());
+            const bool by_iteration = std::lexicographical_compare(
+                p.begin(), p.end(), q.begin(), q.end(),
+                [](const fs::path& x, const fs::path& y) { return x.native() < y.native(); });
+            EXPECT_EQ(path_less(p, q), by_iteration);
+        }
+    }
 }
 
 // A generated tree wide enough that the folder count passes 20,000 before its third level is

@@ -106,6 +106,12 @@ class PosixFileSystem final : public FileSystem {
             if (entry == nullptr) break;
             const std::string name = entry->d_name;
             if (name == "." || name == "..") continue;
+            // A folder's own size is never used: when the listing says it is one, that is
+            // all its information, and the search over large trees saves a call per folder.
+            if (entry->d_type == DT_DIR) {
+                entries.push_back({name, FileInfo{EntryType::Folder, 0}});
+                continue;
+            }
             struct stat st {};
             if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 entries.push_back({name, std::unexpected(last_error())});

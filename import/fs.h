@@ -21,8 +21,8 @@ struct FileInfo {
     std::uint64_t size = 0;
 };
 
-// One entry of a folder listing; `info` is read without following links, and an entry whose
-// information can't be read carries the error.
+// One entry of a folder listing; `info` is read without following links (a folder's size
+// reads 0), and an entry whose information can't be read carries the error.
 struct FolderEntry {
     std::string name;  // the entry's bytes as the system gives them
     IoResult<FileInfo> info;
