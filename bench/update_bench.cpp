@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "client/host/update_digest.h"
+#include "base/sha256.h"
 #include "client/host/update_net.h"
 #include "testkit/local_http.h"
 #include "testkit/temp_dir.h"
@@ -29,7 +29,7 @@ class NoLaunch final : public update::Launcher {
 
 // The digest of kSize bytes 'k', as the test server sends them.
 std::string digest_of_body() {
-    update::Sha256 digest;
+    Sha256 digest;
     const std::string piece(64 * 1024, 'k');
     for (std::uint64_t left = kSize; left > 0;) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));

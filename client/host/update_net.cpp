@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "client/host/update_digest.h"
+#include "base/sha256.h"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <vector>
 
-#include "client/host/update_digest.h"
+#include "base/sha256.h"
 #include "testkit/local_http.h"
 #include "testkit/temp_dir.h"
 
@@ -36,16 +36,6 @@ class FakeLauncher final : public Launcher {
     std::vector<std::filesystem::path> started;
     std::vector<std::string> opened;
 };
-
-TEST(Sha256, KnownDigests) {
-    EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(sha256_hex("abc"),
-              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    Sha256 pieces;
-    pieces.add(std::string_view("a"));
-    pieces.add(std::string_view("bc"));
-    EXPECT_EQ(pieces.hex_digest(), sha256_hex("abc"));
-}
 
 constexpr std::string_view kName = "keelhaven-2.0.0-linux-x86_64.AppImage";
 const std::string kInstaller(1000, 'k');
