@@ -7,6 +7,7 @@
 
 #include "base/ascii.h"
 #include "base/utf8.h"
+#include "import/disc/container.h"
 #include "import/disc/disc.h"
 #include "import/disc/inno.h"
 

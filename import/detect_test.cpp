@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "testkit/disc_image.h"
 #include "testkit/failing_fs.h"
 #include "testkit/temp_dir.h"
 
@@ -217,6 +218,15 @@ struct FakeFiles : public FileSystem {
         return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
     }
 };
+
+TEST(DetectTest, AnIsoImageGoesToTheCdImageImport) {
+    testkit::TempDir dir;
+    const std::vector<testkit::TreeFile> files{{"War2Dat.mpq", {1, 2, 3}}};
+    testkit::write_tree(dir / "disc", files);
+    testkit::xorriso_image(dir / "disc", dir / "game.iso", true);
+    expect_result(detect_source_quiet(dir / "game.iso"), dir.path(),
+                  ExpectedError{kCdUnreadable, "game.iso"});
+}
 
 TEST(DetectTest, SingleArchiveFolders) {
     testkit::TempDir dir;

@@ -1,4 +1,5 @@
-// CD images: whether a file is one, and the import of the game files on it.
+// CD images: the import of the game files on one (whether a file is one is
+// import/disc/container.h).
 #pragma once
 
 #include <expected>
@@ -10,10 +11,6 @@ namespace kh::disc {
 
 // What one import takes from one image. Stands in until the CD image reader is built.
 struct DiscPlan {};
-
-// Whether the file is a CD image: by the extensions "cue", "mdf", "mds", "nrg" and "img" (a
-// data track search of other files stands in as "no" until the image reader is built).
-bool is_disc_image(const std::filesystem::path& path);
 
 // What to take from the image. Stands in: every image is unreadable yet.
 std::expected<DiscPlan, import::ImportError> plan_image(const std::filesystem::path& path);
