@@ -3,6 +3,11 @@
 #include <cmath>
 
 #include "base/result.h"
+#include "client/core/core.h"
+#include "client/game/fog.h"
+#include "client/game/screen_steps.h"
+#include "client/game/terrain.h"
+#include "client/game/view.h"
 
 namespace kh::clock {
 
@@ -39,4 +44,85 @@ void Clock::add_frame(Duration dt) {
     anim_time = dt <= kAnimationCap ? dt : kAnimationCap;
 }
 
+namespace {
+
+// A step is live on the game screen with no end-of-game dialog and no flow action waiting.
+bool live(const core::Core& core) {
+    return core.current_screen == core::Screen::Game && !core.end_dialog &&
+           !core.pending_flow_action;
+}
+
+// A single-player game stands still in the background; without a window, or in a
+// multiplayer game, the game goes on.
+bool may_tick(const core::Core& core) {
+    if (core.input.metrics.scale_mode == sdl::kNoWindow) return true;
+    if (core.game && core.game->world.rules.multiplayer) return true;
+    return core.input.focus;
+}
+
+void take_steps(core::Core& core, Tick tick) {
+    Clock& c = core.clock;
+    c.lag = add(c.lag, c.frame_time);
+    if (c.lag > kBacklogLimit) c.lag = {};  // the whole backlog, not only what is above
+    c.stepped = false;
+    c.steps = 0;
+    while (c.steps < kMostStepsPerFrame && c.lag >= c.step) {
+        c.lag = subtract(c.lag, c.step);
+        ++c.steps;
+        c.stepped = true;
+        c.ever_stepped = true;
+        if (!live(core)) continue;
+        bool network = core.game && core.game->session->is_network();
+        // A local game or a replay stands still under the in-game menu.
+        if (core.in_game_menu && !network) continue;
+        if (!may_tick(core)) continue;
+        if (tick(core)) {
+            c.lag = add(c.lag, c.step);
+            if (c.steps > 0) --c.steps;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void run_steps(std::uint8_t slot, core::Core& core, Tick tick) {
+    timed(slot, core.read_clock, [&] { take_steps(core, tick); });
+}
+
 }  // namespace kh::clock
+
+namespace kh::core {
+
+void timed_world_updates(std::uint8_t slot, Core& core) {
+    clock::timed(slot, core.read_clock, [&] {
+        terrain::animate(core);
+        game::view_update(core, 0.0f);
+        game::step_update(core);
+    });
+}
+
+void timed_view_draw(std::uint8_t slot, Core& core) {
+    clock::timed(slot, core.read_clock, [&] { view::draw(core); });
+}
+
+void timed_fog_draw(std::uint8_t slot, Core& core) {
+    clock::timed(slot, core.read_clock, [&] { fog::draw(core); });
+}
+
+void timed_view_scroll(std::uint8_t slot, const view::ColourPass& pass) {
+    clock::timed(slot, frame_stats::Clock::now, [&] { view::colour_pass(pass); });
+}
+
+void timed_view_pass(std::uint8_t slot, const view::ColourPass& pass) {
+    clock::timed(slot, frame_stats::Clock::now, [&] {
+        if (pass.target.size() < pass.source.size() * 4) pass.target.resize(pass.source.size() * 4);
+        view::colour_pass(pass);
+    });
+}
+
+void timed_game_draw(std::uint8_t slot, Core& core) {
+    clock::timed(slot, core.read_clock, [&] { game::draw(core); });
+}
+
+}  // namespace kh::core

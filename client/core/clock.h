@@ -6,8 +6,14 @@
 #include <compare>
 #include <cstdint>
 
+#include "client/core/game_step.h"
+#include "client/host/frame_stats.h"
+
 namespace kh::core {
 class Core;
+}
+namespace kh::view {
+struct ColourPass;
 }
 
 namespace kh::clock {
@@ -53,8 +59,41 @@ struct Clock {
     void add_frame(Duration dt);
 };
 
+using Tick = bool (*)(core::Core&);
+
 // Runs the steps due this frame (at most three), ticking the game only while it is live;
-// the time it takes goes to frame statistics slot `slot` while statistics are on.
-void run_steps(std::uint8_t slot, core::Core& core);
+// a tick that answers true gives its step back and ends the run. The time it takes goes
+// to frame statistics slot `slot` while statistics are on.
+void run_steps(std::uint8_t slot, core::Core& core, Tick tick = game::tick);
+
+// What the clock of frame statistics reads; the core's own can be replaced.
+using ReadClock = frame_stats::Clock::time_point (*)();
+
+// Runs `work`; while statistics are on, adds the time it took to the slot. The switch is
+// read first, so with statistics off the clock is not read at all.
+template <class Work>
+void timed(std::uint8_t slot, ReadClock now, Work&& work) {
+    if (!frame_stats::on()) {
+        work();
+        return;
+    }
+    auto start = now();
+    work();
+    frame_stats::add(static_cast<frame_stats::FramePhase>(slot), now() - start);
+}
 
 }  // namespace kh::clock
+
+namespace kh::core {
+
+// The timed passes of the game screen, each into the statistics slot its caller gives:
+// the world updates (terrain, view, step updates), the view, the fog, the view's colour
+// pass over a prepared target and over one it first grows, and the game's draw pass.
+void timed_world_updates(std::uint8_t slot, Core& core);
+void timed_view_draw(std::uint8_t slot, Core& core);
+void timed_fog_draw(std::uint8_t slot, Core& core);
+void timed_view_scroll(std::uint8_t slot, const view::ColourPass& pass);
+void timed_view_pass(std::uint8_t slot, const view::ColourPass& pass);
+void timed_game_draw(std::uint8_t slot, Core& core);
+
+}  // namespace kh::core

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "client/core/keymap.h"
-#include "client/core/screen.h"
 
 namespace kh::core {
 
@@ -97,8 +96,6 @@ std::unique_ptr<Core> Core::create(cli::Args args, std::shared_ptr<const storage
     return std::unique_ptr<Core>(new Core(std::move(args), std::move(storage), std::move(resources),
                                           std::move(flow), std::move(settings), std::move(scene)));
 }
-
-void Core::frame(sdl::Nanos, sdl::Shell&) { apply_screen_request(*this); }
 
 void Core::start_update_check() {
     update::start_check(update, args.no_update_check, settings.update_check, scene.has_value());

@@ -18,6 +18,7 @@
 #include "client/core/clock.h"
 #include "client/core/extras.h"
 #include "client/core/input.h"
+#include "client/core/pad.h"
 #include "client/core/picture_cache.h"
 #include "client/core/resources.h"
 #include "client/frontend/firstrun.h"
@@ -102,6 +103,9 @@ using DeferredAction = std::move_only_function<void(Core&)>;
 
 // A cheat's outcome waiting for the game screen: the low byte the kind (2 none), the high
 // byte the cheat code, and its value.
+// A remembered pointer sample: unset, or the pointer (present or absent) last compared.
+using RememberedPointer = std::optional<std::optional<input::PointerPos>>;
+
 struct CheatOutcome {
     std::uint16_t outcome = 2;
     std::uint8_t value = 0;
@@ -163,6 +167,13 @@ class Core final : public sdl::Core {
     touchemu::TouchLayer touch;
     bool real_touch_seen = false;
     bool mouse_seen = false;
+    // The pointer rules' remembered samples: mouse use after touch, the emulation's
+    // pointer, the pad's pointer; and the pad pointer shown last frame.
+    RememberedPointer mouse_sample;
+    RememberedPointer emulation_sample;
+    RememberedPointer pad_sample;
+    std::optional<input::PointerPos> shown_pad_pointer;
+    pad::PadState pad;
     std::optional<frontend::InGameMenu> in_game_menu;
     std::optional<game::Selection> selection;
     std::optional<game::MinimapRecord> minimap;
@@ -178,6 +189,7 @@ class Core final : public sdl::Core {
     std::optional<game::TerrainState> terrain;
     std::optional<game::StartedGame> started;
     clock::Clock clock;
+    clock::ReadClock read_clock = frame_stats::Clock::now;  // what frame statistics read
     update::UpdateState update;
     std::uint32_t picture_width = 640;
     std::uint32_t picture_height = 480;

@@ -19,7 +19,7 @@ namespace {
 constexpr std::string_view kVariable = "KEELHAVEN_FRAME_STATS";
 constexpr float kShownPhase = 0.05f;  // ms; less is left out of the slowest frame's rows
 
-// Written once, before any timed scope runs.
+// Set by start-up before any timed scope runs.
 std::atomic<bool> g_on{false};
 thread_local PhaseTimes t_slots{};
 
@@ -65,9 +65,19 @@ float millis(Clock::duration d) {
 }
 
 void add(FramePhase phase, Clock::time_point start) {
-    if (!g_on.load(std::memory_order_relaxed)) return;
-    t_slots[static_cast<std::size_t>(phase)] += millis(Clock::now() - start);
+    if (!on()) return;
+    add(phase, Clock::now() - start);
 }
+
+void add(FramePhase phase, Clock::duration elapsed) {
+    if (!on()) return;
+    t_slots[static_cast<std::size_t>(phase)] += millis(elapsed);
+}
+
+bool on() { return g_on.load(std::memory_order_relaxed); }
+void set_on(bool on) { g_on.store(on, std::memory_order_relaxed); }
+
+PhaseTimes take_slots() { return std::exchange(t_slots, PhaseTimes{}); }
 
 FrameStats::FrameStats(Switch s, Clock::time_point now)
     : switch_(std::move(s)), last_report_(now) {}
@@ -75,7 +85,7 @@ FrameStats::FrameStats(Switch s, Clock::time_point now)
 FrameStats enabled() {
     const char* value = std::getenv(std::string(kVariable).c_str());
     Switch s = read_switch(value ? std::optional<std::string>(value) : std::nullopt);
-    g_on.store(s.on, std::memory_order_relaxed);
+    set_on(s.on);
     return FrameStats(std::move(s), Clock::now());
 }
 
@@ -83,7 +93,7 @@ bool FrameStats::report(Clock::duration interval, Clock::duration work, Clock::t
     if (!switch_.on) return false;
     intervals_.push_back(millis(interval));
     works_.push_back(millis(work));
-    phases_.push_back(std::exchange(t_slots, PhaseTimes{}));
+    phases_.push_back(take_slots());
     if (now - last_report_ < kReportEvery) return false;
     write_out(report_text(intervals_, works_, phases_));
     intervals_.clear();

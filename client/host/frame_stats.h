@@ -58,6 +58,15 @@ float millis(Clock::duration d);
 
 // Adds the time since `start` to the calling thread's slot of the phase, when switched on.
 void add(FramePhase phase, Clock::time_point start);
+// Adds a measured time to the calling thread's slot of the phase, when switched on.
+void add(FramePhase phase, Clock::duration elapsed);
+
+// The process-wide switch: whether phases are timed at all.
+bool on();
+void set_on(bool on);
+
+// The calling thread's phase slots, emptied.
+PhaseTimes take_slots();
 
 // The recorder, owned by the windowed shell and fed once per frame after presenting.
 class FrameStats {

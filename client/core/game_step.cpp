@@ -1,0 +1,7 @@
+#include "client/core/game_step.h"
+
+namespace kh::game {
+
+bool tick(core::Core&) { return false; }
+
+}  // namespace kh::game

@@ -1,0 +1,7 @@
+#include "client/core/pad.h"
+
+namespace kh::pad {
+
+void frame(core::Core&, clock::Duration, const sdl::WindowMetrics&) {}
+
+}  // namespace kh::pad

@@ -1,0 +1,7 @@
+#include "client/core/screenshot.h"
+
+namespace kh::screenshot {
+
+void write_pending(core::Core&) {}
+
+}  // namespace kh::screenshot

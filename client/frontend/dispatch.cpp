@@ -1,0 +1,7 @@
+#include "client/frontend/dispatch.h"
+
+namespace kh::app {
+
+void screen_frame(core::Core&) {}
+
+}  // namespace kh::app

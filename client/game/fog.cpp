@@ -1,0 +1,7 @@
+#include "client/game/fog.h"
+
+namespace kh::fog {
+
+void draw(core::Core&) {}
+
+}  // namespace kh::fog
