@@ -21,6 +21,7 @@
 #include "client/core/pad.h"
 #include "client/core/picture_cache.h"
 #include "client/core/resources.h"
+#include "client/core/screenshot.h"
 #include "client/frontend/firstrun.h"
 #include "client/frontend/flow.h"
 #include "client/frontend/screens.h"
@@ -148,7 +149,7 @@ class Core final : public sdl::Core {
     std::optional<game::GameState> game;
     std::optional<game::RememberedStart> remembered_start;
     std::optional<game::PlayingTime> playing_time;
-    std::optional<std::string> screenshot;  // stand-in: the pending screenshot's name
+    std::optional<screenshot::ScreenshotRequest> screenshot;
     game::PreparedSlot prepared;
     ScreenArrow screen_arrow = arrow::Default{};
     bool not_in_game = true;
