@@ -246,8 +246,9 @@ void run_frame(Core& core, sdl::Nanos dt_in, sdl::Shell& host, const FrameCalls&
     core.clock.add_frame(dt);
 
     bool fixed_window = host.fixed_surface();
-    sdl::WindowMetrics metrics = host.window_metrics();
-    choose_picture(core, metrics);
+    const sdl::WindowMetrics measured = host.window_metrics();
+    choose_picture(core, measured);
+    sdl::WindowMetrics metrics = measured;
     fit_metrics(metrics, core, fixed_window);
 
     if (core.scene) calls.apply_steps(core, metrics);
@@ -264,8 +265,9 @@ void run_frame(Core& core, sdl::Nanos dt_in, sdl::Shell& host, const FrameCalls&
         game::waiting_keys(core);
     }
 
+    // The new screen's width, from the window as the host measured it.
     apply_screen_request(core);
-    if (choose_picture(core, core.input.metrics) && core.input.metrics.scale_mode != sdl::kNoWindow)
+    if (choose_picture(core, measured) && core.input.metrics.scale_mode != sdl::kNoWindow)
         fit_metrics(core.input.metrics, core, fixed_window);
 
     if (frame_stats::on())

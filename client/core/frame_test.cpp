@@ -173,6 +173,25 @@ TEST(Frame, AFixedPictureWindowIsThePicture) {
     EXPECT_EQ(core->input.metrics.scale_mode, sdl::kNoWindow);
 }
 
+TEST(Frame, EnteringTheGameWidensAFixedPictureWindowByTheMeasuredWindow) {
+    auto core = testing::make_core();
+    core->extras[kWidescreen] = 3;  // auto
+    core->current_screen = Screen::Title;
+    core->game.emplace();
+    core->hud.emplace();
+    FakeHost host;
+    host.fixed = true;
+    host.metrics = window(1920, 1080);
+    run_frame(*core, sdl::Nanos{0}, host);
+    EXPECT_EQ(core->input.metrics.window_w, 640u);
+    core->requested_screen = Screen::Game;
+    run_frame(*core, kSixtieth, host);
+    EXPECT_EQ(core->picture_width, 864u);
+    EXPECT_EQ(core->input.metrics.picture_w, 864u);
+    EXPECT_EQ(core->input.metrics.window_w, 864u);
+    EXPECT_EQ(core->input.metrics.safe, (sdl::SafeArea{0, 0, 864, 480}));
+}
+
 TEST(Frame, KeyEventsAreSeenOnceWhetherOrNotTheListsSwap) {
     auto core = testing::make_core();
     core->clock.create(25.0);  // 40 ms steps at 60 frames a second
