@@ -122,10 +122,12 @@ std::expected<void, std::string> Core::write_settings(std::string_view text) {
     return {};
 }
 
+touchemu::ControlFacts Core::control_facts() const {
+    return {touch_platform, options.touch_emulation, real_touch_seen, mouse_seen, pad.pads};
+}
+
 std::uint8_t Core::touch_control_mode() const {
-    touchemu::ControlFacts facts{scene.has_value() && touch_platform, options.touch_emulation,
-                                 real_touch_seen, mouse_seen, 0};
-    return touchemu::control_mode(facts, extras[kControls]);
+    return touchemu::control_mode(control_facts(), extras[kControls]);
 }
 
 // Stand-in until the text fields of the screens: none is being typed on.

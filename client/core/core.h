@@ -139,6 +139,10 @@ class Core final : public sdl::Core {
     std::uint8_t touch_control_mode() const override;
     std::optional<sdl::FloatRect> text_field_area() const override;
 
+    // What decides the control mode: a scene's touch platform, the touch emulation
+    // option, fingers and mouse seen, the connected pads.
+    touchemu::ControlFacts control_facts() const;
+
     // Members in their order of building. Besides these the shell's core holds the
     // settings, the options the shell reads, its requests, the frame picture, the layer
     // list, the picture table, the mixer handle and the input record.

@@ -86,10 +86,7 @@ class CoreTouchHost final : public touchemu::TouchHost {
                 value_of(v, "idle-worker") != 0,
                 value_of(v, "controls")};
     }
-    touchemu::ControlFacts control_facts() const override {
-        return {core_.touch_platform, core_.options.touch_emulation, core_.real_touch_seen,
-                core_.mouse_seen, core_.pad.pads};
-    }
+    touchemu::ControlFacts control_facts() const override { return core_.control_facts(); }
     touchemu::GameFacts game() const override {
         touchemu::GameFacts facts;
         facts.in_game = core_.current_screen == Screen::Game && !core_.end_dialog &&
