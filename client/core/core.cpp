@@ -106,9 +106,7 @@ sdl::SceneStep Core::scene_frame(const sdl::FramePicture*, bool) { return {{}, t
 void Core::capture_shot(std::string_view, const std::optional<sdl::WindowPixels>&) {}
 
 void Core::pause_game_for_background() {
-    bool live = current_screen == Screen::Game && game && !end_dialog && !in_game_menu &&
-                !pending_flow_action;
-    if (!live || game->world.paused) return;
+    if (!in_play() || !game || game->world.paused) return;
     for (const world::Command& c : game->commands)
         if (std::holds_alternative<world::Command::Pause>(c.v)) return;
     game->commands.push_back(world::Command::Pause{game->local_seat});

@@ -139,6 +139,12 @@ class Core final : public sdl::Core {
     std::uint8_t touch_control_mode() const override;
     std::optional<sdl::FloatRect> text_field_area() const override;
 
+    // The game screen with no end-of-game dialog, in-game menu or flow action over it.
+    bool in_play() const {
+        return current_screen == Screen::Game && !end_dialog && !in_game_menu &&
+               !pending_flow_action;
+    }
+
     // What decides the control mode: a scene's touch platform, the touch emulation
     // option, fingers and mouse seen, the connected pads.
     touchemu::ControlFacts control_facts() const;

@@ -89,8 +89,7 @@ class CoreTouchHost final : public touchemu::TouchHost {
     touchemu::ControlFacts control_facts() const override { return core_.control_facts(); }
     touchemu::GameFacts game() const override {
         touchemu::GameFacts facts;
-        facts.in_game = core_.current_screen == Screen::Game && !core_.end_dialog &&
-                        !core_.in_game_menu && !core_.pending_flow_action;
+        facts.in_game = core_.in_play();
         facts.game_runs = core_.game.has_value();
         facts.paused = core_.game && core_.game->world.paused;
         return facts;
@@ -127,9 +126,7 @@ void take_pointer(Core& core, sdl::Shell& host, const sdl::WindowMetrics& metric
         core.input.focus = true;
         return;
     }
-    bool game_cursor = core.current_screen == Screen::Game && !core.end_dialog &&
-                       !core.in_game_menu && !core.pending_flow_action && core.hud &&
-                       core.hud->cursors_loaded == kGameCursorCount;
+    bool game_cursor = core.in_play() && core.hud && core.hud->cursors_loaded == kGameCursorCount;
     sdl::Shell::Pointer sample = host.pointer(game_cursor, core.input);
     core.input.pointer =
         sample.known ? std::optional(input::PointerPos{sample.x, sample.y}) : std::nullopt;
