@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "client/core/test_core.h"
+#include "client/game/view.h"
 
 namespace kh::clock {
 namespace {
@@ -228,6 +229,40 @@ TEST(RunSteps, FramesFasterThanTheLagDropGrowTheBacklogUntilItGoes) {
     // 15 ms stay each frame: 465 + 45 ms pass 0.5 s in the 32nd frame.
     EXPECT_EQ(dropped_at, 32);
     EXPECT_TRUE(clock.lag.is_zero());
+}
+
+TEST(TimedPasses, IntoTheirCallersSlotsWhileStatisticsAreOn) {
+    auto core = core::testing::make_core();
+    core->read_clock = core::testing::counting_clock;
+    core::testing::clock_reads = 0;
+    frame_stats::set_on(false);
+    core::timed_world_updates(3, *core);
+    core::timed_view_draw(4, *core);
+    core::timed_fog_draw(5, *core);
+    core::timed_game_draw(7, *core);
+    EXPECT_EQ(core::testing::clock_reads, 0);
+
+    frame_stats::set_on(true);
+    (void)frame_stats::take_slots();
+    core::timed_world_updates(3, *core);
+    core::timed_view_draw(4, *core);
+    core::timed_fog_draw(5, *core);
+    core::timed_game_draw(7, *core);
+    frame_stats::PhaseTimes slots = frame_stats::take_slots();
+    frame_stats::set_on(false);
+    EXPECT_EQ(core::testing::clock_reads, 8);
+    for (std::size_t slot = 0; slot < slots.size(); ++slot)
+        EXPECT_EQ(slots[slot], slot >= 3 && slot <= 7 && slot != 6 ? 1.0f : 0.0f) << slot;
+}
+
+TEST(TimedPasses, TheViewPassGrowsItsTargetFirst) {
+    std::vector<std::uint8_t> target = {9, 9};
+    const std::vector<std::uint8_t> source(3, 1);
+    const std::array<std::array<std::uint8_t, 4>, 256> colours{};
+    core::timed_view_pass(6, {target, source, 3, colours, {}});
+    EXPECT_EQ(target, (std::vector<std::uint8_t>{9, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    core::timed_view_scroll(6, {target, source, 3, colours, {}});
+    EXPECT_EQ(target.size(), 12u);  // the prepared target is left as it is
 }
 
 }  // namespace

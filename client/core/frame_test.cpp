@@ -474,20 +474,14 @@ TEST(Frame, TheClockStepsAStandInGameUnderItsGates) {
     EXPECT_TRUE(core->clock.stepped);
 }
 
-int g_reads = 0;
-frame_stats::Clock::time_point counting_clock() {
-    ++g_reads;
-    return frame_stats::Clock::time_point{} + std::chrono::milliseconds(g_reads);
-}
-
 TEST(Frame, StatisticsReadTheClockOnlyWhenOn) {
     auto core = testing::make_core();
-    core->read_clock = counting_clock;
+    core->read_clock = testing::counting_clock;
     FakeHost host;
     frame_stats::set_on(false);
-    g_reads = 0;
+    testing::clock_reads = 0;
     run_frame(*core, sdl::Nanos{0}, host);
-    EXPECT_EQ(g_reads, 1);
+    EXPECT_EQ(testing::clock_reads, 1);
 
     frame_stats::set_on(true);
     (void)frame_stats::take_slots();

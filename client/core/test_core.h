@@ -73,6 +73,13 @@ struct CoreInputs {
     std::optional<script::SceneRun> scene;
 };
 
+// A clock for frame statistics that counts its reads and moves 1 ms at each.
+inline int clock_reads = 0;
+inline frame_stats::Clock::time_point counting_clock() {
+    ++clock_reads;
+    return frame_stats::Clock::time_point{} + std::chrono::milliseconds(clock_reads);
+}
+
 inline std::unique_ptr<Core> make_core(CoreInputs in = {}) {
     return Core::create(std::move(in.args), std::move(in.storage), ResourceCache::create(),
                         std::move(in.flow), std::move(in.settings), std::move(in.scene));
