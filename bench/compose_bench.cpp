@@ -62,7 +62,7 @@ void BM_PresentSharpBilinear(benchmark::State& state) {
         state.SkipWithError("no SDL window");
         return;
     }
-    kh::sdl::FramePicture picture{noise(640, 480, 255), 640, 480, true};
+    kh::sdl::FramePicture picture{{noise(640, 480, 255), 640, 480}, true};
     kh::sdl::PictureFit fit =
         kh::sdl::fit_picture(1920, 1080, {0, 0, 1920, 1080}, kh::sdl::kScaleAutomatic, 640, 480);
     auto sharp = kh::sdl::sharp_factor(fit);

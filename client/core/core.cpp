@@ -42,9 +42,7 @@ settings::Settings with_scene_keys(settings::Settings settings,
 }
 
 sdl::FramePicture black_picture() {
-    sdl::FramePicture picture;
-    picture.rgba.assign(std::size_t{640} * 480 * 4, 0);
-    for (std::size_t i = 3; i < picture.rgba.size(); i += 4) picture.rgba[i] = 255;
+    sdl::FramePicture picture;  // 640 × 480, opaque black
     picture.ready = true;
     return picture;
 }

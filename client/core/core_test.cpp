@@ -25,11 +25,11 @@ std::int32_t music_volume(Core& core) {
 TEST(CoreCreate, StartValues) {
     auto core = testing::make_core();
     const sdl::FramePicture& p = core->picture;
-    ASSERT_EQ(p.rgba.size(), 640u * 480 * 4);
+    ASSERT_EQ(p.pixels.size(), 640u * 480 * 4);
     EXPECT_EQ(p.width, 640u);
     EXPECT_EQ(p.height, 480u);
     bool black = true;
-    for (std::size_t i = 0; i < p.rgba.size(); ++i) black &= p.rgba[i] == (i % 4 == 3 ? 255 : 0);
+    for (std::size_t i = 0; i < p.pixels.size(); ++i) black &= p.pixels[i] == (i % 4 == 3 ? 255 : 0);
     EXPECT_TRUE(black);
 
     EXPECT_EQ(core->current_screen, Screen::Boot);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "client/game/hud_draw.h"
 #include "formats/install.h"
 #include "formats/raw_image.h"
 
@@ -13,18 +14,8 @@ std::optional<CursorPicture> load_cursor(install::GameData& data, std::string_vi
     if (!bytes) return std::nullopt;
     auto cursor = raw_image::RawImage::parse_tagged(*bytes);
     if (!cursor) return std::nullopt;
-    CursorPicture picture{
-        cursor->image.width, cursor->image.height, cursor->hot_x, cursor->hot_y, {}};
-    picture.rgba.reserve(cursor->image.pixels.size() * 4);
-    for (std::uint8_t index : cursor->image.pixels) {
-        const std::size_t at = std::size_t{index} * 3;
-        const bool clear = index == 0;
-        picture.rgba.insert(
-            picture.rgba.end(),
-            {std::uint8_t(clear ? 0 : palette[at]), std::uint8_t(clear ? 0 : palette[at + 1]),
-             std::uint8_t(clear ? 0 : palette[at + 2]), std::uint8_t(clear ? 0 : 255)});
-    }
-    return picture;
+    return CursorPicture{cursor->image.width, cursor->image.height, cursor->hot_x, cursor->hot_y,
+                         blit_picture(cursor->image.pixels, palette, true, false, 0)};
 }
 
 }  // namespace kh::hud

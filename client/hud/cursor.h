@@ -24,8 +24,7 @@ struct CursorPicture {
 };
 
 // Reads "Art\" + name and colours it with the palette, index 0 transparent; nothing when
-// the file is missing or does not decode. Stand-in: the in-game screen's picture blit will
-// do the colouring.
+// the file is missing or does not decode.
 std::optional<CursorPicture> load_cursor(install::GameData& data, std::string_view name,
                                          const pcx::Palette& palette);
 

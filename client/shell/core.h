@@ -10,8 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "base/picture.h"
 #include "client/core/input.h"
 #include "client/core/picture_cache.h"
 #include "client/core/settings.h"
@@ -42,12 +44,19 @@ class Shell {
     virtual Pointer pointer(bool grab, const input::Input& input) = 0;
 };
 
-// The frame picture: RGBA, 4 bytes per pixel, `width` of 640 or more by 480.
-struct FramePicture {
-    std::vector<std::uint8_t> rgba;
-    std::uint32_t width = 640;
-    std::uint32_t height = 480;
+// The frame picture: `width` of 640 or more by 480, drawn into with the same helpers as
+// every other picture. It starts 640 × 480, opaque black.
+struct FramePicture : RgbaPicture {
+    FramePicture() : RgbaPicture{opaque_black(640, 480), 640, 480} {}
+    FramePicture(RgbaPicture picture, bool ready) : RgbaPicture{std::move(picture)}, ready(ready) {}
+
     bool ready = false;
+
+    static std::vector<std::uint8_t> opaque_black(std::uint32_t width, std::uint32_t height) {
+        std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4, 0);
+        for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+        return pixels;
+    }
 };
 
 // The window's pixels read back for a scripted shot.

@@ -392,8 +392,7 @@ void Run::draw_picture() {
         c.host_composes = false;
         return;
     }
-    KH_VERIFY_THAT(c.picture.rgba.size() == std::size_t{c.picture.width} * c.picture.height * 4,
-                   "the picture is the texture's size");
+    c.picture.verify();  // the texture takes exactly the picture's bytes
     p_.draw_picture(c.picture, where, sharp_factor(fit_));
 }
 

@@ -273,7 +273,7 @@ TEST(RunLoop, StartUpFailuresShutDownInOrder) {
         h.platform.fail[c.call] = std::string("SDL_Something: ") + c.call + " failed";
         auto core = h.make(3);
         core->picture.width = 768;  // a new picture size needs a texture
-        core->picture.rgba.assign(768 * 480 * 4, 0);
+        core->picture.pixels.assign(768 * 480 * 4, 0);
         auto result = h.run(std::move(core));
         ASSERT_FALSE(result) << c.call;
         EXPECT_EQ(result.error().text, std::string("SDL_Something: ") + c.call + " failed");

@@ -277,7 +277,7 @@ class SdlPlatform : public Platform, public gpu::LayerRenderer {
     void draw_picture(const FramePicture& picture, ScreenRect where,
                       std::optional<std::uint32_t> sharp) override {
         if (picture.width != texture_size_.w || picture.height != texture_size_.h) return;
-        SDL_UpdateTexture(texture_, nullptr, picture.rgba.data(), side(picture.width * 4));
+        SDL_UpdateTexture(texture_, nullptr, picture.pixels.data(), side(picture.width * 4));
         draw_source(texture_, where, sharp);
     }
 

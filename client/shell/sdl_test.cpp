@@ -81,8 +81,8 @@ TEST_F(Headless, AScriptedRunOpensTheScriptedSizeAndShowsThePicture) {
     shooting->scripted = true;
     shooting->scene_steps = {{{}, false}, {{}, false}, {{"end"}, true}};
     shooting->on_frame = [](StandInCore& c) {
-        for (std::size_t i = 0; i < c.picture.rgba.size(); ++i)
-            c.picture.rgba[i] = i % 4 == 3 ? 255 : 200;
+        for (std::size_t i = 0; i < c.picture.pixels.size(); ++i)
+            c.picture.pixels[i] = i % 4 == 3 ? 255 : 200;
     };
     shooting->out = &shot;
     auto result = run(std::move(shooting), "Keelhaven scene", std::nullopt);

@@ -14,7 +14,7 @@ class StandInCore : public Core {
   public:
     explicit StandInCore(std::vector<std::string>* log = nullptr, int quit_after = 3)
         : log_(log), quit_after_(quit_after) {
-        picture.rgba.assign(640 * 480 * 4, 0);
+        picture.pixels.assign(640 * 480 * 4, 0);
         picture.ready = true;
     }
     ~StandInCore() override { note("core dropped"); }
@@ -25,10 +25,10 @@ class StandInCore : public Core {
         shell.fixed_surface();
         input.metrics = shell.window_metrics();
         pointer = shell.pointer(true, input);
-        for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
+        for (std::size_t i = 0; i < picture.pixels.size(); i += 4) {
             std::uint32_t x = (i / 4) % picture.width;
-            picture.rgba[i] = x == (frames * 8) % picture.width ? 255 : 0;
-            picture.rgba[i + 3] = 255;
+            picture.pixels[i] = x == (frames * 8) % picture.width ? 255 : 0;
+            picture.pixels[i + 3] = 255;
         }
         if (on_frame) on_frame(*this);
         if (++frames >= quit_after_) quit_requested = true;
