@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -17,39 +19,51 @@
 #include "testkit/png.h"
 
 // Every allocation of this test program is counted, so that the tests can show which drawing
-// operations allocate. The forms without an alignment all go to malloc and free, which the
-// address sanitizer still watches, so that no block changes hands between two allocators.
+// operations allocate. Every form of new and delete is replaced, so that no sanitizer's own
+// set is linked beside these, and all go to malloc and free, which the sanitizers still
+// watch, so that no block changes hands between two allocators.
 namespace {
 std::atomic<std::size_t> g_allocations{0};
 
-void* counted_malloc(std::size_t size) {
+void* counted(std::size_t size, std::size_t alignment = 0) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
+    size = std::max<std::size_t>(size, 1);
+    if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
+    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+}
+void* counted_or_throw(std::size_t size, std::size_t alignment = 0) {
+    if (void* p = counted(size, alignment)) return p;
+    throw std::bad_alloc();
 }
 // Out of line, so that the compiler does not see a block from `new` reach `free`.
-[[gnu::noinline]] void counted_free(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
 }  // namespace
 
-void* operator new(std::size_t size) {
-    if (void* p = counted_malloc(size)) return p;
-    throw std::bad_alloc();
+using std::align_val_t, std::nothrow_t, std::size_t;
+void* operator new(size_t n) { return counted_or_throw(n); }
+void* operator new[](size_t n) { return counted_or_throw(n); }
+void* operator new(size_t n, const nothrow_t&) noexcept { return counted(n); }
+void* operator new[](size_t n, const nothrow_t&) noexcept { return counted(n); }
+void* operator new(size_t n, align_val_t a) { return counted_or_throw(n, size_t(a)); }
+void* operator new[](size_t n, align_val_t a) { return counted_or_throw(n, size_t(a)); }
+void* operator new(size_t n, align_val_t a, const nothrow_t&) noexcept {
+    return counted(n, size_t(a));
 }
-void* operator new[](std::size_t size) {
-    if (void* p = counted_malloc(size)) return p;
-    throw std::bad_alloc();
+void* operator new[](size_t n, align_val_t a, const nothrow_t&) noexcept {
+    return counted(n, size_t(a));
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return counted_malloc(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return counted_malloc(size);
-}
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { counted_free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_free(p); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, size_t) noexcept { release(p); }
+void operator delete[](void* p, size_t) noexcept { release(p); }
+void operator delete(void* p, const nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const nothrow_t&) noexcept { release(p); }
+void operator delete(void* p, align_val_t) noexcept { release(p); }
+void operator delete[](void* p, align_val_t) noexcept { release(p); }
+void operator delete(void* p, size_t, align_val_t) noexcept { release(p); }
+void operator delete[](void* p, size_t, align_val_t) noexcept { release(p); }
+void operator delete(void* p, align_val_t, const nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, align_val_t, const nothrow_t&) noexcept { release(p); }
 
 namespace kh {
 
