@@ -12,6 +12,7 @@
 #include "client/game/hud_draw.h"
 #include "formats/font.h"
 #include "formats/tileset.h"
+#include "testkit/art_files.h"
 
 namespace {
 
@@ -19,26 +20,6 @@ using kh::RgbaPicture;
 
 RgbaPicture picture_of(std::uint32_t w, std::uint32_t h) {
     return {std::vector<std::uint8_t>(std::size_t{w} * h * 4, 0), w, h};
-}
-
-// A 10-pixel font like the game's: glyphs for '!' .. '~', none for the space.
-kh::font::Font ten_pixel_font() {
-    kh::font::Font font;
-    font.first = 32;
-    font.max_width = 9;
-    font.height = 10;
-    for (int code = 32; code <= 126; ++code) {
-        if (code == 32) {
-            font.glyphs.emplace_back();
-            continue;
-        }
-        const auto w = static_cast<std::uint8_t>(3 + code % 6);
-        std::vector<std::uint8_t> pixels(w * 10u);
-        for (std::size_t i = 0; i < pixels.size(); ++i)
-            pixels[i] = static_cast<std::uint8_t>((i * 5 + code) % 3 == 0 ? 0 : 1 + i % 4);
-        font.glyphs.emplace_back(kh::font::Glyph{std::move(pixels), w, 10, 0, 0});
-    }
-    return font;
 }
 
 std::array<std::uint8_t, 768> grey_palette() {
@@ -60,7 +41,7 @@ BENCHMARK(BM_FillWholePicture);
 
 void BM_TextLine60(benchmark::State& state) {
     RgbaPicture picture = picture_of(864, 480);
-    const kh::font::Font font = ten_pixel_font();
+    const kh::font::Font font = kh::testkit::game_like_font();
     std::string line = "Train a Peasant to harvest gold and lumber for your town. ";
     line.resize(60, 'x');
     for (auto _ : state) {

@@ -14,6 +14,7 @@
 
 #include "formats/font.h"
 #include "formats/pcx.h"
+#include "testkit/art_files.h"
 
 namespace {
 
@@ -37,24 +38,6 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 using kh::font::Font;
-using kh::font::Glyph;
-
-// A font like the game's: glyphs for '!' .. '~', none for the space and the rest.
-Font game_like_font() {
-    Font font;
-    font.first = 32;
-    font.max_width = 9;
-    font.height = 10;
-    for (int code = 32; code <= 126; ++code) {
-        if (code == 32) {
-            font.glyphs.emplace_back();
-            continue;
-        }
-        const auto w = static_cast<std::uint8_t>(3 + code % 6);
-        font.glyphs.emplace_back(Glyph{std::vector<std::uint8_t>(w * 10u, 1), w, 10, 0, 0});
-    }
-    return font;
-}
 
 std::string caption(std::size_t length) {
     const std::string words = "Train a Peasant to harvest gold and lumber. \xE9\xFC 1234567890 ";
@@ -65,7 +48,7 @@ std::string caption(std::size_t length) {
 }
 
 void BM_TextWidth(benchmark::State& state) {
-    const Font font = game_like_font();
+    const Font font = kh::testkit::game_like_font();
     const std::string text = caption(static_cast<std::size_t>(state.range(0)));
     const std::uint64_t before = allocations.load();
     for (auto _ : state) {

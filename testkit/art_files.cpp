@@ -110,6 +110,22 @@ ByteVec font_file(std::uint8_t first, std::uint8_t last, std::uint8_t max_width,
     return out;
 }
 
+font::Font game_like_font() {
+    font::Font font;
+    font.first = 32;
+    font.max_width = 9;
+    font.height = 10;
+    for (int code = 32; code <= 126; ++code) {
+        if (code == 32) {
+            font.glyphs.emplace_back();
+            continue;
+        }
+        const auto w = static_cast<std::uint8_t>(3 + code % 6);
+        font.glyphs.emplace_back(font::Glyph{std::vector<std::uint8_t>(w * 10u, 1), w, 10, 0, 0});
+    }
+    return font;
+}
+
 ByteVec glyph_codes(std::span<const std::uint8_t> pixels) {
     ByteVec codes;
     std::size_t gap = 0;  // zeros since the last code's pixel

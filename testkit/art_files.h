@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/font.h"
+
 namespace kh::testkit {
 
 using ByteVec = std::vector<std::uint8_t>;
@@ -46,6 +48,10 @@ struct FontGlyph {
 // whatever `first` and `last` say; the glyphs follow the offset table.
 ByteVec font_file(std::uint8_t first, std::uint8_t last, std::uint8_t max_width,
                   std::uint8_t height, std::span<const std::optional<FontGlyph>> glyphs);
+// A font like the game's 10-pixel one: solid glyphs 3 to 8 pixels wide for '!' .. '~', none
+// for the space.
+font::Font game_like_font();
+
 // The codes of a glyph's pixels (colour indices 0 – 7, row-major).
 ByteVec glyph_codes(std::span<const std::uint8_t> pixels);
 
