@@ -48,8 +48,8 @@ TEST(CoreCreate, StartValues) {
     EXPECT_EQ(core->picture_width, 640u);
     EXPECT_EQ(core->input.metrics.scale_mode, sdl::kNoWindow);
     EXPECT_TRUE(std::holds_alternative<arrow::Default>(core->screen_arrow));
-    EXPECT_EQ(core->pictures.next_picture_id, 0u);
-    EXPECT_EQ(core->pictures.picture_version, 0u);
+    EXPECT_EQ(core->pictures.next_picture_id(), 0u);
+    EXPECT_EQ(core->pictures.picture_version(), 0u);
     EXPECT_EQ(core->prepared.state, game::PreparedSlot::State::Empty);
     EXPECT_EQ(core->mixer, core->audio.shared_mixer());
     EXPECT_FALSE(core->audio.mixer().locked([](audio::Mixer& m) { return m.muted(); }));

@@ -36,7 +36,7 @@ struct ScreenChange : ::testing::Test {
         apply_screen_request(*core, handlers);
     }
     std::uint64_t place(Screen owner, std::uint8_t kind = kPlainPicture) {
-        std::uint64_t id = core->pictures.store({});
+        std::uint64_t id = core->pictures.add({});
         PlacedPicture p;
         p.picture = id;
         p.owner = owner;
@@ -206,7 +206,7 @@ TEST_F(ScreenChange, PlacedPictureActions) {
     core->deferred.push_back(action::remove_game_layers());
     drain_deferred(*core);
     EXPECT_TRUE(core->placed.empty());
-    EXPECT_TRUE(core->pictures.entries.empty());
+    EXPECT_EQ(core->pictures.size(), 0u);
 }
 
 TEST_F(ScreenChange, PageAndMenuActions) {
@@ -226,12 +226,12 @@ TEST_F(ScreenChange, PageAndMenuActions) {
 
 TEST(PictureTable, IdsAndVersionsCountFromTheStart) {
     PictureTable table;
-    EXPECT_EQ(table.store({}), 0u);
-    EXPECT_EQ(table.entries.at(0).version, 1u);
-    EXPECT_EQ(table.store({}), 1u);
-    EXPECT_EQ(table.entries.at(1).version, 2u);
-    EXPECT_EQ(table.next_picture_id, 2u);
-    EXPECT_EQ(table.picture_version, 2u);
+    EXPECT_EQ(table.add({}), 0u);
+    EXPECT_EQ(table.entry(0)->stamp, 1u);
+    EXPECT_EQ(table.add({}), 1u);
+    EXPECT_EQ(table.entry(1)->stamp, 2u);
+    EXPECT_EQ(table.next_picture_id(), 2u);
+    EXPECT_EQ(table.picture_version(), 2u);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ std::uint32_t round_up_to_step(std::uint32_t v) {
 struct Source {
     SourceView view;
     std::uint64_t version = 0;
-    const ChangedRects* changed = nullptr;
+    std::optional<ChangedRects> changed;
 };
 
 // The two built-in surfaces' versions, hashed at most once per frame.
@@ -55,7 +55,7 @@ std::optional<Source> resolve(const Layer& layer, const LayerList& list,
             std::size_t which = layer.kind == LayerKind::First ? 0 : 1;
             const std::optional<Surface>& s = which == 0 ? list.first : list.second;
             if (!s) return std::nullopt;
-            return Source{{s->rgba, s->width, s->height}, versions.of(which, *s), nullptr};
+            return Source{{s->rgba, s->width, s->height}, versions.of(which, *s), std::nullopt};
         }
     }
     return std::nullopt;  // an unknown kind
@@ -108,7 +108,10 @@ std::size_t offset_of(const SourceView& s, Span r) {
 // Uploads what changed of the span since the entry's content, and records the new content.
 void upload(LayerRenderer& renderer, CacheEntry& e, const Source& source, Span span,
             float brightness) {
-    if (e.version == source.version && e.span == span && e.brightness == brightness) return;
+    const std::optional<std::uint64_t> since =
+        source.changed ? std::optional(source.changed->base_version) : std::nullopt;
+    const core::Take take = core::take_since(source.version, since, e.version);
+    if (take == core::Take::Nothing && e.span == span && e.brightness == brightness) return;
     const SourceView& s = source.view;
     const std::size_t pitch = std::size_t{s.width} * 4;
     auto from_source = [&](Span r) {
@@ -125,8 +128,7 @@ void upload(LayerRenderer& renderer, CacheEntry& e, const Source& source, Span s
             compose::map_rgb_through_table(s.rgba.subspan(at + y * pitch, row), table,
                                            std::span(mapped).subspan(y * row, row));
         renderer.update_texture(e.texture, {0, 0, span.w, span.h}, mapped.data(), row);
-    } else if (source.changed && source.changed->base_version == e.version && e.span == span &&
-               e.brightness == 1.0f) {
+    } else if (take == core::Take::Rects && e.span == span && e.brightness == 1.0f) {
         for (const Span& r : source.changed->rects)
             if (auto cut = intersect(r, span)) from_source(*cut);
     } else {

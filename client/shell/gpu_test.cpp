@@ -14,11 +14,11 @@ namespace {
 using sdl::testing::FakeRenderer;
 
 // A picture whose pixel (x, y) is (x, y, x + y, 255) in the low bytes.
-core::Picture pattern(std::uint32_t w, std::uint32_t h, std::uint64_t version) {
-    core::Picture e{std::vector<std::uint8_t>(std::size_t{w} * h * 4), w, h, version, {}};
+RgbaPicture pattern(std::uint32_t w, std::uint32_t h) {
+    RgbaPicture e{std::vector<std::uint8_t>(std::size_t{w} * h * 4), w, h};
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x) {
-            std::uint8_t* p = &e.rgba[(std::size_t{y} * w + x) * 4];
+            std::uint8_t* p = &e.pixels[(std::size_t{y} * w + x) * 4];
             p[0] = static_cast<std::uint8_t>(x), p[1] = static_cast<std::uint8_t>(y);
             p[2] = static_cast<std::uint8_t>(x + y), p[3] = 255;
         }
@@ -36,6 +36,21 @@ struct Compositor {
     LayerList list;
     PictureTable pictures;
 
+    // Stores a picture under an id with a stamp of its own.
+    void store(std::uint64_t id, RgbaPicture picture, std::uint64_t stamp) {
+        pictures.insert(id, core::PictureEntry{std::move(picture), 0, std::nullopt, stamp});
+    }
+    // The layer takes its picture's stamp as its version, as the core's layer list does.
+    void take_stamp(Layer& layer) const { layer.version = pictures.entry(layer.id)->stamp; }
+    // Adds a picture as the one layer and shows it for a frame.
+    std::uint64_t show(RgbaPicture picture) {
+        const std::uint64_t id = pictures.add(std::move(picture));
+        list.layers = {picture_layer(id, 0)};
+        take_stamp(list.layers[0]);
+        frame();
+        return id;
+    }
+
     // One frame's calls, the target's included.
     std::vector<std::string> frame() {
         log.clear();
@@ -48,12 +63,12 @@ using Log = std::vector<std::string>;
 
 TEST(GpuCompose, UploadsALayerOnceAndDrawsItEveryFrame) {
     Compositor c;
-    c.pictures.entries[7] = pattern(20, 10, 3);
+    c.store(7, pattern(20, 10), 3);
     c.list.layers = {picture_layer(7, 3)};
     c.list.layers[0].x = 5;
     EXPECT_EQ(c.frame(), (Log{"gpu target", "create 20x10", "upload 0 0,0 20x10 pitch 80",
                               "draw 0 clip 0,0,640,480 from 20x10 to 5,0 20x10"}));
-    EXPECT_EQ(c.renderer.textures[0]->rgba, c.pictures.entries[7].rgba);
+    EXPECT_EQ(c.renderer.textures[0]->rgba, c.pictures.peek(7)->pixels);
     // Unchanged: drawn, not uploaded.
     EXPECT_EQ(c.frame(), (Log{"gpu target", "draw 0 clip 0,0,640,480 from 20x10 to 5,0 20x10"}));
     // A new version without a list of changes: uploaded whole again, same texture.
@@ -62,16 +77,13 @@ TEST(GpuCompose, UploadsALayerOnceAndDrawsItEveryFrame) {
                               "draw 0 clip 0,0,640,480 from 20x10 to 5,0 20x10"}));
 }
 
-TEST(GpuCompose, UploadsOnlyTheChangedRectangles) {
+TEST(GpuCompose, UploadsOnlyTheDamagedRectangles) {
     Compositor c;
-    c.pictures.entries[1] = pattern(20, 10, 3);
-    c.list.layers = {picture_layer(1, 3)};
-    c.frame();
-    // Changed since version 3: one rectangle inside, one partly outside, one wholly outside.
-    core::Picture& e = c.pictures.entries[1];
-    for (std::size_t i = 0; i < e.rgba.size(); i += 4) e.rgba[i] ^= 0xFF;
-    e.changed = ChangedRects{3, {{2, 1, 3, 2}, {18, 8, 10, 10}, {30, 0, 5, 5}}};
-    c.list.layers[0].version = 4;
+    const std::uint64_t id = c.show(pattern(20, 10));
+    // Redrawn in one rectangle inside, one partly outside and one wholly outside.
+    RgbaPicture* e = c.pictures.mark_damaged(id, {{2, 1, 3, 2}, {18, 8, 10, 10}, {30, 0, 5, 5}});
+    for (std::size_t i = 0; i < e->pixels.size(); i += 4) e->pixels[i] ^= 0xFF;
+    c.take_stamp(c.list.layers[0]);
     EXPECT_EQ(c.frame(),
               (Log{"gpu target", "upload 0 2,1 3x2 pitch 80", "upload 0 18,8 2x2 pitch 80",
                    "draw 0 clip 0,0,640,480 from 20x10 to 0,0 20x10"}));
@@ -80,21 +92,33 @@ TEST(GpuCompose, UploadsOnlyTheChangedRectangles) {
     EXPECT_EQ(red(3, 2), 3 ^ 0xFF);  // inside the first rectangle: new
     EXPECT_EQ(red(19, 9), 19 ^ 0xFF);
     EXPECT_EQ(red(0, 0), 0);  // outside them: still the old content
-    // Changes against another base than the uploaded version: the whole picture again.
-    e.changed = ChangedRects{2, {{0, 0, 1, 1}}};
-    c.list.layers[0].version = 5;
+    // Nothing marked since: nothing uploaded.
+    EXPECT_EQ(c.frame().size(), 2u);
+}
+
+TEST(GpuCompose, TwoMarksBetweenFramesUploadTheWholePicture) {
+    Compositor c;
+    const std::uint64_t id = c.show(pattern(20, 10));
+    c.pictures.mark_damaged(id, {{0, 0, 1, 1}})->pixels[0] = 77;
+    c.pictures.mark_damaged(id, {{5, 5, 1, 1}})->pixels[(5 * 20 + 5) * 4] = 78;
+    c.take_stamp(c.list.layers[0]);
+    EXPECT_EQ(c.frame()[1], "upload 0 0,0 20x10 pitch 80");  // the first mark is not lost
+    EXPECT_EQ(c.renderer.textures[0]->rgba, c.pictures.peek(id)->pixels);
+    // A whole redraw drops the damaged list: the whole picture again.
+    c.pictures.get(id)->pixels[4] = 79;
+    c.take_stamp(c.list.layers[0]);
     EXPECT_EQ(c.frame()[1], "upload 0 0,0 20x10 pitch 80");
-    EXPECT_EQ(c.renderer.textures[0]->rgba, e.rgba);
+    EXPECT_EQ(c.renderer.textures[0]->rgba, c.pictures.peek(id)->pixels);
 }
 
 TEST(GpuCompose, BrightnessUploadsMappedColours) {
     Compositor c;
-    c.pictures.entries[1] = pattern(4, 2, 1);
+    c.store(1, pattern(4, 2), 1);
     c.list.layers = {picture_layer(1, 1)};
     c.list.layers[0].brightness = 0.5f;
     EXPECT_EQ(c.frame()[2], "upload 0 0,0 4x2 pitch 16");
     compose::ColourTable t = compose::brightness_table(0.5f);
-    const auto& src = c.pictures.entries[1].rgba;
+    const auto& src = c.pictures.peek(1)->pixels;
     const auto& tex = c.renderer.textures[0]->rgba;
     for (std::size_t i = 0; i < src.size(); ++i)
         EXPECT_EQ(tex[i], i % 4 == 3 ? src[i] : t[src[i]]) << i;
@@ -134,8 +158,8 @@ TEST(GpuCompose, LayersThatDrawNothingMakeNoTexture) {
     };
     for (const Case& k : cases) {
         Compositor c;
-        c.pictures.entries[1] = pattern(20, 10, 1);
-        c.pictures.entries[2] = pattern(0, 10, 1);
+        c.store(1, pattern(20, 10), 1);
+        c.store(2, pattern(0, 10), 1);
         c.list.layers = {k.layer};
         EXPECT_EQ(c.frame(), Log{"gpu target"}) << k.name;
     }
@@ -143,7 +167,7 @@ TEST(GpuCompose, LayersThatDrawNothingMakeNoTexture) {
 
 TEST(GpuCompose, LargeSourcesHoldTheCoveredSpanInSteppedTextures) {
     Compositor c;
-    c.pictures.entries[1] = pattern(1100, 1000, 1);  // over 0x100000 pixels
+    c.store(1, pattern(1100, 1000), 1);  // over 0x100000 pixels
     Layer l = picture_layer(1, 1);
     l.scale_x = l.scale_y = 2;
     l.clip = {10, 0, 640, 480};
@@ -165,8 +189,8 @@ TEST(GpuCompose, LargeSourcesHoldTheCoveredSpanInSteppedTextures) {
 
 TEST(GpuCompose, TexturesGoAfter120FramesUnused) {
     Compositor c;
-    c.pictures.entries[1] = pattern(4, 4, 1);
-    c.pictures.entries[2] = pattern(4, 4, 1);
+    c.store(1, pattern(4, 4), 1);
+    c.store(2, pattern(4, 4), 1);
     c.list.layers = {picture_layer(1, 1), picture_layer(2, 1)};
     c.frame();
     c.list.layers = {picture_layer(2, 1)};
@@ -199,7 +223,7 @@ TEST(GpuCompose, SurfacesAreKeyedByKindAndVersionedByContent) {
 
 TEST(GpuCompose, FailuresSkipTheLayerOrTheFrame) {
     Compositor c;
-    c.pictures.entries[1] = pattern(4, 4, 1);
+    c.store(1, pattern(4, 4), 1);
     c.list.layers = {picture_layer(1, 1)};
     c.renderer.target_fails = true;
     EXPECT_FALSE(compose(c.cache, c.renderer, c.list, c.pictures));
@@ -212,8 +236,8 @@ TEST(GpuCompose, FailuresSkipTheLayerOrTheFrame) {
 
 TEST(GpuComposeDeathTest, PixelsShortOfTheirSizeStop) {
     Compositor c;
-    c.pictures.entries[1] = pattern(4, 4, 1);
-    c.pictures.entries[1].rgba.resize(10);
+    c.store(1, pattern(4, 4), 1);
+    c.pictures.get(1)->pixels.resize(10);
     c.list.layers = {picture_layer(1, 1)};
     EXPECT_DEATH(compose(c.cache, c.renderer, c.list, c.pictures), "the pixels cover");
 }

@@ -326,7 +326,8 @@ TEST(RunLoop, TheGpuCompositorDrawsTheLayers) {
     RunConfig config;
     config.compositor = "gpu";
     auto core = h.make(4);
-    core->pictures.entries[4] = {std::vector<std::uint8_t>(2 * 2 * 4, 255), 2, 2, 1, {}};
+    core->pictures.insert(4,
+                          {{std::vector<std::uint8_t>(2 * 2 * 4, 255), 2, 2}, 0, std::nullopt, 1});
     core->layers.layers = {{gpu::LayerKind::Picture, 4, 1, 0, 0, 1, 1, {0, 0, 640, 480}, 1}};
     std::vector<bool> flags;
     core->on_frame = [&](StandInCore& c) {

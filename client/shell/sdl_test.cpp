@@ -200,8 +200,8 @@ TEST_F(Headless, TheGpuPathDrawsWhatTheCpuCompositorDraws) {
     ASSERT_TRUE(platform->create_renderer({640, 480}, false));
 
     core::PictureTable pictures;
-    pictures.entries[1] = {noise(640, 480, 1), 640, 480, 1, {}};
-    pictures.entries[2] = {noise(100, 60, 2), 100, 60, 1, {}};
+    pictures.insert(1, {{noise(640, 480, 1), 640, 480}, 0, std::nullopt, 1});
+    pictures.insert(2, {{noise(100, 60, 2), 100, 60}, 0, std::nullopt, 1});
     gpu::LayerList list;
     list.layers = {
         {gpu::LayerKind::Picture, 1, 1, 0, 0, 1, 1, {0, 0, 640, 480}, 1},
@@ -216,10 +216,10 @@ TEST_F(Headless, TheGpuPathDrawsWhatTheCpuCompositorDraws) {
     std::vector<std::uint8_t> canvas(640 * 480 * 4, 0);
     for (std::size_t i = 3; i < canvas.size(); i += 4) canvas[i] = 255;
     for (const gpu::Layer& l : list.layers) {
-        const auto& p = pictures.entries[l.id];
+        const RgbaPicture& p = *pictures.peek(l.id);
         compose::cpu::compose(
             {canvas, 640, 480},
-            {{p.rgba, p.width, p.height}, l.x, l.y, l.scale_x, l.scale_y, l.clip, l.brightness});
+            {{p.pixels, p.width, p.height}, l.x, l.y, l.scale_x, l.scale_y, l.clip, l.brightness});
     }
     platform->destroy_renderer();
     platform->destroy_window();
