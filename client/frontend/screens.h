@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "client/core/settings_screen.h"
 #include "client/frontend/helpers.h"
 #include "client/mp/mpmenu.h"
 
@@ -39,6 +40,7 @@ struct ScreenStates {
     std::vector<PictureFade> fades;       // queued for after the frame's screen handlers
     std::vector<std::uint64_t> pictures;  // the current screen's pictures
     std::optional<mpmenu::MultiplayerMenu> multiplayer;
+    std::optional<settings::SettingsScreen> settings;  // while the settings screen is open
 };
 
 }  // namespace kh::frontend
