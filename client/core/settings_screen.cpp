@@ -757,6 +757,17 @@ std::string row_label(Row row) {
     return {};
 }
 
+std::uint8_t row_page(Row row) {
+    switch (row.kind) {
+        case RowKind::Extra:
+            return row.index < extras::kCount ? kExtraPage[row.index] : std::uint8_t{kGeneral};
+        case RowKind::ModSlot:
+            return kMods;
+        default:
+            return kGeneral;
+    }
+}
+
 bool row_locked(const Context& context, Row row) {
     return context.in_game && row.kind == RowKind::Extra && is_rule_extra(row.index);
 }

@@ -176,6 +176,8 @@ std::vector<Row> page_rows(const Context& context, std::uint8_t page);
 std::string_view page_title(std::uint8_t page);
 std::string_view page_description(std::uint8_t page);
 std::string row_label(Row row);
+// The page a row is on.
+std::uint8_t row_page(Row row);
 // Whether a game-rule extra that is fixed for a running game.
 bool row_locked(const Context& context, Row row);
 
