@@ -140,6 +140,14 @@ concept Enumeration = std::is_enum_v<E> && requires(E e) {
     { codec_variant_count(e) } -> std::convertible_to<std::uint32_t>;
 };
 
+// A type whose bytes need more than its fields' (a normalised or range-checked value, a
+// nesting limit) brings its own static encode and decode, as world::Command does.
+template <class T>
+concept OwnCodec = requires(const T& t, Buffer& out, ByteCursor& in) {
+    T::encode(t, out);
+    { T::decode(in) } -> std::same_as<Result<T>>;
+};
+
 template <class T>
 struct is_vector : std::false_type {};
 template <class T, class A>
@@ -242,6 +250,8 @@ void write(Buffer& out, const T& v) {
         write_string(out, v);
     } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
         write_bytes(out, v);
+    } else if constexpr (OwnCodec<T>) {
+        T::encode(v, out);
     } else if constexpr (Enumeration<T>) {
         write_enum_index(out, static_cast<std::uint32_t>(v));
     } else if constexpr (is_vector<T>::value) {
@@ -296,6 +306,8 @@ Result<T> read(ByteCursor& in) {
         return read_string(in);
     } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
         return read_bytes(in);
+    } else if constexpr (OwnCodec<T>) {
+        return T::decode(in);
     } else if constexpr (Enumeration<T>) {
         auto index = KH_TRY(read_enum_index(in, codec_variant_count(T{})));
         return static_cast<T>(index);
