@@ -1,0 +1,341 @@
+#include "client/net/tcp.h"
+
+#include <array>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "base/le.h"
+#include "base/thread.h"
+
+namespace kh::net {
+
+namespace {
+
+class FrameCategory final : public std::error_category {
+  public:
+    const char* name() const noexcept override { return "frame"; }
+    std::string message(int code) const override {
+        if (code == static_cast<int>(FrameError::TooLarge)) return "message too large";
+        if (code == static_cast<int>(FrameError::WriteZero)) return "a write took no bytes";
+        if (code >= static_cast<int>(FrameError::Undecodable)) {
+            const auto e =
+                static_cast<codec::CodecError>(code - static_cast<int>(FrameError::Undecodable));
+            return "the message does not decode: " + std::string(codec::message(e));
+        }
+        return "frame error";
+    }
+};
+
+const FrameCategory& frame_category() {
+    static const FrameCategory category;
+    return category;
+}
+
+}  // namespace
+
+std::error_code make_error_code(FrameError e) { return {static_cast<int>(e), frame_category()}; }
+
+std::error_code undecodable(codec::CodecError e) {
+    return {static_cast<int>(FrameError::Undecodable) + static_cast<int>(e), frame_category()};
+}
+
+Backlog::Share::Share(std::shared_ptr<Backlog> backlog, std::size_t bytes)
+    : backlog_(std::move(backlog)), bytes_(bytes) {
+    if (backlog_) backlog_->bytes_ += bytes_;
+}
+Backlog::Share::Share(Share&& other) noexcept
+    : backlog_(std::move(other.backlog_)), bytes_(std::exchange(other.bytes_, 0)) {}
+Backlog::Share& Backlog::Share::operator=(Share&& other) noexcept {
+    if (this != &other) {
+        Share gone(std::move(*this));
+        backlog_ = std::move(other.backlog_);
+        bytes_ = std::exchange(other.bytes_, 0);
+    }
+    return *this;
+}
+Backlog::Share::~Share() {
+    if (backlog_) backlog_->bytes_ -= bytes_;
+}
+
+// ---- Frames
+
+namespace tcp {
+
+namespace {
+
+IoResult<void> write_all(ByteStream& stream, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const std::size_t n = KH_TRY(stream.write(bytes));
+        if (n == 0) return std::unexpected(make_error_code(FrameError::WriteZero));
+        bytes = bytes.subspan(n);
+    }
+    return {};
+}
+
+IoResult<void> read_exact(ByteStream& stream, std::span<std::uint8_t> out) {
+    while (!out.empty()) {
+        const std::size_t n = KH_TRY(stream.read(out));
+        if (n == 0) return std::unexpected(unexpected_end_of_file());
+        out = out.subspan(n);
+    }
+    return {};
+}
+
+// The body's length, unchecked.
+IoResult<std::uint32_t> read_length(ByteStream& stream) {
+    std::array<std::uint8_t, 4> header{};
+    KH_TRY(read_exact(stream, header));
+    return le::u32(header, 0);
+}
+
+IoResult<std::vector<std::uint8_t>> read_body(ByteStream& stream, std::uint32_t length) {
+    std::vector<std::uint8_t> body(length);
+    KH_TRY(read_exact(stream, body));
+    return body;
+}
+
+}  // namespace
+
+IoResult<void> write_message(ByteStream& stream, const NetMessage& message) {
+    codec::Buffer frame(4);
+    NetMessage::encode(message, frame);
+    const std::size_t body = frame.size() - 4;
+    if (body > MAX_FRAME_BODY) return std::unexpected(make_error_code(FrameError::TooLarge));
+    le::set_u32(frame, 0, static_cast<std::uint32_t>(body));
+    return write_all(stream, frame);
+}
+
+namespace {
+
+struct Frame {
+    NetMessage message;
+    std::size_t size = 0;  // with its header
+};
+
+IoResult<Frame> read_frame(ByteStream& stream) {
+    const std::uint32_t length = KH_TRY(read_length(stream));
+    if (length > MAX_FRAME_BODY) return std::unexpected(make_error_code(FrameError::TooLarge));
+    const auto body = KH_TRY(read_body(stream, length));
+    codec::ByteCursor in(body);
+    auto message = NetMessage::decode(in);
+    if (!message) return std::unexpected(undecodable(message.error()));
+    return Frame{std::move(*message), std::size_t{4} + length};
+}
+
+}  // namespace
+
+IoResult<NetMessage> read_message(ByteStream& stream) {
+    return std::move(KH_TRY(read_frame(stream)).message);
+}
+
+HelloOutcome read_hello(ByteStream& stream) {
+    const auto length = read_length(stream);
+    if (!length) return {length.error()};
+    if (*length > MAX_FRAME_BODY) return {HelloOutcome::Unusable{}};
+    const auto body = read_body(stream, *length);
+    if (!body) return {body.error()};
+    // The protocol version is the first field of a Hello in every version.
+    if (!body->empty() && (*body)[0] == 0) {
+        const std::span<const std::uint8_t> after_tag(body->data() + 1, body->size() - 1);
+        codec::ByteCursor version_in(after_tag);
+        if (const auto version = codec::read_u16(version_in);
+            version && *version != PROTOCOL_VERSION) {
+            return {HelloOutcome::VersionMismatch{*version}};
+        }
+    }
+    codec::ByteCursor in(*body);
+    auto message = NetMessage::decode(in);
+    if (!message) return {HelloOutcome::Unusable{}};
+    auto* hello = message->get_if<NetMessage::Hello>();
+    if (!hello) return {HelloOutcome::Unusable{}};
+    return {HelloOutcome::Hello{std::move(*hello)}};
+}
+
+// ---- Threads
+
+namespace {
+
+// Starts a detached thread over a move-only body; false when the system refuses one.
+template <class F>
+bool detach(std::string name, F body) {
+    auto shared = std::make_shared<F>(std::move(body));
+    try {
+        spawn_thread(std::move(name), [shared] { (*shared)(); }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+std::string numbered(std::string_view prefix, ConnectionNumber number) {
+    return std::string(prefix) + std::to_string(number);
+}
+
+}  // namespace
+
+void hello_thread(Sender<HandshakeReport> results, Socket socket, ConnectionNumber number,
+                  std::uint16_t protocol) {
+    // Failures of these only cost the time-out or the delay.
+    (void)socket.set_blocking(true);
+    (void)socket.set_read_timeout(timeouts().handshake);
+    (void)socket.set_no_delay();
+    HelloOutcome outcome = read_hello(socket);
+    if (auto* hello = std::get_if<HelloOutcome::Hello>(&outcome.v)) {
+        HelloReceived received{number, std::move(socket), hello->hello.identity(),
+                               std::move(hello->hello.name), hello->hello.watch};
+        // A closed queue drops the report, and the socket with it.
+        results.send(HelloResult(std::move(received)));
+        return;
+    }
+    if (const auto* mismatch = std::get_if<HelloOutcome::VersionMismatch>(&outcome.v)) {
+        (void)write_message(
+            socket, NetMessage::Refuse{room::protocol_mismatch_text(protocol, mismatch->version)});
+    }
+    results.send(HelloResult(HandshakeFailed{number}));
+}
+
+void ready_thread(Sender<HandshakeReport> results, Socket socket, ConnectionNumber number) {
+    auto message = read_message(socket);
+    if (message && message->get_if<NetMessage::Ready>()) {
+        results.send(ReadyResult(ReadyReceived{number, std::move(socket)}));
+    } else {
+        results.send(ReadyResult(HandshakeFailed{number}));
+    }
+}
+
+bool spawn_hello_thread(Sender<HandshakeReport> results, Socket socket, ConnectionNumber number,
+                        std::uint16_t protocol) {
+    return detach(
+        numbered("net-hello-", number),
+        [results = std::move(results), socket = std::move(socket), number, protocol]() mutable {
+            hello_thread(std::move(results), std::move(socket), number, protocol);
+        });
+}
+
+bool spawn_ready_thread(Sender<HandshakeReport> results, Socket socket, ConnectionNumber number) {
+    return detach(numbered("net-ready-", number),
+                  [results = std::move(results), socket = std::move(socket), number]() mutable {
+                      ready_thread(std::move(results), std::move(socket), number);
+                  });
+}
+
+IoResult<void> prepare_established(Socket& socket) {
+    KH_TRY(socket.set_no_delay());
+    KH_TRY(socket.set_read_timeout(std::nullopt));
+    // Not every system has every keep-alive knob; the connection works without them.
+    (void)socket.set_keep_alive();
+    return {};
+}
+
+IoResult<Connection> spawn_connection_threads(Socket socket, ConnectionNumber number,
+                                              Sender<Incoming> incoming) {
+    KH_TRY(prepare_established(socket));
+    std::optional<SocketAddress> peer;
+    if (auto address = socket.peer_address()) peer = *address;
+    Socket reading = KH_TRY(socket.duplicate());
+    const bool reader =
+        detach(numbered("net-read-", number),
+               [reading = std::move(reading), number, incoming = std::move(incoming)]() mutable {
+                   reader_thread(std::move(reading), number, std::move(incoming));
+               });
+    if (!reader)
+        return std::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
+    auto [sender, receiver] = make_channel<NetMessage>();
+    const bool writer =
+        detach(numbered("net-write-", number),
+               [socket = std::move(socket), receiver = std::move(receiver)]() mutable {
+                   writer_thread(std::move(socket), std::move(receiver));
+               });
+    if (!writer)
+        return std::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return Connection{std::move(sender), peer};
+}
+
+void reader_thread(Socket socket, ConnectionNumber number, Sender<Incoming> incoming) {
+    auto backlog = std::make_shared<Backlog>();
+    for (;;) {
+        auto frame = read_frame(socket);
+        if (!frame) break;
+        // A peer whose messages the owner does not take fast enough is ended, so that it
+        // cannot make this machine hold memory without end.
+        if (backlog->bytes() + frame->size > MAX_UNDELIVERED) break;
+        Incoming item{number, std::move(frame->message), Backlog::Share(backlog, frame->size)};
+        if (!incoming.send(std::move(item))) return;
+    }
+    incoming.send({number, std::nullopt, {}});
+}
+
+void writer_thread(Socket socket, Receiver<NetMessage> outgoing) {
+    for (;;) {
+        auto message = outgoing.recv();
+        if (!message) break;  // closed and empty
+        if (!write_message(socket, *message)) break;
+    }
+    socket.shutdown_send();
+}
+
+// ---- Take-over
+
+std::vector<HandoverCandidate> handover_candidates(
+    const std::vector<std::uint8_t>& slots, std::uint8_t own_slot, bool listens,
+    const std::map<std::uint8_t, SocketAddress>& peer_addresses) {
+    std::vector<HandoverCandidate> candidates;
+    for (std::uint8_t slot : slots) {
+        if (slot == own_slot) {
+            if (listens) candidates.push_back({slot, std::nullopt});
+            continue;
+        }
+        const auto found = peer_addresses.find(slot);
+        candidates.push_back(
+            {slot, found == peer_addresses.end() ? std::nullopt : std::optional(found->second)});
+    }
+    return candidates;
+}
+
+namespace {
+
+// The candidate's socket when it accepts this rejoin as the new host.
+std::optional<handover::NewHost> try_candidate(const HandoverCandidate& candidate,
+                                               const NetMessage& rejoin) {
+    auto socket = Socket::connect(*candidate.address, timeouts().handover_connect);
+    if (!socket) return std::nullopt;
+    (void)socket->set_no_delay();
+    if (!socket->set_read_timeout(timeouts().handover_read)) return std::nullopt;
+    if (!write_message(*socket, rejoin)) return std::nullopt;
+    auto answer = read_message(*socket);
+    if (!answer) return std::nullopt;
+    const auto* accepted = answer->get_if<NetMessage::RejoinAccepted>();
+    if (!accepted || accepted->player != candidate.slot) return std::nullopt;
+    return handover::NewHost{std::move(*socket), candidate.slot, accepted->marks};
+}
+
+}  // namespace
+
+void handover_thread(Sender<HandoverResult> result, std::vector<HandoverCandidate> candidates,
+                     std::uint8_t own_slot, NetMessage rejoin) {
+    for (const HandoverCandidate& candidate : candidates) {
+        if (candidate.slot == own_slot) {
+            result.send(handover::BecameHost{});
+            return;
+        }
+        if (!candidate.address) continue;
+        if (auto host = try_candidate(candidate, rejoin)) {
+            result.send(std::move(*host));  // a closed queue drops the socket with it
+            return;
+        }
+    }
+    result.send(handover::Nobody{});
+}
+
+}  // namespace tcp
+
+}  // namespace kh::net
+
+namespace kh::room {
+
+void send_copy(net::Connection& connection, const net::NetMessage& message) {
+    connection.outgoing.send(message);
+}
+
+}  // namespace kh::room

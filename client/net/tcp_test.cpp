@@ -1,0 +1,338 @@
+#include "client/net/tcp.h"
+
+#include <dirent.h>
+#include <netinet/tcp.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kh::net {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+// A map chunk whose body is exactly `body` bytes (its list length takes three bytes).
+NetMessage chunk_with_body(std::size_t body) {
+    return NetMessage::MapChunk{0, 0, Bytes(body - 6, 0xAB)};
+}
+
+Bytes frame_of(Bytes body) {
+    const auto n = static_cast<std::uint32_t>(body.size());
+    Bytes frame{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
+    frame.insert(frame.end(), body.begin(), body.end());
+    return frame;
+}
+
+std::pair<Socket, Socket> socket_pair() {
+    auto pair = Socket::pair();
+    KH_VERIFY(pair.has_value());
+    return std::move(*pair);
+}
+
+TEST(TcpFrames, ReadyIsFiveBytes) {
+    MemoryByteStream out;
+    ASSERT_TRUE(tcp::write_message(out, NetMessage::Ready{}));
+    EXPECT_EQ(out.written(), (Bytes{0x01, 0x00, 0x00, 0x00, 0x03}));
+}
+
+TEST(TcpFrames, LargestBodyPassesOverMemoryAndSockets) {
+    const NetMessage largest = chunk_with_body(MAX_FRAME_BODY);
+    MemoryByteStream out;
+    ASSERT_TRUE(tcp::write_message(out, largest));
+    ASSERT_EQ(out.written().size(), MAX_FRAME_BODY + 4);
+    MemoryByteStream in(out.written(), {1000, 3, 65536});
+    EXPECT_EQ(tcp::read_message(in), largest);
+
+    auto [a, b] = socket_pair();
+    std::thread writer([&] { ASSERT_TRUE(tcp::write_message(a, largest)); });
+    EXPECT_EQ(tcp::read_message(b), largest);
+    writer.join();
+}
+
+TEST(TcpFrames, OversizedBodiesAreRefusedOnBothSides) {
+    MemoryByteStream out;
+    const auto written = tcp::write_message(out, chunk_with_body(MAX_FRAME_BODY + 1));
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), FrameError::TooLarge);
+    EXPECT_EQ(written.error().message(), "message too large");
+    EXPECT_TRUE(out.written().empty());
+
+    // Refused on the length alone: the reader never asks for the body.
+    for (std::uint32_t length : {0x00100001u, 0xFFFFFFFFu}) {
+        MemoryByteStream in({static_cast<std::uint8_t>(length),
+                             static_cast<std::uint8_t>(length >> 8),
+                             static_cast<std::uint8_t>(length >> 16),
+                             static_cast<std::uint8_t>(length >> 24), 0x03});
+        const auto read = tcp::read_message(in);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error(), FrameError::TooLarge);
+        EXPECT_EQ(in.unread(), 1u);
+    }
+}
+
+TEST(TcpFrames, BodiesThatEndAConnection) {
+    struct Case {
+        const char* name;
+        Bytes stream;
+        std::error_code error;
+    };
+    const Case cases[] = {
+        {"empty body", frame_of({}), undecodable(codec::CodecError::EndOfInput)},
+        {"no message", frame_of({29}), undecodable(codec::CodecError::BadValue)},
+        {"body cut short", {5, 0, 0, 0, 0x05, 0x01}, unexpected_end_of_file()},
+        {"header cut short", {5, 0}, unexpected_end_of_file()},
+        {"nothing", {}, unexpected_end_of_file()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryByteStream in(c.stream, {1});
+        const auto read = tcp::read_message(in);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error(), c.error);
+    }
+    EXPECT_NE(undecodable(codec::CodecError::BadBool).message().find("bool"), std::string::npos);
+
+    // Bytes after the message inside its body are ignored.
+    MemoryByteStream trailing(frame_of({0x03, 0xFF, 0xFF}));
+    EXPECT_EQ(tcp::read_message(trailing), NetMessage(NetMessage::Ready{}));
+}
+
+TEST(TcpHello, FirstFramesOfAConnection) {
+    codec::Buffer hello_body;
+    const NetMessage::Hello hello{9, "b", 1, "", 0, 0, {}, "Ann", false};
+    NetMessage::encode(hello, hello_body);
+    struct Case {
+        const char* name;
+        Bytes body;
+        std::size_t outcome;  // index into HelloOutcome's variant
+        std::uint16_t version = 0;
+    };
+    const Case cases[] = {
+        {"hello", hello_body, 0},
+        {"version 8 and garbage", {0, 8, 0xFF, 0xFF}, 1, 8},
+        {"version 10 and garbage", {0, 10, 0xC8}, 1, 10},
+        {"malformed version bytes", {0, 0x80, 0x80, 0x80, 0x01}, 2},
+        {"a valid ready", {3}, 2},
+        {"empty body", {}, 2},
+        {"another kind's bytes", {0x0B, 0x02}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryByteStream in(frame_of(c.body));
+        const auto outcome = tcp::read_hello(in);
+        ASSERT_EQ(outcome.v.index(), c.outcome);
+        if (c.outcome == 1) {
+            EXPECT_EQ(std::get<tcp::HelloOutcome::VersionMismatch>(outcome.v).version, c.version);
+        }
+        if (c.outcome == 0) {
+            EXPECT_EQ(std::get<tcp::HelloOutcome::Hello>(outcome.v).hello, hello);
+        }
+    }
+    MemoryByteStream oversized({0xFF, 0xFF, 0xFF, 0xFF});
+    EXPECT_TRUE(std::holds_alternative<tcp::HelloOutcome::Unusable>(tcp::read_hello(oversized).v));
+    MemoryByteStream cut({1, 0});
+    EXPECT_TRUE(std::holds_alternative<std::error_code>(tcp::read_hello(cut).v));
+}
+
+// Threads named so, alive now, in this process.
+std::set<std::string> thread_names() {
+    std::set<std::string> names;
+    DIR* dir = ::opendir("/proc/self/task");
+    if (!dir) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name)) names.insert(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+template <class T>
+std::optional<T> wait_for(Receiver<T>& receiver, std::chrono::milliseconds limit = 5s) {
+    auto got = receiver.recv_for(limit);
+    return got ? std::optional<T>(std::move(*got)) : std::nullopt;
+}
+
+class TcpThreads : public ::testing::Test {
+  protected:
+    void SetUp() override { saved_ = timeouts(); }
+    void TearDown() override { timeouts() = saved_; }
+    Timeouts saved_;
+};
+
+TEST_F(TcpThreads, TheHelloThreadReportsAJoinerOrRefusesAnotherVersion) {
+    auto [results_in, results] = make_channel<HandshakeReport>();
+    {
+        auto [joiner, host] = socket_pair();
+        const NetMessage::Hello hello{9, "b", 1, "", 0, 0, {}, "Ann", true};
+        ASSERT_TRUE(tcp::write_message(joiner, hello));
+        ASSERT_TRUE(tcp::spawn_hello_thread(results_in, std::move(host), 4, PROTOCOL_VERSION));
+        auto report = wait_for(results);
+        ASSERT_TRUE(report);
+        auto& received = std::get<HelloReceived>(std::get<HelloResult>(*report));
+        EXPECT_EQ(received.number, 4u);
+        EXPECT_EQ(received.identity, hello.identity());
+        EXPECT_EQ(received.name, "Ann");
+        EXPECT_TRUE(received.watch);
+        EXPECT_TRUE(received.socket.is_open());
+    }
+    {
+        auto [joiner, host] = socket_pair();
+        ASSERT_TRUE(
+            tcp::write_message(joiner, NetMessage::Hello{8, "old", 0, "", 0, 0, {}, "", false}));
+        ASSERT_TRUE(tcp::spawn_hello_thread(results_in, std::move(host), 5, PROTOCOL_VERSION));
+        auto answer = tcp::read_message(joiner);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->get_if<NetMessage::Refuse>()->reason,
+                  "different network protocol versions (host 9, joiner 8): both players need "
+                  "the same version of Keelhaven");
+        auto report = wait_for(results);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(std::get<HandshakeFailed>(std::get<HelloResult>(*report)).number, 5u);
+        EXPECT_FALSE(tcp::read_message(joiner));  // closed
+    }
+}
+
+TEST_F(TcpThreads, SilenceEndsAHandshakeButNotAnEstablishedConnection) {
+    timeouts().handshake = 200ms;
+    auto [results_in, results] = make_channel<HandshakeReport>();
+    auto [joiner, host] = socket_pair();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(tcp::spawn_hello_thread(results_in, std::move(host), 1, PROTOCOL_VERSION));
+    auto report = wait_for(results);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(std::holds_alternative<HandshakeFailed>(std::get<HelloResult>(*report)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+
+    // The ready thread's read also times out; established reads never do.
+    auto [a, b] = socket_pair();
+    ASSERT_TRUE(b.set_read_timeout(200ms));
+    auto [incoming_in, incoming] = make_channel<Incoming>();
+    auto connection = tcp::spawn_connection_threads(std::move(b), 2, incoming_in);
+    ASSERT_TRUE(connection);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(tcp::write_message(a, NetMessage::SetRace{1}));
+    auto item = wait_for(incoming);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->message, NetMessage(NetMessage::SetRace{1}));
+}
+
+TEST_F(TcpThreads, QueuedMessagesArriveBeforeTheEndOfStream) {
+    auto [a, b] = socket_pair();
+    auto [incoming_in, incoming] = make_channel<Incoming>();
+    {
+        auto connection = tcp::spawn_connection_threads(std::move(a), 0, incoming_in);
+        ASSERT_TRUE(connection);
+        for (std::uint32_t i = 0; i < 200; ++i) {
+            connection->outgoing.send(NetMessage::PlayerDropped{1, i});
+        }
+    }  // dropped at once
+    for (std::uint32_t i = 0; i < 200; ++i) {
+        ASSERT_EQ(tcp::read_message(b), NetMessage(NetMessage::PlayerDropped{1, i}));
+    }
+    EXPECT_EQ(tcp::read_message(b).error(), unexpected_end_of_file());
+}
+
+TEST_F(TcpThreads, AVanishedPeerEndsTheConnectionAndTheProcessLives) {
+    auto [a, b] = socket_pair();
+    auto [incoming_in, incoming] = make_channel<Incoming>();
+    auto connection = tcp::spawn_connection_threads(std::move(a), 3, incoming_in);
+    ASSERT_TRUE(connection);
+    b = Socket();  // SIGPIPE keeps its default: a signal would end this test program
+    for (int i = 0; i < 1000; ++i) connection->outgoing.send(chunk_with_body(16384));
+    auto item = wait_for(incoming);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->number, 3u);
+    EXPECT_FALSE(item->message);
+}
+
+TEST_F(TcpThreads, ConnectionThreadsCarryTheirNumbers) {
+    auto [a, b] = socket_pair();
+    auto [incoming_in, incoming] = make_channel<Incoming>();
+    auto connection = tcp::spawn_connection_threads(std::move(a), 41, incoming_in);
+    ASSERT_TRUE(connection);
+    // Each thread names itself as it starts.
+    const auto named = [] {
+        const auto names = thread_names();
+        return names.contains("net-read-41") && names.contains("net-write-41");
+    };
+    const auto limit = std::chrono::steady_clock::now() + 5s;
+    while (!named() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(named());
+    EXPECT_TRUE(connection->peer);
+}
+
+TEST_F(TcpThreads, EstablishedConnectionsProbeTheirPeer) {
+    auto [a, b] = socket_pair();
+    ASSERT_TRUE(tcp::prepare_established(a));
+    const auto option = [&](int level, int name) {
+        int value = 0;
+        socklen_t length = sizeof value;
+        ::getsockopt(a.fd(), level, name, &value, &length);
+        return value;
+    };
+    EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 10);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 2);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 5);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 20000);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_NODELAY), 1);
+}
+
+TEST_F(TcpThreads, TheTakeOverWalk) {
+    timeouts().handover_read = 2s;
+    std::map<std::uint8_t, SocketAddress> addresses;
+    // Candidate 3 answers for another slot; candidate 5 is unreachable; 6 accepts.
+    auto wrong = Socket::listen(SocketAddress::loopback_v4(0));
+    auto right = Socket::listen(SocketAddress::loopback_v4(0));
+    ASSERT_TRUE(wrong && right);
+    addresses[3] = *wrong->local_address();
+    addresses[5] = SocketAddress::loopback_v4(1);
+    addresses[6] = *right->local_address();
+    const auto answer = [](Socket& listener, std::uint8_t slot) {
+        return std::thread([&listener, slot] {
+            auto peer = listener.accept();
+            if (!peer || !*peer) return;
+            if (!tcp::read_message(**peer)) return;
+            (void)tcp::write_message(**peer, NetMessage::RejoinAccepted{slot, {{1, 7}}});
+            (void)tcp::read_message(**peer);  // until the walker closes
+        });
+    };
+    std::thread wrong_answer = answer(*wrong, 9);
+    std::thread right_answer = answer(*right, 6);
+
+    const auto candidates = tcp::handover_candidates({1, 3, 5, 6}, 1, false, addresses);
+    EXPECT_EQ(candidates, (std::vector<HandoverCandidate>{
+                              {3, addresses[3]}, {5, addresses[5]}, {6, addresses[6]}}));
+    auto [result_in, result] = make_channel<HandoverResult>();
+    tcp::handover_thread(result_in, candidates, 1, NetMessage::Rejoin{1, 42, 0, {}, {}});
+    auto got = wait_for(result);
+    ASSERT_TRUE(got);
+    auto* host = std::get_if<handover::NewHost>(&*got);
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->slot, 6);
+    EXPECT_EQ(host->marks, (SlotTurns{{1, 7}}));
+    host->socket = Socket();
+    wrong_answer.join();
+    right_answer.join();
+
+    // The own slot first when it listens; nobody when the list runs out.
+    EXPECT_EQ(tcp::handover_candidates({1, 3}, 1, true, {}),
+              (std::vector<HandoverCandidate>{{1, std::nullopt}, {3, std::nullopt}}));
+    tcp::handover_thread(result_in, {{3, std::nullopt}, {1, std::nullopt}}, 1, NetMessage::Ready{});
+    EXPECT_TRUE(std::holds_alternative<handover::BecameHost>(*wait_for(result)));
+    tcp::handover_thread(result_in, {{3, std::nullopt}}, 1, NetMessage::Ready{});
+    EXPECT_TRUE(std::holds_alternative<handover::Nobody>(*wait_for(result)));
+}
+
+}  // namespace
+}  // namespace kh::net
