@@ -137,9 +137,11 @@ void HostNetLink::on_item(Incoming item, std::vector<LinkEvent>& events) {
     if (!item.message) {
         std::erase_if(pending_rejoins_, [&](const PendingRejoin& p) { return p.number == number; });
         for (PeerEntry& peer : peers_) {
-            if (peer.number != number) continue;
-            if (peer.open && peer.seat < 8) events.push_back({LinkEvent::PeerLost{peer.seat}});
+            if (peer.number != number || !peer.open) continue;
+            if (peer.seat < 8) events.push_back({LinkEvent::PeerLost{peer.seat}});
             peer.open = false;
+            // The entry stays; its connection ends (a sender whose queue nobody reads).
+            peer.connection.outgoing = make_channel<NetMessage>().first;
         }
         return;
     }

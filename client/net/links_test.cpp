@@ -1,0 +1,359 @@
+#include "client/net/links.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace kh::net {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A game on loopback: the host link's peers and each joiner's link to it, over real
+// sockets and connection threads.
+struct Game {
+    std::unique_ptr<HostNetLink> host;
+    std::vector<std::unique_ptr<JoinerNetLink>> joiners;  // in the order of `seats`
+
+    explicit Game(std::vector<std::uint8_t> seats) {
+        auto [incoming_in, incoming] = make_channel<Incoming>();
+        std::vector<PeerEntry> peers;
+        ConnectionNumber number = 0;
+        for (std::uint8_t seat : seats) {
+            auto pair = Socket::pair();
+            KH_VERIFY(pair.has_value());
+            auto host_side =
+                tcp::spawn_connection_threads(std::move(pair->first), number, incoming_in);
+            auto [joiner_in, joiner_incoming] = make_channel<Incoming>();
+            auto joiner_side = tcp::spawn_connection_threads(std::move(pair->second), 0, joiner_in);
+            KH_VERIFY(host_side && joiner_side);
+            peers.push_back({std::move(*host_side), number++, true, seat});
+            joiners.push_back(std::make_unique<JoinerNetLink>(std::move(*joiner_side),
+                                                              std::move(joiner_incoming), 0, seat));
+        }
+        host = std::make_unique<HostNetLink>(std::move(incoming), 0, std::move(peers));
+    }
+};
+
+// Receives on every link until `done` holds or five seconds pass; the events by link.
+struct Pump {
+    std::vector<NetLink*> links;
+    std::vector<std::vector<LinkEvent>> events;
+
+    explicit Pump(std::vector<NetLink*> l) : links(std::move(l)), events(links.size()) {}
+    bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            for (std::size_t i = 0; i < links.size(); ++i) {
+                if (!links[i]) continue;
+                auto got = links[i]->receive();
+                std::ranges::move(got, std::back_inserter(events[i]));
+            }
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    // Runs for a while, for the checks that nothing arrives.
+    void settle() {
+        until([] { return false; }, 150ms);
+    }
+    const NetMessage* message(std::size_t link, std::size_t index_of_kind) const {
+        for (const LinkEvent& e : events[link]) {
+            const auto* m = std::get_if<LinkEvent::Message>(&e.v);
+            if (m && m->msg.index() == index_of_kind) return &m->msg;
+        }
+        return nullptr;
+    }
+};
+
+template <class T>
+constexpr std::size_t kind() {
+    return NetMessage(T{}).index();
+}
+
+class Links : public ::testing::Test {
+  protected:
+    void SetUp() override { saved_ = timeouts(); }
+    void TearDown() override { timeouts() = saved_; }
+    Timeouts saved_;
+};
+
+TEST_F(Links, ALoneJoinerGetsNoSessionAndCannotHandOver) {
+    Game game({1});
+    game.host->announce_session();
+    EXPECT_FALSE(game.host->session_id());
+    Pump pump({game.host.get(), game.joiners[0].get()});
+    pump.settle();
+    EXPECT_FALSE(game.joiners[0]->session_id());
+    EXPECT_FALSE(game.joiners[0]->takeover_port());
+    EXPECT_FALSE(game.joiners[0]->hand_over({1}, NetMessage::Rejoin{}));
+
+    Game watched({1, 8});
+    watched.host->announce_session();
+    EXPECT_TRUE(watched.host->session_id());
+}
+
+TEST_F(Links, EveryPlayerLearnsEveryTakeOverAddress) {
+    Game game({1, 2, 8});
+    game.host->announce_session();
+    ASSERT_TRUE(game.host->session_id());
+    auto [one, two, watcher] = std::tie(game.joiners[0], game.joiners[1], game.joiners[2]);
+    Pump pump({game.host.get(), one.get(), two.get(), watcher.get()});
+    ASSERT_TRUE(pump.until(
+        [&] { return one->peer_addresses().contains(2) && two->peer_addresses().contains(1); }));
+    EXPECT_EQ(one->session_id(), game.host->session_id());
+    EXPECT_EQ(watcher->session_id(), game.host->session_id());
+    EXPECT_EQ(one->peer_addresses().at(2).port(), *two->takeover_port());
+    EXPECT_EQ(two->peer_addresses().at(1).port(), *one->takeover_port());
+    EXPECT_FALSE(one->peer_addresses().contains(1));  // its own is no candidate address
+    EXPECT_FALSE(watcher->takeover_port());           // observers never host
+    for (const auto& events : pump.events) EXPECT_TRUE(events.empty());
+
+    Game other({1, 2});
+    other.host->announce_session();
+    EXPECT_NE(other.host->session_id(), game.host->session_id());
+}
+
+TEST_F(Links, PlayersSpeakForTheirOwnSeatAndObserversListen) {
+    Game game({1, 2, 8});
+    auto [one, two, watcher] = std::tie(game.joiners[0], game.joiners[1], game.joiners[2]);
+    Pump pump({game.host.get()});
+    const auto only = [&](NetLink* link, std::vector<NetMessage> sent,
+                          std::vector<LinkEvent> want) {
+        for (NetMessage& m : sent) link->send_all(std::move(m));
+        pump.events[0].clear();
+        pump.until([&] { return pump.events[0].size() >= want.size(); });
+        pump.settle();
+        EXPECT_EQ(pump.events[0], want);
+    };
+    only(one.get(),
+         {NetMessage::Turn{5, 3, std::nullopt}, NetMessage::Refuse{"dropped"},
+          NetMessage::Chat{7, false, "hi"}},
+         {{LinkEvent::Message{NetMessage::Turn{1, 3, std::nullopt}, 1}},
+          {LinkEvent::Message{NetMessage::Chat{1, false, "hi"}, 1}}});
+    // A game's first host passes no resent message, from players neither.
+    only(two.get(), {NetMessage::TurnHashResent{2, 1, 9}, NetMessage::DropRequest{1}},
+         {{LinkEvent::Message{NetMessage::DropRequest{1}, 2}}});
+    only(watcher.get(),
+         {NetMessage::Chat{8, false, "from the stands"}, NetMessage::TurnResent{2, 1, std::nullopt},
+          NetMessage::DropRequest{1}},
+         {});
+
+    // What the host relays reaches the joiners with the player it names.
+    game.host->send_except(1, NetMessage::Turn{1, 3, std::nullopt});
+    game.host->send_to(2, NetMessage::Ping{0, 4, 5});
+    Pump joiners({one.get(), two.get(), watcher.get()});
+    ASSERT_TRUE(joiners.until([&] { return joiners.events[1].size() == 2; }));
+    joiners.settle();
+    EXPECT_TRUE(joiners.events[0].empty());
+    EXPECT_EQ(joiners.events[1][0],
+              (LinkEvent{LinkEvent::Message{NetMessage::Turn{1, 3, std::nullopt}, 1}}));
+    EXPECT_EQ(joiners.events[1][1], (LinkEvent{LinkEvent::Message{NetMessage::Ping{0, 4, 5}, 0}}));
+    EXPECT_EQ(joiners.events[2].size(), 1u);
+}
+
+TEST_F(Links, TheHostsEndIsOnePeerLost) {
+    Game game({1, 8});
+    game.host->send_all(NetMessage::PlayerLost{1, 1});
+    game.host.reset();
+    auto [one, watcher] = std::tie(game.joiners[0], game.joiners[1]);
+    Pump pump({one.get(), watcher.get()});
+    ASSERT_TRUE(
+        pump.until([&] { return pump.events[0].size() == 2 && pump.events[1].size() == 2; }));
+    pump.settle();
+    EXPECT_EQ(pump.events[0][1], (LinkEvent{LinkEvent::PeerLost{0}}));
+    EXPECT_EQ(pump.events[0].size(), 2u);
+    one->send_all(NetMessage::Turn{});  // nowhere to go, and no fault
+}
+
+TEST_F(Links, APeerLostOnTheHostNamesItsSeatOncePlayersOnly) {
+    Game game({1, 2, 8});
+    game.joiners[0].reset();
+    game.joiners[2].reset();
+    Pump pump({game.host.get()});
+    pump.until([] { return false; }, 300ms);
+    EXPECT_EQ(pump.events[0], (std::vector<LinkEvent>{{LinkEvent::PeerLost{1}}}));
+    EXPECT_FALSE(game.host->peers()[0].open);
+    EXPECT_TRUE(game.host->peers()[1].open);
+}
+
+TEST_F(Links, HandOverMakesTheFirstCandidateHostAndTheOthersRejoinIt) {
+    Game game({1, 2, 8});
+    game.host->announce_session();
+    auto [one, two, watcher] = std::tie(game.joiners[0], game.joiners[1], game.joiners[2]);
+    Pump ready({game.host.get(), one.get(), two.get(), watcher.get()});
+    ASSERT_TRUE(ready.until([&] {
+        return one->peer_addresses().contains(2) && two->peer_addresses().contains(1) &&
+               watcher->session_id();
+    }));
+    game.host.reset();
+
+    Pump lost({one.get(), two.get(), watcher.get()});
+    ASSERT_TRUE(lost.until([&] {
+        return lost.events[0].size() == 1 && lost.events[1].size() == 1 &&
+               lost.events[2].size() == 1;
+    }));
+    const SlotTurns marks{{0, 4}, {1, 5}, {2, 6}};
+    EXPECT_TRUE(one->hand_over({1, 2}, NetMessage::Rejoin{1, 0, 4, marks, {}}));
+    EXPECT_FALSE(one->hand_over({1, 2}, NetMessage::Rejoin{}));  // one search at a time
+    Pump search({one.get()});
+    ASSERT_TRUE(search.until([&] { return !search.events[0].empty(); }));
+    EXPECT_EQ(search.events[0][0], (LinkEvent{LinkEvent::HandOver{outcome::BecameHost{}}}));
+    EXPECT_TRUE(one->became_host());
+
+    EXPECT_TRUE(two->hand_over({1, 2}, NetMessage::Rejoin{2, 0, 4, marks, {}}));
+    // An observer's own slot is no candidate: it walks to seat 1's address.
+    EXPECT_TRUE(watcher->hand_over({1, 2}, NetMessage::Rejoin{8, 0, 4, marks, {}}));
+
+    // The new host sees the Rejoins (with the game's id filled in) and accepts them.
+    Pump rejoin({one.get(), two.get(), watcher.get()});
+    std::set<std::uint8_t> asked;
+    ASSERT_TRUE(rejoin.until([&] {
+        for (const LinkEvent& e : std::exchange(rejoin.events[0], {})) {
+            const auto& m = std::get<LinkEvent::Message>(e.v);
+            const auto& r = *m.msg.get_if<NetMessage::Rejoin>();
+            EXPECT_EQ(r.player, m.from);
+            EXPECT_EQ(r.id, *one->session_id());
+            EXPECT_EQ(r.marks, marks);
+            one->send_to(m.from, NetMessage::RejoinAccepted{1, {{m.from, 9}}});
+            asked.insert(m.from);
+        }
+        return asked.size() == 2;
+    }));
+    EXPECT_EQ(asked, (std::set<std::uint8_t>{2, 8}));
+    ASSERT_TRUE(
+        rejoin.until([&] { return !rejoin.events[1].empty() && !rejoin.events[2].empty(); }));
+    EXPECT_EQ(rejoin.events[1][0], (LinkEvent{LinkEvent::HandOver{outcome::NewHost{1, {{2, 9}}}}}));
+    EXPECT_EQ(rejoin.events[2][0], (LinkEvent{LinkEvent::HandOver{outcome::NewHost{1, {{8, 9}}}}}));
+
+    // From now on the old joiners talk through the new host.
+    two->send_all(NetMessage::Turn{2, 7, std::nullopt});
+    ASSERT_TRUE(rejoin.until([&] { return rejoin.message(0, kind<NetMessage::Turn>()); }));
+    EXPECT_EQ(*rejoin.message(0, kind<NetMessage::Turn>()),
+              NetMessage(NetMessage::Turn{2, 7, std::nullopt}));
+    one->send_all(NetMessage::Chat{1, false, "back"});
+    ASSERT_TRUE(rejoin.until([&] { return rejoin.message(1, kind<NetMessage::Chat>()); }));
+}
+
+// A host link made by a take-over, its listener's address, and the game's id.
+struct TakenOver {
+    std::unique_ptr<HostNetLink> link;
+    SocketAddress address;
+    static constexpr std::uint64_t kId = 0x5EED;
+
+    TakenOver() {
+        auto listener = Socket::listen(SocketAddress::loopback_v4(0));
+        KH_VERIFY(listener && listener->set_blocking(false));
+        address = *listener->local_address();
+        link = std::make_unique<HostNetLink>(
+            HostNetLink::after_takeover(kId, std::move(*listener), 1));
+    }
+    // A rejoiner: its socket after it sent `first`.
+    Socket rejoiner(const NetMessage& first) const {
+        auto socket = Socket::connect(address, 2s);
+        KH_VERIFY(socket.has_value());
+        KH_VERIFY(tcp::write_message(*socket, first).has_value());
+        return std::move(*socket);
+    }
+};
+
+// True when the peer closed the connection without a word.
+bool closed_unanswered(Socket& socket) {
+    (void)socket.set_read_timeout(3s);
+    const auto read = tcp::read_message(socket);
+    return !read && read.error() == unexpected_end_of_file();
+}
+
+TEST_F(Links, RejoinsThatDoNotCountAreClosedUnanswered) {
+    TakenOver host;
+    Socket two = host.rejoiner(NetMessage::Rejoin{2, TakenOver::kId, 0, {}, {}});
+    Pump pump({host.link.get()});
+    ASSERT_TRUE(pump.until([&] { return pump.events[0].size() == 1; }));
+    EXPECT_TRUE(pump.message(0, kind<NetMessage::Rejoin>()));
+
+    struct Case {
+        const char* name;
+        NetMessage first;
+    };
+    const Case cases[] = {
+        {"wrong id", NetMessage::Rejoin{3, TakenOver::kId + 1, 0, {}, {}}},
+        {"the host's own seat", NetMessage::Rejoin{1, TakenOver::kId, 0, {}, {}}},
+        {"a seat still connected", NetMessage::Rejoin{2, TakenOver::kId, 0, {}, {}}},
+        {"not a rejoin", NetMessage::Turn{3, 0, std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Socket socket = host.rejoiner(c.first);
+        std::thread poll([&] { pump.until([] { return false; }, 500ms); });
+        EXPECT_TRUE(closed_unanswered(socket));
+        poll.join();
+    }
+    EXPECT_EQ(pump.events[0].size(), 1u);
+}
+
+TEST_F(Links, ASilentRejoinIsDropped) {
+    timeouts().pending_rejoin = 200ms;
+    TakenOver host;
+    auto socket = Socket::connect(host.address, 2s);
+    ASSERT_TRUE(socket);
+    std::thread poll([&] {
+        Pump pump({host.link.get()});
+        pump.until([] { return false; }, 800ms);
+    });
+    EXPECT_TRUE(closed_unanswered(*socket));
+    poll.join();
+}
+
+TEST_F(Links, ResentMessagesOnlyFillGapsAfterATakeOver) {
+    TakenOver host;
+    Socket two = host.rejoiner(NetMessage::Rejoin{2, TakenOver::kId, 0, {}, {}});
+    Socket three = host.rejoiner(NetMessage::Rejoin{3, TakenOver::kId, 0, {}, {}});
+    Socket watcher = host.rejoiner(NetMessage::Rejoin{8, TakenOver::kId, 0, {}, {}});
+    Pump pump({host.link.get()});
+    ASSERT_TRUE(pump.until([&] { return pump.events[0].size() == 3; }));
+    pump.events[0].clear();
+
+    // Seat 3 forges seat 2's input; seat 2 resends its own; seat 3 and the observer resend
+    // for seat 5, whom no open peer holds; the observer forges seat 3's hash.
+    ASSERT_TRUE(tcp::write_message(three, NetMessage::TurnResent{2, 4, std::nullopt}));
+    ASSERT_TRUE(tcp::write_message(two, NetMessage::TurnResent{2, 5, std::nullopt}));
+    ASSERT_TRUE(tcp::write_message(three, NetMessage::TurnHashResent{5, 4, 1}));
+    ASSERT_TRUE(tcp::write_message(watcher, NetMessage::TurnHashResent{3, 4, 2}));
+    ASSERT_TRUE(tcp::write_message(watcher, NetMessage::TurnResent{5, 6, std::nullopt}));
+    ASSERT_TRUE(pump.until([&] { return pump.events[0].size() >= 3; }));
+    pump.settle();
+    // The connections' messages interleave in any order.
+    const std::vector<LinkEvent> passed = {
+        {LinkEvent::Message{NetMessage::TurnResent{2, 5, std::nullopt}, 2}},
+        {LinkEvent::Message{NetMessage::TurnHashResent{5, 4, 1}, 3}},
+        {LinkEvent::Message{NetMessage::TurnResent{5, 6, std::nullopt}, 8}},
+    };
+    EXPECT_EQ(pump.events[0].size(), passed.size());
+    for (const LinkEvent& e : passed) EXPECT_EQ(std::ranges::count(pump.events[0], e), 1);
+}
+
+TEST_F(Links, AFloodingPeerIsEndedWhileTheOthersGoOn) {
+    Game game({1, 2});
+    auto [flood, calm] = std::tie(game.joiners[0], game.joiners[1]);
+    NetMessage chunk = NetMessage::MapChunk{1, 0, std::vector<std::uint8_t>(1'000'000, 7)};
+    for (int i = 0; i < 20; ++i) flood->send_all(chunk);
+    std::this_thread::sleep_for(500ms);  // the host takes nothing meanwhile
+    calm->send_all(NetMessage::Chat{2, false, "still here"});
+    Pump pump({game.host.get()});
+    ASSERT_TRUE(pump.until([&] {
+        return pump.message(0, kind<NetMessage::Chat>()) &&
+               std::ranges::count(pump.events[0], LinkEvent{LinkEvent::PeerLost{1}}) == 1;
+    }));
+    EXPECT_FALSE(game.host->peers()[0].open);
+    EXPECT_TRUE(game.host->peers()[1].open);
+}
+
+}  // namespace
+}  // namespace kh::net
