@@ -177,12 +177,25 @@ template <bool Grey>
     return i;
 }
 
-// Built for AVX2 and for the baseline, chosen when the program loads.
-__attribute__((target_clones("avx2", "default"))) std::size_t filter_grey_words(
+// Built for AVX2 and for the baseline, chosen when the program loads. ThreadSanitizer
+// instruments the loader's choosing function, which then runs before its runtime exists,
+// so its builds take the baseline alone.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KH_NO_CLONES 1
+#endif
+#endif
+#if KH_NO_CLONES
+#define KH_AVX2_CLONES
+#else
+#define KH_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
+KH_AVX2_CLONES std::size_t filter_grey_words(
     std::uint8_t* dst, const std::uint8_t* src, std::size_t pixels, TableMath m) {
     return filter_words<true>(dst, src, pixels, m);
 }
-__attribute__((target_clones("avx2", "default"))) std::size_t filter_colour_words(
+KH_AVX2_CLONES std::size_t filter_colour_words(
     std::uint8_t* dst, const std::uint8_t* src, std::size_t pixels, TableMath m) {
     return filter_words<false>(dst, src, pixels, m);
 }

@@ -1,9 +1,16 @@
 #include "client/net/links.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <set>
@@ -81,7 +88,13 @@ constexpr std::size_t kind() {
 class Links : public ::testing::Test {
   protected:
     void SetUp() override { saved_ = timeouts(); }
-    void TearDown() override { timeouts() = saved_; }
+    void TearDown() override { set_timeouts(saved_); }
+    // Shortens one wait for this test.
+    void shorten(std::chrono::milliseconds Timeouts::*wait, std::chrono::milliseconds to) {
+        Timeouts t = timeouts();
+        t.*wait = to;
+        set_timeouts(t);
+    }
     Timeouts saved_;
 };
 
@@ -299,7 +312,7 @@ TEST_F(Links, RejoinsThatDoNotCountAreClosedUnanswered) {
 }
 
 TEST_F(Links, ASilentRejoinIsDropped) {
-    timeouts().pending_rejoin = 200ms;
+    shorten(&Timeouts::pending_rejoin, 200ms);
     TakenOver host;
     auto socket = Socket::connect(host.address, 2s);
     ASSERT_TRUE(socket);
@@ -353,6 +366,78 @@ TEST_F(Links, AFloodingPeerIsEndedWhileTheOthersGoOn) {
     }));
     EXPECT_FALSE(game.host->peers()[0].open);
     EXPECT_TRUE(game.host->peers()[1].open);
+}
+
+// Two network namespaces joined by a veth pair with link-local addresses, for a link that
+// can be cut. Needs the right to make them; `ready` says whether it was there.
+class CutCable {
+  public:
+    CutCable() : a_(name('a')), b_(name('b')) {
+        ready_ = run(fmt::format(
+            "ip netns add {0} && ip netns add {1} && "
+            "ip link add {0} netns {0} type veth peer name {1} netns {1} && "
+            "ip -n {0} addr add 169.254.77.1/24 dev {0} && ip -n {1} addr add 169.254.77.2/24 dev {1} && "
+            "ip -n {0} link set {0} up && ip -n {1} link set {1} up",
+            a_, b_));
+    }
+    ~CutCable() { run(fmt::format("ip netns del {} ; ip netns del {}", a_, b_)); }
+    bool ready() const { return ready_; }
+
+    // Runs `make` on a thread inside namespace a or b: a socket made there stays there.
+    template <class F>
+    auto in(bool side_a, F make) {
+        decltype(make()) made{};
+        std::thread([&] {
+            const std::string path = "/var/run/netns/" + (side_a ? a_ : b_);
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0) made = make();
+            if (fd >= 0) ::close(fd);
+        }).join();
+        return made;
+    }
+    void cut() { run(fmt::format("ip -n {0} link set {0} down", a_)); }
+
+  private:
+    static std::string name(char side) { return fmt::format("kh{}{}", ::getpid(), side); }
+    static bool run(const std::string& command) {
+        return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    }
+    std::string a_, b_;
+    bool ready_ = false;
+};
+
+TEST_F(Links, AHostGoneWithoutClosingIsNoticed) {
+    CutCable cable;
+    if (!cable.ready()) GTEST_SKIP() << "no right to make network namespaces";
+    const auto host_address = *SocketAddress::parse("169.254.77.1:0");
+    auto listener = cable.in(true, [&] { return std::optional(Socket::listen(host_address)); });
+    ASSERT_TRUE(listener && *listener);
+    const SocketAddress where = *(*listener)->local_address();
+    auto joiner_socket =
+        cable.in(false, [&] { return std::optional(Socket::connect(where, 5s)); });
+    ASSERT_TRUE(joiner_socket && *joiner_socket);
+    auto host_socket = (*listener)->accept();
+    ASSERT_TRUE(host_socket && *host_socket);
+
+    auto [host_in, host_incoming] = make_channel<Incoming>();
+    auto [joiner_in, joiner_incoming] = make_channel<Incoming>();
+    auto to_joiner = tcp::spawn_connection_threads(std::move(**host_socket), 0, host_in);
+    auto to_host = tcp::spawn_connection_threads(std::move(**joiner_socket), 0, joiner_in);
+    ASSERT_TRUE(to_joiner && to_host);
+    std::vector<PeerEntry> peers;
+    peers.push_back({std::move(*to_joiner), 0, true, 1});
+    HostNetLink host(std::move(host_incoming), 0, std::move(peers));
+    JoinerNetLink joiner(std::move(*to_host), std::move(joiner_incoming), 0, 1);
+    host.send_all(NetMessage::Ping{0, 1, 1});
+    Pump pump({&joiner});
+    ASSERT_TRUE(pump.until([&] { return !pump.events[0].empty(); }));
+
+    cable.cut();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pump.until(
+        [&] { return std::ranges::count(pump.events[0], LinkEvent{LinkEvent::PeerLost{0}}) == 1; },
+        40s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -17,9 +18,19 @@
 
 namespace kh::net {
 
-Timeouts& timeouts() {
-    static Timeouts t;
-    return t;
+namespace {
+std::mutex g_timeouts_lock;
+Timeouts g_timeouts;
+}  // namespace
+
+Timeouts timeouts() {
+    std::lock_guard lock(g_timeouts_lock);
+    return g_timeouts;
+}
+
+void set_timeouts(const Timeouts& t) {
+    std::lock_guard lock(g_timeouts_lock);
+    g_timeouts = t;
 }
 
 namespace {

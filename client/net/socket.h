@@ -20,14 +20,16 @@
 
 namespace kh::net {
 
-// The waits of network play. Tests shorten them before they start any thread.
+// The waits of network play; tests shorten them. Threads of earlier connections may read
+// them while they change, so they are read and set whole under a lock.
 struct Timeouts {
     std::chrono::milliseconds handshake{30'000};       // a handshake's reads
     std::chrono::milliseconds pending_rejoin{10'000};  // a rejoin's first message
     std::chrono::milliseconds handover_read{5'000};    // a take-over candidate's answer
     std::chrono::milliseconds handover_connect{3'000};
 };
-Timeouts& timeouts();
+Timeouts timeouts();
+void set_timeouts(const Timeouts& t);
 
 // An IPv4 or IPv6 address with its port.
 class SocketAddress {

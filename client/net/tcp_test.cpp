@@ -165,7 +165,13 @@ std::optional<T> wait_for(Receiver<T>& receiver, std::chrono::milliseconds limit
 class TcpThreads : public ::testing::Test {
   protected:
     void SetUp() override { saved_ = timeouts(); }
-    void TearDown() override { timeouts() = saved_; }
+    void TearDown() override { set_timeouts(saved_); }
+    // Shortens one wait for this test.
+    void shorten(std::chrono::milliseconds Timeouts::*wait, std::chrono::milliseconds to) {
+        Timeouts t = timeouts();
+        t.*wait = to;
+        set_timeouts(t);
+    }
     Timeouts saved_;
 };
 
@@ -203,7 +209,7 @@ TEST_F(TcpThreads, TheHelloThreadReportsAJoinerOrRefusesAnotherVersion) {
 }
 
 TEST_F(TcpThreads, SilenceEndsAHandshakeButNotAnEstablishedConnection) {
-    timeouts().handshake = 200ms;
+    shorten(&Timeouts::handshake, 200ms);
     auto [results_in, results] = make_channel<HandshakeReport>();
     auto [joiner, host] = socket_pair();
     const auto start = std::chrono::steady_clock::now();
@@ -289,7 +295,7 @@ TEST_F(TcpThreads, EstablishedConnectionsProbeTheirPeer) {
 }
 
 TEST_F(TcpThreads, TheTakeOverWalk) {
-    timeouts().handover_read = 2s;
+    shorten(&Timeouts::handover_read, 2s);
     std::map<std::uint8_t, SocketAddress> addresses;
     // Candidate 3 answers for another slot; candidate 5 is unreachable; 6 accepts.
     auto wrong = Socket::listen(SocketAddress::loopback_v4(0));
