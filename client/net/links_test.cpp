@@ -1,5 +1,7 @@
 #include "client/net/links.h"
 
+#include "client/net/short_waits.h"
+
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
@@ -85,18 +87,7 @@ constexpr std::size_t kind() {
     return NetMessage(T{}).index();
 }
 
-class Links : public ::testing::Test {
-  protected:
-    void SetUp() override { saved_ = timeouts(); }
-    void TearDown() override { set_timeouts(saved_); }
-    // Shortens one wait for this test.
-    void shorten(std::chrono::milliseconds Timeouts::*wait, std::chrono::milliseconds to) {
-        Timeouts t = timeouts();
-        t.*wait = to;
-        set_timeouts(t);
-    }
-    Timeouts saved_;
-};
+class Links : public ShortWaits {};
 
 TEST_F(Links, ALoneJoinerGetsNoSessionAndCannotHandOver) {
     Game game({1});
@@ -373,12 +364,13 @@ TEST_F(Links, AFloodingPeerIsEndedWhileTheOthersGoOn) {
 class CutCable {
   public:
     CutCable() : a_(name('a')), b_(name('b')) {
-        ready_ = run(fmt::format(
-            "ip netns add {0} && ip netns add {1} && "
-            "ip link add {0} netns {0} type veth peer name {1} netns {1} && "
-            "ip -n {0} addr add 169.254.77.1/24 dev {0} && ip -n {1} addr add 169.254.77.2/24 dev {1} && "
-            "ip -n {0} link set {0} up && ip -n {1} link set {1} up",
-            a_, b_));
+        ready_ =
+            run(fmt::format("ip netns add {0} && ip netns add {1} && "
+                            "ip link add {0} netns {0} type veth peer name {1} netns {1} && "
+                            "ip -n {0} addr add 169.254.77.1/24 dev {0} && ip -n {1} addr add "
+                            "169.254.77.2/24 dev {1} && "
+                            "ip -n {0} link set {0} up && ip -n {1} link set {1} up",
+                            a_, b_));
     }
     ~CutCable() { run(fmt::format("ip netns del {} ; ip netns del {}", a_, b_)); }
     bool ready() const { return ready_; }
@@ -413,8 +405,7 @@ TEST_F(Links, AHostGoneWithoutClosingIsNoticed) {
     auto listener = cable.in(true, [&] { return std::optional(Socket::listen(host_address)); });
     ASSERT_TRUE(listener && *listener);
     const SocketAddress where = *(*listener)->local_address();
-    auto joiner_socket =
-        cable.in(false, [&] { return std::optional(Socket::connect(where, 5s)); });
+    auto joiner_socket = cable.in(false, [&] { return std::optional(Socket::connect(where, 5s)); });
     ASSERT_TRUE(joiner_socket && *joiner_socket);
     auto host_socket = (*listener)->accept();
     ASSERT_TRUE(host_socket && *host_socket);

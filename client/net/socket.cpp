@@ -261,29 +261,26 @@ IoResult<Socket> Socket::duplicate() const {
     return Socket(fd);
 }
 
-IoResult<SocketAddress> Socket::peer_address() const {
+namespace {
+
+// The address getpeername or getsockname reports.
+template <class Get>
+IoResult<SocketAddress> address_of(int fd, Get get) {
     sockaddr_storage storage{};
     socklen_t length = sizeof storage;
-    if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
-        return fail<SocketAddress>();
-    }
+    if (get(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) return fail<SocketAddress>();
     auto address = SocketAddress::from_sockaddr(reinterpret_cast<sockaddr*>(&storage), length);
-    if (!address)
+    if (!address) {
         return std::unexpected(std::make_error_code(std::errc::address_family_not_supported));
+    }
     return *address;
 }
 
-IoResult<SocketAddress> Socket::local_address() const {
-    sockaddr_storage storage{};
-    socklen_t length = sizeof storage;
-    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
-        return fail<SocketAddress>();
-    }
-    auto address = SocketAddress::from_sockaddr(reinterpret_cast<sockaddr*>(&storage), length);
-    if (!address)
-        return std::unexpected(std::make_error_code(std::errc::address_family_not_supported));
-    return *address;
-}
+}  // namespace
+
+IoResult<SocketAddress> Socket::peer_address() const { return address_of(fd_, ::getpeername); }
+
+IoResult<SocketAddress> Socket::local_address() const { return address_of(fd_, ::getsockname); }
 
 void Socket::shutdown_send() { ::shutdown(fd_, SHUT_WR); }
 

@@ -1,5 +1,7 @@
 #include "client/net/tcp.h"
 
+#include "client/net/short_waits.h"
+
 #include <dirent.h>
 #include <netinet/tcp.h>
 
@@ -162,18 +164,7 @@ std::optional<T> wait_for(Receiver<T>& receiver, std::chrono::milliseconds limit
     return got ? std::optional<T>(std::move(*got)) : std::nullopt;
 }
 
-class TcpThreads : public ::testing::Test {
-  protected:
-    void SetUp() override { saved_ = timeouts(); }
-    void TearDown() override { set_timeouts(saved_); }
-    // Shortens one wait for this test.
-    void shorten(std::chrono::milliseconds Timeouts::*wait, std::chrono::milliseconds to) {
-        Timeouts t = timeouts();
-        t.*wait = to;
-        set_timeouts(t);
-    }
-    Timeouts saved_;
-};
+class TcpThreads : public ShortWaits {};
 
 TEST_F(TcpThreads, TheHelloThreadReportsAJoinerOrRefusesAnotherVersion) {
     auto [results_in, results] = make_channel<HandshakeReport>();
