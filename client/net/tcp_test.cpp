@@ -39,6 +39,47 @@ std::pair<Socket, Socket> socket_pair() {
     return std::move(*pair);
 }
 
+TEST(SocketAddresses, TextsOfBothFamilies) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> back;  // none: refused
+    };
+    const Case cases[] = {
+        {"127.0.0.1:6112", "127.0.0.1:6112"},
+        {"[::1]:9", "[::1]:9"},
+        {"[fe80::1:2]:65535", "[fe80::1:2]:65535"},
+        {"10.0.0.1:0", "10.0.0.1:0"},
+        {"nonsense", std::nullopt},
+        {"1.2.3.4:99999", std::nullopt},
+        {"1.2.3.4:", std::nullopt},
+        {"1.2.3.4:+5", std::nullopt},
+        {"::1:5", std::nullopt},
+        {"[::1]", std::nullopt},
+        {"host.example:80", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto address = SocketAddress::parse(c.text);
+        ASSERT_EQ(address.has_value(), c.back.has_value());
+        if (address) {
+            EXPECT_EQ(address->to_text(), *c.back);
+        }
+    }
+    EXPECT_EQ(SocketAddress::parse("[::1]:9")->with_port(6112).to_text(), "[::1]:6112");
+}
+
+TEST(SocketAddresses, ConnectionsOverIpv6Loopback) {
+    auto listener = Socket::listen(*SocketAddress::parse("[::1]:0"));
+    if (!listener) GTEST_SKIP() << "no IPv6 loopback";
+    auto near = Socket::connect(*listener->local_address(), 2s);
+    ASSERT_TRUE(near);
+    auto far = listener->accept();
+    ASSERT_TRUE(far && *far);
+    ASSERT_TRUE(tcp::write_message(*near, NetMessage::Ready{}));
+    EXPECT_EQ(tcp::read_message(**far), NetMessage(NetMessage::Ready{}));
+    EXPECT_TRUE((*far)->peer_address()->to_text().starts_with("[::1]:"));
+}
+
 TEST(TcpFrames, ReadyIsFiveBytes) {
     MemoryByteStream out;
     ASSERT_TRUE(tcp::write_message(out, NetMessage::Ready{}));
