@@ -65,8 +65,15 @@ class FakeStorage : public storage::Storage {
     std::vector<std::string>* log_;
 };
 
-struct CoreInputs {
+// Tests never reach for the release feed: a check left running would outlive the test.
+inline cli::Args offline_args() {
     cli::Args args;
+    args.no_update_check = true;
+    return args;
+}
+
+struct CoreInputs {
+    cli::Args args = offline_args();
     std::shared_ptr<const storage::Storage> storage;
     frontend::FlowState flow;
     settings::Settings settings;
