@@ -1,7 +1,10 @@
 // The CPU picture path per frame: one opaque and one half-transparent full-screen layer
 // composed (aim: at most 0.8 ms for 640x480, 5 % of a 60 Hz frame), the picture presented
 // sharp-bilinear into a 1920x1080 window by SDL's software renderer (aim: at most 2.5 ms),
-// and the display filter over a 1280x480 picture (aim: at most 0.3 ms).
+// the display filter over a 1280x480 picture (aim: at most 0.3 ms), the view and cursor
+// update composing an 864x480 game frame from 50 placed pictures with a filtered game cursor
+// (aim: at most 2 ms), and screenshots of such a frame in the palette's colours (aim: at
+// most 10 ms) and with every pixel a colour of its own (aim: at most 500 ms).
 #include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -9,6 +12,10 @@
 #include <vector>
 
 #include "client/compose/cpu.h"
+#include "client/core/core.h"
+#include "client/core/screenshot.h"
+#include "client/core/test_core.h"
+#include "client/core/view_cursor.h"
 #include "client/palette.h"
 #include "client/shell/fit.h"
 #include "client/shell/sdl.h"
@@ -88,6 +95,86 @@ void BM_FilterBytes(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FilterBytes)->Unit(benchmark::kMillisecond);
+
+// A game in play at 864x480: the game picture, 49 sprites on the map and above it, all game
+// cursors, the dim and grey filter.
+std::unique_ptr<kh::core::Core> game_frame_core() {
+    using namespace kh::core;
+    auto core = testing::make_core();
+    core->current_screen = Screen::Game;
+    core->not_in_game = false;
+    core->picture_width = 864;
+    core->hud.emplace();
+    core->view = kh::game::GameView{512, 512, 1};
+    core->hud->view = {176, 16, 688, 448};
+    core->hud->view_valid = true;
+    auto add = [&](std::uint32_t w, std::uint32_t h, std::uint8_t alpha, std::uint8_t anchor,
+                   float x, float y) {
+        std::uint64_t id = core->pictures.add({noise(w, h, alpha), w, h});
+        PlacedPicture p;
+        p.picture = id;
+        p.anchor = anchor;
+        p.x = x;
+        p.y = y;
+        p.depth = y;
+        core->placed.push_back(p);
+        return id;
+    };
+    core->hud->picture = add(864, 480, 255, 1, 0, 0);
+    for (int i = 0; i < 45; ++i) add(72, 72, i % 2 ? 255 : 0, 0, 300.f + 13 * i, 300.f + 11 * i);
+    for (int i = 0; i < 4; ++i) add(120, 60, 200, 2, -300.f + 150 * i, 200);
+    kh::hud::CursorPicture cursor{32, 32, 4, 4, noise(32, 32, 255)};
+    for (Cursor c : Cursor::all()) core->hud->cursors[c] = cursor;
+    core->hud->cursor = kh::game::GameCursor{Cursor::all()[4], 400, 300};
+    core->display.emplace();
+    core->display->filter = {.dim = true, .a = 3, .b = 4, .grey = true};
+    return core;
+}
+
+void BM_ViewCursorUpdate(benchmark::State& state) {
+    auto core = game_frame_core();
+    for (auto _ : state) {
+        kh::core::view_cursor_update(*core);
+        benchmark::DoNotOptimize(core->picture.pixels.data());
+    }
+    state.counters["layers"] = static_cast<double>(core->layers.layers.size());
+}
+BENCHMARK(BM_ViewCursorUpdate)->Unit(benchmark::kMillisecond);
+
+// Screenshots written to a storage that keeps nothing; arg 0: the palette's colours, 1:
+// every pixel a colour of its own.
+void BM_Screenshot(benchmark::State& state) {
+    class Discard : public kh::core::testing::FakeStorage {
+        kh::IoResult<void> write_user_file(std::string_view,
+                                           std::span<const std::uint8_t>) const override {
+            return {};
+        }
+    };
+    kh::core::testing::CoreInputs in;
+    in.storage = std::make_shared<Discard>();
+    auto core = kh::core::testing::make_core(std::move(in));
+    kh::pcx::Palette palette{};
+    for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<std::uint8_t>(i * 7);
+    const std::uint32_t w = 864, h = 480;
+    kh::RgbaPicture frame{std::vector<std::uint8_t>(std::size_t{w} * h * 4, 255), w, h};
+    for (std::uint32_t i = 0; i < w * h; ++i) {
+        std::uint8_t* p = &frame.pixels[std::size_t{i} * 4];
+        if (state.range(0) == 0) {
+            std::uint32_t k = (i / 5 + i / w * 3) % 256 * 3;
+            p[0] = palette[k], p[1] = palette[k + 1], p[2] = palette[k + 2];
+        } else {
+            std::uint32_t c = i * 40;  // 414,720 colours of their own
+            p[0] = static_cast<std::uint8_t>(c >> 16), p[1] = static_cast<std::uint8_t>(c >> 8),
+            p[2] = static_cast<std::uint8_t>(c);
+        }
+    }
+    core->picture = kh::sdl::FramePicture(frame, true);
+    for (auto _ : state) {
+        core->screenshot = kh::screenshot::ScreenshotRequest{"screen000.pcx", w, h, palette};
+        kh::screenshot::write_pending(*core);
+    }
+}
+BENCHMARK(BM_Screenshot)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

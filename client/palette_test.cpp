@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 namespace kh::palette {
@@ -96,6 +97,26 @@ TEST(DisplayFilter, Bytes) {
     EXPECT_EQ(shorter, (std::vector<std::uint8_t>{0, 0, 0, 255, 1, 1}));
     filter_bytes(shorter, src, {});
     EXPECT_EQ(shorter, (std::vector<std::uint8_t>(src.begin(), src.begin() + 6)));
+}
+
+// The cases the frame composition relies on, one pixel each.
+TEST(DisplayFilter, FramePixels) {
+    struct Case {
+        const char* name;
+        DisplayFilter filter;
+        std::array<std::uint8_t, 4> in, out;
+    } cases[] = {
+        {"dim 1/2 halves", {true, 1, 2}, {255, 100, 1, 255}, {127, 50, 0, 255}},
+        {"dim 3/2 caps at 2/2", {true, 3, 2}, {255, 100, 1, 255}, {255, 100, 1, 255}},
+        {"grey of white", {false, 1, 1, true}, {255, 255, 255, 255}, {253, 253, 253, 255}},
+        {"invert skips alpha 0", {false, 1, 1, false, true}, {10, 20, 30, 0}, {10, 20, 30, 0}},
+        {"invert", {false, 1, 1, false, true}, {10, 20, 30, 1}, {245, 235, 225, 1}},
+    };
+    for (const Case& c : cases) {
+        std::array<std::uint8_t, 4> out{};
+        filter_bytes(out, c.in, c.filter);
+        EXPECT_EQ(out, c.out) << c.name;
+    }
 }
 
 // The filter as written out, a pixel at a time, against the fast path over every kind of

@@ -22,8 +22,6 @@ constexpr std::uint8_t kComposeSlot = 8;
 
 constexpr std::uint32_t kPictureHeight = 480;
 constexpr float kFixedWindowDensity = 140;
-// The game screen draws its own cursors once it has loaded all of its 14 shapes.
-constexpr std::size_t kGameCursorCount = 14;
 // How far the mouse may report the pad pointer's position off before the mouse takes over.
 constexpr float kPadPointerSlack = 1.5f;
 
@@ -126,7 +124,8 @@ void take_pointer(Core& core, sdl::Shell& host, const sdl::WindowMetrics& metric
         core.input.focus = true;
         return;
     }
-    bool game_cursor = core.in_play() && core.hud && core.hud->cursors_loaded == kGameCursorCount;
+    bool game_cursor =
+        core.in_play() && core.hud && core.hud->cursors.size() == Cursor::all().size();
     sdl::Shell::Pointer sample = host.pointer(game_cursor, core.input);
     core.input.pointer =
         sample.known ? std::optional(input::PointerPos{sample.x, sample.y}) : std::nullopt;

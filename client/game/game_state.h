@@ -3,13 +3,19 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "client/core/clock.h"
+#include "client/core/cursor.h"
 #include "client/game/session.h"
+#include "client/hud/cursor.h"
+#include "client/palette.h"
+#include "formats/pcx.h"
 #include "sim/world/command.h"
 #include "sim/world/world.h"
 
@@ -64,9 +70,40 @@ struct StartRecord {
 struct GameScreenState {};
 struct Selection {};
 struct MinimapRecord {};
-struct GameDisplay {};
+
+// The game's display record: the display filter, the game palette, the selection-changed
+// mark (2: switched off) and the frames left of the screenshot indication.
+struct GameDisplay {
+    palette::DisplayFilter filter;
+    pcx::Palette palette{};
+    std::uint8_t selection_changed = 0;
+    std::uint8_t screenshot_frames = 0;
+};
+
+// The view's rectangle on the game screen's picture.
+struct ViewRect {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t w = 0;
+    std::int32_t h = 0;
+};
+
+// The cursor the game screen draws this frame, at its point in the game screen's picture.
+struct GameCursor {
+    core::Cursor shape;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+
+// Stand-in: the HUD record, with what the frame's composition reads of it.
 struct Hud {
-    std::size_t cursors_loaded = 0;  // game cursor pictures loaded
+    std::optional<std::uint64_t> picture;  // the game screen's picture, placed centred
+    std::uint8_t race = 0;                 // nonzero: orc
+    ViewRect view;
+    bool view_valid = false;
+    std::optional<GameCursor> cursor;
+    std::map<core::Cursor, hud::CursorPicture> cursors;  // the game cursor pictures by shape
+    std::map<std::string, hud::CursorPicture, std::less<>> cursor_files;  // and by file name
 };
 struct PanelState {};
 struct TerrainState {};
