@@ -123,8 +123,9 @@ std::unique_ptr<kh::core::Core> game_frame_core() {
     core->hud->picture = add(864, 480, 255, 1, 0, 0);
     for (int i = 0; i < 45; ++i) add(72, 72, i % 2 ? 255 : 0, 0, 300.f + 13 * i, 300.f + 11 * i);
     for (int i = 0; i < 4; ++i) add(120, 60, 200, 2, -300.f + 150 * i, 200);
-    kh::hud::CursorPicture cursor{32, 32, 4, 4, noise(32, 32, 255)};
-    for (Cursor c : Cursor::all()) core->hud->cursors[c] = cursor;
+    kh::hud::CursorPicture cursor{{noise(32, 32, 255), 32, 32}, 4, 4};
+    for (Cursor c : Cursor::all())
+        core->hud->cursor_files[std::string(kh::hud::cursor_file(c, false))] = cursor;
     core->hud->cursor = kh::game::GameCursor{Cursor::all()[4], 400, 300};
     core->display.emplace();
     core->display->filter = {.dim = true, .a = 3, .b = 4, .grey = true};

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "client/hud/cursor.h"
+#include "client/game/hud_cursor.h"
 
 namespace kh::cursor {
 

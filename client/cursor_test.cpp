@@ -45,10 +45,10 @@ TEST(LoadArrow, TheStyleChoosesTheArrowThePicturePaintsIt) {
 
     auto arrow = load_arrow(*data, 2, "Art\\screen.pcx");
     ASSERT_TRUE(arrow);
-    EXPECT_EQ(*arrow, (hud::CursorPicture{2, 1, 1, 0, {0, 0, 0, 0, 2, 4, 6, 255}}));
+    EXPECT_EQ(*arrow, (hud::CursorPicture{{{0, 0, 0, 0, 2, 4, 6, 255}, 2, 1}, 1, 0}));
     auto orc = load_arrow(*data, 0, "Art\\screen.pcx");
     ASSERT_TRUE(orc);
-    EXPECT_EQ(orc->rgba, (std::vector<std::uint8_t>{0, 0, 0, 0, 3, 6, 9, 255}));
+    EXPECT_EQ(orc->picture.pixels, (std::vector<std::uint8_t>{0, 0, 0, 0, 3, 6, 9, 255}));
 
     EXPECT_FALSE(load_arrow(*data, 2, "Art\\bare.pcx"));    // no palette
     EXPECT_FALSE(load_arrow(*data, 2, "Art\\broken.pcx"));  // not a picture

@@ -8,6 +8,7 @@
 #include "base/le.h"
 #include "base/result.h"
 #include "formats/tileset.h"
+#include "testkit/game_art.h"
 #include "testkit/mpq_builder.h"
 #include "testkit/pud_builder.h"
 #include "testkit/script_bytes.h"
@@ -640,6 +641,8 @@ void write_game_folder(const std::filesystem::path& folder) {
         {std::string(kUpgradesName), upgrade_bytes(game_upgrades()), MpqPacking::Pkware});
     tables.files.push_back({std::string(kScriptName), game_script(), MpqPacking::Pkware, true});
     tables.files.push_back({std::string(kAiName), game_ai(), MpqPacking::Stored});
+    for (auto& [name, bytes] : game_art_files())
+        tables.files.push_back({std::move(name), std::move(bytes), MpqPacking::Stored});
     std::filesystem::create_directories(folder);
     write_mpq(folder / "War2Dat.mpq", tables);
 

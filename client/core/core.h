@@ -29,7 +29,7 @@
 #include "client/host/cli.h"
 #include "client/host/storage.h"
 #include "client/host/update.h"
-#include "client/hud/cursor.h"
+#include "client/game/hud_cursor.h"
 #include "client/jukebox/jukebox.h"
 #include "client/script/scene_run.h"
 #include "client/shell/core.h"

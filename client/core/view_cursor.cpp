@@ -103,13 +103,14 @@ gpu::Layer source_layer(gpu::LayerKind kind, double x, double y, compose::Rect c
 void set_surface(std::optional<gpu::Surface>& surface, const hud::CursorPicture& picture,
                  const palette::DisplayFilter* filter) {
     if (!surface) surface.emplace();
-    surface->width = picture.width;
-    surface->height = picture.height;
-    surface->rgba.resize(picture.rgba.size());
+    const RgbaPicture& from = picture.picture;
+    surface->width = from.width;
+    surface->height = from.height;
+    surface->rgba.resize(from.pixels.size());
     if (filter)
-        palette::filter_bytes(surface->rgba, picture.rgba, *filter);
+        palette::filter_bytes(surface->rgba, from.pixels, *filter);
     else
-        std::ranges::copy(picture.rgba, surface->rgba.begin());
+        std::ranges::copy(from.pixels, surface->rgba.begin());
 }
 
 // The game cursor: above the game screen's picture, below every frame-relative picture.
@@ -118,9 +119,9 @@ bool add_game_cursor(Core& core, gpu::LayerList& list, std::optional<std::size_t
                      double cx, double cy) {
     if (!core.hud || !core.hud->picture || !core.hud->cursor) return false;
     const game::GameCursor& wanted = *core.hud->cursor;
-    auto found = core.hud->cursors.find(wanted.shape);
+    auto found = core.hud->cursor_files.find(hud::cursor_file(wanted.shape, core.hud->race != 0));
     const RgbaPicture* game_picture = core.pictures.peek(*core.hud->picture);
-    if (found == core.hud->cursors.end() || !game_picture) return false;
+    if (found == core.hud->cursor_files.end() || !game_picture) return false;
     const hud::CursorPicture& cursor = found->second;
     set_surface(list.first, cursor, core.display ? &core.display->filter : nullptr);
 
@@ -130,9 +131,10 @@ bool add_game_cursor(Core& core, gpu::LayerList& list, std::optional<std::size_t
     compose::Rect clip{ix, iy, saturate(std::int64_t{ix} + game_picture->width),
                        saturate(std::int64_t{iy} + game_picture->height)};
     if (!after_centred) return false;
-    list.layers.insert(list.layers.begin() + static_cast<std::ptrdiff_t>(*after_centred),
-                       source_layer(gpu::LayerKind::First, ox + (wanted.x - cursor.hot_x),
-                                    oy + (wanted.y - cursor.hot_y), clip));
+    list.layers.insert(
+        list.layers.begin() + static_cast<std::ptrdiff_t>(*after_centred),
+        source_layer(gpu::LayerKind::First, ox + wanted.x - static_cast<double>(cursor.hot_x),
+                     oy + wanted.y - static_cast<double>(cursor.hot_y), clip));
     return true;
 }
 
@@ -159,7 +161,7 @@ const hud::CursorPicture* choose_arrow(Core& core) {
     if (core.current_screen == Screen::Game) {
         if (!core.hud) {
             system_cursor = true;
-        } else if (!(core.hud->cursors.size() == Cursor::all().size() && core.in_play())) {
+        } else if (!(core.hud->cursor_files.size() == Cursor::all().size() && core.in_play())) {
             arrow = from_files(core.hud->race != 0 ? "o_arrow.cur" : "h_arrow.cur");
             system_cursor = arrow == nullptr;
         }

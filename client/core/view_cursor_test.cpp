@@ -24,7 +24,7 @@ RgbaPicture filled(std::uint32_t w, std::uint32_t h, std::uint8_t red) {
 
 hud::CursorPicture cursor_picture(std::uint8_t red, std::uint16_t hot_x = 1,
                                   std::uint16_t hot_y = 2) {
-    return {2, 2, hot_x, hot_y, filled(2, 2, red).pixels};
+    return {filled(2, 2, red), hot_x, hot_y};
 }
 
 // A core with a window that shows the picture at scale 1 and a pointer in it.
@@ -64,11 +64,12 @@ struct Fixture {
         core->placed.push_back(p);
         core->hud->picture = id;
         core->hud->cursor = game::GameCursor{{CursorKind::Magnify, 0, 0}, 3, 1};
-        core->hud->cursors[{CursorKind::Magnify, 0, 0}] = cursor_picture(200, 0, 0);
+        auto& files = core->hud->cursor_files;
+        files["select.cur"] = cursor_picture(200, 0, 0);
+        files["o_arrow.cur"] = cursor_picture(77);
         if (all_cursors)
-            for (Cursor c : Cursor::all()) core->hud->cursors.try_emplace(c, cursor_picture(201));
-        core->hud->cursor_files["o_arrow.cur"] = cursor_picture(77);
-        core->hud->cursor_files["h_arrow.cur"] = cursor_picture(88);
+            for (Cursor c : Cursor::all())
+                files.try_emplace(std::string(hud::cursor_file(c, true)), cursor_picture(201));
         return id;
     }
 
@@ -181,10 +182,11 @@ TEST(ViewCursorUpdate, LayersAndCursors) {
          [](Fixture& f) {
              f.game(false);
              f.core->hud->race = 0;
+             f.core->hud->cursor_files["h_arrow.cur"] = cursor_picture(88);
              view_cursor_update(*f.core);
              EXPECT_EQ(f.source_red(), 88);
              EXPECT_FALSE(f.core->system_cursor);
-             f.core->hud->cursor_files.clear();
+             f.core->hud->cursor_files.erase("h_arrow.cur");
              view_cursor_update(*f.core);
              EXPECT_TRUE(f.core->system_cursor);
              EXPECT_EQ(f.source_red(), 200);  // only the game cursor

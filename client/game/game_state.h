@@ -12,8 +12,8 @@
 
 #include "client/core/clock.h"
 #include "client/core/cursor.h"
+#include "client/game/hud_cursor.h"
 #include "client/game/session.h"
-#include "client/hud/cursor.h"
 #include "client/palette.h"
 #include "formats/pcx.h"
 #include "sim/world/command.h"
@@ -102,8 +102,8 @@ struct Hud {
     ViewRect view;
     bool view_valid = false;
     std::optional<GameCursor> cursor;
-    std::map<core::Cursor, hud::CursorPicture> cursors;  // the game cursor pictures by shape
-    std::map<std::string, hud::CursorPicture, std::less<>> cursor_files;  // and by file name
+    // The game cursor pictures by file name: all of them when there are as many as shapes.
+    std::map<std::string, hud::CursorPicture, std::less<>> cursor_files;
 };
 struct PanelState {};
 struct TerrainState {};
