@@ -109,29 +109,19 @@ void print_fighting(const world::World& w) {
     std::printf("\n");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const std::optional<Options> options = parse(argc, argv);
-    if (!options) {
-        std::fprintf(stderr,
-                     "usage: game_bench [--ticks N] [--seed S] [--person] [--quiet] [--golden]\n");
-        return 2;
-    }
-    if (options->golden) return check_golden();
-
+// One game of the options, with its figures.
+void play(const Options& options) {
     const testkit::GameFiles& files = testkit::synthetic_game(128);
-    world::World w = testkit::start_game(files, {.seed = options->seed, .person = options->person});
-    testkit::CommandGenerator person(options->seed, 0,
-                                     testkit::CommandGenerator::Departures::Never);
+    world::World w = testkit::start_game(files, {.seed = options.seed, .person = options.person});
+    testkit::CommandGenerator person(options.seed, 0, testkit::CommandGenerator::Departures::Never);
     std::vector<std::int64_t> times;
-    times.reserve(options->ticks);
+    times.reserve(options.ticks);
     std::size_t peak_units = 0;
     std::size_t peak_missiles = 0;
     const Clock::time_point start = Clock::now();
-    for (std::uint32_t t = 0; t < options->ticks; ++t) {
+    for (std::uint32_t t = 0; t < options.ticks; ++t) {
         const std::vector<world::Command> commands =
-            options->person ? person.next(w) : std::vector<world::Command>{};
+            options.person ? person.next(w) : std::vector<world::Command>{};
         const Clock::time_point before = Clock::now();
         w.step(commands);
         times.push_back(
@@ -141,7 +131,7 @@ int main(int argc, char** argv) {
             [](const world::Missile& m) { return m.state != world::MissileState::Free; }));
         peak_units = std::max(peak_units, w.units.size());
         peak_missiles = std::max(peak_missiles, missiles);
-        if (w.tick % 100 == 0 && !options->quiet)
+        if (w.tick % 100 == 0 && !options.quiet)
             std::printf("tick %6u  hash %016llx  units %zu  missiles %zu\n", w.tick,
                         static_cast<unsigned long long>(save::state_hash(w)), w.units.size(),
                         missiles);
@@ -154,7 +144,7 @@ int main(int argc, char** argv) {
     std::int64_t sum = 0;
     for (const std::int64_t t : times) sum += t;
     const std::size_t n = std::max<std::size_t>(times.size(), 1);
-    std::printf("ticks %zu  mean %.1f us  p99 %.1f us  largest %.1f us (aim: mean <= 50 us)\n",
+    std::printf("ticks %zu  mean %.1f us  p99 %.1f us  largest %.1f us (aim: mean <= 40 us)\n",
                 times.size(), us(sum) / static_cast<double>(n),
                 sorted.empty() ? 0.0 : us(sorted[sorted.size() * 99 / 100]),
                 sorted.empty() ? 0.0 : us(sorted.back()));
@@ -163,5 +153,24 @@ int main(int argc, char** argv) {
                 peak_missiles);
     print_fighting(w);
     std::printf("peak memory %.1f MB (aim: <= 150 MB)\n", static_cast<double>(peak_kib()) / 1024.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::optional<Options> options = parse(argc, argv);
+    if (!options) {
+        std::fprintf(stderr,
+                     "usage: game_bench [--ticks N] [--seed S] [--person] [--quiet] [--golden]\n");
+        return 2;
+    }
+    if (options->golden) return check_golden();
+    if (!options->person) {
+        play(*options);
+        std::printf("==> the same game with slot 0 a person (--person)\n");
+    }
+    Options person = *options;
+    person.person = true;
+    play(person);
     return 0;
 }
