@@ -12,6 +12,7 @@ UnitTable::UnitTable(const UnitTable& other)
       first_of_key_(other.first_of_key_),
       first_types_(other.first_types_),
       unit_keys_(other.unit_keys_),
+      key_of_id_(other.key_of_id_),
       ids_of_key_(other.ids_of_key_),
       generation_(other.generation_),
       pixel_epoch_(other.pixel_epoch_) {
@@ -34,6 +35,7 @@ UnitTable::UnitTable(UnitTable&& other) noexcept
       first_of_key_(std::exchange(other.first_of_key_, {})),
       first_types_(std::exchange(other.first_types_, {})),
       unit_keys_(std::exchange(other.unit_keys_, {})),
+      key_of_id_(std::exchange(other.key_of_id_, {})),
       ids_of_key_(std::exchange(other.ids_of_key_, {})),
       linkers_(std::exchange(other.linkers_, {})),
       generation_(other.generation_),
@@ -47,6 +49,7 @@ UnitTable& UnitTable::operator=(UnitTable&& other) noexcept {
         first_of_key_ = std::exchange(other.first_of_key_, {});
         first_types_ = std::exchange(other.first_types_, {});
         unit_keys_ = std::exchange(other.unit_keys_, {});
+        key_of_id_ = std::exchange(other.key_of_id_, {});
         ids_of_key_ = std::exchange(other.ids_of_key_, {});
         linkers_ = std::exchange(other.linkers_, {});
         // Past both tables' counts, so that an index taken of either never seems current.
@@ -145,14 +148,36 @@ std::size_t UnitTable::upper_bound(std::uint16_t key) const {
     return next < first_of_key_.size() ? first_of_key_[next] : units_.size();
 }
 
-std::optional<std::size_t> UnitTable::index_of(std::uint32_t id) const {
+std::optional<std::uint16_t> UnitTable::key_of_large_id(std::uint32_t id) const {
+    // Past the flat table: no entry unless a stored world brought ids that large.
+    if (unit_keys_.empty() || id > unit_keys_.rbegin()->first) return std::nullopt;
     const auto entry = unit_keys_.find(id);
     if (entry == unit_keys_.end()) return std::nullopt;
-    const std::uint16_t key = entry->second;
-    for (std::size_t i = lower_bound(key); i < keys_.size() && keys_[i] == key; ++i) {
-        if (units_[i]->id == id) return i;
-    }
-    return std::nullopt;
+    return entry->second;
+}
+
+void UnitTable::map_id(std::uint32_t id, std::uint16_t key) {
+    unit_keys_[id] = key;
+    flat_map_id(id, key);
+}
+
+void UnitTable::flat_map_id(std::uint32_t id, std::uint16_t key) {
+    if (id >= kFlatIds) return;
+    // Doubling, but never past kFlatIds: the ids beyond are the map's alone.
+    if (id >= key_of_id_.size())
+        key_of_id_.resize(std::min<std::size_t>(
+            std::max<std::size_t>(std::size_t{id} + 1, 2 * key_of_id_.size()), kFlatIds));
+    key_of_id_[id] = std::uint32_t{key} + 1;
+}
+
+void UnitTable::unmap_id(std::uint32_t id) {
+    unit_keys_.erase(id);
+    if (id < key_of_id_.size()) key_of_id_[id] = 0;
+}
+
+void UnitTable::index_ids() {
+    key_of_id_.clear();
+    for (const auto& [id, key] : unit_keys_) flat_map_id(id, key);
 }
 
 std::vector<std::uint32_t> UnitTable::ids_losing_key(std::uint16_t key, std::uint32_t id) const {
@@ -191,7 +216,7 @@ std::size_t UnitTable::insert(Unit unit, std::vector<std::uint32_t>& dropped) {
     for (auto it = first; it != last; ++it) {
         if (it->second == id) continue;
         dropped.push_back(it->second);
-        unit_keys_.erase(it->second);
+        unmap_id(it->second);
     }
     ids_of_key_.erase(first, last);
     if (const auto old = unit_keys_.find(id); old != unit_keys_.end()) {
@@ -205,7 +230,7 @@ std::size_t UnitTable::insert(Unit unit, std::vector<std::uint32_t>& dropped) {
             }
         }
     }
-    unit_keys_[id] = key;
+    map_id(id, key);
     ids_of_key_.emplace(key, id);
     note_link(*units_[at]);
     ++generation_;
@@ -249,6 +274,7 @@ void UnitTable::assign(std::vector<Unit> units, std::map<std::uint32_t, std::uin
     }
     unit_keys_ = std::move(unit_keys);
     for (const auto& [id, key] : unit_keys_) ids_of_key_.emplace(key, id);
+    index_ids();
     index_keys();
     index_links();
     ++generation_;

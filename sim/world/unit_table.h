@@ -94,7 +94,23 @@ class UnitTable {
 
     // The index of the unit with this id: its key through unit_keys, then the unit of that
     // key carrying the id.
-    std::optional<std::size_t> index_of(std::uint32_t id) const;
+    std::optional<std::size_t> index_of(std::uint32_t id) const {
+        const std::optional<std::uint16_t> key = key_of(id);
+        if (!key) return std::nullopt;
+        for (std::size_t i = lower_bound(*key); i < keys_.size() && keys_[i] == *key; ++i) {
+            if (units_[i]->id == id) return i;
+        }
+        return std::nullopt;
+    }
+    // The key unit_keys maps the id to, if any.
+    std::optional<std::uint16_t> key_of(std::uint32_t id) const {
+        if (id < key_of_id_.size()) {
+            const std::uint32_t entry = key_of_id_[id];
+            if (entry == 0) return std::nullopt;
+            return static_cast<std::uint16_t>(entry - 1);
+        }
+        return key_of_large_id(id);
+    }
     // The first index whose key is not below `key`, and the first whose key is above it.
     std::size_t lower_bound(std::uint16_t key) const {
         return key < first_of_key_.size() ? first_of_key_[key] : units_.size();
@@ -158,6 +174,12 @@ class UnitTable {
 
   private:
     void clear();
+    std::optional<std::uint16_t> key_of_large_id(std::uint32_t id) const;
+    // unit_keys_ changes only through these two, which keep key_of_id_ beside it.
+    void map_id(std::uint32_t id, std::uint16_t key);
+    void unmap_id(std::uint32_t id);
+    void flat_map_id(std::uint32_t id, std::uint16_t key);
+    void index_ids();
     void index_keys();
     void index_links();
     void note_link(Unit& unit);
@@ -175,6 +197,11 @@ class UnitTable {
     static constexpr std::uint16_t kNoUnit = 0x100;
     std::vector<std::uint16_t> first_types_;
     std::map<std::uint32_t, std::uint16_t> unit_keys_;
+    // unit_keys_ as a flat table by id, key + 1 or 0 for none, for the ids up to the largest
+    // ever taken below kFlatIds (ids are taken in turn and never reused, so it stays dense);
+    // larger ids, which only stored worlds bring, are found in the map.
+    static constexpr std::uint32_t kFlatIds = 1u << 20;
+    std::vector<std::uint32_t> key_of_id_;
     std::multimap<std::uint16_t, std::uint32_t> ids_of_key_;  // unit_keys_ turned round
     // (linked id, unit id) → the unit, for every unit with a link, so that handing links over
     // reads only the units concerned. Entries whose unit has since cleared or changed its

@@ -130,6 +130,67 @@ TEST(UnitTable, KeySearchesAgreeWithTheKeysThroughEveryChange) {
     check(table, "past the largest key");
 }
 
+// Lookups by id must say what the id map and a scan of the units say, through spawns onto
+// reused keys (which drop the older ids), removals, a copy, a move and stored lists, also
+// with ids far past those a game takes, which only a stored world brings.
+TEST(UnitTable, IdLookupsAgreeWithTheIdMapAndAScan) {
+    const auto check = [](const UnitTable& table, const std::vector<std::uint32_t>& ids,
+                          const char* when) {
+        const auto& map = table.unit_keys();
+        for (const std::uint32_t id : ids) {
+            const auto entry = map.find(id);
+            const auto want_key = entry == map.end() ? std::nullopt : std::optional(entry->second);
+            EXPECT_EQ(table.key_of(id), want_key) << when << ", id " << id;
+            std::optional<std::size_t> want;
+            for (std::size_t i = 0; want_key && i < table.size() && !want; ++i)
+                if (table[i].id == id && table[i].key == *want_key) want = i;
+            EXPECT_EQ(table.index_of(id), want) << when << ", id " << id;
+        }
+    };
+    UnitTable table;
+    std::uint32_t seed = 9;
+    const auto draw = [&](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    std::vector<std::uint32_t> ids = {0,           (1u << 20) - 1, 1u << 20, (1u << 20) + 7,
+                                      0xfffffffeu, 0xffffffffu};
+    std::vector<std::uint32_t> dropped;
+    std::uint32_t next_id = 1;
+    const auto spawn = [&](std::uint32_t id) {
+        Unit u;
+        u.id = id;
+        u.key = static_cast<std::uint16_t>(draw(30));  // few keys: most are taken over
+        table.insert(u, dropped);
+        ids.push_back(id);
+    };
+    for (int round = 0; round < 6; ++round) {
+        for (int n = 0; n < 40; ++n) spawn(next_id++);
+        check(table, ids, "after spawns");
+        for (std::size_t i = 0; i < table.size(); ++i)
+            if (draw(3) == 0) table[i].anim_stage = Unit::kRemoved;
+        table.remove_marked();
+        check(table, ids, "after removals");
+        UnitTable copy = table;
+        check(copy, ids, "a copy");
+        UnitTable moved = std::move(copy);
+        check(moved, ids, "moved");
+        // A stored list with its id map, some ids past the flat range among them.
+        std::vector<Unit> stored(moved.begin(), moved.end());
+        std::map<std::uint32_t, std::uint16_t> keys = moved.unit_keys();
+        if (round % 2 == 1 && !stored.empty()) {
+            Unit& far = stored[draw(static_cast<std::uint32_t>(stored.size()))];
+            keys.erase(far.id);
+            far.id = ids[2 + draw(4)];
+            keys[far.id] = far.key;
+        }
+        table.assign(std::move(stored), std::move(keys));
+        check(table, ids, "put back");
+        spawn(ids[2 + draw(4)]);  // a spawn past the flat range
+        check(table, ids, "after a far spawn");
+    }
+}
+
 // The types the table keeps by key must be those of each key's first unit after every kind
 // of change: spawns onto reused keys (the newest holder first), type changes of first and
 // older holders, removals, a copy, a move and a stored list put back. A visit of keys by
