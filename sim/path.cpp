@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <memory>
 
 #include "base/result.h"
 #include "sim/movement.h"
@@ -146,12 +147,32 @@ bool contains(const List& points, Point p) {
     return std::find(points.begin(), points.end(), p) != points.end();
 }
 
+// The cells of the tile windows, kept from one search to the next: a cell reads as 0 unless
+// its stamp is the current window's, so that a new window clears nothing but takes a new
+// stamp. One set per thread, for the one window a search holds at a time.
+constexpr std::int32_t kWindowRadius = static_cast<std::int32_t>(kTraceCodes);
+constexpr std::size_t kWindowCells = (2 * kWindowRadius + 1) * (2 * kWindowRadius + 1);
+struct WindowCells {
+    std::array<std::uint32_t, kWindowCells> stamps{};
+    std::array<std::uint8_t, kWindowCells> values{};
+    std::uint32_t stamp = 0;
+    bool in_use = false;
+
+    // A new window's stamp; every stamp is cleared when they run out.
+    void next_stamp() {
+        if (++stamp == 0) {
+            stamps.fill(0);
+            stamp = 1;
+        }
+    }
+};
+
 // One byte for each tile of the square of `radius` steps around an anchor, on the anchor's
 // grid (every `step`-th tile): the tiles a search's path can visit. The searches keep
 // their bookkeeping of the tiles on the path here rather than searching the path.
 class TileWindow {
   public:
-    static constexpr std::int32_t kMaxRadius = static_cast<std::int32_t>(kTraceCodes);
+    static constexpr std::int32_t kMaxRadius = kWindowRadius;
 
     TileWindow(Point anchor, std::int32_t step, std::int32_t radius)
         : anchor_(anchor),
@@ -160,8 +181,19 @@ class TileWindow {
           radius_(radius),
           side_(static_cast<std::uint64_t>(2 * radius + 1)) {
         KH_VERIFY(radius >= 0 && radius <= kMaxRadius);
-        std::fill_n(cells_.begin(), side_ * side_, std::uint8_t{0});
+        thread_local const std::unique_ptr<WindowCells> shared = std::make_unique<WindowCells>();
+        if (shared->in_use) {
+            own_ = std::make_unique<WindowCells>();  // a second window at once has its own
+            cells_ = own_.get();
+        } else {
+            cells_ = shared.get();
+        }
+        cells_->in_use = true;
+        cells_->next_stamp();
     }
+    TileWindow(const TileWindow&) = delete;
+    TileWindow& operator=(const TileWindow&) = delete;
+    ~TileWindow() { cells_->in_use = false; }
 
     // The byte of p, or none when p lies outside the window or off its grid.
     std::uint8_t* at(Point p) {
@@ -172,11 +204,17 @@ class TileWindow {
         const auto cx = static_cast<std::uint64_t>((dx >> shift_) + radius_);
         const auto cy = static_cast<std::uint64_t>((dy >> shift_) + radius_);
         if (cx >= side_ || cy >= side_) return nullptr;
-        return &cells_[cy * side_ + cx];
+        const std::size_t i = cy * side_ + cx;
+        if (cells_->stamps[i] != cells_->stamp) {
+            cells_->stamps[i] = cells_->stamp;
+            cells_->values[i] = 0;
+        }
+        return &cells_->values[i];
     }
 
   private:
-    std::array<std::uint8_t, (2 * kMaxRadius + 1) * (2 * kMaxRadius + 1)> cells_;
+    WindowCells* cells_ = nullptr;
+    std::unique_ptr<WindowCells> own_;
     Point anchor_;
     std::int32_t shift_;     // steps of 1 or 2 tiles: 0 or 1
     std::int64_t off_grid_;  // the low bits a tile of the grid has clear

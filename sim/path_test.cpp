@@ -452,58 +452,105 @@ TEST(FindPath, BadInput) {
 
 // Random small maps: every path is short, made of real codes, steps only onto tiles the
 // mover may enter, and comes out the same when searched again.
+// A random map of 6 to 15 tiles a side with rocks, a mover and a few other units, and a
+// search from the mover toward a goal on or just off the map.
+struct RandomSearch {
+    World w;
+    std::uint32_t mover = 0;
+    PathQuery q;
+    std::uint16_t mask = 0;
+    std::int32_t step = 1;
+
+    PathContext context() const { return {w, *w.find_unit(mover), mask}; }
+};
+
+RandomSearch random_search(world::Rng& rng) {
+    auto draw = [&](std::uint32_t n) { return static_cast<std::int32_t>(rng.next() % n); };
+    const std::int32_t size = 6 + draw(10);
+    std::vector<std::string> text(size, std::string(size, '.'));
+    for (auto& row : text) {
+        for (char& ch : row) ch = draw(100) < 28 ? '#' : '.';
+    }
+    std::vector<std::string_view> rows(text.begin(), text.end());
+    const bool even = draw(4) == 0;
+    const std::uint8_t type = even ? testkit::kShip : testkit::kWalker;
+    if (even) {
+        for (auto& row : text) {
+            for (char& ch : row) ch = ch == '#' ? '#' : '~';
+        }
+    }
+    const std::uint8_t even_types[] = {testkit::kShip};
+    RandomSearch r;
+    r.w = ascii_world(
+        rows, even ? std::span<const std::uint8_t>(even_types) : std::span<const std::uint8_t>{});
+    World& w = r.w;
+    r.step = even ? 2 : 1;
+    Point start{draw(size) & (even ? ~1 : ~0), draw(size) & (even ? ~1 : ~0)};
+    w.terrain.flags[w.terrain.index(start.x, start.y)] = even ? terrain::kWater : terrain::kLand;
+    r.mover = place(w, type, 0, start.x, start.y);
+    for (int u = 0; u < 4; ++u) {
+        const Point at{draw(size), draw(size)};
+        if (w.ground_occupants[w.terrain.index(at.x, at.y)]) continue;
+        const auto other =
+            units::spawn_unit(w, type, static_cast<std::uint8_t>(draw(3)), at.x, at.y, 0);
+        if (other) w.find_unit(*other)->anim_stage = draw(2) ? 3 : 2;
+    }
+    const Point goal{draw(size + 4) - 2, draw(size + 4) - 2};
+    r.q = query_of(w, unit_of(w, r.mover).tile, goal, r.step);
+    r.mask = even ? movement::kSeaMask : movement::kGroundMask;
+    return r;
+}
+
 TEST(FindPath, RandomMapsGiveSoundRepeatablePaths) {
     world::Rng rng(12345);
-    auto draw = [&](std::uint32_t n) { return static_cast<std::int32_t>(rng.next() % n); };
     for (int round = 0; round < 300; ++round) {
-        const std::int32_t size = 6 + draw(10);
-        std::vector<std::string> text(size, std::string(size, '.'));
-        for (auto& row : text) {
-            for (char& ch : row) ch = draw(100) < 28 ? '#' : '.';
-        }
-        std::vector<std::string_view> rows(text.begin(), text.end());
-        const bool even = draw(4) == 0;
-        const std::uint8_t type = even ? testkit::kShip : testkit::kWalker;
-        if (even) {
-            for (auto& row : text) {
-                for (char& ch : row) ch = ch == '#' ? '#' : '~';
-            }
-        }
-        const std::uint8_t even_types[] = {testkit::kShip};
-        World w = ascii_world(rows, even ? std::span<const std::uint8_t>(even_types)
-                                         : std::span<const std::uint8_t>{});
-        const std::int32_t step = even ? 2 : 1;
-        Point start{draw(size) & (even ? ~1 : ~0), draw(size) & (even ? ~1 : ~0)};
-        w.terrain.flags[w.terrain.index(start.x, start.y)] =
-            even ? terrain::kWater : terrain::kLand;
-        const auto mover_id = place(w, type, 0, start.x, start.y);
-        for (int u = 0; u < 4; ++u) {
-            const Point at{draw(size), draw(size)};
-            if (w.ground_occupants[w.terrain.index(at.x, at.y)]) continue;
-            const auto other =
-                units::spawn_unit(w, type, static_cast<std::uint8_t>(draw(3)), at.x, at.y, 0);
-            if (other) w.find_unit(*other)->anim_stage = draw(2) ? 3 : 2;
-        }
-        const world::Unit& mover = unit_of(w, mover_id);
-        const Point goal{draw(size + 4) - 2, draw(size + 4) - 2};
-        const PathQuery q = query_of(w, mover.tile, goal, step);
-        const std::uint16_t mask = even ? movement::kSeaMask : movement::kGroundMask;
-        const PathContext c{w, mover, mask};
+        const RandomSearch r = random_search(rng);
+        const World& w = r.w;
+        const PathQuery& q = r.q;
+        const world::Unit& mover = *w.find_unit(r.mover);
+        const PathContext c = r.context();
 
         const Codes codes = find_path(q, c);
         ASSERT_LE(codes.size(), kMaxCodes);
         Point at = mover.tile;
         for (const std::uint8_t code : codes) {
             ASSERT_LT(code, 8);
-            at = advance(at, code, step);
+            at = advance(at, code, r.step);
             ASSERT_TRUE(q.on_map(at)) << "round " << round;
-            ASSERT_FALSE(movement::is_blocked(w, mask, at.x, at.y)) << "round " << round;
+            ASSERT_FALSE(movement::is_blocked(w, r.mask, at.x, at.y)) << "round " << round;
             const auto holder = movement::holder_at(w, mover, at.x, at.y);
             ASSERT_TRUE(!holder || *holder == mover.id ||
                         movement::occupant_gives_way(w, mover, *holder))
                 << "round " << round;
         }
         EXPECT_EQ(find_path(q, c), codes) << "round " << round;
+    }
+}
+
+// The searches keep their tile windows from one to the next: what a search finds must not
+// depend on the searches before it. The same searches in reverse order, and each after a
+// long trace round a large block, find the same paths.
+TEST(FindPath, PathsDoNotDependOnTheSearchesBefore) {
+    world::Rng rng(777);
+    std::vector<RandomSearch> searches;
+    for (int round = 0; round < 200; ++round) searches.push_back(random_search(rng));
+    std::vector<Codes> forward;
+    for (const RandomSearch& r : searches) forward.push_back(find_path(r.q, r.context()));
+
+    // A mover west of a wide wall, whose traces fill much of the window.
+    std::vector<std::string> text(60, std::string(60, '.'));
+    for (std::int32_t y = 5; y < 55; ++y) text[y].replace(20, 10, 10, '#');
+    const std::vector<std::string_view> rows(text.begin(), text.end());
+    World big = ascii_world(rows);
+    const world::Unit& walker = unit_of(big, place(big, testkit::kWalker, 0, 10, 30));
+    const PathQuery around = query_of(big, walker.tile, {45, 30});
+    const PathContext around_context = land_context(big, walker);
+    const Codes around_codes = find_path(around, around_context);
+    ASSERT_FALSE(around_codes.empty());
+
+    for (std::size_t i = searches.size(); i-- > 0;) {
+        EXPECT_EQ(find_path(around, around_context), around_codes) << "search " << i;
+        EXPECT_EQ(find_path(searches[i].q, searches[i].context()), forward[i]) << "search " << i;
     }
 }
 
