@@ -418,7 +418,7 @@ void kill_unit(World& world, std::size_t unit_index, bool with_explosion) {
         }
         world.order_memory.erase(id);
         world.interrupted_orders.erase(id);
-        u.dying = true;
+        world.units.set_dying(u);
         u.order = Order::stand();
         u.next_order.reset();
         u.resume.reset();

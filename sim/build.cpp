@@ -121,7 +121,7 @@ void take_over_patch(world::World& world, std::uint32_t site_id, std::uint32_t p
 void enter_site(world::World& world, std::size_t i, std::uint32_t site_id, Point site) {
     world::Unit& w = world.units[i];
     w.inside = true;
-    w.tile = site;
+    world.units.set_tile(w, site);
     world.units.set_pixel(w, {32 * site.x, 32 * site.y});
     w.path_points.clear();
     w.order = Order::of_optional_unit(OrderKind::Construct, site_id);
@@ -388,7 +388,7 @@ void place_beside(world::World& world, std::size_t unit_index, const world::Unit
         placement::kind_for(world.unit_type(unit.unit_type).flags), std::nullopt);
     if (!tile) return battle::kill_unit(world, unit_index, true);
     const bool builder = unit.order == Order::of_optional_unit(OrderKind::Construct, std::nullopt);
-    unit.tile = *tile;
+    world.units.set_tile(unit, *tile);
     world.units.set_pixel(unit, {32 * tile->x, 32 * tile->y});
     unit.inside = false;
     unit.next_order.reset();

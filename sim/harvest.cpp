@@ -172,7 +172,7 @@ void go_inside(World& world, std::size_t i, std::size_t b) {
         }
     }
     unit.inside = true;
-    unit.tile = building.tile;
+    world.units.set_tile(unit, building.tile);
     world.units.set_pixel(unit, {32 * building.tile.x, 32 * building.tile.y});
     unit.linked_unit.reset();
     const bool depot = tanker ? !has(flags, udta::kFlagOilPlatform)
@@ -527,7 +527,8 @@ void enter_step(World& world, std::size_t unit_index, std::uint32_t building, bo
         movement::clear_path(world, i);
         unit.order = Order::enter_building(building, true);
         if (!is_tanker(world, unit)) {
-            unit.tile = path::advance(unit.tile, unit.facing, 1);  // one step in; the pixels follow
+            // One step in; the pixels follow.
+            world.units.set_tile(unit, path::advance(unit.tile, unit.facing, 1));
             movement::set_animation(world, i, kWalkAnimation);
             return;
         }
@@ -568,7 +569,7 @@ void leave_building(World& world, std::size_t unit_index) {
         return;
     }
     w.inside = false;
-    w.tile = *tile;
+    world.units.set_tile(w, *tile);
     world.units.set_pixel(w, {32 * tile->x, 32 * tile->y});
     const Point q = exit_facing_point(world, i, next, start);
     w.facing = build::facing_toward(tile->x, tile->y, q.x, q.y);

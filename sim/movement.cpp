@@ -180,7 +180,7 @@ std::uint8_t step_to(World& world, std::size_t n, Point next, bool restart_walk)
     const Point old = unit.tile;
     world.set_occupant(unit, old.x, old.y, false, unit.id);
     unit.facing = facing_of(old, next);
-    unit.tile = next;
+    world.units.set_tile(unit, next);
     unit.path_points.erase(unit.path_points.begin());
     world.set_occupant(unit, next.x, next.y, true, unit.id);
     vision::update_vision(world, n);

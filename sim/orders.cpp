@@ -1094,7 +1094,7 @@ void get_in(World& world, std::size_t i, std::size_t ti, std::size_t slot) {
     Unit& unit = world.units[i];
     world.set_occupant(unit, unit.tile.x, unit.tile.y, false, unit.id);
     Unit& transport = world.units[ti];
-    unit.tile = transport.tile;
+    world.units.set_tile(unit, transport.tile);
     world.units.set_pixel(unit, transport.pixel);
     unit.inside = true;
     unit.linked_unit.reset();

@@ -129,6 +129,15 @@ std::optional<std::uint32_t> find_target_in_range(world::World& world, std::size
 std::optional<std::uint32_t> search_targets(world::World& world, std::size_t unit_index,
                                             std::optional<std::uint32_t> known, std::int32_t radius,
                                             bool forced);
+// The units a search of the radius around the unit looks at, in the order it does (those in
+// the rows of the square by the draw order, whose footprints meet it), before the test of
+// each as a target: read from the world's index of places, and from the units themselves.
+// The two agree; the second is there to check the first.
+std::vector<const world::Unit*> target_candidates(const world::World& world,
+                                                  const world::Unit& unit, std::int32_t radius);
+std::vector<const world::Unit*> scanned_target_candidates(const world::World& world,
+                                                          const world::Unit& unit,
+                                                          std::int32_t radius);
 // How much the unit wants to attack the target: its priority, a bonus for armed targets
 // (more within range), less with distance; at least 1.
 std::int32_t target_score(const world::World& world, const world::Unit& unit,

@@ -155,7 +155,70 @@ std::int32_t row_of(const Unit* u) {
     return u && !u->dying ? u->pixel.y() : std::numeric_limits<std::int32_t>::min();
 }
 
+// The window of rows the search reads, widened by a tile each way since the pixel row of a
+// moving unit trails its tile.
+struct SearchWindow {
+    std::int32_t y0, y1;     // the tile rows of the candidates
+    std::int32_t low, high;  // the pixel rows the scan starts at and stops past
+    std::int32_t x, y, r;
+
+    SearchWindow(const Unit& unit, std::int32_t radius)
+        : y0(unit.tile.y - radius - 3),
+          y1(unit.tile.y + radius),
+          low((y0 - 1) * kTile),
+          high((y1 + 2) * kTile),
+          x(unit.tile.x),
+          y(unit.tile.y),
+          r(radius) {}
+
+    bool meets(std::int32_t x0, std::int32_t ty0, std::int32_t x1, std::int32_t ty1) const {
+        return ty0 >= y0 && ty0 <= y1 && x0 <= x + r && x1 >= x - r && ty0 <= y + r && ty1 >= y - r;
+    }
+};
+
+// Visits the units of the draw order in the window's rows whose footprints meet the square
+// of the radius, in draw order: a window of rows by binary search over the places the
+// world keeps by entry, which spares reading every unit of the rows.
+template <class Visit>
+void visit_candidates(const World& world, const Unit& unit, std::int32_t radius, Visit visit) {
+    const SearchWindow w(unit, radius);
+    const World::TargetScan scan = world.target_scan();
+    const std::span<const World::ScanPlace> places = scan.places;
+    const auto first = std::ranges::lower_bound(places, w.low, {}, &World::ScanPlace::row);
+    constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::min();
+    for (std::size_t i = static_cast<std::size_t>(first - places.begin()); i < places.size(); ++i) {
+        const World::ScanPlace& p = places[i];
+        if (p.row == kNone) continue;
+        if (p.row > w.high) break;
+        if (w.meets(p.x0, p.y0, p.x1, p.y1)) visit(*scan.units[i]);
+    }
+}
+
 }  // namespace
+
+std::vector<const Unit*> target_candidates(const World& world, const Unit& unit,
+                                           std::int32_t radius) {
+    std::vector<const Unit*> out;
+    visit_candidates(world, unit, radius, [&](const Unit& c) { out.push_back(&c); });
+    return out;
+}
+
+std::vector<const Unit*> scanned_target_candidates(const World& world, const Unit& unit,
+                                                   std::int32_t radius) {
+    // The draw order's units read one by one, each lookup of its row from the unit.
+    const SearchWindow w(unit, radius);
+    const std::span<const Unit* const> drawn = world.draw_units();
+    std::vector<const Unit*> out;
+    auto it = std::ranges::lower_bound(drawn, w.low, {}, row_of);
+    for (; it != drawn.end(); ++it) {
+        const Unit* c = *it;
+        if (!c || c->dying) continue;
+        if (c->pixel.y() > w.high) break;
+        if (w.meets(c->tile.x, c->tile.y, c->tile.x + c->width - 1, c->tile.y + c->height - 1))
+            out.push_back(c);
+    }
+    return out;
+}
 
 std::optional<std::uint32_t> targeted_unit(const World& world, const Unit& unit) {
     const auto target_of = [](const Order& o) { return named_unit(o, NamedBy::Reference); };
@@ -228,27 +291,21 @@ std::optional<std::uint32_t> search_targets(World& world, std::size_t unit_index
         best = k->id;
         best_score = target_score(world, unit, *k);
     }
-    // Candidates in the draw order, sorted by row: a window of rows by binary search, widened
-    // by a tile each way since the pixel row of a moving unit trails its tile.
-    const std::int32_t y0 = unit.tile.y - radius - 3;
-    const std::int32_t y1 = unit.tile.y + radius;
-    const std::span<const Unit* const> drawn = world.draw_units();
-    auto it = std::ranges::lower_bound(drawn, (y0 - 1) * kTile, {}, row_of);
-    for (; it != drawn.end(); ++it) {
-        const Unit* c = *it;
-        if (!c || c->dying) continue;
-        if (c->pixel.y() > (y1 + 2) * kTile) break;
-        if (c->tile.y < y0 || c->tile.y > y1) continue;
-        const bool meets =
-            c->tile.x <= unit.tile.x + radius && c->tile.x + c->width - 1 >= unit.tile.x - radius &&
-            c->tile.y <= unit.tile.y + radius && c->tile.y + c->height - 1 >= unit.tile.y - radius;
-        if (!meets || !is_candidate(world, unit, *c)) continue;
-        const std::int32_t score = target_score(world, unit, *c);
+    const auto consider = [&](const Unit& c) {
+        if (!is_candidate(world, unit, c)) return;
+        const std::int32_t score = target_score(world, unit, c);
         if (!best || score > best_score) {
-            best = c->id;
+            best = c.id;
             best_score = score;
         }
-    }
+    };
+    visit_candidates(world, unit, radius, consider);
+#ifndef NDEBUG
+    // The index of places must give what the scan of the units gives.
+    KH_VERIFY_THAT(
+        target_candidates(world, unit, radius) == scanned_target_candidates(world, unit, radius),
+        "the target search's index of places agrees with the units");
+#endif
     if (const Unit* b = best ? world.find_unit(*best) : nullptr;
         b && refuses_target(world, unit, *b))
         return std::nullopt;

@@ -226,7 +226,7 @@ void unload_slot(World& world, std::size_t transport_index, std::uint8_t slot) {
         tile_kind_of(world, world.units[*pi]), area_of(world, transport.tile));
     if (!spot) return;
     Unit& p = world.units[*pi];
-    p.tile = *spot;
+    world.units.set_tile(p, *spot);
     world.units.set_pixel(p, {spot->x * kTile, spot->y * kTile});
     p.inside = false;
     p.rule_byte_5 = 0;

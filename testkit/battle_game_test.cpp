@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "sim/orders.h"
 #include "sim/save/state_hash.h"
 #include "sim/world/world.h"
 #include "testkit/battle_hashes.h"
@@ -41,6 +42,49 @@ TEST(BattleGame, TwoRunsFightAndGiveTheRecordedHashes) {
     EXPECT_TRUE(std::equal(hashes.begin(), hashes.end(), kBattleGameHashes.begin(),
                            kBattleGameHashes.end()))
         << "the battle changed; its hashes are now " << printed;
+}
+
+// The target search reads where units stand from an index of places the world keeps as
+// units move, die, spawn and go. Through a crowded battle with random commands besides (from
+// every variant, valid or not), every tick: each entry's place is what its unit says, and
+// the searches of a share of the units look at the same units in the same order as a scan
+// of the units themselves.
+TEST(BattleGame, TheIndexOfPlacesAgreesWithTheUnitsEveryTick) {
+    World w = start_battle(synthetic_game(128), 3);
+    std::array<BattleCommander, 2> sides = {BattleCommander(0), BattleCommander(1)};
+    std::array<CommandGenerator, 2> random = {
+        CommandGenerator(3, 0, CommandGenerator::Departures::Never),
+        CommandGenerator(4, 1, CommandGenerator::Departures::Never)};
+    std::size_t searches = 0;
+    std::size_t met = 0;
+    for (std::uint32_t t = 0; t < 400; ++t) {
+        std::vector<world::Command> commands;
+        for (std::size_t s = 0; s < 2; ++s) {
+            for (world::Command& c : sides[s].next(w)) commands.push_back(std::move(c));
+            if (t % 4 == s) {
+                for (world::Command& c : random[s].next(w)) commands.push_back(std::move(c));
+            }
+        }
+        w.step(commands);
+
+        const World::TargetScan scan = w.target_scan();
+        ASSERT_EQ(scan.places.size(), w.draw_order.size());
+        for (std::size_t i = 0; i < scan.places.size(); ++i)
+            ASSERT_EQ(scan.places[i], World::scan_place(scan.units[i]))
+                << "tick " << w.tick << ", entry " << i;
+        for (std::size_t i = t % 17; i < w.units.size(); i += 17) {
+            for (const std::int32_t radius : {1, 6, 12}) {
+                const auto got = orders::target_candidates(w, w.units[i], radius);
+                ASSERT_EQ(got, orders::scanned_target_candidates(w, w.units[i], radius))
+                    << "tick " << w.tick << ", unit " << w.units[i].id << ", radius " << radius;
+                ++searches;
+                met += got.size();
+            }
+        }
+    }
+    // The searches found crowds, not empty rows.
+    EXPECT_GT(searches, 10000u);
+    EXPECT_GT(met, 5 * searches);
 }
 
 }  // namespace

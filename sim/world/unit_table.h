@@ -154,6 +154,28 @@ class UnitTable {
         if (unit.pixel.p_ == pixel) return;
         unit.pixel.p_ = pixel;
         ++pixel_epoch_;
+        touch(unit);
+    }
+    // Puts the unit's top-left tile at `tile`; `unit` is a unit of this table. The rules
+    // move units on the map through it, so that the target search's index of places hears
+    // of every step.
+    void set_tile(Unit& unit, Point tile) {
+        if (unit.tile == tile) return;
+        unit.tile = tile;
+        touch(unit);
+    }
+    // Marks the unit dying; `unit` is a unit of this table.
+    void set_dying(Unit& unit) {
+        unit.dying = true;
+        touch(unit);
+    }
+    // The ids of the units moved or marked dying through the table since the last call,
+    // possibly with repeats; `overflowed` is set instead when there were too many to keep,
+    // and the reader then reads every unit.
+    std::vector<std::uint32_t> take_touched(bool& overflowed) const {
+        overflowed = touched_overflowed_;
+        touched_overflowed_ = false;
+        return std::exchange(touched_, {});
     }
     // Counts the moves set_pixel made, so that rows read from the units stay good while it
     // stands still.
@@ -174,6 +196,15 @@ class UnitTable {
 
   private:
     void clear();
+    void touch(const Unit& unit) const {
+        // Bounded for a world whose index nobody reads: past the bound only the overflow
+        // is kept.
+        if (touched_.size() >= kMaxTouched) {
+            touched_.clear();
+            touched_overflowed_ = true;
+        }
+        if (!touched_overflowed_) touched_.push_back(unit.id);
+    }
     std::optional<std::uint16_t> key_of_large_id(std::uint32_t id) const;
     // unit_keys_ changes only through these two, which keep key_of_id_ beside it.
     void map_id(std::uint32_t id, std::uint16_t key);
@@ -209,6 +240,10 @@ class UnitTable {
     Linkers linkers_;
     std::uint64_t generation_ = 0;
     std::uint64_t pixel_epoch_ = 0;
+    // The units touched since take_touched last ran (derived state, never compared).
+    static constexpr std::size_t kMaxTouched = 1u << 14;
+    mutable std::vector<std::uint32_t> touched_;
+    mutable bool touched_overflowed_ = false;
 };
 
 }  // namespace kh::world

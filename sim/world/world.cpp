@@ -11,6 +11,10 @@ namespace kh::world {
 
 namespace {
 
+// The ids the target search's index of places finds by id; entries of larger ids make it
+// read every place on each scan.
+constexpr std::uint32_t kPlaceIds = 1u << 20;
+
 // The row kept for an entry that can come before no spawn on the map.
 constexpr std::int32_t kSettledRow = std::numeric_limits<std::int32_t>::min();
 
@@ -138,9 +142,68 @@ bool World::DrawIndex::current(const World& world) const {
            order_edits_ == world.draw_order.edits() && units_.size() == world.draw_order.size();
 }
 
+World::ScanPlace World::scan_place(const Unit* u) {
+    if (!u || u->dying) return {std::numeric_limits<std::int32_t>::min(), 0, 0, -1, -1};
+    return {u->pixel.y(), u->tile.x, u->tile.y, u->tile.x + u->width - 1,
+            u->tile.y + u->height - 1};
+}
+
+World::TargetScan World::DrawIndex::scan(const World& world) {
+    units(world);
+    if (places_read_) {
+        update_places(world);
+    } else {
+        read_places(world);
+    }
+    return {units_, places_};
+}
+
+void World::DrawIndex::read_places(const World& world) {
+    bool overflowed = false;
+    (void)world.units.take_touched(overflowed);
+    places_.resize(units_.size());
+    entry_of_id_.assign(std::min(world.next_unit_id, kPlaceIds), 0);
+    // Entries the table's touched ids cannot lead to (an id past the flat table, or one the
+    // order holds twice, as only a stored world may have) are read on every scan instead.
+    bool all_found = true;
+    for (std::size_t i = 0; i < units_.size(); ++i) {
+        places_[i] = scan_place(units_[i]);
+        if (!units_[i]) continue;
+        const std::uint32_t id = world.draw_order[i];
+        if (id >= entry_of_id_.size()) {
+            if (id >= kPlaceIds) {
+                all_found = false;
+                continue;
+            }
+            entry_of_id_.resize(std::size_t{id} + 1, 0);
+        }
+        all_found = all_found && entry_of_id_[id] == 0;
+        entry_of_id_[id] = static_cast<std::uint32_t>(i + 1);
+    }
+    places_read_ = all_found;
+}
+
+void World::DrawIndex::update_places(const World& world) {
+    bool overflowed = false;
+    const std::vector<std::uint32_t> touched = world.units.take_touched(overflowed);
+    if (overflowed) return read_places(world);
+    for (const std::uint32_t id : touched) {
+        if (id >= entry_of_id_.size() || entry_of_id_[id] == 0) continue;
+        const std::size_t i = entry_of_id_[id] - 1;
+        places_[i] = scan_place(units_[i]);
+    }
+}
+
+void World::DrawIndex::forget_entry(std::size_t i) {
+    units_[i] = nullptr;
+    if (rows_read_) rows_[i] = kSettledRow;
+    if (places_read_) places_[i] = scan_place(nullptr);
+}
+
 void World::DrawIndex::rebuild(const World& world) {
     units_.clear();
     stale_.clear();
+    places_read_ = false;
     units_.reserve(world.draw_order.size());
     for (const std::uint32_t id : world.draw_order) units_.push_back(world.find_unit(id));
     rows_read_ = false;  // only spawns need them
@@ -160,10 +223,8 @@ void World::DrawIndex::forget_stale(const World& world) {
     if (stale_.empty()) return;
     std::sort(stale_.begin(), stale_.end());
     for (std::size_t i = 0; i < units_.size(); ++i) {
-        if (units_[i] && std::binary_search(stale_.begin(), stale_.end(), world.draw_order[i])) {
-            units_[i] = nullptr;
-            if (rows_read_) rows_[i] = kSettledRow;
-        }
+        if (units_[i] && std::binary_search(stale_.begin(), stale_.end(), world.draw_order[i]))
+            forget_entry(i);
     }
     stale_.clear();
 }
@@ -188,8 +249,7 @@ std::size_t World::DrawIndex::make_room(const World& world, std::int32_t pixel_r
         }
         // An entry of an id that lost its key to an earlier spawn names no unit any more.
         if (!stale_.empty() && !world.find_unit(world.draw_order[i])) {
-            units_[i] = nullptr;
-            rows_[i] = kSettledRow;
+            forget_entry(i);
             continue;
         }
         return i;
@@ -213,6 +273,15 @@ void World::DrawIndex::inserted(const World& world, std::size_t at, const Unit& 
     const auto offset = static_cast<std::ptrdiff_t>(at);
     units_.insert(units_.begin() + offset, &unit);
     if (rows_read_) rows_.insert(rows_.begin() + offset, row_of(&unit));
+    if (places_read_ && unit.id < kPlaceIds) {
+        places_.insert(places_.begin() + offset, scan_place(&unit));
+        // Every later entry moved one on.
+        for (std::uint32_t& e : entry_of_id_) e += e > at ? 1 : 0;
+        if (unit.id >= entry_of_id_.size()) entry_of_id_.resize(std::size_t{unit.id} + 1, 0);
+        entry_of_id_[unit.id] = static_cast<std::uint32_t>(at + 1);
+    } else {
+        places_read_ = false;
+    }
     generation_ = world.units.generation();
     order_edits_ = world.draw_order.edits();
 }

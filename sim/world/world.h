@@ -207,6 +207,22 @@ struct World {
     // the draw order that would otherwise look every entry up.
     std::span<const Unit* const> draw_units() const { return draw_index_.units(*this); }
 
+    // Where the unit of a draw-order entry stands, as the target search's scan reads it:
+    // its pixel row (or the lowest row when the entry names no unit or a dying one) and its
+    // footprint's first and last tiles.
+    struct ScanPlace {
+        std::int32_t row;
+        std::int32_t x0, y0, x1, y1;
+        friend bool operator==(const ScanPlace&, const ScanPlace&) = default;
+    };
+    // The draw order's units and their places, entry for entry, kept as units move.
+    struct TargetScan {
+        std::span<const Unit* const> units;
+        std::span<const ScanPlace> places;
+    };
+    TargetScan target_scan() const { return draw_index_.scan(*this); }
+    static ScanPlace scan_place(const Unit* u);
+
     // Field for field; the shared tables compare by identity.
     friend bool operator==(const World&, const World&) = default;
 
@@ -234,6 +250,8 @@ struct World {
                               std::span<const std::uint32_t> stale);
         // Records the new unit's entry at `at`.
         void inserted(const World& world, std::size_t at, const Unit& unit);
+        // The units and their places, read again where units moved since the last call.
+        TargetScan scan(const World& world);
 
       private:
         bool current(const World& world) const;
@@ -244,6 +262,12 @@ struct World {
         void forget_stale(const World& world);
         // make_room for a row above the map, reading every unit.
         std::size_t first_not_above_any(const World& world, std::int32_t pixel_row) const;
+        // An entry stops naming a unit.
+        void forget_entry(std::size_t i);
+        // Reads every entry's place, and where each unit's entry is.
+        void read_places(const World& world);
+        // Reads again the places of the units the table says were touched.
+        void update_places(const World& world);
 
         bool valid_ = false;
         std::uint64_t generation_ = 0;
@@ -259,6 +283,12 @@ struct World {
         // Ids that lost their key whose entries units_ still names; a spawn's search
         // checks the entry it stops at instead.
         std::vector<std::uint32_t> stale_;
+        // For the target search: each entry's place, and by unit id its entry + 1 (0 for
+        // none), read on the first scan after a rebuild and kept through the table's
+        // touched units and the spawns.
+        bool places_read_ = false;
+        std::vector<ScanPlace> places_;
+        std::vector<std::uint32_t> entry_of_id_;
     };
 
     mutable DrawIndex draw_index_;
