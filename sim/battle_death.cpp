@@ -94,16 +94,23 @@ void call_for_help(World& world, std::uint32_t victim_id, std::uint32_t attacker
     const std::int32_t top = std::max(y0 - 3, 0);
     const Point victim_tile = victim.tile;
     const std::vector<std::uint32_t> ids = world.draw_order;
+    // While the draw order stands as copied, its index gives each entry's unit without a
+    // lookup; the units called on may change it, and then each entry is looked up.
+    const std::uint64_t edits = world.draw_order.edits();
+    std::span<const Unit* const> drawn = world.draw_units();
+    bool order_stands = true;
     for (std::size_t k = count_stale_targets(world, ids); k < ids.size(); ++k) {
+        const Unit* c = order_stands ? drawn[k] : world.find_unit(ids[k]);
+        // Entries the rule passes over change nothing, so the attacker need only be there
+        // for those it calls on.
+        if (!c || c->owner != owner || c->tile.y < top || c->tile.y > y1 || c->tile.x < x0 ||
+            c->tile.x > x1) {
+            continue;
+        }
         const Unit* attacker = world.find_unit(attacker_id);
         if (!attacker) return;
         const std::optional<std::size_t> n = world.unit_index(ids[k]);
-        if (!n) continue;
         Unit& unit = world.units[*n];
-        if (unit.owner != owner || unit.tile.y < top || unit.tile.y > y1 || unit.tile.x < x0 ||
-            unit.tile.x > x1) {
-            continue;
-        }
         const Unit* v = world.find_unit(victim_id);
         if (!v || !strikes_back(world, unit, *v, *attacker)) continue;
         // A computer's map guard leaves its post only for a unit hit close by.
@@ -112,6 +119,8 @@ void call_for_help(World& world, std::uint32_t victim_id, std::uint32_t attacker
             attack_ai::acquire_target(world, *n, world::UnitAiMode::Wave, std::nullopt);
         }
         attack_ai::strike_back(world, *n, attacker_id);
+        order_stands = order_stands && world.draw_order.edits() == edits;
+        if (order_stands) drawn = world.draw_units();
     }
 }
 

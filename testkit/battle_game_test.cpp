@@ -45,8 +45,9 @@ TEST(BattleGame, TwoRunsFightAndGiveTheRecordedHashes) {
 }
 
 // The target search reads where units stand from an index of places the world keeps as
-// units move, die, spawn and go. Through a crowded battle with random commands besides (from
-// every variant, valid or not), every tick: each entry's place is what its unit says, and
+// units move, die, spawn and go, and the call for help reads the draw order's units from its
+// index. Through a crowded battle with random commands besides (from every variant, valid or
+// not), every tick: each entry's unit and place are what a lookup and the unit say, and
 // the searches of a share of the units look at the same units in the same order as a scan
 // of the units themselves.
 TEST(BattleGame, TheIndexOfPlacesAgreesWithTheUnitsEveryTick) {
@@ -67,6 +68,12 @@ TEST(BattleGame, TheIndexOfPlacesAgreesWithTheUnitsEveryTick) {
         }
         w.step(commands);
 
+        // The draw order's index names each entry's unit, as a lookup does.
+        const std::span<const world::Unit* const> drawn = w.draw_units();
+        ASSERT_EQ(drawn.size(), w.draw_order.size());
+        for (std::size_t i = 0; i < drawn.size(); ++i)
+            ASSERT_EQ(drawn[i], w.find_unit(w.draw_order[i]))
+                << "tick " << w.tick << ", entry " << i;
         const World::TargetScan scan = w.target_scan();
         ASSERT_EQ(scan.places.size(), w.draw_order.size());
         for (std::size_t i = 0; i < scan.places.size(); ++i)
