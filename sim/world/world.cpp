@@ -200,7 +200,59 @@ void World::DrawIndex::forget_entry(std::size_t i) {
     if (places_read_) places_[i] = scan_place(nullptr);
 }
 
+bool World::DrawIndex::reorder(const World& world) {
+    // Only a new order of the same units, with every place current: the depth sort's.
+    if (!valid_ || !places_read_ || !stale_.empty() || generation_ != world.units.generation() ||
+        units_.size() != world.draw_order.size())
+        return false;
+    bool overflowed = false;
+    const std::vector<std::uint32_t> touched = world.units.take_touched(overflowed);
+    if (overflowed) return false;
+    // The touched units' places, at their old entries.
+    for (const std::uint32_t id : touched) {
+        if (id >= entry_of_id_.size() || entry_of_id_[id] == 0) continue;
+        const std::size_t i = entry_of_id_[id] - 1;
+        places_[i] = scan_place(units_[i]);
+    }
+    const std::size_t n = units_.size();
+    std::vector<const Unit*> units(n);
+    std::vector<ScanPlace> places(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t id = world.draw_order[i];
+        const std::uint32_t e = id < entry_of_id_.size() ? entry_of_id_[id] : 0;
+        if (e != 0 && (!units_[e - 1] || units_[e - 1]->id == id)) {
+            units[i] = units_[e - 1];
+            places[i] = places_[e - 1];
+        } else {
+            units[i] = world.find_unit(id);
+            places[i] = scan_place(units[i]);
+        }
+    }
+    units_ = std::move(units);
+    places_ = std::move(places);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t id = world.draw_order[i];
+        if (id < entry_of_id_.size()) entry_of_id_[id] = 0;
+    }
+    bool all_found = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!units_[i]) continue;
+        const std::uint32_t id = world.draw_order[i];
+        if (id >= entry_of_id_.size()) {
+            all_found = false;
+            continue;
+        }
+        all_found = all_found && entry_of_id_[id] == 0;
+        entry_of_id_[id] = static_cast<std::uint32_t>(i + 1);
+    }
+    places_read_ = all_found;
+    rows_read_ = false;
+    order_edits_ = world.draw_order.edits();
+    return true;
+}
+
 void World::DrawIndex::rebuild(const World& world) {
+    if (reorder(world)) return;
     units_.clear();
     stale_.clear();
     places_read_ = false;

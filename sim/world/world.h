@@ -256,6 +256,9 @@ struct World {
       private:
         bool current(const World& world) const;
         void rebuild(const World& world);
+        // The rebuild after a new order of the same units: entries moved with their places
+        // rather than looked up again. False when it cannot.
+        bool reorder(const World& world);
         // Reads every entry's row again, after units moved.
         void read_rows(const World& world);
         // Nulls the entries of the ids that lost their key since the last call.
