@@ -182,15 +182,21 @@ struct SearchWindow {
 template <class Visit>
 void visit_candidates(const World& world, const Unit& unit, std::int32_t radius, Visit visit) {
     const SearchWindow w(unit, radius);
+    if (w.y1 < w.y0) return;  // no footprint meets the square
     const World::TargetScan scan = world.target_scan();
     const std::span<const World::ScanPlace> places = scan.places;
+    const std::size_t n = places.size();
+    // A footprint's top row lies in [y0, y1] when its distance from y0, taken without sign,
+    // is not above the window's height; the entries without a living unit meet nothing.
+    const auto rows = static_cast<std::uint32_t>(w.y1) - static_cast<std::uint32_t>(w.y0);
+    const std::int32_t left = w.x - w.r, right = w.x + w.r, top = w.y - w.r;
     const auto first = std::ranges::lower_bound(places, w.low, {}, &World::ScanPlace::row);
-    constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::min();
-    for (std::size_t i = static_cast<std::size_t>(first - places.begin()); i < places.size(); ++i) {
+    for (auto i = static_cast<std::size_t>(first - places.begin()); i < n; ++i) {
         const World::ScanPlace& p = places[i];
-        if (p.row == kNone) continue;
         if (p.row > w.high) break;
-        if (w.meets(p.x0, p.y0, p.x1, p.y1)) visit(*scan.units[i]);
+        if (static_cast<std::uint32_t>(p.y0) - static_cast<std::uint32_t>(w.y0) <= rows &&
+            p.x0 <= right && p.x1 >= left && p.y1 >= top)
+            visit(*scan.units[i]);
     }
 }
 

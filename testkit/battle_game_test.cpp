@@ -80,7 +80,7 @@ TEST(BattleGame, TheIndexOfPlacesAgreesWithTheUnitsEveryTick) {
             ASSERT_EQ(scan.places[i], World::scan_place(scan.units[i]))
                 << "tick " << w.tick << ", entry " << i;
         for (std::size_t i = t % 17; i < w.units.size(); i += 17) {
-            for (const std::int32_t radius : {1, 6, 12}) {
+            for (const std::int32_t radius : {-1, 0, 1, 6, 12}) {
                 const auto got = orders::target_candidates(w, w.units[i], radius);
                 ASSERT_EQ(got, orders::scanned_target_candidates(w, w.units[i], radius))
                     << "tick " << w.tick << ", unit " << w.units[i].id << ", radius " << radius;

@@ -143,7 +143,10 @@ bool World::DrawIndex::current(const World& world) const {
 }
 
 World::ScanPlace World::scan_place(const Unit* u) {
-    if (!u || u->dying) return {std::numeric_limits<std::int32_t>::min(), 0, 0, -1, -1};
+    // No footprint meets any square: its first column is past every column, its last before.
+    constexpr std::int32_t kLow = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t kHigh = std::numeric_limits<std::int32_t>::max();
+    if (!u || u->dying) return {kLow, kHigh, kHigh, kLow, kLow};
     return {u->pixel.y(), u->tile.x, u->tile.y, u->tile.x + u->width - 1,
             u->tile.y + u->height - 1};
 }

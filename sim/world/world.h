@@ -208,8 +208,8 @@ struct World {
     std::span<const Unit* const> draw_units() const { return draw_index_.units(*this); }
 
     // Where the unit of a draw-order entry stands, as the target search's scan reads it:
-    // its pixel row (or the lowest row when the entry names no unit or a dying one) and its
-    // footprint's first and last tiles.
+    // its pixel row and its footprint's first and last tiles; when the entry names no unit
+    // or a dying one, the lowest row and a footprint that meets no square.
     struct ScanPlace {
         std::int32_t row;
         std::int32_t x0, y0, x1, y1;
