@@ -9,8 +9,6 @@
 //
 // --every K prints the state hash and the units every K ticks; --check plays the recorded
 // battle instead and compares its hashes, so that an optimised build is checked too.
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -20,10 +18,11 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/whole_game_figures.h"
 #include "sim/save/state_hash.h"
 #include "sim/world/world.h"
 #include "testkit/battle_game.h"
-#include "testkit/battle_hashes.h"
+#include "testkit/golden_game.h"
 
 namespace {
 
@@ -58,18 +57,6 @@ std::optional<Options> parse(int argc, char** argv) {
         }
     }
     return o;
-}
-
-long peak_kib() {
-    rusage r{};
-    getrusage(RUSAGE_SELF, &r);
-    return r.ru_maxrss;
-}
-
-std::size_t live_missiles(const world::World& w) {
-    return static_cast<std::size_t>(std::count_if(
-        w.missiles.begin(), w.missiles.end(),
-        [](const world::Missile& m) { return m.state != world::MissileState::Free; }));
 }
 
 // The recorded battle against its hashes; 0 when every checkpoint matches.
@@ -115,7 +102,7 @@ int main(int argc, char** argv) {
         w.step(commands);
         times.push_back(
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - before).count());
-        peak_missiles = std::max(peak_missiles, live_missiles(w));
+        peak_missiles = std::max(peak_missiles, bench::live_missiles(w));
         if (w.tick % 50 == 0) {
             const std::array<std::size_t, 2> now = {testkit::battle_units_of(w, 0),
                                                     testkit::battle_units_of(w, 1)};
@@ -125,27 +112,20 @@ int main(int argc, char** argv) {
         if (options->every != 0 && w.tick % options->every == 0)
             std::printf("tick %6u  hash %016llx  units %zu + %zu  missiles %zu\n", w.tick,
                         static_cast<unsigned long long>(save::state_hash(w)), alive[0], alive[1],
-                        live_missiles(w));
+                        bench::live_missiles(w));
     }
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     alive = {testkit::battle_units_of(w, 0), testkit::battle_units_of(w, 1)};
 
-    std::vector<std::int64_t> sorted = times;
-    std::sort(sorted.begin(), sorted.end());
-    const auto us = [](std::int64_t ns) { return static_cast<double>(ns) / 1000.0; };
-    std::int64_t sum = 0;
-    for (const std::int64_t t : times) sum += t;
-    const std::size_t n = std::max<std::size_t>(times.size(), 1);
+    const bench::TickFigures f(times);
     std::printf(
         "ticks %zu  mean %.1f us  p99 %.1f us  largest %.1f us (aims: mean <= 250 us, p99 <= "
         "1000 us)\n",
-        times.size(), us(sum) / static_cast<double>(n),
-        sorted.empty() ? 0.0 : us(sorted[sorted.size() * 99 / 100]),
-        sorted.empty() ? 0.0 : us(sorted.back()));
+        times.size(), f.mean, f.p99, f.largest);
     std::printf("ticks/s %.0f  units alive %zu + %zu  missiles peak %zu\n",
                 static_cast<double>(times.size()) / wall, alive[0], alive[1], peak_missiles);
     std::printf("units killed %u + %u  lost %u + %u\n", w.players[0].units_killed,
                 w.players[1].units_killed, w.players[0].units_passed, w.players[1].units_passed);
-    std::printf("peak memory %.1f MB\n", static_cast<double>(peak_kib()) / 1024.0);
+    std::printf("peak memory %.1f MB\n", bench::peak_megabytes());
     return 0;
 }

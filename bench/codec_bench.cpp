@@ -22,8 +22,9 @@ struct Row {
 std::vector<Row> rows(std::size_t n) {
     std::vector<Row> out(n);
     for (std::size_t i = 0; i < n; ++i) {
-        out[i] = Row{static_cast<std::uint32_t>(i * 977), static_cast<std::int32_t>(i) - 800,
-                     static_cast<std::int32_t>(i * 3), static_cast<std::uint16_t>(i % 400), i % 2 == 0};
+        out[i] =
+            Row{static_cast<std::uint32_t>(i * 977), static_cast<std::int32_t>(i) - 800,
+                static_cast<std::int32_t>(i * 3), static_cast<std::uint16_t>(i % 400), i % 2 == 0};
     }
     return out;
 }

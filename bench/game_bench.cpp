@@ -8,8 +8,6 @@
 //
 // --golden plays the golden game instead and compares its hashes with the recorded ones,
 // so that an optimised build is checked against them too.
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -21,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/whole_game_figures.h"
 #include "sim/ai/ai_start.h"
 #include "sim/save/state_hash.h"
 #include "sim/world/world.h"
@@ -60,12 +59,6 @@ std::optional<Options> parse(int argc, char** argv) {
         }
     }
     return o;
-}
-
-long peak_kib() {
-    rusage r{};
-    getrusage(RUSAGE_SELF, &r);
-    return r.ru_maxrss;
 }
 
 // The golden game against its recorded hashes; 0 when every checkpoint matches.
@@ -126,9 +119,7 @@ void play(const Options& options) {
         w.step(commands);
         times.push_back(
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - before).count());
-        const std::size_t missiles = static_cast<std::size_t>(std::count_if(
-            w.missiles.begin(), w.missiles.end(),
-            [](const world::Missile& m) { return m.state != world::MissileState::Free; }));
+        const std::size_t missiles = bench::live_missiles(w);
         peak_units = std::max(peak_units, w.units.size());
         peak_missiles = std::max(peak_missiles, missiles);
         if (w.tick % 100 == 0 && !options.quiet)
@@ -138,21 +129,14 @@ void play(const Options& options) {
     }
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
 
-    std::vector<std::int64_t> sorted = times;
-    std::sort(sorted.begin(), sorted.end());
-    const auto us = [](std::int64_t ns) { return static_cast<double>(ns) / 1000.0; };
-    std::int64_t sum = 0;
-    for (const std::int64_t t : times) sum += t;
-    const std::size_t n = std::max<std::size_t>(times.size(), 1);
+    const bench::TickFigures f(times);
     std::printf("ticks %zu  mean %.1f us  p99 %.1f us  largest %.1f us (aim: mean <= 40 us)\n",
-                times.size(), us(sum) / static_cast<double>(n),
-                sorted.empty() ? 0.0 : us(sorted[sorted.size() * 99 / 100]),
-                sorted.empty() ? 0.0 : us(sorted.back()));
+                times.size(), f.mean, f.p99, f.largest);
     std::printf("ticks/s %.0f (with hashing)  units %zu (peak %zu)  missiles peak %zu\n",
                 static_cast<double>(times.size()) / wall, w.units.size(), peak_units,
                 peak_missiles);
     print_fighting(w);
-    std::printf("peak memory %.1f MB (aim: <= 150 MB)\n", static_cast<double>(peak_kib()) / 1024.0);
+    std::printf("peak memory %.1f MB (aim: <= 150 MB)\n", bench::peak_megabytes());
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "client/host/folders.h"
-#include "client/savefile.h"
 #include "client/host/storage.h"
+#include "client/savefile.h"
 #include "testkit/folders.h"
 #include "testkit/temp_dir.h"
 

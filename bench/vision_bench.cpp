@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/vision.h"
 #include "sim/units.h"
+#include "sim/vision.h"
 #include "sim/world/world.h"
 
 namespace {

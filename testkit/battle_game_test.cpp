@@ -9,7 +9,7 @@
 #include "sim/orders.h"
 #include "sim/save/state_hash.h"
 #include "sim/world/world.h"
-#include "testkit/battle_hashes.h"
+#include "testkit/golden_game.h"
 
 namespace kh::testkit {
 namespace {
