@@ -1,12 +1,14 @@
 // The order update, target acquisition, fleeing, the fire checks and idle behaviour.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "sim/idle.h"
 #include "sim/orders.h"
 #include "sim/path.h"
+#include "sim/world/upkeep.h"
 #include "testkit/ascii_world.h"
 
 namespace kh::orders {
@@ -558,6 +560,97 @@ TEST(BadInput, OddActors) {
         EXPECT_FALSE(friendly_fire_guard(w, index_of(w, u), -5, 40));
         EXPECT_EQ(acquire(w, index_of(w, u), 0, false), c.finds);
         EXPECT_EQ(unit_of(w, u).order.is(OrderKind::Stand), !c.finds);
+    }
+}
+
+// The target search reads where units stand from places the world keeps by draw-order entry.
+// Through steps, moves, deaths, spawns onto taken-over keys, removals, new orders of the
+// draw order, more moves than the table keeps between two reads, and a copy, every entry's
+// unit and place must be what a lookup and the unit say, and every search must look at the
+// units a scan of the units looks at.
+TEST(TargetCandidates, ThePlacesAgreeWithTheUnitsThroughEveryChange) {
+    enum class Step { Move, Die, Spawn, Remove, Sort, Flood, Copy };
+    using enum Step;
+    const Step steps[] = {Move,  Move, Spawn, Move, Die,   Sort, Move,  Remove, Spawn, Move,
+                          Flood, Move, Sort,  Die,  Spawn, Copy, Move,  Remove, Sort,  Move,
+                          Spawn, Die,  Move,  Sort, Flood, Move, Spawn, Remove, Move,  Sort};
+    const std::vector<std::string> text(24, std::string(24, '.'));
+    const std::vector<std::string_view> rows(text.begin(), text.end());
+    world::World w = testkit::ascii_world(rows);
+    std::uint32_t seed = 21;
+    const auto draw = [&](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<std::int32_t>((seed >> 16) % n);
+    };
+    const auto spawn = [&] {
+        for (int tries = 0; tries < 50; ++tries) {
+            const std::int32_t x = draw(24), y = draw(24);
+            if (w.ground_occupants[w.terrain.index(x, y)]) continue;
+            testkit::place(w, testkit::kWalker, static_cast<std::uint8_t>(draw(3)), x, y);
+            return;
+        }
+    };
+    const auto check = [](const world::World& world, const char* when) {
+        const world::World::TargetScan scan = world.target_scan();
+        ASSERT_EQ(scan.places.size(), world.draw_order.size()) << when;
+        for (std::size_t i = 0; i < scan.places.size(); ++i) {
+            ASSERT_EQ(scan.units[i], world.find_unit(world.draw_order[i])) << when << ", " << i;
+            ASSERT_EQ(scan.places[i], world::World::scan_place(scan.units[i])) << when << ", " << i;
+        }
+        for (const world::Unit& u : world.units)
+            for (const std::int32_t radius : {0, 2, 5})
+                ASSERT_EQ(target_candidates(world, u, radius),
+                          scanned_target_candidates(world, u, radius))
+                    << when << ", unit " << u.id << ", radius " << radius;
+    };
+    for (int n = 0; n < 30; ++n) spawn();
+    check(w, "placed");
+    for (const Step step : steps) {
+        switch (step) {
+            case Move:
+            case Flood:
+                for (int n = 0; n < (step == Flood ? 20000 : 12); ++n) {
+                    world::Unit& u = w.units[static_cast<std::size_t>(
+                        draw(static_cast<std::uint32_t>(w.units.size())))];
+                    const Point tile{draw(24), draw(24)};
+                    w.units.set_tile(u, tile);
+                    w.units.set_pixel(u,
+                                      {tile.x * 32 + draw(64) - 32, tile.y * 32 + draw(64) - 32});
+                }
+                break;
+            case Die:
+                for (int n = 0; n < 3; ++n)
+                    w.units.set_dying(w.units[static_cast<std::size_t>(
+                        draw(static_cast<std::uint32_t>(w.units.size())))]);
+                break;
+            case Spawn:
+                for (int n = 0; n < 4; ++n) spawn();
+                break;
+            case Remove:
+                for (world::Unit& u : w.units)
+                    if (u.dying) u.anim_stage = world::Unit::kRemoved;
+                w.remove_marked_units();
+                for (int n = 0; n < 4; ++n) spawn();  // onto the keys just given back
+                break;
+            case Sort:
+                w.draw_order.reorder([&](std::vector<std::uint32_t>& ids) {
+                    return world::sort_ids_by_depth(ids, w);
+                });
+                break;
+            case Copy: {
+                const world::World copy = w;
+                check(copy, "a copy");
+                w = copy;
+                break;
+            }
+        }
+        check(w, "after a step");
+        // Between two reads of the places the units move again, unread.
+        for (int n = 0; n < 3; ++n) {
+            world::Unit& u =
+                w.units[static_cast<std::size_t>(draw(static_cast<std::uint32_t>(w.units.size())))];
+            w.units.set_tile(u, {draw(24), draw(24)});
+        }
     }
 }
 
