@@ -25,7 +25,10 @@ void ReplayRecorder::record_hash(std::uint32_t cycle, std::uint64_t hash) {
     changed_ = true;
 }
 
-void ReplayRecorder::add_note(std::string_view text) { replay_.add_note(text); }
+void ReplayRecorder::add_note(std::string_view text) {
+    replay_.add_note(text);
+    changed_ = true;
+}
 
 bool ReplayRecorder::save_now() {
     writing_ = true;

@@ -39,7 +39,8 @@ class ReplayRecorder {
     bool changed() const { return changed_; }
     bool writing() const { return writing_; }
 
-    // Recording commands leaves `changed` alone; a state hash sets it.
+    // Recording commands leaves `changed` alone; a state hash or a note sets it, so that the
+    // last write keeps what was noted after the one before.
     void record_commands(std::uint32_t cycle, std::span<const Command> commands);
     void record_hash(std::uint32_t cycle, std::uint64_t hash);
     void add_note(std::string_view text);

@@ -6,31 +6,16 @@
 #include <memory>
 #include <vector>
 
+#include "testkit/replay_store.h"
+
 namespace kh::replay {
 namespace {
 
-// Keeps what it is given; fails the writes it is told to fail.
-struct FakeStore : ReplayStore {
-    int writes = 0;
-    int failures_left = 0;
-    std::map<std::string, codec::Buffer> files;
-
-    std::expected<void, std::string> write_replay(std::string_view name,
-                                                  std::span<const std::uint8_t> bytes) override {
-        ++writes;
-        if (failures_left > 0) {
-            --failures_left;
-            return std::unexpected("the disk is full");
-        }
-        files[std::string(name)].assign(bytes.begin(), bytes.end());
-        return {};
-    }
-};
+using FakeStore = testkit::FakeReplayStore;
 
 Replay stored(const FakeStore& store, const std::string& name) {
-    const auto r = Replay::from_bytes(store.files.at(name));
-    EXPECT_TRUE(r.has_value());
-    return r.value_or(Replay{});
+    EXPECT_EQ(store.files.count(name), 1u) << name;
+    return store.stored(name);
 }
 
 TEST(ReplayRecorder, WritesOnlyWhatChanged) {
@@ -105,6 +90,19 @@ TEST(ReplayRecorder, WritesTheFinalStateWhenDiscarded) {
     }
     EXPECT_EQ(store->writes, 2);
     EXPECT_EQ(stored(*store, "e.khrep").notes, std::vector<std::string>{"a note"});
+}
+
+TEST(ReplayRecorder, ANoteAloneIsWrittenWhenDiscarded) {
+    auto store = std::make_shared<FakeStore>();
+    {
+        ReplayRecorder recorder(Replay{}, "f.khrep", store, true);
+        recorder.write_file();
+        recorder.add_note("the fog of war was switched in Preferences");
+        EXPECT_TRUE(recorder.changed());
+    }
+    EXPECT_EQ(store->writes, 2);
+    EXPECT_EQ(stored(*store, "f.khrep").notes,
+              std::vector<std::string>{"the fog of war was switched in Preferences"});
 }
 
 }  // namespace

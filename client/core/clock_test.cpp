@@ -24,7 +24,7 @@ bool counting_tick(core::Core&) {
 }
 
 // A session that is a network game.
-class NetworkSession : public game::Session {
+class NetworkSession : public game::LocalSession {
   public:
     bool is_network() const override { return true; }
 };

@@ -48,7 +48,7 @@ class FakeHost : public sdl::Shell {
 };
 
 // A session that records what the hot keys call and may fix extras.
-class RecordingSession : public game::Session {
+class RecordingSession : public game::LocalSession {
   public:
     RecordingSession(bool network, std::vector<std::string>* log,
                      std::optional<extras::ExtraValues> shared = std::nullopt)

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "client/core/clock.h"
@@ -21,12 +23,69 @@
 
 namespace kh::game {
 
-// Stand-in: the running game; the game start gives it the rest of its fields.
+// An item of the notice list, shown as a timed message line: an entry of the game's text
+// table (code − 1), of its network text table (code − 1), or a text of its own.
+struct Notice {
+    struct Stat {
+        std::uint16_t code = 0;
+        friend bool operator==(const Stat&, const Stat&) = default;
+    };
+    struct Net {
+        std::uint16_t code = 0;
+        friend bool operator==(const Net&, const Net&) = default;
+    };
+    struct Text {
+        std::string text;
+        friend bool operator==(const Text&, const Text&) = default;
+    };
+    std::variant<Stat, Net, Text> v;
+    friend bool operator==(const Notice&, const Notice&) = default;
+};
+
+// A ping on the minimap: the tile as delivered, the cycle it arrived, the pinging seat.
+struct MapPing {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint32_t cycle = 0;
+    std::uint8_t player = 0;
+    friend bool operator==(const MapPing&, const MapPing&) = default;
+};
+
+// A worker's or tanker's carrying appearance as the last game step saw it, for the map view.
+struct UnitState {
+    std::uint64_t order = 0;          // the current order's variant
+    std::uint8_t appearance_set = 2;  // 0 or 1; 2 none
+    std::uint8_t appearance_variant = 0;
+    std::uint8_t animation = 0;
+    std::uint8_t carrying = 0;
+    friend bool operator==(const UnitState&, const UnitState&) = default;
+};
+
+// A passenger button pressed on the unit panel.
+struct UnloadRequest {
+    std::uint32_t transport = 0;
+    std::uint64_t slot = 0;
+    friend bool operator==(const UnloadRequest&, const UnloadRequest&) = default;
+};
+
+// The running game, held by the core while the game screen is active.
 struct GameState {
     world::World world;
-    std::unique_ptr<Session> session = std::make_unique<Session>();
+    std::vector<MapPing> pings;              // at most 8
+    std::optional<std::uint32_t> last_ping;  // the cycle of the local player's last ping
+    std::unique_ptr<Session> session = std::make_unique<LocalSession>();
+    std::unordered_map<std::uint32_t, UnitState> unit_states;  // by unit id, every step anew
     std::vector<world::Command> commands;  // the screen's input since the last step
-    std::uint8_t local_seat = 0;
+    std::vector<Notice> messages;          // waiting for the message display
+    std::vector<std::string> chat_lines;   // "{sender}: {text}"
+    std::vector<UnloadRequest> unload_requests;
+    std::vector<std::uint8_t> sound_cues;
+    // What the status bar shows; rolls toward the real amounts every step.
+    std::int64_t shown_gold = 0;
+    std::int64_t shown_lumber = 0;
+    std::int64_t shown_oil = 0;
+    std::uint32_t commands_issued = 0;  // saturating
+    std::uint8_t local_seat = 0;        // 0-15: the seat played or watched
 };
 
 // Stand-in: what game-session start leaves for building the game screen.
