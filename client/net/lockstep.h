@@ -87,6 +87,7 @@ class NetSession final : public game::Session {
     // ---- Session
     void submit(Command command) override;
     std::optional<Command> submit_now(std::uint32_t cycle, Command command) override;
+    // Stands in for the lockstep step: it always waits, for every other player.
     std::optional<std::vector<Command>> commands_for(std::uint32_t cycle) override;
     bool hash_due(std::uint32_t cycle) const override;
     std::optional<game::OutOfSync> report_hash(std::uint32_t cycle, std::uint64_t hash) override;
@@ -108,6 +109,7 @@ class NetSession final : public game::Session {
     bool take_backlog_reset() override;
     std::optional<Command> take_leave() override;
     void leave() override;
+    // Stands in until the lockstep step: drops nobody.
     void drop_waited() override;
     bool is_network() const override { return true; }
     std::string player_name(std::uint8_t seat) const override;
