@@ -73,6 +73,7 @@ struct GameState {
     world::World world;
     std::vector<MapPing> pings;              // at most 8
     std::optional<std::uint32_t> last_ping;  // the cycle of the local player's last ping
+    // A local game without recording until the game start puts the game's own session here.
     std::unique_ptr<Session> session = std::make_unique<LocalSession>();
     std::unordered_map<std::uint32_t, UnitState> unit_states;  // by unit id, every step anew
     std::vector<world::Command> commands;  // the screen's input since the last step
