@@ -135,18 +135,20 @@ void fill_huffman_pkware(Archive& a) {
 struct Kind {
     const char* name;
     void (*fill)(Archive&);
-    double aim;  // the most ours/StormLib time ratio allowed
+    double aim;  // the most ours/StormLib time ratio allowed, both reading into one buffer
 };
 constexpr Kind kKinds[] = {
     {"mixed", fill_mixed, 0.35},
-    {"stored", fill_stored, 1.0},
-    {"encrypted", fill_encrypted, 1.0},
+    {"stored", fill_stored, 0.9},
+    {"encrypted", fill_encrypted, 0.9},
     {"pkware", fill_pkware, 1.0},
     {"huffman", fill_huffman, 1.0},
     {"adpcm", fill_adpcm, 1.0},
     {"adpcm+huffman", fill_adpcm_huffman, 1.0},
     {"huffman+pkware", fill_huffman_pkware, 1.0},
 };
+
+constexpr double kOpenAim = 1.0;
 
 // Each kind's archive is written once, when its first benchmark runs.
 const Archive& archive_of(const Kind& kind) {
@@ -176,8 +178,18 @@ double timed_pass(const Archive& a, Read read) {
     return thread_seconds() - start;
 }
 
+// The processor time of each way of reading, summed over the iterations.
+struct ReadTimes {
+    double ours = 0;          // a fresh vector per file
+    double ours_reused = 0;   // one storage for every file
+    double storm = 0;         // a fresh vector per file
+    double storm_reused = 0;  // one buffer for every file
+};
+
 // Every file of a kind's archive read by ours and by StormLib in turn, each iteration, so
-// that both see the same load; the counters are each reader's time per pass and the ratio.
+// that both see the same load: once into a fresh vector per file, and once into one buffer
+// kept for all files, as a program reading many files does. The aim compares the reused
+// buffers; the fresh ratio is beside it.
 void read_both(benchmark::State& state, const Kind& kind) {
     const Archive& a = archive_of(kind);
     auto mpq = mpq::Mpq::open(std::move(*FileStream::open(a.path)));
@@ -186,18 +198,24 @@ void read_both(benchmark::State& state, const Kind& kind) {
         return;
     }
     const testkit::StormArchive storm(a.path);
-    double ours = 0;
-    double theirs = 0;
+    mpq::FileStorage ours_storage;
+    Bytes storm_buffer;
+    ReadTimes t;
     for (auto _ : state) {
-        ours += timed_pass(a, [&](const std::string& name) { return mpq->read(name); });
-        theirs += timed_pass(a, [&](const std::string& name) { return storm.read(name); });
+        t.ours += timed_pass(a, [&](const std::string& name) { return mpq->read(name); });
+        t.ours_reused += timed_pass(
+            a, [&](const std::string& name) { return mpq->read(name, ours_storage).has_value(); });
+        t.storm += timed_pass(a, [&](const std::string& name) { return storm.read(name); });
+        t.storm_reused += timed_pass(
+            a, [&](const std::string& name) { return storm.read_into(name, storm_buffer); });
     }
     const auto per_pass = [&](double seconds) {
         return benchmark::Counter(seconds * 1e3, benchmark::Counter::kAvgIterations);
     };
-    state.counters["ours_ms"] = per_pass(ours);
-    state.counters["StormLib_ms"] = per_pass(theirs);
-    state.counters["ratio"] = ours / theirs;
+    state.counters["ours_ms"] = per_pass(t.ours_reused);
+    state.counters["StormLib_ms"] = per_pass(t.storm_reused);
+    state.counters["ratio"] = t.ours_reused / t.storm_reused;
+    state.counters["fresh_ratio"] = t.ours / t.storm;
     state.counters["MB"] = static_cast<double>(a.total) / 1e6;
 }
 
@@ -208,6 +226,37 @@ void register_reads() {
             ->Unit(benchmark::kMillisecond);
     }
 }
+
+// Opening the archive of the game's mix, ours and StormLib's in turn: the file, the header
+// and the two tables (StormLib reads neither the list of names nor the attributes).
+void BM_Open(benchmark::State& state) {
+    const Archive& a = archive_of(kKinds[0]);
+    double ours = 0;
+    double theirs = 0;
+    constexpr int kOpens = 64;
+    for (auto _ : state) {
+        double start = thread_seconds();
+        for (int i = 0; i < kOpens; ++i) {
+            auto mpq = mpq::Mpq::open(std::move(*FileStream::open(a.path)));
+            if (!mpq) state.SkipWithError(mpq::message(mpq.error()).c_str());
+            benchmark::DoNotOptimize(mpq);
+        }
+        ours += thread_seconds() - start;
+        start = thread_seconds();
+        for (int i = 0; i < kOpens; ++i) {
+            const testkit::StormArchive storm(a.path);
+            benchmark::DoNotOptimize(&storm);
+        }
+        theirs += thread_seconds() - start;
+    }
+    const auto per_open = [&](double seconds) {
+        return benchmark::Counter(seconds * 1e6 / kOpens, benchmark::Counter::kAvgIterations);
+    };
+    state.counters["ours_us"] = per_open(ours);
+    state.counters["StormLib_us"] = per_open(theirs);
+    state.counters["ratio"] = ours / theirs;
+}
+BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond);
 
 constexpr std::size_t kNoArchiveSize = std::size_t{64} << 20;
 
@@ -312,15 +361,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        for (const Kind& kind : kKinds) {
-            const auto ratio = ratios_.find(std::string("BM_Read/") + kind.name);
-            if (ratio == ratios_.end()) continue;
-            std::printf("%-15s ours/StormLib time ratio %.2f (aim at most %.2f)%s\n", kind.name,
-                        ratio->second, kind.aim, ratio->second > kind.aim ? "  MISSED" : "");
-        }
+        for (const Kind& kind : kKinds)
+            print(std::string("BM_Read/") + kind.name, kind.name, kind.aim);
+        print("BM_Open", "opening", kOpenAim);
     }
 
   private:
+    void print(const std::string& benchmark, const char* row, double aim) const {
+        const auto ratio = ratios_.find(benchmark);
+        if (ratio == ratios_.end()) return;
+        std::printf("%-15s ours/StormLib time ratio %.2f (aim at most %.2f)%s\n", row,
+                    ratio->second, aim, ratio->second > aim ? "  MISSED" : "");
+    }
+
     std::map<std::string, double> ratios_;
 };
 

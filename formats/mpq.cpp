@@ -70,15 +70,16 @@ Result<void> read_at(Stream& stream, std::uint64_t length, std::uint64_t positio
     return io(read_exact(stream, bytes));
 }
 
-// Reads `size` bytes at `position`; a range past the end fails before anything is allocated.
-Result<std::vector<std::uint8_t>> read_range(Stream& stream, std::uint64_t length,
-                                             std::uint64_t position, std::uint64_t size) {
+// Reads `size` bytes at `position` into `out`; a range past the end fails before anything
+// is allocated.
+template <class Bytes>
+Result<void> read_range(Stream& stream, std::uint64_t length, std::uint64_t position,
+                        std::uint64_t size, Bytes& out) {
     if (position > length || size > length - position) {
         return std::unexpected(MpqError::io_error(unexpected_end_of_file()));
     }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    KH_TRY(read_at(stream, length, position, bytes));
-    return bytes;
+    out.resize(static_cast<std::size_t>(size));
+    return read_at(stream, length, position, out);
 }
 
 struct Header {
@@ -87,15 +88,19 @@ struct Header {
     std::uint32_t u32(std::size_t at) const { return le::u32(bytes, at); }
 };
 
+// Archives nearly always start at offset 0, so the first step is read alone; only when no
+// header is there does the scan go on in large pieces.
 Result<Header> find_header(Stream& stream, std::uint64_t length) {
-    std::vector<std::uint8_t> chunk;
-    for (std::uint64_t base = 0; base + kHeaderSize <= length; base += kScanChunk) {
+    Header h;
+    if (length < kHeaderSize) return std::unexpected(MpqError::no_header());
+    KH_TRY(read_at(stream, length, 0, h.bytes));
+    if (le::u32(h.bytes, 0) == kMagic) return h;
+    FileStorage chunk;
+    for (std::uint64_t base = kHeaderStep; base + kHeaderSize <= length; base += kScanChunk) {
         chunk.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kScanChunk, length - base)));
-        KH_TRY(io(stream.seek(base)));
-        KH_TRY(io(read_exact(stream, chunk)));
+        KH_TRY(read_at(stream, length, base, chunk));
         for (std::size_t p = 0; p + kHeaderSize <= chunk.size(); p += kHeaderStep) {
             if (le::u32(chunk, p) != kMagic) continue;
-            Header h;
             h.offset = base + p;
             std::memcpy(h.bytes.data(), chunk.data() + p, kHeaderSize);
             return h;
@@ -104,12 +109,24 @@ Result<Header> find_header(Stream& stream, std::uint64_t length) {
     return std::unexpected(MpqError::no_header());
 }
 
-Result<std::vector<std::uint8_t>> read_table(Stream& stream, std::uint64_t length,
-                                             std::uint64_t position, std::uint32_t count,
-                                             std::string_view key_name) {
-    auto bytes = KH_TRY(read_range(stream, length, position, std::uint64_t{count} * kEntrySize));
+// A table entry as stored: four little-endian words.
+using StoredEntry = std::array<std::uint32_t, 4>;
+static_assert(sizeof(StoredEntry) == kEntrySize);
+using StoredTable = std::vector<StoredEntry, UninitialisedAllocator<StoredEntry>>;
+
+// A table of `count` entries read and decrypted straight into its words.
+Result<StoredTable> read_table(Stream& stream, std::uint64_t length, std::uint64_t position,
+                               std::uint32_t count, std::string_view key_name) {
+    const std::uint64_t size = std::uint64_t{count} * kEntrySize;
+    if (position > length || size > length - position) {
+        return std::unexpected(MpqError::io_error(unexpected_end_of_file()));
+    }
+    StoredTable entries(count);
+    const std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(entries.data()),
+                                        static_cast<std::size_t>(size));
+    KH_TRY(read_at(stream, length, position, bytes));
     decrypt(bytes, hash_name(key_name, HashKind::FileKey));
-    return bytes;
+    return entries;
 }
 
 std::string_view key_name_of(std::string_view name) {
@@ -117,10 +134,10 @@ std::string_view key_name_of(std::string_view name) {
     return cut == std::string_view::npos ? name : name.substr(cut + 1);
 }
 
-// Decompresses one stored sector into `out`, exactly `expected` bytes.
+// Decompresses one stored sector onto the end of `out`, exactly `expected` bytes.
+template <class Bytes>
 Result<void> unpack_sector(std::span<const std::uint8_t> stored, std::uint64_t expected,
-                           std::uint32_t flags, std::string_view name,
-                           std::vector<std::uint8_t>& out) {
+                           std::uint32_t flags, std::string_view name, Bytes& out) {
     if (stored.size() >= expected) {
         out.insert(out.end(), stored.begin(),
                    stored.begin() + static_cast<std::ptrdiff_t>(expected));
@@ -262,23 +279,18 @@ Result<Mpq> Mpq::open(std::unique_ptr<Stream> stream) {
     }
     const std::uint32_t block_count = header.u32(28);
 
-    const auto hash_bytes = KH_TRY(
+    const StoredTable hash_table = KH_TRY(
         read_table(*stream, length, header.offset + header.u32(16), hash_count, "(hash table)"));
-    const auto block_bytes = KH_TRY(
+    const StoredTable block_table = KH_TRY(
         read_table(*stream, length, header.offset + header.u32(20), block_count, "(block table)"));
 
-    std::vector<HashEntry> hashes(hash_count);
-    for (std::size_t i = 0; i < hashes.size(); ++i) {
-        const std::size_t at = i * kEntrySize;
-        hashes[i] = {le::u32(hash_bytes, at), le::u32(hash_bytes, at + 4),
-                     le::u32(hash_bytes, at + 12)};
-    }
-    std::vector<BlockEntry> blocks(block_count);
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        const std::size_t at = i * kEntrySize;
-        blocks[i] = {le::u32(block_bytes, at), le::u32(block_bytes, at + 4),
-                     le::u32(block_bytes, at + 8), le::u32(block_bytes, at + 12)};
-    }
+    // Locale and platform (word 2 of a hash entry) are not kept.
+    std::vector<HashEntry> hashes;
+    hashes.reserve(hash_table.size());
+    for (const StoredEntry& e : hash_table) hashes.push_back({e[0], e[1], e[3]});
+    std::vector<BlockEntry> blocks;
+    blocks.reserve(block_table.size());
+    for (const StoredEntry& e : block_table) blocks.push_back({e[0], e[1], e[2], e[3]});
     return Mpq(std::move(stream), length, header.offset, std::uint64_t{512} << shift,
                std::move(hashes), std::move(blocks));
 }
@@ -298,14 +310,30 @@ std::optional<std::uint32_t> Mpq::find(std::string_view name) const {
 }
 
 Result<std::vector<std::uint8_t>> Mpq::read(std::string_view name) {
+    std::vector<std::uint8_t> out;
+    KH_TRY(read_named(name, out));
+    return out;
+}
+
+Result<void> Mpq::read(std::string_view name, FileStorage& into) { return read_named(name, into); }
+
+template <class Bytes>
+Result<void> Mpq::read_named(std::string_view name, Bytes& out) {
     const auto index = find(name);
     if (!index) return std::unexpected(MpqError::not_found(std::string(name)));
-    auto bytes = read_block(*index, key_name_of(name));
-    if (!bytes && bytes.error().kind == MpqErrorKind::Decompress) bytes.error().name = name;
-    return bytes;
+    auto done = read_block_into(*index, key_name_of(name), out);
+    if (!done && done.error().kind == MpqErrorKind::Decompress) done.error().name = name;
+    return done;
 }
 
 Result<std::vector<std::uint8_t>> Mpq::read_block(std::uint32_t index, std::string_view key_name) {
+    std::vector<std::uint8_t> out;
+    KH_TRY(read_block_into(index, key_name, out));
+    return out;
+}
+
+template <class Bytes>
+Result<void> Mpq::read_block_into(std::uint32_t index, std::string_view key_name, Bytes& out) {
     if (index >= blocks_.size()) {
         return std::unexpected(MpqError::corrupt(fmt::format("block index {}", index)));
     }
@@ -318,32 +346,35 @@ Result<std::vector<std::uint8_t>> Mpq::read_block(std::uint32_t index, std::stri
         key = hash_name(key_name, HashKind::FileKey);
         if (block.flags & kFileFixKey) key = (*key + block.position) ^ block.file_size;
     }
-    if ((block.flags & (kFileImploded | kFileCompressed)) == 0) {
-        auto file = KH_TRY(
-            read_range(*stream_, length_, archive_offset_ + block.position, block.stored_size));
-        if (key && (block.flags & kFileSingleUnit)) {
-            decrypt(file, *key);  // one piece, like a compressed single unit
-        } else if (key) {
-            std::uint32_t piece_key = *key;
-            for (std::uint64_t at = 0; at < file.size(); at += sector_size_, ++piece_key) {
-                const auto piece = std::min<std::uint64_t>(sector_size_, file.size() - at);
-                decrypt(std::span(file).subspan(static_cast<std::size_t>(at),
-                                                static_cast<std::size_t>(piece)),
-                        piece_key);
-            }
-        }
-        file.resize(std::min<std::size_t>(block.file_size, file.size()));
-        return file;
-    }
+    out.clear();
+    if ((block.flags & (kFileImploded | kFileCompressed)) == 0) return read_stored(block, key, out);
     const std::span<std::uint8_t> stored =
         KH_TRY(read_compressed(archive_offset_ + block.position, block.stored_size));
     if (block.flags & kFileSingleUnit) {
         if (key) decrypt(stored, *key);
-        std::vector<std::uint8_t> out;
-        KH_TRY(unpack_sector(stored, block.file_size, block.flags, key_name, out));
-        return out;
+        return unpack_sector(stored, block.file_size, block.flags, key_name, out);
     }
-    return read_sectors(block, stored, key, key_name);
+    return read_sectors(block, stored, key, key_name, out);
+}
+
+// A file stored without compression is read straight into `out`.
+template <class Bytes>
+Result<void> Mpq::read_stored(const BlockEntry& block, std::optional<std::uint32_t> key,
+                              Bytes& out) {
+    KH_TRY(read_range(*stream_, length_, archive_offset_ + block.position, block.stored_size, out));
+    const std::span<std::uint8_t> file(out);
+    if (key && (block.flags & kFileSingleUnit)) {
+        decrypt(file, *key);  // one piece, like a compressed single unit
+    } else if (key) {
+        std::uint32_t piece_key = *key;
+        for (std::uint64_t at = 0; at < file.size(); at += sector_size_, ++piece_key) {
+            const auto piece = std::min<std::uint64_t>(sector_size_, file.size() - at);
+            decrypt(file.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(piece)),
+                    piece_key);
+        }
+    }
+    out.resize(std::min<std::size_t>(block.file_size, out.size()));
+    return {};
 }
 
 Result<std::span<std::uint8_t>> Mpq::read_compressed(std::uint64_t position, std::uint32_t size) {
@@ -358,12 +389,12 @@ Result<std::span<std::uint8_t>> Mpq::read_compressed(std::uint64_t position, std
     return bytes;
 }
 
-Result<std::vector<std::uint8_t>> Mpq::read_sectors(const BlockEntry& block,
-                                                    std::span<const std::uint8_t> stored,
-                                                    std::optional<std::uint32_t> key,
-                                                    std::string_view key_name) const {
+template <class Bytes>
+Result<void> Mpq::read_sectors(const BlockEntry& block, std::span<const std::uint8_t> stored,
+                               std::optional<std::uint32_t> key, std::string_view key_name,
+                               Bytes& out) const {
     const std::uint64_t count = (std::uint64_t{block.file_size} + sector_size_ - 1) / sector_size_;
-    if (count == 0) return std::vector<std::uint8_t>{};  // no sectors, so no table is needed
+    if (count == 0) return {};  // no sectors, so no table is needed
     if (stored.size() < 4 * (count + 1)) {
         return std::unexpected(MpqError::corrupt("sector table past end of file"));
     }
@@ -372,7 +403,6 @@ Result<std::vector<std::uint8_t>> Mpq::read_sectors(const BlockEntry& block,
                                     stored.begin() + static_cast<std::ptrdiff_t>(4 * (count + 1)));
     if (key) decrypt(table, *key - 1);
 
-    std::vector<std::uint8_t> out;
     out.reserve(static_cast<std::size_t>(
         std::min<std::uint64_t>(block.file_size, stored.size() * kMaxReserveRatio)));
     std::vector<std::uint8_t> scratch;
@@ -394,7 +424,7 @@ Result<std::vector<std::uint8_t>> Mpq::read_sectors(const BlockEntry& block,
             std::min<std::uint64_t>(sector_size_, block.file_size - i * sector_size_);
         KH_TRY(unpack_sector(bytes, expected, block.flags, key_name, out));
     }
-    return out;
+    return {};
 }
 
 }  // namespace kh::mpq

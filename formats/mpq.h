@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "base/stream.h"
@@ -52,6 +53,26 @@ std::string debug_text(const MpqError& e);
 
 template <class T>
 using Result = std::expected<T, MpqError>;
+
+// An allocator whose elements start uninitialised: bytes about to be read or decoded into
+// are not zero-filled first.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// Bytes a reader keeps from file to file.
+using FileStorage = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
 
 // Block flags this reader honours; every other flag is ignored.
 inline constexpr std::uint32_t kFileExists = 0x80000000;
@@ -105,6 +126,11 @@ class Mpq {
 
     // The whole file. Moves the stream's position, so one thread at a time.
     Result<std::vector<std::uint8_t>> read(std::string_view name);
+    // The whole file into `into`, in place of what it held. Its memory is kept from file to
+    // file and never zero-filled, so that a program reading many files through one storage
+    // pays for a stored file with the one read of its bytes. After an error `into` holds
+    // nothing useful.
+    Result<void> read(std::string_view name, FileStorage& into);
 
     // The file of a block, decrypted (when it is encrypted) with the key of `key_name`, the
     // file name without its folders.
@@ -124,13 +150,19 @@ class Mpq {
           hashes_(std::move(hashes)),
           blocks_(std::move(blocks)) {}
 
+    template <class Bytes>
+    Result<void> read_named(std::string_view name, Bytes& out);
+    template <class Bytes>
+    Result<void> read_block_into(std::uint32_t index, std::string_view key_name, Bytes& out);
+    template <class Bytes>
+    Result<void> read_stored(const BlockEntry& block, std::optional<std::uint32_t> key, Bytes& out);
     // The `size` stored bytes of a compressed block at `position`, in block_buffer_ until the
     // next read.
     Result<std::span<std::uint8_t>> read_compressed(std::uint64_t position, std::uint32_t size);
-    Result<std::vector<std::uint8_t>> read_sectors(const BlockEntry& block,
-                                                   std::span<const std::uint8_t> stored,
-                                                   std::optional<std::uint32_t> key,
-                                                   std::string_view key_name) const;
+    template <class Bytes>
+    Result<void> read_sectors(const BlockEntry& block, std::span<const std::uint8_t> stored,
+                              std::optional<std::uint32_t> key, std::string_view key_name,
+                              Bytes& out) const;
 
     std::unique_ptr<Stream> stream_;
     std::uint64_t length_;  // of the stream when opened
@@ -138,7 +170,7 @@ class Mpq {
     std::uint64_t sector_size_;
     std::vector<HashEntry> hashes_;
     std::vector<BlockEntry> blocks_;
-    std::vector<std::uint8_t> block_buffer_;  // the compressed block being read
+    FileStorage block_buffer_;  // the compressed block being read
 };
 
 }  // namespace kh::mpq

@@ -304,10 +304,16 @@ void expect_reads_back(const std::filesystem::path& path,
                        const std::vector<testkit::MpqFileSpec>& files) {
     Mpq mpq = open_file(path);
     std::optional<testkit::StormArchive> storm;
+    // One storage for every file, as a program reading many files keeps: each file replaces
+    // the last, larger or smaller, whatever its packing.
+    FileStorage storage;
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);
         const auto got = mpq.read(f.name);
         ASSERT_TRUE(got) << message(got.error());
+        const auto reused = mpq.read(f.name, storage);
+        ASSERT_TRUE(reused) << message(reused.error());
+        EXPECT_EQ(Bytes(storage.begin(), storage.end()), *got);
         if (lossy(f)) {
             if (!storm) storm.emplace(path);
             EXPECT_EQ(got->size(), f.data.size());

@@ -23,8 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto stream = std::make_unique<kh::MemoryStream>(std::vector<std::uint8_t>(data, data + size));
     auto mpq = kh::mpq::Mpq::open(std::move(stream));
     if (!mpq) return 0;
+    kh::mpq::FileStorage storage;  // reused, as the fresh reads are not
     for (std::string_view name : kNames) {
-        if (mpq->contains(name)) (void)mpq->read(name);
+        if (!mpq->contains(name)) continue;
+        (void)mpq->read(name);
+        (void)mpq->read(name, storage);
     }
     const std::size_t blocks = std::min(mpq->blocks().size(), kMaxBlocks);
     for (std::size_t i = 0; i < blocks; ++i) {

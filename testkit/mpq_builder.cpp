@@ -140,18 +140,25 @@ StormArchive::StormArchive(const std::filesystem::path& path) {
 StormArchive::~StormArchive() { SFileCloseArchive(static_cast<HANDLE>(handle_)); }
 
 std::vector<std::uint8_t> StormArchive::read(std::string_view name) const {
+    std::vector<std::uint8_t> bytes;
+    bytes.resize(read_into(name, bytes));
+    return bytes;
+}
+
+std::size_t StormArchive::read_into(std::string_view name,
+                                    std::vector<std::uint8_t>& buffer) const {
     const std::string n(name);
     HANDLE file = nullptr;
     if (!SFileOpenFileEx(static_cast<HANDLE>(handle_), n.c_str(), SFILE_OPEN_FROM_MPQ, &file)) {
         storm_failed("opening " + n);
     }
-    std::vector<std::uint8_t> bytes(SFileGetFileSize(file, nullptr));
+    const DWORD size = SFileGetFileSize(file, nullptr);
+    if (buffer.size() < size) buffer.resize(size);
     DWORD got = 0;
-    const bool ok = bytes.empty() || SFileReadFile(file, bytes.data(),
-                                                   static_cast<DWORD>(bytes.size()), &got, nullptr);
+    const bool ok = size == 0 || SFileReadFile(file, buffer.data(), size, &got, nullptr);
     SFileCloseFile(file);
-    if (!ok || got != bytes.size()) storm_failed("reading " + n);
-    return bytes;
+    if (!ok || got != size) storm_failed("reading " + n);
+    return size;
 }
 
 std::vector<std::uint8_t> storm_compress(std::uint8_t mask, std::span<const std::uint8_t> data,

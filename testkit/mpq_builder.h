@@ -2,6 +2,7 @@
 // StormLib's own reading and compressors to compare with.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -51,6 +52,9 @@ class StormArchive {
     StormArchive& operator=(const StormArchive&) = delete;
 
     std::vector<std::uint8_t> read(std::string_view name) const;
+    // The file into the front of `buffer`, which grows to hold it and never shrinks, as a
+    // program reading many files keeps one buffer; gives the file's size.
+    std::size_t read_into(std::string_view name, std::vector<std::uint8_t>& buffer) const;
 
   private:
     void* handle_ = nullptr;
