@@ -75,6 +75,11 @@ inline constexpr std::uint32_t kFlagDemolishes = 0x2000000;  // may demolish (a 
 inline constexpr std::uint32_t kFlagCasterAlt = 0x4000000;
 // A living unit: the target of spells that heal, drain or transform the living.
 inline constexpr std::uint32_t kFlagLiving = 0x8000000;
+// The hall bit as the multiplayer build time reads it: a site of such a type builds no
+// slower than a farm.
+inline constexpr std::uint32_t kFlagSiteCapped = 0x1000;
+// The lumber depot bit as the sounds read it: a type that answers with its own voice.
+inline constexpr std::uint32_t kFlagOwnVoice = 0x40000;
 
 // Type numbers. Most types come in pairs, the human one even and the orc one odd.
 inline constexpr std::uint8_t kTypeHumanWorker = 2;

@@ -125,7 +125,7 @@ std::int32_t attack_range(const World& world, const Unit& unit) {
     std::int32_t r = world.unit_type(unit.unit_type).range;
     const world::PlayerDerived& d = world.players[unit.owner % world::kPlayerSlots].derived;
     if (unit.unit_type == udta::kTypeRanger && d.range_flag_18) r += 1;
-    if (unit.unit_type == udta::kTypeBerserker) r += d.range_bonus_19 ? 1 : 0;
+    if (unit.unit_type == udta::kTypeBerserker) r += d.range_bonus_19;
     return std::max(r, 1);
 }
 

@@ -238,8 +238,25 @@ TEST(Range, AttackRangeBonuses) {
     EXPECT_EQ(attack_range(w, ranger), 1);
     const Unit& berserker = unit_of(w, place(w, kBerserker, 2, 5, 5));
     EXPECT_EQ(attack_range(w, berserker), 4);
-    w.players[2].derived.range_bonus_19 = true;
+    w.players[2].derived.range_bonus_19 = 1;
     EXPECT_EQ(attack_range(w, berserker), 5);
+}
+
+// The type-19 range byte is added as it is: range 4 with byte 2 reaches 6 tiles, not 7.
+TEST(Range, TypeNineteenRangeByteIsAdded) {
+    const struct {
+        std::int32_t distance;
+        bool in_range;
+    } cases[] = {{6, true}, {7, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.distance);
+        World w = arena();
+        w.players[2].derived.range_bonus_19 = 2;
+        const std::uint32_t berserker = place(w, kBerserker, 2, 5, 5);  // range 4
+        const std::uint32_t foe = place(w, kFootman, 1, 5 + c.distance, 5);
+        EXPECT_EQ(attack_range(w, unit_of(w, berserker)), 6);
+        EXPECT_EQ(in_attack_range(w, unit_of(w, berserker), unit_of(w, foe)), c.in_range);
+    }
 }
 
 TEST(Range, FootprintsAndShoreBuildings) {
@@ -381,7 +398,8 @@ TEST(Missiles, TowerShotAtItsOwnPointAndMuzzleFlashes) {
     const std::uint32_t flyer = place(w, testkit::kFlyer, 2, 9, 8);
     const Rng b2 = w.rng;
     const Unit& f = unit_of(w, flyer);
-    fire(w, index_of(w, ballista), {index_of(w, flyer), {f.pixel.x() + 16, f.pixel.y() + 16}}, false);
+    fire(w, index_of(w, ballista), {index_of(w, flyer), {f.pixel.x() + 16, f.pixel.y() + 16}},
+         false);
     EXPECT_EQ(draws_since(b2, w), 2);
     const Missile& bolt = w.missiles[4];
     EXPECT_EQ(bolt.damage, 40);

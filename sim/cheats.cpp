@@ -180,7 +180,8 @@ void grant_all_spells(world::Player& p) {
 
 void grant_all_upgrades(world::Player& p) {
     auto& d = p.derived;
-    d.regeneration = d.range_flag_18 = d.range_bonus_19 = d.sight_flag_18 = d.sight_flag_19 = true;
+    d.regeneration = d.range_flag_18 = d.sight_flag_18 = d.sight_flag_19 = true;
+    d.range_bonus_19 = 1;
     d.combat_level.fill(2);
     for (std::size_t i = 0; i < p.upgrade_levels.size(); ++i) p.upgrade_levels[i] = i < 7 ? 2 : 1;
 }

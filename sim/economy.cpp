@@ -41,8 +41,6 @@ constexpr std::uint8_t kJobAnimation = 5;
 constexpr std::uint8_t kStandAnimation = 2;
 constexpr std::uint8_t kFastProductionSteps = 10;
 constexpr std::int32_t kTrainRings = 12;
-constexpr std::uint32_t kFlagSiteCapped =
-    0x1000;  // a multiplayer site builds no slower than a farm
 constexpr std::uint32_t kConversionBit =
     0x10000;  // archers become rangers, axe throwers berserkers
 constexpr std::uint32_t kSpellConversionBit = 0x100000;  // mages and death knights convert
@@ -111,7 +109,7 @@ void derive_levels(Player& p) {
     world::PlayerDerived& d = p.derived;
     d.regeneration = l[10] != 0;
     d.range_flag_18 = l[8] != 0;
-    d.range_bonus_19 = l[8] != 0;
+    d.range_bonus_19 = l[8] != 0 ? 1 : 0;  // research gives one tile
     d.sight_flag_18 = l[9] != 0;
     d.sight_flag_19 = l[9] != 0;
     d.combat_level = {l[1], l[0], l[2], l[3], l[4], l[6]};
@@ -439,7 +437,7 @@ std::expected<std::uint32_t, SiteError> begin_site(World& world, std::uint8_t ty
     if (world.rules.enhanced) {
         const Player& p = player_at(world, player);
         if (world.rules.multiplayer && p.owner_code != world::kComputer &&
-            (t.flags & kFlagSiteCapped) != 0) {
+            (t.flags & udta::kFlagSiteCapped) != 0) {
             const std::uint8_t farm = p.race == 1 ? kOrcFarm : kHumanFarm;
             time = std::min<std::uint32_t>(time, world.unit_type(farm).build_time);
         }

@@ -197,6 +197,26 @@ const std::set<std::string> kComponentHeaders = {
 };
 
 // A header of a rule: in sim/, but neither the record's own nor a component.
+// The names of unit-type flag bits (kFlag...) that constexpr declarations in `source`
+// declare: they belong in formats/udta.h, one vocabulary for every rule.
+std::vector<std::string> flag_declarations(std::string_view source) {
+    const std::string code = code_only(source);
+    std::vector<std::string> out;
+    constexpr std::string_view kKeyword = "constexpr";
+    for (std::size_t at = code.find(kKeyword); at != std::string::npos;
+         at = code.find(kKeyword, at + 1)) {
+        const std::size_t end = code.find_first_of("=;{(", at);
+        if (end == std::string::npos) break;
+        std::size_t stop = end;
+        while (stop > at && !is_word_char(code[stop - 1])) --stop;
+        std::size_t start = stop;
+        while (start > at && is_word_char(code[start - 1])) --start;
+        const std::string name = code.substr(start, stop - start);
+        if (name.starts_with("kFlag")) out.push_back(name);
+    }
+    return out;
+}
+
 bool is_rule_header(const std::string& header) {
     return header.starts_with("sim/") && !header.starts_with("sim/world/") &&
            !kComponentHeaders.contains(header);
@@ -239,6 +259,12 @@ TEST(Layering, TheCheckerFindsWhatItLooksFor) {
     EXPECT_FALSE(is_rule_header("sim/world/unit.h"));
     EXPECT_FALSE(is_rule_header("sim/terrain.h"));
     EXPECT_FALSE(is_rule_header("formats/udta.h"));
+
+    EXPECT_EQ(flag_declarations("constexpr std::uint32_t kFlagA =\n    0x1000;\n"
+                                "inline constexpr std::uint32_t kFlagB{2};\n"
+                                "constexpr std::uint8_t kCalm = 3; // constexpr kFlagC = 1\n"
+                                "constexpr bool flagged(std::uint32_t kFlagD);"),
+              (std::vector<std::string>{"kFlagA", "kFlagB"}));
 }
 
 TEST(Layering, TheSimulationIsDeterministic) {
@@ -249,6 +275,17 @@ TEST(Layering, TheSimulationIsDeterministic) {
         if (f.filename() == "layering_test.cpp") continue;  // it names what it bans
         for (const std::string& use : nondeterministic_uses(read_file(f))) {
             ADD_FAILURE() << fs::relative(f, root).string() << " " << use;
+        }
+    }
+}
+
+TEST(Layering, UnitTypeFlagsAreNamedInTheTableHeader) {
+    const fs::path root = sim_folder();
+    for (const fs::path& f : sources_under(root)) {
+        if (f.filename() == "layering_test.cpp") continue;  // it names examples
+        for (const std::string& name : flag_declarations(read_file(f))) {
+            ADD_FAILURE() << fs::relative(f, root).string() << " declares " << name
+                          << " beside its rule; it belongs in formats/udta.h";
         }
     }
 }

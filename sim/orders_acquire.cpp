@@ -99,7 +99,7 @@ std::int32_t attack_range(const World& world, const Unit& unit) {
     if (unit.owner < world::kPlayerSlots) {
         const world::PlayerDerived& d = world.players[unit.owner].derived;
         if (unit.unit_type == udta::kTypeRanger && d.range_flag_18) r += 1;
-        if (unit.unit_type == udta::kTypeBerserker && d.range_bonus_19) r += 1;
+        if (unit.unit_type == udta::kTypeBerserker) r += d.range_bonus_19;
     }
     return r;
 }
@@ -250,7 +250,7 @@ bool target_in_range(const World& world, const Unit& unit, const Unit& target) {
     if (unit.owner < world::kPlayerSlots) {
         const world::PlayerDerived& up = world.players[unit.owner].derived;
         if (unit.unit_type == udta::kTypeRanger && up.range_flag_18) return r + 1 >= d;
-        if (unit.unit_type == udta::kTypeBerserker && up.range_bonus_19) r += 1;
+        if (unit.unit_type == udta::kTypeBerserker) r += up.range_bonus_19;
     }
     return std::max(r, 1) >= d;
 }

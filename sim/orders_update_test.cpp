@@ -119,25 +119,28 @@ TEST(Acquisition, RangeWithUpgradesAndAtLeastOne) {
         const char* name;
         std::uint8_t type;
         std::uint8_t range;
-        bool upgraded;
+        std::uint8_t upgrade;  // the type-18 flag when not 0, the type-19 byte as it is
         std::int32_t distance;
         bool in_range;
     };
     const Case cases[] = {
-        {"range 0 reaches a neighbour", kFighter, 0, false, 1, true},
-        {"range 0 not two tiles", kFighter, 0, false, 2, false},
-        {"range 4 at 4", kRanger, 4, false, 4, true},
-        {"range 4 not at 5", kRanger, 4, false, 5, false},
-        {"type 18 upgraded at 5", kRanger, 4, true, 5, true},
-        {"type 19 upgraded at 5", kBerserker, 4, true, 5, true},
-        {"type 19 upgraded not at 6", kBerserker, 4, true, 6, false},
+        {"range 0 reaches a neighbour", kFighter, 0, 0, 1, true},
+        {"range 0 not two tiles", kFighter, 0, 0, 2, false},
+        {"range 4 at 4", kRanger, 4, 0, 4, true},
+        {"range 4 not at 5", kRanger, 4, 0, 5, false},
+        {"type 18 upgraded at 5", kRanger, 4, 1, 5, true},
+        {"type 18 flag 2 still one more, not at 6", kRanger, 4, 2, 6, false},
+        {"type 19 upgraded at 5", kBerserker, 4, 1, 5, true},
+        {"type 19 upgraded not at 6", kBerserker, 4, 1, 6, false},
+        {"type 19 byte 2 at 6", kBerserker, 4, 2, 6, true},
+        {"type 19 byte 2 not at 7", kBerserker, 4, 2, 7, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         World w = field();
         w.unit_types[c.type].range = c.range;
-        w.players[0].derived.range_flag_18 = c.upgraded;
-        w.players[0].derived.range_bonus_19 = c.upgraded;
+        w.players[0].derived.range_flag_18 = c.upgrade != 0;
+        w.players[0].derived.range_bonus_19 = c.upgrade;
         const auto u = place(w, c.type, 0, 10, 10);
         const auto t = place(w, kFighter, 1, 10 + c.distance, 10);
         EXPECT_EQ(target_in_range(w, unit_of(w, u), unit_of(w, t)), c.in_range);

@@ -42,7 +42,7 @@ class FixedList {
     std::size_t size_ = 0;
 };
 
-// A trace's codes: the line's prefix (under 20 codes) and one per sweep.
+// A search's trace: the line's prefix (at most 20 codes) and one code per sweep.
 constexpr std::size_t kTraceCodes = kMaxCodes + kMaxSweeps;
 using TraceCodes = FixedList<std::uint8_t, kTraceCodes>;
 using TraceStack = FixedList<Point, kTraceCodes + 1>;
@@ -57,7 +57,8 @@ std::int64_t chebyshev(Point a, Point b) {
 // The rest of the line past the refused step, which a trace may rejoin. The k-th tile of a
 // line lies k steps from where it was refused (every code moves one step along the line's
 // major axis), so a tile is looked up by its distance instead of searched for. Tiles more
-// than 51 steps away lie beyond every tile a trace of 50 sweeps can test.
+// than 51 steps away lie beyond every tile a trace of 50 sweeps can test; a caller's list
+// of other tiles may hold more, which are kept aside and searched.
 class LineTiles {
   public:
     static constexpr std::size_t kCapacity = kMaxSweeps + 1;
@@ -70,7 +71,10 @@ class LineTiles {
         by_distance_ = by_distance_ && chebyshev(p, origin_) == k * step_;
         tiles_.push_back(p);
     }
+    // Tiles past the capacity, searched whole.
+    void set_rest(std::span<const Point> rest) { rest_ = rest; }
     bool contains(Point p) const {
+        if (!rest_.empty() && std::find(rest_.begin(), rest_.end(), p) != rest_.end()) return true;
         if (!by_distance_) return std::find(tiles_.begin(), tiles_.end(), p) != tiles_.end();
         const std::int64_t d = chebyshev(p, origin_);
         if (d == 0 || (d & (step_ - 1)) != 0) return false;
@@ -80,6 +84,7 @@ class LineTiles {
 
   private:
     FixedList<Point, kCapacity> tiles_;
+    std::span<const Point> rest_;
     Point origin_;
     std::int32_t step_;
     bool by_distance_ = true;  // false for tiles that are not a line's, as a caller may give
@@ -354,18 +359,26 @@ struct VectorList {
     std::vector<T>& v;
     std::size_t size() const { return v.size(); }
     T& operator[](std::size_t i) { return v[i]; }
+    const T& operator[](std::size_t i) const { return v[i]; }
+    const T& back() const { return v.back(); }
     auto begin() const { return v.begin(); }
     auto end() const { return v.end(); }
+    void push_back(const T& x) { v.push_back(x); }
+    void resize_down(std::size_t n) { v.resize(std::min(v.size(), n)); }
     void erase_at(std::size_t i) { v.erase(v.begin() + static_cast<std::ptrdiff_t>(i)); }
 };
 
+// The trace into `codes` and `stack` (empty), which hold the prefix and up to one more
+// code per sweep. With `seen`, a window over every tile the stack can hold, each tile of
+// the stack holds its index + 1 there, so that a trace coming back to a tile finds where it
+// was; without one (a prefix too long for a window) the stack is searched.
+template <class CodeList, class StackList>
 std::optional<Trace> trace_list(const PathQuery& q, const PathContext& c,
                                 std::span<const std::uint8_t> prefix, std::uint8_t blocked,
-                                const LineTiles& line, int hand, GivesWay& gives_way) {
+                                const LineTiles& line, int hand, GivesWay& gives_way,
+                                CodeList& codes, StackList& stack, TileWindow* seen) {
     KH_VERIFY(hand == -1 || hand == 1);
     const GoalBox box(q);
-    TraceCodes codes;
-    TraceStack stack;
     stack.push_back(q.start);
     for (const std::uint8_t code : prefix) {
         codes.push_back(code);
@@ -373,13 +386,17 @@ std::optional<Trace> trace_list(const PathQuery& q, const PathContext& c,
     }
     const Point origin = stack.back();
     int base = blocked + hand;
-    // Each tile of the stack holds its index + 1, so that a trace coming back to a tile
-    // finds where it was. A tile reached again is not recorded twice: the loop is dropped
-    // at the next sweep.
-    TileWindow seen(q.start, q.step, static_cast<std::int32_t>(prefix.size()) + kMaxSweeps);
+    // A tile reached again is not recorded twice: the loop is dropped at the next sweep.
     auto record = [&](std::size_t index) {
-        std::uint8_t* cell = seen.at(stack[index]);
+        if (!seen) return;
+        std::uint8_t* cell = seen->at(stack[index]);
         if (*cell == 0) *cell = static_cast<std::uint8_t>(index + 1);
+    };
+    // One more than the index of the first occurrence of `p` in the stack, or 0.
+    auto first_index = [&](Point p) -> std::size_t {
+        if (seen) return *seen->at(p);
+        const auto at = std::find(stack.begin(), stack.end(), p);
+        return at == stack.end() ? 0 : static_cast<std::size_t>(at - stack.begin()) + 1;
     };
     for (std::size_t k = 0; k < stack.size(); ++k) record(k);
 
@@ -400,9 +417,9 @@ std::optional<Trace> trace_list(const PathQuery& q, const PathContext& c,
         const std::uint8_t d = *chosen;
 
         // A trace that came back to a tile it had left drops the loop.
-        if (const std::size_t first = *seen.at(cur); first != 0 && first < stack.size()) {
-            for (std::size_t k = first; k < stack.size(); ++k) {
-                if (std::uint8_t* cell = seen.at(stack[k]); *cell == k + 1) *cell = 0;
+        if (const std::size_t first = first_index(cur); first != 0 && first < stack.size()) {
+            for (std::size_t k = first; seen && k < stack.size(); ++k) {
+                if (std::uint8_t* cell = seen->at(stack[k]); *cell == k + 1) *cell = 0;
             }
             stack.resize_down(first);
             codes.resize_down(first - 1);
@@ -428,10 +445,23 @@ std::optional<Trace> trace_list(const PathQuery& q, const PathContext& c,
     if (!progress.ok) return std::nullopt;
     // The stack's window, cleared again, counts the smoothing's tiles: the trace's codes stay
     // within its radius.
-    for (const Point p : stack) *seen.at(p) = 0;
-    if (!smooth_list(q, c, codes, stack, &seen)) return std::nullopt;
+    for (const Point p : stack) {
+        if (seen) *seen->at(p) = 0;
+    }
+    if (!smooth_list(q, c, codes, stack, seen)) return std::nullopt;
     return Trace{Codes(codes.begin(), codes.end()),
                  progress.distance + static_cast<std::int64_t>(codes.size())};
+}
+
+// A trace after a prefix of at most 20 codes, in lists kept in place.
+std::optional<Trace> trace_fixed(const PathQuery& q, const PathContext& c,
+                                 std::span<const std::uint8_t> prefix, std::uint8_t blocked,
+                                 const LineTiles& line, int hand, GivesWay& gives_way) {
+    KH_VERIFY(prefix.size() <= kMaxCodes);
+    TraceCodes codes;
+    TraceStack stack;
+    TileWindow seen(q.start, q.step, static_cast<std::int32_t>(prefix.size()) + kMaxSweeps);
+    return trace_list(q, c, prefix, blocked, line, hand, gives_way, codes, stack, &seen);
 }
 
 }  // namespace
@@ -572,10 +602,10 @@ Codes find_path(const PathQuery& query, const PathContext& context) {
             tiles.push_back(at);
             c = line.next();
         }
-        const auto a = trace_list(query, context, prefix.span(), code, tiles, -1, gives_way);
+        const auto a = trace_fixed(query, context, prefix.span(), code, tiles, -1, gives_way);
         if (a && a->cost < 8)
             return Codes(a->codes.begin(), a->codes.begin() + std::min(a->codes.size(), kMaxCodes));
-        const auto b = trace_list(query, context, prefix.span(), code, tiles, 1, gives_way);
+        const auto b = trace_fixed(query, context, prefix.span(), code, tiles, 1, gives_way);
         const std::optional<Trace>& best = (a && b) ? (b->cost < a->cost ? b : a) : (a ? a : b);
         if (!best) return Codes(prefix.begin(), prefix.end());
         return Codes(best->codes.begin(),
@@ -587,15 +617,22 @@ Codes find_path(const PathQuery& query, const PathContext& context) {
 std::optional<Trace> trace(const PathQuery& query, const PathContext& context,
                            std::span<const std::uint8_t> prefix, std::uint8_t blocked,
                            std::span<const Point> line_tiles, int hand) {
-    KH_VERIFY(prefix.size() < kMaxCodes);
     Point origin = query.start;
     for (const std::uint8_t code : prefix) origin = advance(origin, code, query.step);
     LineTiles tiles(origin, query.step);
-    for (const Point p : line_tiles.first(std::min(line_tiles.size(), LineTiles::kCapacity))) {
-        tiles.push_back(p);
-    }
+    const std::size_t kept = std::min(line_tiles.size(), LineTiles::kCapacity);
+    for (const Point p : line_tiles.first(kept)) tiles.push_back(p);
+    tiles.set_rest(line_tiles.subspan(kept));
     GivesWay gives_way;
-    return trace_list(query, context, prefix, blocked, tiles, hand, gives_way);
+    if (prefix.size() <= kMaxCodes)
+        return trace_fixed(query, context, prefix, blocked, tiles, hand, gives_way);
+    // A longer prefix than a search makes: lists that grow with it.
+    Codes codes;
+    std::vector<Point> stack;
+    VectorList<std::uint8_t> code_list{codes};
+    VectorList<Point> stack_list{stack};
+    return trace_list(query, context, prefix, blocked, tiles, hand, gives_way, code_list,
+                      stack_list, nullptr);
 }
 
 Progress progress_toward(const PathQuery& query, Point tile) {

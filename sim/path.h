@@ -107,9 +107,9 @@ std::vector<Point> path_points(const PathQuery& query, std::span<const std::uint
 
 // At most 20 codes from the start; empty when not even the first step can be taken.
 Codes find_path(const PathQuery& query, const PathContext& context);
-// The trace around an obstacle met after `prefix`, whose next line code `blocked` was
-// refused, keeping it on hand −1 or +1, until it reaches the goal rectangle or the rest
-// of the line (`line_tiles`, of which the first 51 are read: a trace reaches no further).
+// The trace around an obstacle met after `prefix` (of any length), whose next line code
+// `blocked` was refused, keeping it on hand −1 or +1, until it reaches the goal rectangle
+// or one of `line_tiles`, the rest of the line.
 std::optional<Trace> trace(const PathQuery& query, const PathContext& context,
                            std::span<const std::uint8_t> prefix, std::uint8_t blocked,
                            std::span<const Point> line_tiles, int hand);

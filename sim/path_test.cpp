@@ -372,6 +372,50 @@ TEST(FindPath, EqualCostsGoToHandMinusOne) {
         Codes(a->codes.begin(), a->codes.begin() + std::min<std::size_t>(a->codes.size(), 20)));
 }
 
+// A prefix of n codes east along row 1 to (n, 1), where a wall stops the line; row 0 is
+// open only at (n + 1, 0) and row 2 is wall. Hand −1 sweeps from north-east: (n + 1, 0),
+// then from there south-east (after turning back two eighths) to (n + 2, 1), a line tile:
+// codes n × east, north-east, south-east. The smoothing keeps them: east, north-east could
+// swap only through the wall at (n, 0), and north-east, south-east become east, east only
+// through the wall at (n + 1, 1). The end is 3 from the goal: cost 3 + n + 2.
+TEST(Trace, LongPrefixesAndLineTilesPastALinesLength) {
+    struct Case {
+        const char* name;
+        std::int32_t prefix;
+        bool decoys;  // 51 tiles far away before the one the trace reaches, 52 in all
+    };
+    const Case cases[] = {
+        {"the longest prefix a search makes", 20, false},
+        {"a longer prefix", 25, false},
+        {"52 line tiles, the last reached", 20, true},
+        {"52 line tiles after a short prefix", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int32_t n = c.prefix;
+        std::string row0(static_cast<std::size_t>(n + 10), '#');
+        std::string row1(static_cast<std::size_t>(n + 10), '.');
+        const std::string row2(static_cast<std::size_t>(n + 10), '#');
+        row0[static_cast<std::size_t>(n + 1)] = '.';
+        row1[static_cast<std::size_t>(n + 1)] = '#';
+        World w = ascii_world(Rows{row0, row1, row2});
+        const auto id = place(w, testkit::kWalker, 0, 0, 1);
+        const PathQuery q = query_of(w, {0, 1}, {n + 5, 1});
+        const PathContext context = land_context(w, unit_of(w, id));
+        std::vector<Point> line;
+        if (c.decoys) {
+            for (std::int32_t k = 0; k < 51; ++k) line.push_back({100 + k, 100});
+            line.push_back({n + 2, 1});
+        } else {
+            line = {{n + 2, 1}, {n + 3, 1}, {n + 4, 1}};
+        }
+        Codes expected(static_cast<std::size_t>(n), 2);
+        expected.insert(expected.end(), {1, 3});
+        EXPECT_EQ(trace(q, context, Codes(static_cast<std::size_t>(n), 2), 2, line, -1),
+                  (Trace{expected, 3 + n + 2}));
+    }
+}
+
 TEST(FindPath, StepTwoMovesOnTheEvenGridAndWidensTheGoal) {
     World w = ascii_world(Rows{"~~~~~~~~", "~~~~~~~~", "~~~~~~~~", "~~~~~~~~", "~~~~~~~~",
                                "~~~~~~~~", "~~~~~~~~", "~~~~~~~~"});

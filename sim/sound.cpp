@@ -22,7 +22,6 @@ constexpr std::uint16_t kConstructionPause = 150;
 constexpr std::uint8_t kCritterBurst = 10;  // the click that blows a critter up
 constexpr std::uint8_t kCritterAnnoyed = 4;
 constexpr std::uint8_t kCalmClicks = 3;  // clicks before a unit gets annoyed
-constexpr std::uint32_t kFlagOwnVoice = 0x40000;
 constexpr std::uint8_t kLastVoicedType = 57;
 
 enum Answer : std::uint8_t {
@@ -83,7 +82,7 @@ Choice ordinary_answer(World& world, std::uint8_t type) {
 Choice choose_answer(World& world, std::size_t unit_index) {
     const world::Unit& unit = world.units[unit_index];
     const udta::UnitType& type = world.unit_type(unit.unit_type);
-    const bool own_voice = (type.flags & kFlagOwnVoice) != 0;
+    const bool own_voice = (type.flags & udta::kFlagOwnVoice) != 0;
     if (unit.construction) {
         world.view.alert_timers[kConstructionCooldown] = kConstructionPause;
         world.view.alert_timers[kClickCooldown] = kLongClickPause;

@@ -1,6 +1,8 @@
 // Golden bytes, checks and hash feeds of the stored records other than the order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "sim/save/ai.h"
 #include "sim/save/extras.h"
 #include "sim/save/groups.h"
@@ -314,6 +316,68 @@ TEST(StoredMissile, EveryMotionKeepsItsFields) {
     out.clear();
     encode_missile_slot(out, m);
     EXPECT_EQ(Bytes(out.end() - 11, out.end() - 2), payload);
+}
+
+// The impact record's byte and the flag bytes of the motions are raw bytes: a stored 2
+// or 255 restores as that value and is written back unchanged.
+TEST(StoredMissile, FlagBytesKeepEveryValue) {
+    struct Case {
+        const char* name;
+        world::MissileMotion (*motion)(std::uint8_t flag);
+    };
+    static constexpr auto line_of = [](std::uint8_t x_major) {
+        return world::MissileLine{1, -1, 7, 3, -2, 5, x_major};
+    };
+    const Case cases[] = {
+        {"impact byte of a projectile",
+         [](std::uint8_t f) -> world::MissileMotion {
+             return world::Projectile{-1, line_of(f)};
+         }},
+        {"impact byte of a wanderer",
+         [](std::uint8_t f) -> world::MissileMotion {
+             return world::Wanderer{3, {1, 2}, line_of(f)};
+         }},
+        {"second byte of a bursting projectile",
+         [](std::uint8_t f) -> world::MissileMotion {
+             return world::BurstingProjectile{4, f, line_of(0)};
+         }},
+        {"second byte of a bursting bolt",
+         [](std::uint8_t f) -> world::MissileMotion {
+             return world::BurstingBolt{4, f, line_of(0)};
+         }},
+        {"byte of a ring launcher",
+         [](std::uint8_t f) -> world::MissileMotion {
+             return world::RingLauncher{f, line_of(0)};
+         }},
+    };
+    auto encoded_with = [](world::MissileMotion motion) {
+        world::Missile m;
+        m.state = world::MissileState::AtPoint;
+        m.motion = motion;
+        Bytes out;
+        encode_missile_slot(out, m);
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes clear = encoded_with(c.motion(0));
+        const Bytes set = encoded_with(c.motion(1));
+        ASSERT_EQ(clear.size(), set.size());
+        const auto at = static_cast<std::size_t>(
+            std::mismatch(clear.begin(), clear.end(), set.begin()).first - clear.begin());
+        ASSERT_LT(at, set.size()) << "the flag is one byte of the record";
+        for (const std::uint8_t value : {std::uint8_t{2}, std::uint8_t{255}}) {
+            Bytes stored = set;
+            stored[at] = value;
+            ByteCursor in(stored);
+            const auto restored = decode_missile_slot(in);
+            ASSERT_TRUE(restored) << int{value};
+            EXPECT_EQ(restored->motion, c.motion(value));
+            Bytes again;
+            encode_missile_slot(again, *restored);
+            EXPECT_EQ(again, stored) << int{value};
+        }
+    }
 }
 
 TEST(StoredMissile, HashFeed) {

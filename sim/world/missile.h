@@ -18,7 +18,7 @@ struct MissileLine {
     std::int32_t minor = 0;
     std::int32_t error = 0;
     std::int32_t remaining = 0;
-    bool x_major = false;
+    std::uint8_t x_major = 0;  // not 0: x is the major axis (a byte as stored, not a bool)
 
     friend bool operator==(const MissileLine&, const MissileLine&) = default;
 };
@@ -29,9 +29,10 @@ struct Projectile {
     MissileLine line;
     friend bool operator==(const Projectile&, const Projectile&) = default;
 };
+// The flags of the kinds below are bytes as stored: any value other than 0 counts as set.
 struct BurstingProjectile {
     std::uint8_t burst_counter = 0;
-    bool arrived = false;
+    std::uint8_t arrived = 0;
     MissileLine line;
     friend bool operator==(const BurstingProjectile&, const BurstingProjectile&) = default;
 };
@@ -43,12 +44,12 @@ struct WallBreaker {  // age only
 };
 struct BurstingBolt {
     std::uint8_t burst_counter = 0;
-    bool arrived = false;
+    std::uint8_t arrived = 0;
     MissileLine line;
     friend bool operator==(const BurstingBolt&, const BurstingBolt&) = default;
 };
 struct RingLauncher {
-    bool done = false;
+    std::uint8_t done = 0;
     MissileLine line;
     friend bool operator==(const RingLauncher&, const RingLauncher&) = default;
 };

@@ -38,11 +38,11 @@ struct PlayerDerived {
     // Weapon and armour levels; combat_level[2] counts twice towards the armour of an
     // armour-upgradable land unit, combat_level[4] five times towards that of a ship.
     std::array<std::uint8_t, 6> combat_level{};
-    bool regeneration = false;    // units of type 19 regenerate
-    bool range_flag_18 = false;   // units of type 18 get attack range + 1
-    bool range_bonus_19 = false;  // added to the attack range of units of type 19
-    bool sight_flag_18 = false;   // units of type 18 see 9 tiles
-    bool sight_flag_19 = false;   // units of type 19 see 9 tiles
+    bool regeneration = false;        // units of type 19 regenerate
+    bool range_flag_18 = false;       // units of type 18 get attack range + 1
+    std::uint8_t range_bonus_19 = 0;  // added to the attack range of units of type 19
+    bool sight_flag_18 = false;       // units of type 18 see 9 tiles
+    bool sight_flag_19 = false;       // units of type 19 see 9 tiles
 
     friend bool operator==(const PlayerDerived&, const PlayerDerived&) = default;
     KH_RECORD(combat_level, regeneration, range_flag_18, range_bonus_19, sight_flag_18,
