@@ -1,13 +1,18 @@
 // Smacker decoding against libavcodec's decoder on the same files, one row per kind of
-// video: "ratio" is our time over libavcodec's. Aims: every video row at most 0.5, audio at
-// most 1.0, and at most 2 ms per 640 x 480 frame even when every block is full and every
-// value has a 16-bit code. Also the build of the largest tree a file may hold.
+// video: "ratio" is our time over libavcodec's. Aims: every video row at most 0.5 and the
+// video whose symbol frequencies are skewed as real videos' are at most 0.3; audio at most
+// 0.9 of libavcodec's decoding alone and at most 1.0 with its demuxer; and at most 1.5 ms
+// per 640 x 480 frame even when every block is full and every value has a 16-bit code.
+// Also the build of the largest tree a file may hold.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "formats/smk.h"
@@ -62,14 +67,27 @@ tk::SmkVideoRecipe all_full(std::uint32_t values) {
     return r;
 }
 
-// Ten seconds of 16-bit stereo at 22,050 Hz behind a still picture.
-tk::SmkVideoRecipe soundtrack() {
+// The realistic mix with the symbol frequencies of a real video: a few values of each tree,
+// a few block kinds, runs and colours are drawn most of the time, and each tree is the
+// Huffman tree of its symbols' counts, so the common symbols have short codes.
+tk::SmkVideoRecipe skewed() {
+    auto r = realistic();
+    r.skewed = true;
+    return r;
+}
+
+// Ten seconds of 16-bit or 8-bit stereo at 22,050 Hz behind a still picture.
+tk::SmkVideoRecipe soundtrack(bool sixteen) {
     auto r = frames_640x480();
     r.frames = 150;
     r.kind_weights = {0, 0, 1, 1};
     r.run_codes = {63};
     r.palettes = false;
-    r.tracks = {{.index = 0, .rate = 22050, .channels = 2, .samples_per_frame = 1470}};
+    r.tracks = {{.index = 0,
+                 .rate = 22050,
+                 .channels = 2,
+                 .sixteen = sixteen,
+                 .samples_per_frame = 1470}};
     return r;
 }
 
@@ -131,19 +149,23 @@ void video_row(benchmark::State& state, const tk::SmkVideoRecipe& recipe) {
 }
 
 void BM_VideoRealistic(benchmark::State& state) { video_row(state, realistic()); }
+void BM_VideoSkewed(benchmark::State& state) { video_row(state, skewed()); }
 void BM_VideoMostlySkip(benchmark::State& state) { video_row(state, mostly_skip()); }
 void BM_VideoAllFull12BitCodes(benchmark::State& state) { video_row(state, all_full(4096)); }
 void BM_VideoAllFull16BitCodes(benchmark::State& state) { video_row(state, all_full(65'533)); }
 BENCHMARK(BM_VideoRealistic)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VideoSkewed)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VideoMostlySkip)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VideoAllFull12BitCodes)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VideoAllFull16BitCodes)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The whole soundtrack from the file's bytes, as the worker makes it: ours opens the file
-// for audio only, libavformat demuxes it, then each decodes the track.
-void BM_AudioAlone(benchmark::State& state) {
+// for audio only and decodes the track; libav either demuxes the file and decodes the
+// track, or only decodes the packets it demuxed beforehand.
+void audio_row(benchmark::State& state, bool sixteen, bool with_demuxer) {
     const auto bytes =
-        std::make_shared<const Bytes>(tk::build_smk(tk::smk_made_up_video(soundtrack())));
+        std::make_shared<const Bytes>(tk::build_smk(tk::smk_made_up_video(soundtrack(sixteen))));
+    const tk::LibavSmk demuxed(*bytes);
     compare(
         state, 1,
         [&] {
@@ -154,12 +176,23 @@ void BM_AudioAlone(benchmark::State& state) {
             benchmark::DoNotOptimize(samples);
         },
         [&] {
-            const tk::LibavSmk theirs(*bytes);
-            auto samples = theirs.decode_audio(0);
-            benchmark::DoNotOptimize(samples);
+            if (with_demuxer) {
+                const tk::LibavSmk theirs(*bytes);
+                benchmark::DoNotOptimize(theirs.decode_audio(0));
+            } else {
+                benchmark::DoNotOptimize(demuxed.decode_audio(0));
+            }
         });
 }
-BENCHMARK(BM_AudioAlone)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Audio16WithDemuxer(benchmark::State& state) { audio_row(state, true, true); }
+void BM_Audio16DecodingAlone(benchmark::State& state) { audio_row(state, true, false); }
+void BM_Audio8WithDemuxer(benchmark::State& state) { audio_row(state, false, true); }
+void BM_Audio8DecodingAlone(benchmark::State& state) { audio_row(state, false, false); }
+BENCHMARK(BM_Audio16WithDemuxer)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Audio16DecodingAlone)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Audio8WithDemuxer)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Audio8DecodingAlone)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A big tree at the node limit (262,145 nodes) whose leaves carry 16 payload bits each.
 void BM_ReadLargestTree(benchmark::State& state) {
@@ -182,6 +215,56 @@ void BM_ReadLargestTree(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadLargestTree)->Unit(benchmark::kMillisecond);
 
+// Each row's aim: the most a counter of it may be.
+struct Aim {
+    const char* row;
+    const char* counter;
+    double most;
+};
+constexpr Aim kAims[] = {
+    {"BM_VideoRealistic/manual_time", "ratio", 0.5},
+    {"BM_VideoSkewed/manual_time", "ratio", 0.3},
+    {"BM_VideoMostlySkip/manual_time", "ratio", 0.5},
+    {"BM_VideoAllFull12BitCodes/manual_time", "ratio", 0.5},
+    {"BM_VideoAllFull16BitCodes/manual_time", "ratio", 0.5},
+    {"BM_VideoAllFull16BitCodes/manual_time", "ours_ms", 1.5},  // per frame
+    {"BM_Audio16WithDemuxer/manual_time", "ratio", 1.0},
+    {"BM_Audio16DecodingAlone/manual_time", "ratio", 0.9},
+    {"BM_Audio8WithDemuxer/manual_time", "ratio", 1.0},
+    {"BM_Audio8DecodingAlone/manual_time", "ratio", 0.9},
+};
+
+// After the usual table, each aim with the figure it is held against.
+class AimReporter : public benchmark::ConsoleReporter {
+  public:
+    AimReporter() : ConsoleReporter(OO_None) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.error_occurred) continue;
+            for (const auto& [name, counter] : r.counters)
+                figures_[r.benchmark_name() + " " + name] = counter.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        for (const Aim& aim : kAims) {
+            const auto f = figures_.find(std::string(aim.row) + " " + aim.counter);
+            if (f == figures_.end()) continue;
+            std::printf("%-40s %-8s %.3f (aim at most %.2f)%s\n", aim.row, aim.counter, f->second,
+                        aim.most, f->second > aim.most ? "  MISSED" : "");
+        }
+    }
+
+  private:
+    std::map<std::string, double> figures_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    AimReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+}

@@ -178,10 +178,30 @@ Result<std::optional<SmkFrame>> Smk::decode_frame() {
     return frame;
 }
 
+// The samples the track's chunks state (a packed chunk its unpacked size in its first
+// word, a plain one its bytes), up to the bound: room reserved once for the whole track.
+std::size_t Smk::stated_samples(const SmkAudioTrack& t) const {
+    std::uint64_t total = 0;
+    const unsigned width = t.bits == 16 ? 2 : 1;
+    for (const FrameEntry& entry : frames_) {
+        if (!(entry.type >> (t.index + 1) & 1)) continue;
+        const auto chunks = split(frame_bytes(entry), entry.type);
+        if (!chunks) break;
+        const auto& chunk = *chunks->audio[t.index];
+        const std::uint64_t bytes =
+            t.compressed ? (chunk.size() >= 4 ? le::u32(chunk, 0) : 0) : chunk.size();
+        total += bytes / width;
+        if (total >= kMaxTrackSamples) return kMaxTrackSamples;
+    }
+    return static_cast<std::size_t>(total);
+}
+
 std::vector<std::int16_t> Smk::decode_audio(std::uint64_t track) const {
     std::vector<std::int16_t> out;
     const SmkAudioTrack* t = decodable_track(track);
     if (t == nullptr) return out;
+    // A packed chunk briefly takes room for a whole step of both channels past its end.
+    out.reserve(stated_samples(*t) + 4);
     AudioTrees trees;
     for (const FrameEntry& entry : frames_) {
         const auto chunks = split(frame_bytes(entry), entry.type);
@@ -293,7 +313,7 @@ constexpr std::array<std::uint32_t, 16> kNibbleMasks = [] {
 // trees read zeros past the end of the bits, so running out is checked once per run.
 Result<void> Smk::decode_video(std::span<const std::uint8_t> video) {
     SmkBits in(video);
-    for (SmkTree& tree : trees_) tree.cache = {};
+    for (SmkTree& tree : trees_) tree.set_cache({});
     const std::uint64_t per_row = buffer_width_ / 4;
     const std::size_t stride = per_row;  // words
     const std::uint64_t blocks = per_row * (buffer_height_ / 4);

@@ -96,6 +96,7 @@ class Smk {
     static Result<FrameChunks> split(std::span<const std::uint8_t> frame, std::uint8_t type);
     std::span<const std::uint8_t> frame_bytes(const FrameEntry& f) const;
     const SmkAudioTrack* decodable_track(std::uint64_t index) const;
+    std::size_t stated_samples(const SmkAudioTrack& t) const;
     Result<void> apply_palette(std::span<const std::uint8_t> codes);
     Result<void> decode_video(std::span<const std::uint8_t> video);
     FullMode full_mode(SmkBits& in) const;

@@ -180,11 +180,20 @@ std::string_view message(SmkError e) {
 
 namespace detail {
 
+namespace {
+
+Leaf leaf_of(const SmkNode& n) {
+    if (n.kind == SmkNodeKind::Cache) return Leaf{n.slot, 0};
+    return Leaf{kValuePick, n.value};
+}
+
+}  // namespace
+
 void Shortcut::build(std::span<const SmkNode> nodes, std::uint32_t depth, unsigned max_bits) {
     if (nodes.empty()) {
         bits_ = 0;
         mask_ = 0;
-        entries_.assign(1, 0);  // the value 0, no bits
+        entries_.assign(1, kEmptyTree);
         return;
     }
     // No wider than four entries per node, so that a sparse deep tree keeps a small table.
@@ -204,11 +213,10 @@ void Shortcut::build(std::span<const SmkNode> nodes, std::uint32_t depth, unsign
         const SmkNode& n = nodes[p.node];
         if (n.kind != SmkNodeKind::Branch || p.depth == bits_) {
             // Every look-up index whose low `depth` bits spell this path lands here.
-            const std::uint32_t payload = n.kind == SmkNodeKind::Branch  ? p.node
-                                          : n.kind == SmkNodeKind::Cache ? n.slot
-                                                                         : n.value;
-            const std::uint32_t e =
-                static_cast<std::uint32_t>(n.kind) << 30 | payload << 5 | p.depth;
+            const Leaf leaf = leaf_of(n);
+            const std::uint32_t e = n.kind == SmkNodeKind::Branch
+                                        ? kWalkOn | p.node << 8 | p.depth
+                                        : leaf.pick << 5 | std::uint32_t{leaf.value} << 8 | p.depth;
             for (std::size_t i = p.path; i < entries_.size(); i += std::size_t{1} << p.depth) {
                 entries_[i] = e;
             }
@@ -220,14 +228,13 @@ void Shortcut::build(std::span<const SmkNode> nodes, std::uint32_t depth, unsign
     }
 }
 
-Leaf Shortcut::walk_deep(std::span<const SmkNode> nodes, SmkBits& in, std::uint32_t n) {
+Leaf Shortcut::walk_deep(const SmkNode* nodes, SmkBits& in, std::uint32_t n) {
     while (nodes[n].kind == SmkNodeKind::Branch) {
         const bool b = in.peek(1) != 0;
         in.skip(1);
         n = b ? nodes[n].right : nodes[n].left;
     }
-    const SmkNode& leaf = nodes[n];
-    return Leaf{leaf.kind, leaf.kind == SmkNodeKind::Cache ? std::uint16_t{leaf.slot} : leaf.value};
+    return leaf_of(nodes[n]);
 }
 
 }  // namespace detail

@@ -134,37 +134,42 @@ inline constexpr std::uint64_t kMaxChunkSamples = std::uint64_t{1} << 28;
 
 namespace detail {
 
-// A leaf as the decoders see it: its kind and its value (value leaf) or slot (cache leaf).
+// What a leaf gives: `pick` names the cache entry (0-2) of a cache leaf, or is kValuePick
+// for a value leaf, whose value is `value`. As a number rather than a kind, it selects the
+// result without a branch whose outcome would follow the data.
+inline constexpr std::uint32_t kValuePick = 3;
 struct Leaf {
-    SmkNodeKind kind;
-    std::uint16_t payload;
+    std::uint32_t pick;
+    std::uint16_t value;
 };
 
 // Resolves the first `bits` levels of a tree with one look-up, so that a symbol usually
 // costs one peek instead of a walk of one bit per level. An entry holds the levels it
-// covers (bits 0-4), a leaf's kind (bits 30-31) and its payload, or where the walk goes on
-// (kind Branch, bits 5-29 the node). An empty tree has one entry: the value 0, no bits.
+// covers (bits 0-4), a leaf's pick (bits 5-6) and value (bits 8-23), or where the walk goes
+// on (bit 7 set, bits 8-31 the node). An empty tree has one entry: the value 0, no bits.
 class Shortcut {
   public:
     void build(std::span<const SmkNode> nodes, std::uint32_t depth, unsigned max_bits);
 
     // Walks from the root to a leaf. Past the end of the bits it reads zeros; the caller
     // asks `in.overrun()`.
-    KH_SMK_INLINE Leaf walk(std::span<const SmkNode> nodes, SmkBits& in) const {
+    KH_SMK_INLINE Leaf walk(const SmkNode* nodes, SmkBits& in) const {
         const std::uint32_t e = entries_[in.window() & mask_];
         in.skip(e & 31);
-        const auto kind = static_cast<SmkNodeKind>(e >> 30);
-        if (kind != SmkNodeKind::Branch) [[likely]]
-            return Leaf{kind, static_cast<std::uint16_t>(e >> 5)};
-        return walk_deep(nodes, in, e >> 5 & 0x1FFFFFF);
+        if (e & kWalkOn) [[unlikely]]
+            return walk_deep(nodes, in, e >> 8);
+        return Leaf{e >> 5 & 3, static_cast<std::uint16_t>(e >> 8)};
     }
 
   private:
-    static Leaf walk_deep(std::span<const SmkNode> nodes, SmkBits& in, std::uint32_t n);
+    static constexpr std::uint32_t kWalkOn = 0x80;
+    static constexpr std::uint32_t kEmptyTree = kValuePick << 5;  // the value 0, no bits
+
+    static Leaf walk_deep(const SmkNode* nodes, SmkBits& in, std::uint32_t n);
 
     unsigned bits_ = 0;
     std::uint32_t mask_ = 0;  // of the look-up's bits
-    std::vector<std::uint32_t> entries_ = {0};
+    std::vector<std::uint32_t> entries_ = {kEmptyTree};
 };
 
 }  // namespace detail
@@ -180,18 +185,18 @@ class SmkByteTree {
 
     // An empty tree gives 0 and reads nothing.
     KH_SMK_INLINE Result<std::uint8_t> decode(SmkBits& in) const {
-        const detail::Leaf leaf = shortcut_.walk(nodes_, in);
+        const detail::Leaf leaf = shortcut_.walk(nodes_.data(), in);
         if (in.overrun()) return std::unexpected(SmkError::truncated());
-        if (leaf.kind != SmkNodeKind::Value) {
+        if (leaf.pick != detail::kValuePick) {
             return std::unexpected(SmkError::invalid(SmkFault::EscapeInByteTree));
         }
-        return static_cast<std::uint8_t>(leaf.payload);
+        return static_cast<std::uint8_t>(leaf.value);
     }
 
     // For trees of value leaves only (as `read_audio` builds them): reads zeros past the
     // end, which `in.overrun()` tells.
     KH_SMK_INLINE std::uint8_t decode_fast(SmkBits& in) const {
-        return static_cast<std::uint8_t>(shortcut_.walk(nodes_, in).payload);
+        return static_cast<std::uint8_t>(shortcut_.walk(nodes_.data(), in).value);
     }
 
     std::span<const SmkNode> nodes() const { return nodes_; }
@@ -216,24 +221,34 @@ class SmkTree {
     }
 
     // Reads zeros past the end, which `in.overrun()` tells. Without branches on the leaf's
-    // kind or the cache, whose outcomes follow the data.
+    // kind or the cache, whose outcomes follow the data: the leaf's pick selects among the
+    // cache's entries and its own value by a shift, and the cache shifts under a mask.
     KH_SMK_INLINE std::uint16_t decode_fast(SmkBits& in) {
-        const detail::Leaf leaf = shortcut_.walk(nodes_, in);
-        const std::uint16_t cached = cache[std::min(leaf.payload & 3u, 2u)];
-        const std::uint16_t v = leaf.kind == SmkNodeKind::Cache ? cached : leaf.payload;
-        const bool shift = v != cache[0];
-        cache[2] = shift ? cache[1] : cache[2];
-        cache[1] = shift ? cache[0] : cache[1];
-        cache[0] = v;
+        const detail::Leaf leaf = shortcut_.walk(nodes_.data(), in);
+        const std::uint64_t choices = cache_ | std::uint64_t{leaf.value} << 48;
+        const auto v = static_cast<std::uint16_t>(choices >> (16 * leaf.pick));
+        const std::uint64_t shifted = ((cache_ << 16) | v) & kCacheBits;
+        // All ones when v is entry 0 already, which leaves the cache as it is.
+        const std::uint64_t keep = std::uint64_t{0} - std::uint64_t{(cache_ & 0xFFFF) == v};
+        cache_ = (cache_ & keep) | (shifted & ~keep);
         return v;
     }
 
     std::span<const SmkNode> nodes() const { return nodes_; }
 
-    std::array<std::uint16_t, 3> cache{};
+    std::array<std::uint16_t, 3> cache() const {
+        return {static_cast<std::uint16_t>(cache_), static_cast<std::uint16_t>(cache_ >> 16),
+                static_cast<std::uint16_t>(cache_ >> 32)};
+    }
+    void set_cache(std::array<std::uint16_t, 3> entries) {
+        cache_ = entries[0] | std::uint64_t{entries[1]} << 16 | std::uint64_t{entries[2]} << 32;
+    }
 
   private:
+    static constexpr std::uint64_t kCacheBits = 0xFFFF'FFFF'FFFF;
+
     std::vector<SmkNode> nodes_;
+    std::uint64_t cache_ = 0;  // entry k in bits 16k to 16k + 15
     detail::Shortcut shortcut_;
 };
 

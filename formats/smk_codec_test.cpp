@@ -148,9 +148,9 @@ TEST(SmkBigTree, CacheLeavesAndTheShiftRule) {
     ASSERT_EQ(slot1.nodes().size(), 1u);
     EXPECT_EQ(slot1.nodes()[0].kind, SmkNodeKind::Cache);
     EXPECT_EQ(*slot1.decode(in), 0);
-    slot1.cache = {1, 2, 3};
+    slot1.set_cache({1, 2, 3});
     EXPECT_EQ(*slot1.decode(in), 2);
-    EXPECT_EQ(slot1.cache, (std::array<std::uint16_t, 3>{2, 1, 2}));
+    EXPECT_EQ(slot1.cache(), (std::array<std::uint16_t, 3>{2, 1, 2}));
 
     // Values 5, 5, 7: the second 5 equals entry 0 and changes nothing.
     BitWriter v;
@@ -159,16 +159,16 @@ TEST(SmkBigTree, CacheLeavesAndTheShiftRule) {
     SmkBits values(v.bytes());
     SmkTree tree = *SmkTree::read(values);
     for (std::uint16_t x : {5, 5, 7}) EXPECT_EQ(*tree.decode(values), x);
-    EXPECT_EQ(tree.cache, (std::array<std::uint16_t, 3>{7, 5, 0}));
+    EXPECT_EQ(tree.cache(), (std::array<std::uint16_t, 3>{7, 5, 0}));
 
     // An empty tree gives 0 without bits, and 0 still shifts into the cache.
     const std::vector<std::uint8_t> zeros{0};
     SmkBits none(zeros);
     SmkTree empty = *SmkTree::read(none);
     EXPECT_TRUE(empty.nodes().empty());
-    empty.cache = {5, 0, 0};
+    empty.set_cache({5, 0, 0});
     EXPECT_EQ(*empty.decode(none), 0);
-    EXPECT_EQ(empty.cache, (std::array<std::uint16_t, 3>{0, 5, 0}));
+    EXPECT_EQ(empty.cache(), (std::array<std::uint16_t, 3>{0, 5, 0}));
     EXPECT_EQ(none.position(), 1u);  // an absent tree is its flag alone
 }
 

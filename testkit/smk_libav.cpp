@@ -214,10 +214,13 @@ std::vector<std::int16_t> LibavSmk::decode_audio(unsigned track) const {
         const auto count = static_cast<std::size_t>(f.nb_samples) *
                            static_cast<std::size_t>(f.ch_layout.nb_channels);
         switch (f.format) {
-            case AV_SAMPLE_FMT_U8:
+            case AV_SAMPLE_FMT_U8: {
+                const std::size_t at = out.size();
+                out.resize(at + count);
                 for (std::size_t i = 0; i < count; ++i)
-                    out.push_back(static_cast<std::int16_t>((f.data[0][i] - 128) * 256));
+                    out[at + i] = static_cast<std::int16_t>((f.data[0][i] - 128) * 256);
                 break;
+            }
             case AV_SAMPLE_FMT_S16: {
                 const auto* s = reinterpret_cast<const std::int16_t*>(f.data[0]);
                 out.insert(out.end(), s, s + count);

@@ -175,6 +175,74 @@ inline SmkCodeBook<std::uint16_t> write_big_tree(
     return book;
 }
 
+// A Huffman tree over `weights` (one per leaf, in leaf order): its pre-order shape with
+// `leaf(i, writer)` for each leaf's payload, and the code of each leaf. Ties go to the
+// earlier node, so the tree depends on the weights alone.
+template <class Leaf>
+std::vector<SmkCode> write_weighted_shape(BitWriter& w, const std::vector<std::uint64_t>& weights,
+                                          Leaf leaf) {
+    struct Node {
+        std::uint64_t weight;
+        std::size_t left, right;  // children, for a branch
+        bool branch;
+    };
+    std::vector<Node> nodes;
+    std::map<std::pair<std::uint64_t, std::size_t>, std::size_t> queue;  // (weight, node)
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+        nodes.push_back({weights[i], 0, 0, false});
+        queue[{weights[i], i}] = i;
+    }
+    while (queue.size() > 1) {
+        const std::size_t a = queue.begin()->second;
+        queue.erase(queue.begin());
+        const std::size_t b = queue.begin()->second;
+        queue.erase(queue.begin());
+        nodes.push_back({nodes[a].weight + nodes[b].weight, a, b, true});
+        queue[{nodes.back().weight, nodes.size() - 1}] = nodes.size() - 1;
+    }
+    std::vector<SmkCode> codes(weights.size());
+    const auto write = [&](const auto& self, std::size_t n, SmkCode prefix) -> void {
+        if (!nodes[n].branch) {
+            w.bit(false);
+            leaf(n, w);
+            codes[n] = prefix;
+            return;
+        }
+        w.bit(true);
+        self(self, nodes[n].left, SmkCode{prefix.bits, prefix.length + 1});
+        self(self, nodes[n].right,
+             SmkCode{prefix.bits | std::uint64_t{1} << prefix.length, prefix.length + 1});
+    };
+    if (!nodes.empty()) write(write, nodes.size() - 1, SmkCode{});
+    return codes;
+}
+
+// A big tree over the distinct `leaves` shaped by their `counts` (a Huffman tree); a leaf
+// equal to an escape value becomes that cache leaf.
+inline SmkCodeBook<std::uint16_t> write_weighted_big_tree(
+    BitWriter& w, const std::map<std::uint16_t, std::uint64_t>& counts,
+    std::array<std::uint16_t, 3> escapes) {
+    SmkCodeBook<std::uint16_t> book;
+    book.empty = counts.empty();
+    if (counts.empty()) {
+        w.bit(false);
+        return book;
+    }
+    std::vector<std::uint16_t> leaves;
+    std::vector<std::uint64_t> weights;
+    for (const auto& [value, count] : counts) {
+        leaves.push_back(value);
+        weights.push_back(count);
+    }
+    book.nodes = static_cast<std::uint32_t>(2 * leaves.size() - 1);
+    const auto head = write_big_tree_head(w, leaves, escapes);
+    const auto codes = write_weighted_shape(
+        w, weights, [&](std::size_t i, BitWriter& out) { head.leaf(out, leaves[i]); });
+    for (std::size_t i = 0; i < leaves.size(); ++i) book.codes[leaves[i]] = codes[i];
+    w.bit(false);
+    return book;
+}
+
 // The header's size of a tree: the bytes a decoder needs to hold its nodes as 32-bit words,
 // with three more for cache slots that no leaf stands for.
 inline std::uint32_t smk_tree_size(std::uint32_t nodes) { return nodes == 0 ? 0 : 4 * (nodes + 3); }
@@ -360,15 +428,17 @@ struct SmkBigCoder {
     bool cache_leaves = false;  // the escapes are leaves of the tree
     std::array<std::uint16_t, 3> cache{};
 
+    // The leaf that sends v: its cache leaf when asked and the cache holds v, else v.
+    std::uint16_t symbol(std::uint16_t v, bool via_cache) {
+        const auto slot = std::find(cache.begin(), cache.end(), v) - cache.begin();
+        const std::uint16_t s =
+            via_cache && cache_leaves && slot < 3 ? escapes[static_cast<std::size_t>(slot)] : v;
+        if (v != cache[0]) cache = {v, cache[0], cache[1]};
+        return s;
+    }
     void put(BitWriter& w, std::uint16_t v, bool via_cache) {
         if (book.empty && v != 0) throw std::logic_error("an absent tree only gives 0");
-        const auto slot = std::find(cache.begin(), cache.end(), v) - cache.begin();
-        if (via_cache && cache_leaves && slot < 3) {
-            book.put(w, escapes[static_cast<std::size_t>(slot)]);
-        } else {
-            book.put(w, v);
-        }
-        if (v != cache[0]) cache = {v, cache[0], cache[1]};
+        book.put(w, symbol(v, via_cache));
     }
 };
 
@@ -420,6 +490,9 @@ struct SmkVideoRecipe {
     std::uint32_t mmap_values = 64;
     bool caches = true;    // cache leaves in every tree, used where the cache holds a value
     bool palettes = true;  // a palette chunk in frame 0 and every other frame after it
+    // Values, runs and colours drawn mostly from the first few of each list, and the trees
+    // shaped by the counts (Huffman trees) rather than balanced: as in real videos.
+    bool skewed = false;
     std::vector<SmkTrackRecipe> tracks;
 };
 
@@ -504,20 +577,26 @@ inline SmkFileSpec smk_made_up_video(const SmkVideoRecipe& r) {
         }
     }
 
-    BitWriter tw;
-    SmkBigCoder mmap = write_big_coder(tw, mmap_values, r.caches);
-    SmkBigCoder mclr = write_big_coder(tw, mclr_values, r.caches);
-    SmkBigCoder full = write_big_coder(tw, full_values, r.caches);
-    SmkBigCoder type = write_big_coder(tw, types, r.caches);
+    // What each frame sends, drawn before the trees exist so that skewed trees can be
+    // shaped by the counts: a value through one of the four trees, or raw mode bits.
+    enum TreeId : std::uint8_t { MMap, MClr, Full, Type };
+    struct Send {
+        TreeId tree;
+        std::uint16_t value;
+        bool via_cache;
+        std::uint8_t mode_bits;  // for Type sends of full blocks in version 4: 1, 01 or 00
+        std::uint8_t mode_length;
+    };
+    struct DrawnFrame {
+        SmkFrameSpec spec;  // its palette and audio chunks
+        std::vector<Send> sends;
+    };
 
     SmkFileSpec movie;
     movie.version = r.version;
     movie.width = r.width;
     movie.height = r.height;
     movie.frame_rate = 66;
-    movie.trees = tw.bytes();
-    movie.tree_sizes = {smk_tree_size(mmap.book.nodes), smk_tree_size(mclr.book.nodes),
-                        smk_tree_size(full.book.nodes), smk_tree_size(type.book.nodes)};
     std::vector<std::array<std::int32_t, 2>> levels(r.tracks.size(), {0, 0});
     for (const auto& t : r.tracks) {
         movie.audio_rates[t.index] =
@@ -525,57 +604,114 @@ inline SmkFileSpec smk_made_up_video(const SmkVideoRecipe& r) {
         movie.audio_sizes[t.index] = t.samples_per_frame * t.channels * (t.sixteen ? 2 : 1);
     }
 
+    // Uniform, or skewed: index n * x^8 for x uniform in [0, 1).
     const auto pick = [&](const auto& v) {
-        return v[rng.next(static_cast<std::uint32_t>(v.size()))];
+        const auto n = static_cast<std::uint32_t>(v.size());
+        if (!r.skewed) return v[rng.next(n)];
+        std::uint64_t x = rng.next(1u << 16);
+        for (int i = 0; i < 3; ++i) x = x * x >> 16;
+        return v[static_cast<std::size_t>((x * n) >> 16)];
     };
     const std::uint32_t per_row = (r.width + 3) / 4;
     const std::uint32_t blocks = per_row * ((r.height + 3) / 4);
+    std::vector<DrawnFrame> drawn;
     for (std::uint32_t f = 0; f < r.frames; ++f) {
-        SmkFrameSpec frame;
-        frame.keyframe = f == 0;
+        DrawnFrame frame;
+        frame.spec.keyframe = f == 0;
         if (r.palettes && f % 2 == 0) {
-            frame.type |= 1;
-            append(frame.bytes, smk_palette_chunk(smk_palette_codes(f == 0, rng)));
+            frame.spec.type |= 1;
+            append(frame.spec.bytes, smk_palette_chunk(smk_palette_codes(f == 0, rng)));
         }
         for (std::size_t i = 0; i < r.tracks.size(); ++i) {
-            frame.type |= static_cast<std::uint8_t>(2u << r.tracks[i].index);
-            append(frame.bytes, smk_audio_chunk(smk_track_chunk(r.tracks[i], rng, levels[i])));
+            frame.spec.type |= static_cast<std::uint8_t>(2u << r.tracks[i].index);
+            append(frame.spec.bytes,
+                   smk_audio_chunk(smk_track_chunk(r.tracks[i], rng, levels[i])));
         }
-        for (SmkBigCoder* c : {&mmap, &mclr, &full, &type}) c->cache = {};
         auto weights = r.kind_weights;
         if (f == 0) weights[2] = 0;
         const unsigned total = weights[0] + weights[1] + weights[2] + weights[3];
-        BitWriter w;
         for (std::uint32_t b = 0; b < blocks;) {
             unsigned kind = 0;
             for (unsigned roll = rng.next(total); roll >= weights[kind]; ++kind)
                 roll -= weights[kind];
             const unsigned code = pick(r.run_codes);
             const std::uint8_t extra = kind == 3 ? pick(solid_colours) : 0;
-            type.put(w, smk_type(kind, code, extra), rng.chance(50));
+            Send type_send{Type, smk_type(kind, code, extra), rng.chance(50), 0, 0};
             const std::uint32_t end = std::min(blocks, b + smk_run_length(code));
             unsigned mode = 0;  // N
             if (kind == 1 && r.version == '4') {
                 const unsigned all = r.mode_weights[0] + r.mode_weights[1] + r.mode_weights[2];
                 for (unsigned roll = rng.next(all); roll >= r.mode_weights[mode]; ++mode)
                     roll -= r.mode_weights[mode];
-                w.bit(mode == 1);  // 1: D; 01: P; 00: N
-                if (mode != 1) w.bit(mode == 2);
+                // 1: D; 01: P; 00: N
+                type_send.mode_bits = mode == 1 ? 1 : mode == 2 ? 2 : 0;
+                type_send.mode_length = mode == 1 ? 1 : 2;
             }
+            frame.sends.push_back(type_send);
             for (; b < end; ++b) {
+                // The chance is drawn before the value, as the videos were always drawn.
                 if (kind == 0) {
-                    mclr.put(w, pick(mclr_values), rng.chance(30));
-                    mmap.put(w, pick(mmap_values), rng.chance(30));
+                    const bool c_cached = rng.chance(30);
+                    frame.sends.push_back({MClr, pick(mclr_values), c_cached, 0, 0});
+                    const bool m_cached = rng.chance(30);
+                    frame.sends.push_back({MMap, pick(mmap_values), m_cached, 0, 0});
                 } else if (kind == 1) {
                     const unsigned values = mode == 0 ? 8 : mode == 1 ? 2 : 4;
-                    for (unsigned k = 0; k < values; ++k)
-                        full.put(w, pick(full_values), rng.chance(20));
+                    for (unsigned k = 0; k < values; ++k) {
+                        const bool cached = rng.chance(20);
+                        frame.sends.push_back({Full, pick(full_values), cached, 0, 0});
+                    }
                 }
             }
         }
-        append(frame.bytes, w.bytes());
-        movie.frames.push_back(std::move(frame));
+        drawn.push_back(std::move(frame));
     }
+
+    // The trees, in file order: balanced over their values, or shaped by how often each
+    // leaf is sent (the caches as the decoder keeps them decide which leaves those are).
+    const std::array<const std::vector<std::uint16_t>*, 4> tree_values = {
+        &mmap_values, &mclr_values, &full_values, &types};
+    BitWriter tw;
+    std::array<SmkBigCoder, 4> coders;
+    if (!r.skewed) {
+        for (std::size_t t = 0; t < 4; ++t)
+            coders[t] = write_big_coder(tw, *tree_values[t], r.caches);
+    } else {
+        std::array<std::map<std::uint16_t, std::uint64_t>, 4> counts;
+        for (std::size_t t = 0; t < 4; ++t) {
+            const auto values = distinct(*tree_values[t]);
+            coders[t].escapes = unused_escapes(values);
+            coders[t].cache_leaves = r.caches && !values.empty();
+            for (const std::uint16_t v : values) counts[t][v] = 1;  // every value has a code
+            if (coders[t].cache_leaves)
+                for (const std::uint16_t e : coders[t].escapes) counts[t][e] = 1;
+        }
+        for (const DrawnFrame& frame : drawn) {
+            for (SmkBigCoder& c : coders) c.cache = {};
+            for (const Send& s : frame.sends)
+                ++counts[s.tree][coders[s.tree].symbol(s.value, s.via_cache)];
+        }
+        for (std::size_t t = 0; t < 4; ++t) {
+            coders[t].book = write_weighted_big_tree(tw, counts[t], coders[t].escapes);
+            coders[t].cache = {};
+        }
+    }
+
+    for (DrawnFrame& frame : drawn) {
+        for (SmkBigCoder& c : coders) c.cache = {};
+        BitWriter w;
+        for (const Send& s : frame.sends) {
+            coders[s.tree].put(w, s.value, s.via_cache);
+            w.bits(s.mode_bits, s.mode_length);
+        }
+        append(frame.spec.bytes, w.bytes());
+        movie.frames.push_back(std::move(frame.spec));
+    }
+    movie.trees = tw.bytes();
+    movie.tree_sizes = {smk_tree_size(coders[MMap].book.nodes),
+                        smk_tree_size(coders[MClr].book.nodes),
+                        smk_tree_size(coders[Full].book.nodes),
+                        smk_tree_size(coders[Type].book.nodes)};
     return movie;
 }
 
