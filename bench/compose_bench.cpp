@@ -4,11 +4,17 @@
 // the display filter over a 1280x480 picture (aim: at most 0.3 ms), the view and cursor
 // update composing an 864x480 game frame from 50 placed pictures with a filtered game cursor
 // (aim: at most 2 ms), and screenshots of such a frame in the palette's colours (aim: at
-// most 10 ms) and with every pixel a colour of its own (aim: at most 500 ms).
-#include <SDL3/SDL.h>
+// most 10 ms) and with every pixel a colour of its own (aim: at most 500 ms). Also the GPU
+// path (the shell's own compositor drawing the same two layers with the renderer, one of
+// them changed every frame, then presented the same way) for comparison. The window system
+// is reached only through the shell's platform; the drivers are chosen the way a user would,
+// by SDL's environment variables.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "client/compose/cpu.h"
@@ -18,6 +24,7 @@
 #include "client/core/view_cursor.h"
 #include "client/palette.h"
 #include "client/shell/fit.h"
+#include "client/shell/gpu.h"
 #include "client/shell/sdl.h"
 
 namespace {
@@ -59,19 +66,39 @@ void BM_ComposeScaledLayer(benchmark::State& state) {
 }
 BENCHMARK(BM_ComposeScaledLayer)->Unit(benchmark::kMillisecond);
 
-// Sharp bilinear: 640x480 at scale 2.25, enlarged 3 times, reduced linearly to 1440x1080.
-void BM_PresentSharpBilinear(benchmark::State& state) {
-    SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, "dummy", SDL_HINT_OVERRIDE);
-    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
+// A 1920x1080 window with a renderer for a 640x480 picture, on the given video driver and
+// SDL's software renderer; none when the platform refuses.
+std::unique_ptr<kh::sdl::Platform> headless_platform(const char* video_driver) {
+    setenv("SDL_VIDEO_DRIVER", video_driver, 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);  // the window's own surface
     auto platform = kh::sdl::make_platform();
     if (!platform->init(false, 512) || !platform->create_window("bench", {1920, 1080}, 0) ||
         !platform->create_renderer({640, 480}, false)) {
+        return nullptr;
+    }
+    return platform;
+}
+
+void close_platform(kh::sdl::Platform& platform) {
+    platform.destroy_renderer();
+    platform.destroy_window();
+    platform.quit();
+}
+
+// Sharp bilinear: 640x480 at scale 2.25, enlarged 3 times, reduced linearly to 1440x1080.
+kh::sdl::PictureFit full_hd_fit() {
+    return kh::sdl::fit_picture(1920, 1080, {0, 0, 1920, 1080}, kh::sdl::kScaleAutomatic, 640, 480);
+}
+
+void BM_PresentSharpBilinear(benchmark::State& state) {
+    auto platform = headless_platform("dummy");
+    if (!platform) {
         state.SkipWithError("no SDL window");
         return;
     }
     kh::sdl::FramePicture picture{{noise(640, 480, 255), 640, 480}, true};
-    kh::sdl::PictureFit fit =
-        kh::sdl::fit_picture(1920, 1080, {0, 0, 1920, 1080}, kh::sdl::kScaleAutomatic, 640, 480);
+    const kh::sdl::PictureFit fit = full_hd_fit();
     auto sharp = kh::sdl::sharp_factor(fit);
     platform->draw_picture(picture, kh::sdl::screen_rect(fit), sharp);  // makes the sharp target
     platform->present();
@@ -80,11 +107,44 @@ void BM_PresentSharpBilinear(benchmark::State& state) {
         platform->present();
     }
     state.counters["sharp"] = static_cast<double>(sharp.value_or(0));
-    platform->destroy_renderer();
-    platform->destroy_window();
-    platform->quit();
+    close_platform(*platform);
 }
 BENCHMARK(BM_PresentSharpBilinear)->Unit(benchmark::kMillisecond);
+
+// The GPU path: an opaque full-screen layer whose pixels change every frame (uploaded again)
+// under a half-transparent one that stays (kept in its texture), composed by the renderer
+// into the target, which is presented sharp-bilinear as above.
+void BM_PresentGpuLayers(benchmark::State& state) {
+    auto platform = headless_platform("offscreen");
+    if (!platform) {
+        state.SkipWithError("no SDL window");
+        return;
+    }
+    kh::core::PictureTable pictures;
+    pictures.insert(1, {{noise(640, 480, 255), 640, 480}, 0, std::nullopt, 1});
+    pictures.insert(2, {{noise(640, 480, 128), 640, 480}, 0, std::nullopt, 1});
+    kh::gpu::LayerList list;
+    list.layers = {
+        {kh::gpu::LayerKind::Picture, 1, 1, 0, 0, 1, 1, {0, 0, 640, 480}, 1},
+        {kh::gpu::LayerKind::Picture, 2, 1, 0, 0, 1, 1, {0, 0, 640, 480}, 1},
+    };
+    kh::gpu::LayerCache cache;
+    const kh::sdl::PictureFit fit = full_hd_fit();
+    const auto sharp = kh::sdl::sharp_factor(fit);
+    for (auto _ : state) {
+        pictures.get(1);  // redrawn whole, so uploaded whole
+        ++list.layers[0].version;
+        if (!kh::gpu::compose(cache, platform->layer_renderer(), list, pictures)) {
+            state.SkipWithError("no render target");
+            break;
+        }
+        platform->draw_composed(kh::sdl::screen_rect(fit), sharp);
+        platform->present();
+    }
+    kh::gpu::evict(cache, platform->layer_renderer());
+    close_platform(*platform);
+}
+BENCHMARK(BM_PresentGpuLayers)->Unit(benchmark::kMillisecond);
 
 void BM_FilterBytes(benchmark::State& state) {
     std::vector<std::uint8_t> src = noise(1280, 480, 255), dst(src.size());

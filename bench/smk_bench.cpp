@@ -83,11 +83,8 @@ tk::SmkVideoRecipe soundtrack(bool sixteen) {
     r.kind_weights = {0, 0, 1, 1};
     r.run_codes = {63};
     r.palettes = false;
-    r.tracks = {{.index = 0,
-                 .rate = 22050,
-                 .channels = 2,
-                 .sixteen = sixteen,
-                 .samples_per_frame = 1470}};
+    r.tracks = {
+        {.index = 0, .rate = 22050, .channels = 2, .sixteen = sixteen, .samples_per_frame = 1470}};
     return r;
 }
 

@@ -624,8 +624,7 @@ inline SmkFileSpec smk_made_up_video(const SmkVideoRecipe& r) {
         }
         for (std::size_t i = 0; i < r.tracks.size(); ++i) {
             frame.spec.type |= static_cast<std::uint8_t>(2u << r.tracks[i].index);
-            append(frame.spec.bytes,
-                   smk_audio_chunk(smk_track_chunk(r.tracks[i], rng, levels[i])));
+            append(frame.spec.bytes, smk_audio_chunk(smk_track_chunk(r.tracks[i], rng, levels[i])));
         }
         auto weights = r.kind_weights;
         if (f == 0) weights[2] = 0;
@@ -708,10 +707,9 @@ inline SmkFileSpec smk_made_up_video(const SmkVideoRecipe& r) {
         movie.frames.push_back(std::move(frame.spec));
     }
     movie.trees = tw.bytes();
-    movie.tree_sizes = {smk_tree_size(coders[MMap].book.nodes),
-                        smk_tree_size(coders[MClr].book.nodes),
-                        smk_tree_size(coders[Full].book.nodes),
-                        smk_tree_size(coders[Type].book.nodes)};
+    movie.tree_sizes = {
+        smk_tree_size(coders[MMap].book.nodes), smk_tree_size(coders[MClr].book.nodes),
+        smk_tree_size(coders[Full].book.nodes), smk_tree_size(coders[Type].book.nodes)};
     return movie;
 }
 
