@@ -277,22 +277,24 @@ KH_SMK_INLINE void Smk::full_block(SmkBits& in, FullMode mode, std::uint32_t* p)
     const std::size_t stride = buffer_width_ / 4;
     if (mode == FullMode::N) {
         for (unsigned row = 0; row < 4; ++row) {
-            const std::uint16_t right = full.decode_fast(in);
-            p[row * stride] = pairs_row(right, full.decode_fast(in));
+            const auto [right, left] = decode_pair(full, full, in);
+            p[row * stride] = pairs_row(right, left);
         }
         return;
     }
+    if (mode == FullMode::D) {
+        // One value per pair of rows: its low byte the left half, its high byte the right.
+        const auto [top, bottom] = decode_pair(full, full, in);
+        const auto squares = [](std::uint16_t a) {
+            return (a & 0xFFu) * 0x0101u | (a >> 8) * 0x01010000u;
+        };
+        p[0] = p[stride] = squares(top);
+        p[2 * stride] = p[3 * stride] = squares(bottom);
+        return;
+    }
     for (unsigned row = 0; row < 4; row += 2) {
-        std::uint32_t value = 0;
-        if (mode == FullMode::P) {
-            const std::uint16_t right = full.decode_fast(in);
-            value = pairs_row(right, full.decode_fast(in));
-        } else {
-            const std::uint16_t a = full.decode_fast(in);
-            value = (a & 0xFFu) * 0x0101u | (a >> 8) * 0x01010000u;
-        }
-        p[row * stride] = value;
-        p[(row + 1) * stride] = value;
+        const auto [right, left] = decode_pair(full, full, in);
+        p[row * stride] = p[(row + 1) * stride] = pairs_row(right, left);
     }
 }
 
@@ -334,8 +336,7 @@ Result<void> Smk::decode_video(std::span<const std::uint8_t> video) {
             std::uint32_t* p = row + col;
             switch (kind) {
                 case TwoColour: {
-                    const std::uint16_t colours = trees_[MClr].decode_fast(in);
-                    const std::uint16_t map = trees_[MMap].decode_fast(in);
+                    const auto [colours, map] = decode_pair(trees_[MClr], trees_[MMap], in);
                     // A set map bit takes the high byte.
                     const std::uint32_t set = (colours >> 8) * 0x01010101u;
                     const std::uint32_t clear = (colours & 0xFF) * 0x01010101u;

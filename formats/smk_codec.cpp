@@ -14,6 +14,8 @@ namespace {
 // have at most 256 leaves.
 constexpr unsigned kBigShortcutBits = 16;
 constexpr unsigned kByteShortcutBits = 8;
+static_assert(kBigShortcutBits <= 16, "the walks of a shortcut are numbered in 16 bits");
+static_assert(4 * kByteShortcutBits <= 57, "four byte codes fit one look at the bits");
 
 // Reads a tree shape in pre-order into `nodes` (its storage reused): bit 1 is a branch,
 // followed by its left subtree (so the left child is the next node) and its right subtree;
@@ -67,6 +69,31 @@ void decode_plain(std::span<const std::uint8_t> chunk, std::uint8_t bits,
     }
 }
 
+// One symbol of each of four byte trees in order, from one look at the bits when every code
+// is within its shortcut (at most 8 bits each, 32 in all), else one at a time.
+KH_SMK_INLINE std::array<std::uint8_t, 4> decode_four(const std::array<SmkByteTree, 4>& trees,
+                                                      SmkBits& in) {
+    using detail::Shortcut;
+    std::uint64_t bits = in.window64();
+    std::array<detail::ShortcutEntry, 4> e;
+    unsigned length = 0;
+    bool walks = false;
+    for (std::size_t i = 0; i < 4; ++i) {
+        e[i] = trees[i].shortcut().entry(bits);
+        bits >>= Shortcut::length(e[i]);
+        length += Shortcut::length(e[i]);
+        walks |= Shortcut::walks_on(e[i]);
+    }
+    std::array<std::uint8_t, 4> out;
+    if (!walks) [[likely]] {
+        in.skip(length);
+        for (std::size_t i = 0; i < 4; ++i) out[i] = trees[i].take(Shortcut::leaf(e[i]));
+        return out;
+    }
+    for (std::size_t i = 0; i < 4; ++i) out[i] = trees[i].decode_fast(in);
+    return out;
+}
+
 // The samples after the first values, one step of every channel at a time, into `out`
 // from `at` up to `samples` (with room for one more step). False when the bits run out.
 template <bool Wide, unsigned Channels>
@@ -74,15 +101,28 @@ bool decode_steps(SmkBits& in, const std::array<SmkByteTree, 4>& trees,
                   std::array<std::uint16_t, 2> value, std::int16_t* out, std::uint64_t at,
                   std::uint64_t samples) {
     while (at < samples) {
-        for (unsigned ch = 0; ch < Channels; ++ch) {
-            if constexpr (Wide) {
-                const unsigned lo = trees[2 * ch].decode_fast(in);
-                const unsigned hi = trees[2 * ch + 1].decode_fast(in);
-                value[ch] = static_cast<std::uint16_t>(value[ch] + (lo | hi << 8));
-                out[at + ch] = static_cast<std::int16_t>(value[ch]);
-            } else {
-                value[ch] = static_cast<std::uint8_t>(value[ch] + trees[ch].decode_fast(in));
-                out[at + ch] = from_u8(static_cast<std::uint8_t>(value[ch]));
+        if constexpr (Wide && Channels == 2) {
+            const auto [lo0, hi0, lo1, hi1] = decode_four(trees, in);
+            value[0] = static_cast<std::uint16_t>(value[0] + (lo0 | hi0 << 8));
+            value[1] = static_cast<std::uint16_t>(value[1] + (lo1 | hi1 << 8));
+            out[at] = static_cast<std::int16_t>(value[0]);
+            out[at + 1] = static_cast<std::int16_t>(value[1]);
+        } else if constexpr (!Wide && Channels == 2) {
+            const auto [left, right] = decode_pair(trees[0], trees[1], in);
+            value[0] = static_cast<std::uint8_t>(value[0] + left);
+            value[1] = static_cast<std::uint8_t>(value[1] + right);
+            out[at] = from_u8(static_cast<std::uint8_t>(value[0]));
+            out[at + 1] = from_u8(static_cast<std::uint8_t>(value[1]));
+        } else {
+            for (unsigned ch = 0; ch < Channels; ++ch) {
+                if constexpr (Wide) {
+                    const auto [lo, hi] = decode_pair(trees[2 * ch], trees[2 * ch + 1], in);
+                    value[ch] = static_cast<std::uint16_t>(value[ch] + (lo | hi << 8));
+                    out[at + ch] = static_cast<std::int16_t>(value[ch]);
+                } else {
+                    value[ch] = static_cast<std::uint8_t>(value[ch] + trees[ch].decode_fast(in));
+                    out[at + ch] = from_u8(static_cast<std::uint8_t>(value[ch]));
+                }
             }
         }
         at += Channels;
@@ -190,17 +230,20 @@ Leaf leaf_of(const SmkNode& n) {
 }  // namespace
 
 void Shortcut::build(std::span<const SmkNode> nodes, std::uint32_t depth, unsigned max_bits) {
+    walks_.clear();
     if (nodes.empty()) {
         bits_ = 0;
         mask_ = 0;
-        entries_.assign(1, kEmptyTree);
+        meta_.assign(1, kValueLeaf);
+        values_.assign(1, 0);
         return;
     }
     // No wider than four entries per node, so that a sparse deep tree keeps a small table.
     const auto fit = static_cast<unsigned>(std::bit_width(4 * nodes.size()) - 1);
     bits_ = std::min({static_cast<unsigned>(std::min<std::uint32_t>(depth, 31)), max_bits, fit});
     mask_ = (std::uint32_t{1} << bits_) - 1;
-    entries_.assign(std::size_t{1} << bits_, 0);
+    meta_.assign(std::size_t{1} << bits_, 0);
+    values_.assign(std::size_t{1} << bits_, 0);
     struct Pending {
         std::uint32_t node, depth, path;
     };
@@ -212,13 +255,18 @@ void Shortcut::build(std::span<const SmkNode> nodes, std::uint32_t depth, unsign
         const Pending p = stack[--top];
         const SmkNode& n = nodes[p.node];
         if (n.kind != SmkNodeKind::Branch || p.depth == bits_) {
-            // Every look-up index whose low `depth` bits spell this path lands here.
+            // Every look-up index whose low `depth` bits spell this path lands here. There
+            // are at most 2^16 entries, so the walks' numbers fit a value.
             const Leaf leaf = leaf_of(n);
-            const std::uint32_t e = n.kind == SmkNodeKind::Branch
-                                        ? kWalkOn | p.node << 8 | p.depth
-                                        : leaf.pick << 5 | std::uint32_t{leaf.value} << 8 | p.depth;
-            for (std::size_t i = p.path; i < entries_.size(); i += std::size_t{1} << p.depth) {
-                entries_[i] = e;
+            const bool walk = n.kind == SmkNodeKind::Branch;
+            if (walk) walks_.push_back(p.node);
+            const auto meta =
+                static_cast<std::uint8_t>((walk ? kWalkOn : leaf.pick << 5) | p.depth);
+            const auto value =
+                static_cast<std::uint16_t>(walk ? walks_.size() - 1 : std::size_t{leaf.value});
+            for (std::size_t i = p.path; i < meta_.size(); i += std::size_t{1} << p.depth) {
+                meta_[i] = meta;
+                values_[i] = value;
             }
             continue;
         }

@@ -10,6 +10,7 @@
 #include <expected>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -65,7 +66,8 @@ class SmkBits {
         : data_(bytes.data()),
           size_(bytes.size()),
           end_(std::uint64_t{bytes.size()} * 8),
-          whole_words_end_(bytes.size() >= 4 ? (std::uint64_t{bytes.size()} - 3) * 8 : 0) {}
+          whole_words_end_(bytes.size() >= 4 ? (std::uint64_t{bytes.size()} - 3) * 8 : 0),
+          whole_longs_end_(bytes.size() >= 8 ? (std::uint64_t{bytes.size()} - 7) * 8 : 0) {}
 
     std::uint64_t position() const { return pos_; }
     std::uint64_t left() const { return pos_ < end_ ? end_ - pos_ : 0; }
@@ -105,6 +107,19 @@ class SmkBits {
         return word >> (pos_ & 7);
     }
 
+    // At least the next 57 bits, low bit first; bits past the end read as 0.
+    KH_SMK_INLINE std::uint64_t window64() const {
+        if (pos_ < whole_longs_end_) [[likely]] {
+            std::uint64_t word;
+            std::memcpy(&word, data_ + (pos_ >> 3), 8);
+            return word >> (pos_ & 7);
+        }
+        std::uint64_t word = 0;
+        for (std::uint64_t i = pos_ >> 3; i < size_ && i < (pos_ >> 3) + 8; ++i)
+            word |= std::uint64_t{data_[i]} << (8 * (i - (pos_ >> 3)));
+        return word >> (pos_ & 7);
+    }
+
     // May pass the end: the bits there read as 0 and `overrun` tells.
     KH_SMK_INLINE void skip(unsigned n) { pos_ += n; }
 
@@ -113,6 +128,7 @@ class SmkBits {
     std::uint64_t size_;
     std::uint64_t end_;
     std::uint64_t whole_words_end_;  // below it, four whole bytes hold the next bits
+    std::uint64_t whole_longs_end_;  // below it, eight whole bytes do
     std::uint64_t pos_ = 0;
 };
 
@@ -144,9 +160,17 @@ struct Leaf {
 };
 
 // Resolves the first `bits` levels of a tree with one look-up, so that a symbol usually
-// costs one peek instead of a walk of one bit per level. An entry holds the levels it
-// covers (bits 0-4), a leaf's pick (bits 5-6) and value (bits 8-23), or where the walk goes
-// on (bit 7 set, bits 8-31 the node). An empty tree has one entry: the value 0, no bits.
+// costs one peek instead of a walk of one bit per level. An entry is a byte of what the bits
+// lead to, the levels it covers (bits 0-4), a leaf's pick (bits 5-6) or whether the walk goes
+// on (bit 7), and beside it a u16: a leaf's value, or for a walk the number of the node it
+// goes on from among `walks_`. The bytes are kept apart from the values: the next look-up
+// waits only on the length, and a table of bytes stays in the nearest cache where one of
+// whole entries would not. An empty tree has one entry: the value 0, no bits.
+struct ShortcutEntry {
+    std::uint8_t meta;
+    std::uint16_t value;
+};
+
 class Shortcut {
   public:
     void build(std::span<const SmkNode> nodes, std::uint32_t depth, unsigned max_bits);
@@ -154,22 +178,35 @@ class Shortcut {
     // Walks from the root to a leaf. Past the end of the bits it reads zeros; the caller
     // asks `in.overrun()`.
     KH_SMK_INLINE Leaf walk(const SmkNode* nodes, SmkBits& in) const {
-        const std::uint32_t e = entries_[in.window() & mask_];
-        in.skip(e & 31);
-        if (e & kWalkOn) [[unlikely]]
-            return walk_deep(nodes, in, e >> 8);
-        return Leaf{e >> 5 & 3, static_cast<std::uint16_t>(e >> 8)};
+        const ShortcutEntry e = entry(in.window());
+        in.skip(length(e));
+        if (walks_on(e)) [[unlikely]]
+            return walk_deep(nodes, in, walks_[e.value]);
+        return leaf(e);
+    }
+
+    // The entry of the next bits, low bit first; a caller that walks on does so with `walk`.
+    KH_SMK_INLINE ShortcutEntry entry(std::uint64_t bits) const {
+        const std::uint32_t i = static_cast<std::uint32_t>(bits) & mask_;
+        return {meta_[i], values_[i]};
+    }
+    static constexpr unsigned length(ShortcutEntry e) { return e.meta & 31u; }
+    static constexpr bool walks_on(ShortcutEntry e) { return (e.meta & kWalkOn) != 0; }
+    static constexpr Leaf leaf(ShortcutEntry e) {
+        return Leaf{static_cast<std::uint32_t>(e.meta >> 5 & 3), e.value};
     }
 
   private:
-    static constexpr std::uint32_t kWalkOn = 0x80;
-    static constexpr std::uint32_t kEmptyTree = kValuePick << 5;  // the value 0, no bits
+    static constexpr std::uint8_t kWalkOn = 0x80;
+    static constexpr std::uint8_t kValueLeaf = kValuePick << 5;  // the value 0, no bits
 
     static Leaf walk_deep(const SmkNode* nodes, SmkBits& in, std::uint32_t n);
 
     unsigned bits_ = 0;
     std::uint32_t mask_ = 0;  // of the look-up's bits
-    std::vector<std::uint32_t> entries_ = {kEmptyTree};
+    std::vector<std::uint8_t> meta_ = {kValueLeaf};
+    std::vector<std::uint16_t> values_ = {0};
+    std::vector<std::uint32_t> walks_;  // nodes where walks go on
 };
 
 }  // namespace detail
@@ -196,10 +233,14 @@ class SmkByteTree {
     // For trees of value leaves only (as `read_audio` builds them): reads zeros past the
     // end, which `in.overrun()` tells.
     KH_SMK_INLINE std::uint8_t decode_fast(SmkBits& in) const {
-        return static_cast<std::uint8_t>(shortcut_.walk(nodes_.data(), in).value);
+        return take(shortcut_.walk(nodes_.data(), in));
+    }
+    KH_SMK_INLINE std::uint8_t take(detail::Leaf leaf) const {
+        return static_cast<std::uint8_t>(leaf.value);
     }
 
     std::span<const SmkNode> nodes() const { return nodes_; }
+    const detail::Shortcut& shortcut() const { return shortcut_; }
 
   private:
     static Result<void> read_shape_of(SmkBits& in, SmkByteTree& tree);
@@ -224,7 +265,10 @@ class SmkTree {
     // kind or the cache, whose outcomes follow the data: the leaf's pick selects among the
     // cache's entries and its own value by a shift, and the cache shifts under a mask.
     KH_SMK_INLINE std::uint16_t decode_fast(SmkBits& in) {
-        const detail::Leaf leaf = shortcut_.walk(nodes_.data(), in);
+        return take(shortcut_.walk(nodes_.data(), in));
+    }
+    // The result of a leaf reached, with the cache kept.
+    KH_SMK_INLINE std::uint16_t take(detail::Leaf leaf) {
         const std::uint64_t choices = cache_ | std::uint64_t{leaf.value} << 48;
         const auto v = static_cast<std::uint16_t>(choices >> (16 * leaf.pick));
         const std::uint64_t shifted = ((cache_ << 16) | v) & kCacheBits;
@@ -235,6 +279,7 @@ class SmkTree {
     }
 
     std::span<const SmkNode> nodes() const { return nodes_; }
+    const detail::Shortcut& shortcut() const { return shortcut_; }
 
     std::array<std::uint16_t, 3> cache() const {
         return {static_cast<std::uint16_t>(cache_), static_cast<std::uint16_t>(cache_ >> 16),
@@ -251,6 +296,25 @@ class SmkTree {
     std::uint64_t cache_ = 0;  // entry k in bits 16k to 16k + 15
     detail::Shortcut shortcut_;
 };
+
+// A symbol of `first`, then one of `second` (the same tree or another), as `decode_fast`
+// twice, but from one look at the bits: the second look-up starts where the first code ends,
+// without waiting for the position to move. Both codes fit in the bits looked at (at most 16
+// each); one longer than its shortcut is walked one symbol at a time.
+template <class First, class Second>
+KH_SMK_INLINE auto decode_pair(First& first, Second& second, SmkBits& in) {
+    using detail::Shortcut;
+    const std::uint64_t bits = in.window64();
+    const detail::ShortcutEntry a = first.shortcut().entry(bits);
+    const detail::ShortcutEntry b = second.shortcut().entry(bits >> Shortcut::length(a));
+    if (!Shortcut::walks_on(a) && !Shortcut::walks_on(b)) [[likely]] {
+        in.skip(Shortcut::length(a) + Shortcut::length(b));
+        const auto x = first.take(Shortcut::leaf(a));
+        return std::pair{x, second.take(Shortcut::leaf(b))};
+    }
+    const auto x = first.decode_fast(in);
+    return std::pair{x, second.decode_fast(in)};
+}
 
 // The byte trees of an audio chunk, kept from chunk to chunk to reuse their storage.
 struct AudioTrees {

@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/le.h"
 #include "formats/smk.h"
 #include "testkit/smk_libav.h"
 #include "testkit/smk_writer.h"
@@ -147,6 +150,46 @@ TEST(SmkAgainstLibav, EachFullModeAloneAndLongRuns) {
     runs.caches = false;
     runs.palettes = false;
     expect_same(runs);
+}
+
+// Huffman trees of skewed counts: common symbols with short codes, rare ones with codes
+// longer than the decoder's look-up tables, which it walks, also where two symbols are
+// read from one look at the bits.
+TEST(SmkAgainstLibav, SkewedTreesWithCodesPastTheLookUps) {
+    tk::SmkVideoRecipe r;
+    r.seed = 3;
+    r.width = 640;
+    r.height = 480;
+    r.frames = 2;
+    r.skewed = true;
+    r.kind_weights = {1, 4, 1, 1};  // enough full blocks that rare values of 17 bits are sent
+    r.full_values = 65533;
+    r.mclr_values = 3000;
+    r.mmap_values = 3000;
+    r.tracks = {{.index = 0, .rate = 22050, .channels = 2, .sixteen = true}};
+    expect_same(r);
+
+    // Deep enough that some codes pass the 16 levels a look-up resolves.
+    const Bytes file = tk::build_smk(tk::smk_made_up_video(r));
+    const std::size_t trees_at = 104 + 5 * std::size_t{r.frames};
+    const std::span<const std::uint8_t> bytes(file);
+    SmkBits bits(bytes.subspan(trees_at, kh::le::u32(file, 52)));
+    std::uint32_t deepest = 0;
+    for (int t = 0; t < 4; ++t) {
+        const auto tree = SmkTree::read(bits);
+        ASSERT_TRUE(tree);
+        const auto nodes = tree->nodes();
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> stack{{0, 0}};  // node, depth
+        while (!stack.empty() && !nodes.empty()) {
+            const auto [n, depth] = stack.back();
+            stack.pop_back();
+            deepest = std::max(deepest, depth);
+            if (nodes[n].kind != SmkNodeKind::Branch) continue;
+            stack.push_back({nodes[n].left, depth + 1});
+            stack.push_back({nodes[n].right, depth + 1});
+        }
+    }
+    EXPECT_GT(deepest, 16u);
 }
 
 }  // namespace
