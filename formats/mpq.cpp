@@ -208,19 +208,39 @@ std::uint32_t hash_name(std::string_view name, HashKind kind) {
     return seed1;
 }
 
+namespace {
+
+// The format's next key, ((NOT key) << 21) + 0x11111111 OR (key >> 11). The shifted NOT has
+// clear low bits, so it is 0xFFE00000 minus key << 21, and with the constant a single
+// subtraction: one step fewer on the chain from key to key.
+constexpr std::uint32_t next_key(std::uint32_t key) {
+    return (0x10F11111u - (key << 21)) | (key >> 11);
+}
+static_assert(next_key(0x12345678) == (((~0x12345678u << 21) + 0x11111111u) | (0x12345678u >> 11)));
+static_assert(next_key(0xFFFFFFFF) == (((~0xFFFFFFFFu << 21) + 0x11111111u) | (0xFFFFFFFFu >> 11)));
+static_assert(next_key(0) == ((~0u << 21) + 0x11111111u));
+
+}  // namespace
+
 void decrypt(std::span<std::uint8_t> bytes, std::uint32_t key) {
     static_assert(std::endian::native == std::endian::little, "words are read in place");
     const auto& table = kCryptTable[4];
-    std::uint32_t seed = 0xEEEEEEEE;
+    // `seed` already holds the word's table term, and `term` the next word's (with the 3):
+    // the keys follow from the first alone, so the next term is looked up a word ahead and
+    // each word waits on the one before for three additions only.
+    std::uint32_t seed = 0xEEEEEEEE + table[key & 0xFF];
+    std::uint32_t next = next_key(key);
+    std::uint32_t term = table[next & 0xFF] + 3;
     // Whole words only: the span bounds the loop, so no word needs its own check.
     std::uint8_t* word = bytes.data();
     for (std::size_t n = bytes.size() / 4; n > 0; --n, word += 4) {
         std::uint32_t cipher;
         std::memcpy(&cipher, word, 4);
-        seed += table[key & 0xFF];
         const std::uint32_t plain = cipher ^ (key + seed);
-        key = ((~key << 21) + 0x11111111) | (key >> 11);
-        seed = plain + seed + (seed << 5) + 3;
+        seed = (seed * 33 + term) + plain;
+        key = next;
+        next = next_key(next);
+        term = table[next & 0xFF] + 3;
         std::memcpy(word, &plain, 4);
     }
 }
