@@ -49,6 +49,12 @@ constexpr std::array<std::array<std::uint32_t, 256>, 5> make_crypt_table() {
     return table;
 }
 constexpr auto kCryptTable = make_crypt_table();
+// The decryption's table terms with the 3 each word adds.
+constexpr auto kDecryptTerms = [] {
+    std::array<std::uint32_t, 256> terms{};
+    for (std::size_t i = 0; i < 256; ++i) terms[i] = kCryptTable[4][i] + 3;
+    return terms;
+}();
 
 template <class T>
 Result<T> io(IoResult<T> r) {
@@ -224,25 +230,32 @@ static_assert(next_key(0) == ((~0u << 21) + 0x11111111u));
 
 void decrypt(std::span<std::uint8_t> bytes, std::uint32_t key) {
     static_assert(std::endian::native == std::endian::little, "words are read in place");
-    const auto& table = kCryptTable[4];
-    // `seed` already holds the word's table term, and `term` the next word's (with the 3):
-    // the keys follow from the first alone, so the next term is looked up a word ahead and
-    // each word waits on the one before for three additions only.
-    std::uint32_t seed = 0xEEEEEEEE + table[key & 0xFF];
+    // `seed` already holds the word's table term, and `term` the next word's: the keys follow
+    // from the first alone, so the next term is looked up a word ahead and each word waits on
+    // the one before for three additions only. Two words a turn, so that no value is moved
+    // from one register to another between turns.
+    const auto& terms = kDecryptTerms;
+    std::uint32_t seed = 0xEEEEEEEE + kCryptTable[4][key & 0xFF];
     std::uint32_t next = next_key(key);
-    std::uint32_t term = table[next & 0xFF] + 3;
-    // Whole words only: the span bounds the loop, so no word needs its own check.
-    std::uint8_t* word = bytes.data();
-    for (std::size_t n = bytes.size() / 4; n > 0; --n, word += 4) {
+    std::uint32_t term = terms[next & 0xFF];
+    const auto step = [&](std::uint8_t* word) {
         std::uint32_t cipher;
         std::memcpy(&cipher, word, 4);
         const std::uint32_t plain = cipher ^ (key + seed);
         seed = (seed * 33 + term) + plain;
         key = next;
         next = next_key(next);
-        term = table[next & 0xFF] + 3;
+        term = terms[next & 0xFF];
         std::memcpy(word, &plain, 4);
+    };
+    // Whole words only: the span bounds the loop, so no word needs its own check.
+    std::uint8_t* word = bytes.data();
+    const std::size_t words = bytes.size() / 4;
+    for (std::size_t n = words / 2; n > 0; --n, word += 8) {
+        step(word);
+        step(word + 4);
     }
+    if (words % 2 != 0) step(word);
 }
 
 Result<std::vector<std::uint8_t>> decompress_sector(std::uint8_t mask,
