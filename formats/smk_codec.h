@@ -66,7 +66,6 @@ class SmkBits {
         : data_(bytes.data()),
           size_(bytes.size()),
           end_(std::uint64_t{bytes.size()} * 8),
-          whole_words_end_(bytes.size() >= 4 ? (std::uint64_t{bytes.size()} - 3) * 8 : 0),
           whole_longs_end_(bytes.size() >= 8 ? (std::uint64_t{bytes.size()} - 7) * 8 : 0) {}
 
     std::uint64_t position() const { return pos_; }
@@ -95,17 +94,7 @@ class SmkBits {
     }
 
     // At least the next 25 bits, low bit first; bits past the end read as 0.
-    KH_SMK_INLINE std::uint32_t window() const {
-        if (pos_ < whole_words_end_) [[likely]] {
-            std::uint32_t word;
-            std::memcpy(&word, data_ + (pos_ >> 3), 4);
-            return word >> (pos_ & 7);
-        }
-        std::uint32_t word = 0;
-        for (std::uint64_t i = pos_ >> 3; i < size_; ++i)
-            word |= std::uint32_t{data_[i]} << (8 * (i - (pos_ >> 3)));
-        return word >> (pos_ & 7);
-    }
+    KH_SMK_INLINE std::uint32_t window() const { return static_cast<std::uint32_t>(window64()); }
 
     // At least the next 57 bits, low bit first; bits past the end read as 0.
     KH_SMK_INLINE std::uint64_t window64() const {
@@ -127,8 +116,7 @@ class SmkBits {
     const std::uint8_t* data_;
     std::uint64_t size_;
     std::uint64_t end_;
-    std::uint64_t whole_words_end_;  // below it, four whole bytes hold the next bits
-    std::uint64_t whole_longs_end_;  // below it, eight whole bytes do
+    std::uint64_t whole_longs_end_;  // below it, eight whole bytes hold the next bits
     std::uint64_t pos_ = 0;
 };
 
