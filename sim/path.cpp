@@ -74,7 +74,12 @@ class LineTiles {
     // Tiles past the capacity, searched whole.
     void set_rest(std::span<const Point> rest) { rest_ = rest; }
     bool contains(Point p) const {
-        if (!rest_.empty() && std::find(rest_.begin(), rest_.end(), p) != rest_.end()) return true;
+        return contains_kept(p) ||
+               (!rest_.empty() && std::find(rest_.begin(), rest_.end(), p) != rest_.end());
+    }
+
+  private:
+    bool contains_kept(Point p) const {
         if (!by_distance_) return std::find(tiles_.begin(), tiles_.end(), p) != tiles_.end();
         const std::int64_t d = chebyshev(p, origin_);
         if (d == 0 || (d & (step_ - 1)) != 0) return false;
@@ -82,7 +87,6 @@ class LineTiles {
         return k <= tiles_.size() && tiles_[k - 1] == p;
     }
 
-  private:
     FixedList<Point, kCapacity> tiles_;
     std::span<const Point> rest_;
     Point origin_;
@@ -372,7 +376,7 @@ struct VectorList {
 // code per sweep. With `seen`, a window over every tile the stack can hold, each tile of
 // the stack holds its index + 1 there, so that a trace coming back to a tile finds where it
 // was; without one (a prefix too long for a window) the stack is searched.
-template <class CodeList, class StackList>
+template <bool Windowed, class CodeList, class StackList>
 std::optional<Trace> trace_list(const PathQuery& q, const PathContext& c,
                                 std::span<const std::uint8_t> prefix, std::uint8_t blocked,
                                 const LineTiles& line, int hand, GivesWay& gives_way,
@@ -388,13 +392,13 @@ std::optional<Trace> trace_list(const PathQuery& q, const PathContext& c,
     int base = blocked + hand;
     // A tile reached again is not recorded twice: the loop is dropped at the next sweep.
     auto record = [&](std::size_t index) {
-        if (!seen) return;
+        if constexpr (!Windowed) return;
         std::uint8_t* cell = seen->at(stack[index]);
         if (*cell == 0) *cell = static_cast<std::uint8_t>(index + 1);
     };
     // One more than the index of the first occurrence of `p` in the stack, or 0.
     auto first_index = [&](Point p) -> std::size_t {
-        if (seen) return *seen->at(p);
+        if constexpr (Windowed) return *seen->at(p);
         const auto at = std::find(stack.begin(), stack.end(), p);
         return at == stack.end() ? 0 : static_cast<std::size_t>(at - stack.begin()) + 1;
     };
@@ -418,7 +422,7 @@ std::optional<Trace> trace_list(const PathQuery& q, const PathContext& c,
 
         // A trace that came back to a tile it had left drops the loop.
         if (const std::size_t first = first_index(cur); first != 0 && first < stack.size()) {
-            for (std::size_t k = first; seen && k < stack.size(); ++k) {
+            for (std::size_t k = first; Windowed && k < stack.size(); ++k) {
                 if (std::uint8_t* cell = seen->at(stack[k]); *cell == k + 1) *cell = 0;
             }
             stack.resize_down(first);
@@ -445,8 +449,8 @@ std::optional<Trace> trace_list(const PathQuery& q, const PathContext& c,
     if (!progress.ok) return std::nullopt;
     // The stack's window, cleared again, counts the smoothing's tiles: the trace's codes stay
     // within its radius.
-    for (const Point p : stack) {
-        if (seen) *seen->at(p) = 0;
+    if constexpr (Windowed) {
+        for (const Point p : stack) *seen->at(p) = 0;
     }
     if (!smooth_list(q, c, codes, stack, seen)) return std::nullopt;
     return Trace{Codes(codes.begin(), codes.end()),
@@ -461,7 +465,7 @@ std::optional<Trace> trace_fixed(const PathQuery& q, const PathContext& c,
     TraceCodes codes;
     TraceStack stack;
     TileWindow seen(q.start, q.step, static_cast<std::int32_t>(prefix.size()) + kMaxSweeps);
-    return trace_list(q, c, prefix, blocked, line, hand, gives_way, codes, stack, &seen);
+    return trace_list<true>(q, c, prefix, blocked, line, hand, gives_way, codes, stack, &seen);
 }
 
 }  // namespace
@@ -631,8 +635,8 @@ std::optional<Trace> trace(const PathQuery& query, const PathContext& context,
     std::vector<Point> stack;
     VectorList<std::uint8_t> code_list{codes};
     VectorList<Point> stack_list{stack};
-    return trace_list(query, context, prefix, blocked, tiles, hand, gives_way, code_list,
-                      stack_list, nullptr);
+    return trace_list<false>(query, context, prefix, blocked, tiles, hand, gives_way, code_list,
+                             stack_list, nullptr);
 }
 
 Progress progress_toward(const PathQuery& query, Point tile) {
