@@ -42,20 +42,6 @@ IoResult<void> walk_maps(FileSystem& files, const fs::path& folder, const std::s
     return {};
 }
 
-// Writes the whole block: interrupted writes are repeated, a write that takes nothing fails.
-IoResult<void> write_all(WriteFile& file, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        auto wrote = file.write(bytes);
-        if (!wrote) {
-            if (wrote.error() == std::errc::interrupted) continue;
-            return std::unexpected(wrote.error());
-        }
-        if (*wrote == 0) return std::unexpected(std::make_error_code(std::errc::io_error));
-        bytes = bytes.subspan(*wrote);
-    }
-    return {};
-}
-
 struct Copier {
     ImportFiles& source;
     FileSystem& files;

@@ -8,7 +8,7 @@
 #include "base/ascii.h"
 #include "base/utf8.h"
 #include "import/disc/container.h"
-#include "import/disc/disc.h"
+#include "import/disc/plan.h"
 #include "import/disc/inno.h"
 
 namespace kh::import {

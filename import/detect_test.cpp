@@ -224,8 +224,12 @@ TEST(DetectTest, AnIsoImageGoesToTheCdImageImport) {
     const std::vector<testkit::TreeFile> files{{"War2Dat.mpq", {1, 2, 3}}};
     testkit::write_tree(dir / "disc", files);
     testkit::xorriso_image(dir / "disc", dir / "game.iso", true);
-    expect_result(detect_source_quiet(dir / "game.iso"), dir.path(),
-                  ExpectedError{kCdUnreadable, "game.iso"});
+    const auto source = detect_source_quiet(dir / "game.iso");
+    ASSERT_TRUE(source) << source.error().fmt();
+    EXPECT_EQ(source->kind, SourceKind::CdImage);
+    EXPECT_EQ(source->path, dir / "game.iso");
+    ASSERT_TRUE(source->unpack_folder);
+    EXPECT_EQ(source->archives, std::vector{source->unpack_folder->path() / "War2Dat.mpq"});
 }
 
 TEST(DetectTest, SingleArchiveFolders) {

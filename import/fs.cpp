@@ -200,6 +200,19 @@ class PosixFileSystem final : public FileSystem {
 
 }  // namespace
 
+IoResult<void> write_all(WriteFile& file, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        auto wrote = file.write(bytes);
+        if (!wrote) {
+            if (wrote.error() == std::errc::interrupted) continue;
+            return std::unexpected(wrote.error());
+        }
+        if (*wrote == 0) return std::unexpected(std::make_error_code(std::errc::io_error));
+        bytes = bytes.subspan(*wrote);
+    }
+    return {};
+}
+
 FileSystem& real_file_system() {
     static PosixFileSystem files;
     return files;

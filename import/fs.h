@@ -62,6 +62,9 @@ class FileSystem {
     virtual std::uint32_t process_id() = 0;
 };
 
+// Writes all the bytes: interrupted writes are repeated, a write that takes nothing fails.
+IoResult<void> write_all(WriteFile& file, std::span<const std::uint8_t> bytes);
+
 // The process's real files.
 FileSystem& real_file_system();
 

@@ -317,22 +317,6 @@ class ManifestReader final : public nlohmann::json_sax<Json> {
     bool done_ = false;
 };
 
-std::expected<void, ImportError> write_all(WriteFile& file, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        auto wrote = file.write(bytes);
-        if (!wrote) {
-            if (wrote.error() == std::errc::interrupted) continue;
-            return std::unexpected(ImportError::from_io("writing the manifest", wrote.error()));
-        }
-        if (*wrote == 0) {
-            return std::unexpected(ImportError::from_io("writing the manifest",
-                                                        std::make_error_code(std::errc::io_error)));
-        }
-        bytes = bytes.subspan(*wrote);
-    }
-    return {};
-}
-
 }  // namespace
 
 std::string FileEntry::serialize(std::size_t indent) const {
@@ -382,8 +366,10 @@ std::expected<void, ImportError> Manifest::write(const fs::path& folder, FileSys
     const std::string text = to_json();
     auto file = files.create_file(folder / "manifest.json");
     if (!file) return std::unexpected(ImportError::from_io("writing the manifest", file.error()));
-    KH_TRY(write_all(**file,
-                     std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    if (auto wrote = write_all(**file, bytes); !wrote) {
+        return std::unexpected(ImportError::from_io("writing the manifest", wrote.error()));
+    }
     // On the disk before the folder is swapped in, like the copies it lists.
     if (auto flushed = (*file)->flush(); !flushed) {
         return std::unexpected(ImportError::from_io("writing the manifest", flushed.error()));

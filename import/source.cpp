@@ -170,7 +170,9 @@ std::string ImportError::fmt() const {
                     "Not enough free space: about {} needed. Free some space and try again.",
                     size_text(e.bytes));
             },
-            [](const Io& e) { return fmt::format("{}: {}", e.context, e.error.message()); },
+            [](const Io& e) {
+                return fmt::format("{}: {}", e.context, e.text.empty() ? e.error.message() : e.text);
+            },
         },
         value);
 }

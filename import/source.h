@@ -117,6 +117,7 @@ struct ImportError {
     struct Io {
         std::error_code error;
         std::string context;  // the step, in lower case: "listing the game files"
+        std::string text = {};  // shown in place of the error's own message when not empty
     };
 
     using Value = std::variant<NotFound, DosEdition, UnreadableInstaller, InnoextractMissing,

@@ -51,6 +51,9 @@ TEST(ImportErrorTest, DisplayTexts) {
          "Not enough free space: about 3 MB needed. Free some space and try again."},
         {ImportError::Io{std::error_code(EIO, std::generic_category()), "listing the game files"},
          "listing the game files: Input/output error"},
+        {ImportError::Io{std::error_code(EIO, std::generic_category()), "reading a from the disc",
+                         "Files\\a: no MPQ header found"},
+         "reading a from the disc: Files\\a: no MPQ header found"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,10 +1,13 @@
 #include "testkit/temp_dir.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <stdexcept>
 #include <string>
+
+#include <fmt/format.h>
 
 namespace kh::testkit {
 
@@ -34,6 +37,16 @@ std::filesystem::path TempDir::write(std::string_view relative,
 std::filesystem::path TempDir::write(std::string_view relative, std::string_view text) const {
     return write(relative,
                  std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::vector<std::filesystem::path> unpack_folders() {
+    std::vector<std::filesystem::path> found;
+    const std::string prefix = fmt::format("keelhaven-installer-{}-", ::getpid());
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+        if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
+    }
+    return found;
 }
 
 }  // namespace kh::testkit

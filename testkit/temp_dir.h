@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace kh::testkit {
 
@@ -27,5 +28,8 @@ class TempDir {
   private:
     std::filesystem::path path_;
 };
+
+// The import's unpack folders of this process left in the system's temporary folder.
+std::vector<std::filesystem::path> unpack_folders();
 
 }  // namespace kh::testkit

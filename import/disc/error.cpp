@@ -38,8 +38,20 @@ const char* fixed_text(DiscErrc e) {
             return "a file is impossibly large";
         case DiscErrc::SeekBeforeStart:
             return "seek before the start of the file";
+        case DiscErrc::ArchiveMemberDamaged:
+            return "{}";
+        case DiscErrc::ArchiveMemberTooLarge:
+            return "{}: the archive lists a file larger than the disc";
+        case DiscErrc::ArchiveLockPoisoned:
+            return "the archive lock is poisoned";
     }
     return "unknown CD image error";
+}
+
+// Whether the text holds the error's detail.
+bool has_detail(DiscErrc e) {
+    return e == DiscErrc::CueFileMissing || e == DiscErrc::ArchiveMemberDamaged ||
+           e == DiscErrc::ArchiveMemberTooLarge;
 }
 
 class DiscCategory final : public std::error_category {
@@ -60,10 +72,15 @@ const std::error_category& disc_category() {
 std::error_code make_error_code(DiscErrc e) { return {static_cast<int>(e), disc_category()}; }
 
 DiscError DiscError::cue_file_missing(std::string name) {
-    DiscError error(DiscErrc::CueFileMissing);
-    error.detail_ = std::move(name);
+    return with_detail(DiscErrc::CueFileMissing, std::move(name));
+}
+
+DiscError DiscError::with_detail(DiscErrc e, std::string detail) {
+    DiscError error(e);
+    error.detail_ = std::move(detail);
     return error;
 }
+
 
 DiscErrorKind DiscError::kind() const {
     if (code_ == unexpected_end_of_file()) return DiscErrorKind::UnexpectedEof;
@@ -73,14 +90,17 @@ DiscErrorKind DiscError::kind() const {
             return DiscErrorKind::UnexpectedEof;
         case DiscErrc::SeekBeforeStart:
             return DiscErrorKind::InvalidInput;
+        case DiscErrc::ArchiveLockPoisoned:
+            return DiscErrorKind::Other;
         default:
             return DiscErrorKind::InvalidData;
     }
 }
 
 std::string DiscError::text() const {
-    if (*this == DiscErrc::CueFileMissing) {
-        return fmt::format(fmt::runtime(fixed_text(DiscErrc::CueFileMissing)), detail_);
+    if (code_.category() == disc_category()) {
+        const auto e = static_cast<DiscErrc>(code_.value());
+        if (has_detail(e)) return fmt::format(fmt::runtime(fixed_text(e)), detail_);
     }
     return code_.message();
 }

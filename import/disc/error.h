@@ -25,9 +25,12 @@ enum class DiscErrc : std::uint8_t {
     TooManyFiles,
     FileTooLarge,
     SeekBeforeStart,
+    ArchiveMemberDamaged,   // the detail is the whole text: "<path>: <the archive's error>"
+    ArchiveMemberTooLarge,  // the detail is the member's path
+    ArchiveLockPoisoned,
 };
 
-enum class DiscErrorKind : std::uint8_t { InvalidData, UnexpectedEof, InvalidInput, System };
+enum class DiscErrorKind : std::uint8_t { InvalidData, UnexpectedEof, InvalidInput, System, Other };
 
 // The image layers' error category: its messages are the texts of DiscErrc. Streams over an
 // image (DiscFileReader) report their failures as these codes.
@@ -39,6 +42,8 @@ class DiscError {
     DiscError(DiscErrc e) : code_(make_error_code(e)) {}  // NOLINT: errors convert implicitly
     DiscError(std::error_code code) : code_(code) {}      // NOLINT
     static DiscError cue_file_missing(std::string name);
+    // One of the failures whose text names something: a cue sheet's file, an archive member.
+    static DiscError with_detail(DiscErrc e, std::string detail);
 
     DiscErrorKind kind() const;
     // The display text, such as "the image file ends early (is it truncated or only partly

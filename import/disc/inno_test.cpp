@@ -66,15 +66,7 @@ class Env {
     std::optional<std::string> was_;
 };
 
-// Unpack folders of this process left in the temporary folder.
-std::vector<fs::path> unpack_folders() {
-    std::vector<fs::path> found;
-    const std::string prefix = fmt::format("keelhaven-installer-{}-", ::getpid());
-    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
-        if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
-    }
-    return found;
-}
+using testkit::unpack_folders;
 
 // A folder with setup_x.exe (and its data part), a plan for the fake, and the fake's records.
 struct Installer {
