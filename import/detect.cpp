@@ -8,8 +8,8 @@
 #include "base/ascii.h"
 #include "base/utf8.h"
 #include "import/disc/container.h"
-#include "import/disc/plan.h"
 #include "import/disc/inno.h"
+#include "import/disc/plan.h"
 
 namespace kh::import {
 namespace {

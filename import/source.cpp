@@ -171,7 +171,8 @@ std::string ImportError::fmt() const {
                     size_text(e.bytes));
             },
             [](const Io& e) {
-                return fmt::format("{}: {}", e.context, e.text.empty() ? e.error.message() : e.text);
+                return fmt::format("{}: {}", e.context,
+                                   e.text.empty() ? e.error.message() : e.text);
             },
         },
         value);

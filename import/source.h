@@ -116,7 +116,7 @@ struct ImportError {
     };
     struct Io {
         std::error_code error;
-        std::string context;  // the step, in lower case: "listing the game files"
+        std::string context;    // the step, in lower case: "listing the game files"
         std::string text = {};  // shown in place of the error's own message when not empty
     };
 

@@ -81,7 +81,6 @@ DiscError DiscError::with_detail(DiscErrc e, std::string detail) {
     return error;
 }
 
-
 DiscErrorKind DiscError::kind() const {
     if (code_ == unexpected_end_of_file()) return DiscErrorKind::UnexpectedEof;
     if (code_.category() != disc_category()) return DiscErrorKind::System;

@@ -39,10 +39,9 @@ std::unique_ptr<Archive> open_candidate(const DiscImage& image, const DiscEntry&
     if (!reader->seek(0)) return nullptr;
     auto mpq = mpq::Mpq::open(std::make_unique<DiscFileReader>(std::move(*reader)));
     if (!mpq) return nullptr;
-    const bool holds_game = std::any_of(GAME_ARCHIVES.begin(), GAME_ARCHIVES.end(),
-                                        [&](std::string_view name) {
-                                            return mpq->contains("Files\\" + std::string(name));
-                                        });
+    const bool holds_game = std::any_of(
+        GAME_ARCHIVES.begin(), GAME_ARCHIVES.end(),
+        [&](std::string_view name) { return mpq->contains("Files\\" + std::string(name)); });
     if (!holds_game) return nullptr;
     return std::make_unique<Archive>(std::move(*mpq), image_size);
 }
@@ -123,13 +122,16 @@ DiscResult<std::unique_ptr<Stream>> read_file(Archive& archive, std::string_view
     auto guard = archive.lock();
     if (guard.poisoned()) return std::unexpected(DiscError(DiscErrc::ArchiveLockPoisoned));
     // A few stored bytes can claim gigabytes; nothing on a disc is larger than the disc.
-    if (auto block = member_block(guard.mpq(), path); block && block->file_size > guard.image_size()) {
-        return std::unexpected(DiscError::with_detail(DiscErrc::ArchiveMemberTooLarge, std::string(path)));
+    if (auto block = member_block(guard.mpq(), path);
+        block && block->file_size > guard.image_size()) {
+        return std::unexpected(
+            DiscError::with_detail(DiscErrc::ArchiveMemberTooLarge, std::string(path)));
     }
     auto bytes = guard.mpq().read(path);
     if (!bytes) {
-        return std::unexpected(DiscError::with_detail(
-            DiscErrc::ArchiveMemberDamaged, std::string(path) + ": " + mpq::message(bytes.error())));
+        return std::unexpected(
+            DiscError::with_detail(DiscErrc::ArchiveMemberDamaged,
+                                   std::string(path) + ": " + mpq::message(bytes.error())));
     }
     return std::unique_ptr<Stream>(std::make_unique<MemoryStream>(std::move(*bytes)));
 }

@@ -33,7 +33,8 @@ void ignore(const import::ImportProgress&) {}
 
 Bytes varied(std::size_t size, unsigned seed) {
     Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 31 + seed) >> 2);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>((i * 31 + seed) >> 2);
     return bytes;
 }
 
@@ -77,7 +78,8 @@ struct InstallerDisc {
         {"Maps\\Extra BNE.pud", varied(100, 4)},
     };
     Bytes setup = setup_program(kMiB, members);
-    fs::path image = image_of(dir, {{"README.TXT", {'r'}}, {"SETUP.EXE", setup}, {"DATA1.CAB", {'c'}}});
+    fs::path image =
+        image_of(dir, {{"README.TXT", {'r'}}, {"SETUP.EXE", setup}, {"DATA1.CAB", {'c'}}});
 };
 
 const InstallerDisc& installer_disc() {
@@ -95,16 +97,16 @@ TEST(InstallerTest, PlansAndExtractsTheInstallersArchive) {
             if (m.name == path) return static_cast<std::uint64_t>(m.data.size());
         return std::uint64_t{0};
     };
-    EXPECT_EQ(plan->files,
-              (std::vector<PlannedFile>{
-                  {"Install.mpq", disc.setup.size()},
-                  {"War2Dat.mpq", member_size("Files\\War2Dat.mpq")},
-                  {"War2Patch.mpq", member_size("Files\\War2Patch.mpq")},
-                  {"Maps/All You Need BNE.pud", 2000},
-                  {"Maps/Taiga BNE.pud", 1000},
-                  {"Maps/Widow's End BNE.pud", 3000},
-              }));
-    const auto& setup_entry = plan->image.entries.at(std::get<OnDisc>(plan->origins.at("install.mpq")).index);
+    EXPECT_EQ(plan->files, (std::vector<PlannedFile>{
+                               {"Install.mpq", disc.setup.size()},
+                               {"War2Dat.mpq", member_size("Files\\War2Dat.mpq")},
+                               {"War2Patch.mpq", member_size("Files\\War2Patch.mpq")},
+                               {"Maps/All You Need BNE.pud", 2000},
+                               {"Maps/Taiga BNE.pud", 1000},
+                               {"Maps/Widow's End BNE.pud", 3000},
+                           }));
+    const auto& setup_entry =
+        plan->image.entries.at(std::get<OnDisc>(plan->origins.at("install.mpq")).index);
     EXPECT_EQ(setup_entry.path, "SETUP.EXE");
     EXPECT_EQ(plan->origins.at("maps/taiga bne.pud"), FileOrigin(InArchive{"Maps\\Taiga BNE.pud"}));
 
@@ -120,8 +122,10 @@ TEST(InstallerTest, PlansAndExtractsTheInstallersArchive) {
         const testkit::StormArchive storm(scratch / "setup.exe");
         EXPECT_EQ(testkit::read_file(unpacked / "Install.mpq"), disc.setup);
         EXPECT_EQ(testkit::read_file(unpacked / "War2Dat.mpq"), storm.read("Files\\War2Dat.mpq"));
-        EXPECT_EQ(testkit::read_file(unpacked / "War2Patch.mpq"), storm.read("Files\\War2Patch.mpq"));
-        EXPECT_EQ(testkit::read_file(unpacked / "Maps" / "Taiga BNE.pud"), storm.read("Maps\\Taiga BNE.pud"));
+        EXPECT_EQ(testkit::read_file(unpacked / "War2Patch.mpq"),
+                  storm.read("Files\\War2Patch.mpq"));
+        EXPECT_EQ(testkit::read_file(unpacked / "Maps" / "Taiga BNE.pud"),
+                  storm.read("Maps\\Taiga BNE.pud"));
         EXPECT_FALSE(fs::exists(unpacked / "Maps" / "Extra BNE.pud"));
 
         auto report = import::check_source(*source);
@@ -164,8 +168,8 @@ TEST(InstallerTest, Candidates) {
         std::size_t length;
         bool found;
     };
-    for (const Scan& s : std::vector<Scan>{{0, 4, true}, {1024, 1028, true}, {1024, 1027, false},
-                                           {100, 4096, false}}) {
+    for (const Scan& s : std::vector<Scan>{
+             {0, 4, true}, {1024, 1028, true}, {1024, 1027, false}, {100, 4096, false}}) {
         Bytes bytes(s.length, 0);
         std::memcpy(bytes.data() + s.at, "MPQ\x1A", std::min<std::size_t>(4, s.length - s.at));
         EXPECT_EQ(has_mpq_signature(bytes), s.found) << s.at << " " << s.length;
@@ -240,7 +244,8 @@ TEST(InstallerTest, APoisonedLockListsNothingAndReadsNothing) {
     const auto* io = source.error().get<ImportError::Io>();
     ASSERT_TRUE(io) << source.error().fmt();
     EXPECT_EQ(io->context, "reading War2Dat.mpq from the disc");
-    EXPECT_EQ(source.error().fmt(), "reading War2Dat.mpq from the disc: the archive lock is poisoned");
+    EXPECT_EQ(source.error().fmt(),
+              "reading War2Dat.mpq from the disc: the archive lock is poisoned");
     EXPECT_TRUE(testkit::unpack_folders().empty());
 }
 
@@ -255,12 +260,14 @@ TEST(InstallerTest, MembersThatCantBeRead) {
     const std::vector<Case> cases = {
         {"a member larger than the image",
          [] {
-             return setup_program(kMiB, {{"Files\\War2Dat.mpq", Bytes(8 * kMiB, 0), MpqPacking::Pkware}});
+             return setup_program(kMiB,
+                                  {{"Files\\War2Dat.mpq", Bytes(8 * kMiB, 0), MpqPacking::Pkware}});
          },
          "Files\\War2Dat.mpq: the archive lists a file larger than the disc"},
         {"a damaged member",
          [] {
-             Bytes setup = setup_program(kMiB, {{"Files\\War2Dat.mpq", varied(64 * 1024, 7), MpqPacking::Pkware}});
+             Bytes setup = setup_program(
+                 kMiB, {{"Files\\War2Dat.mpq", varied(64 * 1024, 7), MpqPacking::Pkware}});
              testkit::TempDir dir;
              testkit::write_file(dir / "setup.exe", setup);
              auto mpq = mpq::Mpq::open(*FileStream::open(dir / "setup.exe"));

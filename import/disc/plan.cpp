@@ -130,9 +130,8 @@ void plan_installer(DiscPlan& plan, installer::Found found) {
 // Why a disc without game files can't be imported.
 ImportError no_game(const DiscImage& image, const fs::path& chosen) {
     const auto any = [&](auto test) {
-        return std::any_of(image.entries.begin(), image.entries.end(), [&](const DiscEntry& e) {
-            return test(ascii::to_lower(e.path));
-        });
+        return std::any_of(image.entries.begin(), image.entries.end(),
+                           [&](const DiscEntry& e) { return test(ascii::to_lower(e.path)); });
     };
     if (any([](const std::string& path) { return path.ends_with(".war"); })) {
         return ImportError::DosEdition{};
@@ -147,8 +146,8 @@ ImportError no_game(const DiscImage& image, const fs::path& chosen) {
     return ImportError::NoGameFiles{chosen};
 }
 
-void report(const import::ProgressCallback& progress, const std::string& name,
-            std::uint64_t done, std::uint64_t total) {
+void report(const import::ProgressCallback& progress, const std::string& name, std::uint64_t done,
+            std::uint64_t total) {
     progress(ImportProgress{name, done, total, ImportStage::ReadingCdImage});
 }
 
@@ -172,9 +171,10 @@ std::expected<void, ImportError> extract_file(const DiscPlan& plan, const Planne
     auto source = plan.open_file(name);
     if (!source) {
         const DiscError& error = source.error();
-        if (import::is_disk_full(error.code())) return std::unexpected(ImportError::NotEnoughSpace{0});
-        return std::unexpected(ImportError::Io{error.code(),
-                                               "reading " + name + " from the disc", error.text()});
+        if (import::is_disk_full(error.code()))
+            return std::unexpected(ImportError::NotEnoughSpace{0});
+        return std::unexpected(
+            ImportError::Io{error.code(), "reading " + name + " from the disc", error.text()});
     }
     auto out = files.create_file(target);
     if (!out) return std::unexpected(ImportError::from_io("writing " + name, out.error()));
@@ -215,14 +215,16 @@ bool is_safe_component(std::string_view component) {
 DiscResult<std::unique_ptr<Stream>> DiscPlan::open_file(std::string_view name) const {
     const auto found = origins.find(ascii::to_lower(name));
     if (found == origins.end()) {
-        return std::unexpected(DiscError(std::make_error_code(std::errc::no_such_file_or_directory)));
+        return std::unexpected(
+            DiscError(std::make_error_code(std::errc::no_such_file_or_directory)));
     }
     if (const auto* on_disc = std::get_if<OnDisc>(&found->second)) {
         auto reader = KH_TRY(DiscFileReader::open(image, image.entries.at(on_disc->index)));
         return std::unique_ptr<Stream>(std::make_unique<DiscFileReader>(std::move(reader)));
     }
     if (kind != PlanKind::InstallerArchive || !archive) {
-        return std::unexpected(DiscError(std::make_error_code(std::errc::no_such_file_or_directory)));
+        return std::unexpected(
+            DiscError(std::make_error_code(std::errc::no_such_file_or_directory)));
     }
     return installer::read_file(*archive, std::get<InArchive>(found->second).path);
 }

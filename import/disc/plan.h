@@ -51,8 +51,8 @@ using FileOrigin = std::variant<OnDisc, InArchive>;
 struct DiscPlan {
     PlanKind kind = PlanKind::PlainFiles;
     DiscImage image;
-    std::vector<PlannedFile> files;             // in the order they are written
-    std::map<std::string, FileOrigin> origins;  // by the ASCII-lowercased planned name
+    std::vector<PlannedFile> files;               // in the order they are written
+    std::map<std::string, FileOrigin> origins;    // by the ASCII-lowercased planned name
     std::unique_ptr<installer::Archive> archive;  // InstallerArchive only
 
     // A stream over a planned file from its start: not found for a name not planned.

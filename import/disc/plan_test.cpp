@@ -1,9 +1,9 @@
 #include "import/disc/plan.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <map>
-#include <cerrno>
 #include <string>
 #include <variant>
 #include <vector>
@@ -79,14 +79,16 @@ TEST(DiscPlanTest, Planning) {
         {"a folder matched without regard to case",
          {"Game/War2Dat.mpq", "GAME/Maps/a.pud"},
          Names{"Maps/a.pud", "War2Dat.mpq"}},
-        {"upper-case names are kept", {"WAR2DAT.MPQ", "MAPS/A.PUD"}, Names{"Maps/A.PUD", "WAR2DAT.MPQ"}},
+        {"upper-case names are kept",
+         {"WAR2DAT.MPQ", "MAPS/A.PUD"},
+         Names{"Maps/A.PUD", "WAR2DAT.MPQ"}},
         {"components that climb or name a stream are not planned",
          {"GAME/War2Dat.mpq", "GAME/maps/../x.pud", "GAME/maps/./y.pud", "GAME/maps//z.pud",
           "GAME/maps/a:b.pud", "GAME/c:d.mpq"},
          Names{"War2Dat.mpq"}},
         {"names Windows would change or open as devices are not planned",
-         {"GAME/War2Dat.mpq", "GAME/maps/.. /x.pud", "GAME/maps/CON.txt",
-          "GAME/maps/nul", "GAME/maps/Com1.pud", "GAME/maps/lpt9 .pud", "GAME/maps/a\x01.pud",
+         {"GAME/War2Dat.mpq", "GAME/maps/.. /x.pud", "GAME/maps/CON.txt", "GAME/maps/nul",
+          "GAME/maps/Com1.pud", "GAME/maps/lpt9 .pud", "GAME/maps/a\x01.pud",
           "GAME/maps/sub\t/b.pud", "GAME/maps/Console.pud", "GAME/maps/com10.pud",
           "GAME/maps/.pud"},
          Names{"War2Dat.mpq", "Maps/.pud", "Maps/Console.pud", "Maps/com10.pud"}},
@@ -96,12 +98,18 @@ TEST(DiscPlanTest, Planning) {
         {"an archive that can't be written tells no folder",
          {"CON.mpq", "GAME/War2Dat.mpq"},
          Names{"War2Dat.mpq"}},
-        {".WAR files beside a setup.exe", {"DATA/UNITS.WAR", "SETUP.EXE"}, error_index<ImportError::DosEdition>()},
+        {".WAR files beside a setup.exe",
+         {"DATA/UNITS.WAR", "SETUP.EXE"},
+         error_index<ImportError::DosEdition>()},
         {"a setup.exe alone", {"SETUP.EXE"}, error_index<ImportError::CdHoldsInstaller>()},
-        {"an install.exe in a folder", {"DISK1/Install.exe"}, error_index<ImportError::CdHoldsInstaller>()},
+        {"an install.exe in a folder",
+         {"DISK1/Install.exe"},
+         error_index<ImportError::CdHoldsInstaller>()},
         {"a .cab alone", {"data1.CAB"}, error_index<ImportError::CdHoldsInstaller>()},
         {"a .msi alone", {"x/Game.msi"}, error_index<ImportError::CdHoldsInstaller>()},
-        {"nothing of the game", {"README.TXT", "setup.exe.txt"}, error_index<ImportError::NoGameFiles>()},
+        {"nothing of the game",
+         {"README.TXT", "setup.exe.txt"},
+         error_index<ImportError::NoGameFiles>()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,7 +121,8 @@ TEST(DiscPlanTest, Planning) {
             EXPECT_EQ(planned_names(*plan), *names);
             ASSERT_EQ(plan->origins.size(), plan->files.size());
             for (const PlannedFile& file : plan->files) {
-                const auto* origin = std::get_if<OnDisc>(&plan->origins.at(ascii::to_lower(file.name)));
+                const auto* origin =
+                    std::get_if<OnDisc>(&plan->origins.at(ascii::to_lower(file.name)));
                 ASSERT_TRUE(origin);
                 const std::string& path = image.entries.at(origin->index).path;
                 EXPECT_TRUE(path.ends_with(fs::path(file.name).filename().string())) << path;
@@ -121,7 +130,8 @@ TEST(DiscPlanTest, Planning) {
             }
         } else {
             ASSERT_FALSE(plan);
-            EXPECT_EQ(plan.error().value.index(), std::get<std::size_t>(c.want)) << plan.error().fmt();
+            EXPECT_EQ(plan.error().value.index(), std::get<std::size_t>(c.want))
+                << plan.error().fmt();
             if (const auto* e = plan.error().get<ImportError::CdHoldsInstaller>()) {
                 EXPECT_EQ(e->path, "chosen.iso");
             }
@@ -153,7 +163,9 @@ struct GameDisc {
                                                                  {"AUTORUN.INF", {'x'}}});
         testkit::xorriso_image(tree, iso, joliet);
     }
-    Bytes raw() const { return testkit::store_sectors(testkit::read_file(iso), testkit::SectorForm::Mode1Raw); }
+    Bytes raw() const {
+        return testkit::store_sectors(testkit::read_file(iso), testkit::SectorForm::Mode1Raw);
+    }
 };
 
 // Every file below a folder, by its path relative to it, with its bytes.
@@ -189,15 +201,17 @@ TEST(DiscPlanTest, EveryContainerImportsEndToEnd) {
         {"bin with its cue",
          [&](const auto& d) {
              d.write("game.bin", disc.raw());
-             return d.write("game.cue", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+             return d.write(
+                 "game.cue",
+                 "FILE \"game.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
          }},
         {"bin alone", [&](const auto& d) { return d.write("GAME.BIN", disc.raw()); }},
         {"nrg",
          [&](const auto& d) {
              const std::vector<std::uint64_t> offsets{0};
-             return d.write("game.nrg", testkit::nrg_image(testkit::read_file(disc.iso), offsets,
-                                                           testkit::NrgFooter::Ner5,
-                                                           testkit::NrgChunk::Etnf));
+             return d.write("game.nrg",
+                            testkit::nrg_image(testkit::read_file(disc.iso), offsets,
+                                               testkit::NrgFooter::Ner5, testkit::NrgChunk::Etnf));
          }},
         {"mds with its mdf",
          [&](const auto& d) {
@@ -249,7 +263,8 @@ TEST(DiscPlanTest, ProgressAndUpperCaseNames) {
     std::uint64_t total = 0;
     for (const auto& file : plan->files) total += file.size;
     std::vector<ImportProgress> reports;
-    auto source = extract_image(*plan, disc.iso, [&](const ImportProgress& p) { reports.push_back(p); });
+    auto source =
+        extract_image(*plan, disc.iso, [&](const ImportProgress& p) { reports.push_back(p); });
     ASSERT_TRUE(source) << source.error().fmt();
     EXPECT_EQ(source->archives.size(), 3u);
     ASSERT_TRUE(source->maps);
@@ -273,7 +288,8 @@ TEST(DiscPlanTest, EmptyFilesAreWrittenWithReportsAtZero) {
     auto plan = plan_image(dir / "empty.iso");
     ASSERT_TRUE(plan) << plan.error().fmt();
     std::vector<ImportProgress> reports;
-    auto source = extract_image(*plan, dir / "empty.iso", [&](const ImportProgress& p) { reports.push_back(p); });
+    auto source = extract_image(*plan, dir / "empty.iso",
+                                [&](const ImportProgress& p) { reports.push_back(p); });
     ASSERT_TRUE(source) << source.error().fmt();
     EXPECT_TRUE(fs::is_regular_file(source->folder / "War2Dat.mpq"));
     EXPECT_TRUE(fs::is_regular_file(source->folder / "Maps" / "a.pud"));
@@ -340,13 +356,17 @@ TEST(DiscPlanTest, Failures) {
          [](const auto&, FailingFileSystem& files) { files.fail(Call::Write, "War2Dat", ENOSPC); },
          full},
         {"a full disk making a folder",
-         [](const auto&, FailingFileSystem& files) { files.fail(Call::CreateFolders, "Maps", ENOSPC); },
+         [](const auto&, FailingFileSystem& files) {
+             files.fail(Call::CreateFolders, "Maps", ENOSPC);
+         },
          full},
         {"a folder that can't be made",
          [](const auto&, FailingFileSystem& files) { files.fail(Call::CreateFolders, "sub", EIO); },
          io("creating a staging folder", EIO)},
         {"a file that can't be created",
-         [](const auto&, FailingFileSystem& files) { files.fail(Call::CreateFile, "War2Patch", EACCES); },
+         [](const auto&, FailingFileSystem& files) {
+             files.fail(Call::CreateFile, "War2Patch", EACCES);
+         },
          io("writing War2Patch.mpq", EACCES)},
         {"a write that fails",
          [](const auto&, FailingFileSystem& files) { files.fail(Call::Write, "a.pud", EIO); },
