@@ -133,11 +133,19 @@ void* operator new(std::size_t size) {
     return p;
 }
 
+// This is the replacement of operator delete: its free matches the malloc above.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void operator delete(void* p) noexcept {
     if (p == nullptr) return;
     heap_now -= ::malloc_usable_size(p);
     std::free(p);
 }
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
