@@ -115,15 +115,17 @@ std::expected<Source, ImportError> detect_folder(const fs::path& chosen,
 }
 
 std::expected<Source, ImportError> import_image(const fs::path& path,
-                                                const ProgressCallback& progress) {
+                                                const ProgressCallback& progress,
+                                                FileSystem& files) {
     auto plan = disc::plan_image(path);
     if (!plan) return std::unexpected(std::move(plan).error());
-    return disc::extract_image(*plan, path, progress);
+    return disc::extract_image(*plan, path, progress, files);
 }
 
 // A file, by the first of the name rules that applies.
 std::expected<Source, ImportError> detect_file(const fs::path& path,
-                                               const ProgressCallback& progress) {
+                                               const ProgressCallback& progress,
+                                               FileSystem& files) {
     const std::string name = path.filename().native();
     const auto is = [&](std::string_view extension) { return has_extension(name, extension); };
     if (is("mpq")) {
@@ -139,9 +141,11 @@ std::expected<Source, ImportError> detect_file(const fs::path& path,
         return std::unexpected(ImportError::UnreadableInstaller{path});
     }
     if (is("cue") || is("img") || is("mdf") || is("mds") || is("nrg")) {
-        return import_image(path, progress);
+        return import_image(path, progress, files);
     }
-    if ((is("iso") || is("bin")) && disc::is_disc_image(path)) return import_image(path, progress);
+    if ((is("iso") || is("bin")) && disc::is_disc_image(path)) {
+        return import_image(path, progress, files);
+    }
     if (is("war")) return std::unexpected(ImportError::DosEdition{});
     return std::unexpected(ImportError::NoGameFiles{path});
 }
@@ -197,7 +201,7 @@ std::expected<Source, ImportError> detect_source(const fs::path& path,
     auto info = files.status(path);
     if (!info) return std::unexpected(ImportError::NotFound{path});
     if (info->type != EntryType::File) return detect_folder(path, progress, files);
-    return detect_file(path, progress);
+    return detect_file(path, progress, files);
 }
 
 std::expected<Source, ImportError> detect_source_quiet(const fs::path& path) {
