@@ -146,56 +146,66 @@ ImportError no_game(const DiscImage& image, const fs::path& chosen) {
     return ImportError::NoGameFiles{chosen};
 }
 
-void report(const import::ProgressCallback& progress, const std::string& name, std::uint64_t done,
-            std::uint64_t total) {
-    progress(ImportProgress{name, done, total, ImportStage::ReadingCdImage});
-}
-
 bool is_damaged_image(const std::error_code& error) {
     const DiscErrorKind kind = DiscError(error).kind();
     return kind == DiscErrorKind::InvalidData || kind == DiscErrorKind::UnexpectedEof;
 }
 
-// Copies one planned file into `target`; `done` counts the bytes written over all files.
-std::expected<void, ImportError> extract_file(const DiscPlan& plan, const PlannedFile& file,
-                                              const fs::path& chosen, const fs::path& target,
-                                              std::vector<std::uint8_t>& buffer,
-                                              std::uint64_t& done, std::uint64_t total,
-                                              const import::ProgressCallback& progress,
-                                              import::FileSystem& files) {
-    const std::string& name = file.name;
-    if (auto made = files.create_folders(target.parent_path()); !made) {
-        return std::unexpected(ImportError::from_io("creating a staging folder", made.error()));
+// One extraction's state: the bytes written over all files and the one copy buffer.
+struct Extraction {
+    const DiscPlan& plan;
+    const fs::path& chosen;
+    const fs::path& folder;
+    const import::ProgressCallback& progress;
+    import::FileSystem& files;
+    std::uint64_t total = 0;
+    std::uint64_t done = 0;
+    std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kCopyBuffer);
+
+    void report(const std::string& name) const {
+        progress(ImportProgress{name, done, total, ImportStage::ReadingCdImage});
     }
-    report(progress, name, done, total);
-    auto source = plan.open_file(name);
-    if (!source) {
-        const DiscError& error = source.error();
-        if (import::is_disk_full(error.code()))
-            return std::unexpected(ImportError::NotEnoughSpace{0});
-        return std::unexpected(
-            ImportError::Io{error.code(), "reading " + name + " from the disc", error.text()});
+
+    std::expected<void, ImportError> extract(const PlannedFile& file) {
+        const std::string& name = file.name;
+        const fs::path target = folder / name;
+        if (auto made = files.create_folders(target.parent_path()); !made) {
+            return std::unexpected(ImportError::from_io("creating a staging folder", made.error()));
+        }
+        report(name);
+        auto source = plan.open_file(name);
+        if (!source) return std::unexpected(open_error(name, source.error()));
+        auto out = files.create_file(target);
+        if (!out) return std::unexpected(ImportError::from_io("writing " + name, out.error()));
+        return copy(name, **source, **out);
     }
-    auto out = files.create_file(target);
-    if (!out) return std::unexpected(ImportError::from_io("writing " + name, out.error()));
-    for (;;) {
-        auto got = (*source)->read(buffer);
-        if (!got) {
-            if (got.error() == std::errc::interrupted) continue;
-            if (is_damaged_image(got.error())) {
-                return std::unexpected(ImportError::CdImageUnreadable{
-                    chosen, name + ": " + DiscError(got.error()).text()});
+
+    std::expected<void, ImportError> copy(const std::string& name, Stream& source,
+                                          import::WriteFile& out) {
+        for (;;) {
+            auto got = source.read(buffer);
+            if (!got) {
+                if (got.error() == std::errc::interrupted) continue;
+                if (is_damaged_image(got.error())) {
+                    return std::unexpected(ImportError::CdImageUnreadable{
+                        chosen, name + ": " + DiscError(got.error()).text()});
+                }
+                return std::unexpected(ImportError::from_io("copying " + name, got.error()));
             }
-            return std::unexpected(ImportError::from_io("copying " + name, got.error()));
+            if (*got == 0) return {};
+            if (auto wrote = import::write_all(out, std::span(buffer).first(*got)); !wrote) {
+                return std::unexpected(ImportError::from_io("copying " + name, wrote.error()));
+            }
+            done += *got;  // wraps, like the total; both feed only progress
+            report(name);
         }
-        if (*got == 0) return {};
-        if (auto wrote = import::write_all(**out, std::span(buffer).first(*got)); !wrote) {
-            return std::unexpected(ImportError::from_io("copying " + name, wrote.error()));
-        }
-        done += *got;  // wraps, like the total; both feed only progress
-        report(progress, name, done, total);
     }
-}
+
+    static ImportError open_error(const std::string& name, const DiscError& error) {
+        if (import::is_disk_full(error.code())) return ImportError::NotEnoughSpace{0};
+        return ImportError::Io{error.code(), "reading " + name + " from the disc", error.text()};
+    }
+};
 
 }  // namespace
 
@@ -263,14 +273,9 @@ std::expected<import::Source, ImportError> extract_image(const DiscPlan& plan, c
     }
     // Held from here on, so that every way out but success removes the folder.
     auto folder = std::make_shared<import::UnpackFolder>(*made);
-    std::uint64_t total = 0;
-    for (const PlannedFile& file : plan.files) total += file.size;
-    std::uint64_t done = 0;
-    std::vector<std::uint8_t> buffer(kCopyBuffer);
-    for (const PlannedFile& file : plan.files) {
-        KH_TRY(extract_file(plan, file, path, *made / file.name, buffer, done, total, progress,
-                            files));
-    }
+    Extraction extraction{plan, path, *made, progress, files};
+    for (const PlannedFile& file : plan.files) extraction.total += file.size;
+    for (const PlannedFile& file : plan.files) KH_TRY(extraction.extract(file));
     import::Source source = import::source_from_folder(path, *made, files);
     source.kind = import::SourceKind::CdImage;
     source.unpack_folder = std::move(folder);
