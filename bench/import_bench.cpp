@@ -219,9 +219,15 @@ void BM_ExtractDiscImage(benchmark::State& state) {
     const std::size_t before = heap_now;
     for (auto _ : state) {
         auto plan = disc::plan_image(g.image);
-        if (!plan) state.SkipWithError(plan.error().fmt().c_str());
+        if (!plan) {
+            state.SkipWithError(plan.error().fmt().c_str());
+            break;  // the timing may not be paused after an error
+        }
         auto source = disc::extract_image(*plan, g.image, [](const auto&) {});
-        if (!source) state.SkipWithError(source.error().fmt().c_str());
+        if (!source) {
+            state.SkipWithError(source.error().fmt().c_str());
+            break;  // the timing may not be paused after an error
+        }
         state.PauseTiming();
         source = std::unexpected(import::ImportError::DosEdition{});  // removes the folder
         state.ResumeTiming();
@@ -236,7 +242,10 @@ void BM_CpOfDiscImage(benchmark::State& state) {
     const fs::path target = g.dir / "cp.bin";
     const std::string command = "cp '" + g.image.string() + "' '" + target.string() + "'";
     for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("cp failed");
+            break;  // the timing may not be paused after an error
+        }
         state.PauseTiming();
         fs::remove(target);
         state.ResumeTiming();
@@ -252,10 +261,16 @@ void BM_ImportDiscImage(benchmark::State& state) {
     const fs::path data = g.dir / "data";
     for (auto _ : state) {
         auto source = import::detect_source_quiet(g.image);
-        if (!source) state.SkipWithError(source.error().fmt().c_str());
+        if (!source) {
+            state.SkipWithError(source.error().fmt().c_str());
+            break;  // the timing may not be paused after an error
+        }
         const import::CheckReport report = import::check_source(*source);
         auto manifest = import::run_import(*source, report, data, [](const auto&) {});
-        if (!manifest) state.SkipWithError(manifest.error().fmt().c_str());
+        if (!manifest) {
+            state.SkipWithError(manifest.error().fmt().c_str());
+            break;  // the timing may not be paused after an error
+        }
         state.PauseTiming();
         source = std::unexpected(import::ImportError::DosEdition{});
         fs::remove_all(data);
@@ -288,7 +303,10 @@ void BM_PlanInstallerArchive(benchmark::State& state) {
     const std::size_t before = heap_now;
     for (auto _ : state) {
         auto plan = disc::plan_image(image);
-        if (!plan || plan->kind != disc::PlanKind::InstallerArchive) state.SkipWithError("no plan");
+        if (!plan || plan->kind != disc::PlanKind::InstallerArchive) {
+            state.SkipWithError("no plan");
+            break;  // the timing may not be paused after an error
+        }
         benchmark::DoNotOptimize(plan);
     }
     state.counters["peak_heap_kb"] = static_cast<double>(heap_peak - before) / 1024.0;
