@@ -34,6 +34,28 @@ std::span<const std::uint8_t> as_bytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
+// Whether the file holds the whole world snapshot that follows its header: a save cut
+// anywhere in its header or its snapshot is damaged. The snapshot's length comes first.
+bool holds_its_world(const Parsed& parsed, std::uint64_t header_end, std::uint64_t file_size) {
+    codec::ByteCursor in(parsed.rest);
+    const auto world = codec::read_len(in);
+    if (!world) return false;
+    return header_end + in.position() <= file_size &&
+           *world <= file_size - header_end - in.position();
+}
+
+// The header of one listed file, read from its first bytes only.
+std::optional<SaveHeader> read_header(const storage::Storage& storage, std::string_view file_name,
+                                      bool enhanced) {
+    const auto head = storage.read_data_head(file_name, kHeaderReadBytes);
+    if (!head) return std::nullopt;
+    auto parsed = parse(head->bytes, enhanced);
+    if (!parsed) return std::nullopt;
+    const std::uint64_t header_end = head->bytes.size() - parsed->rest.size();
+    if (!holds_its_world(*parsed, header_end, head->size)) return std::nullopt;
+    return std::move(parsed->header);
+}
+
 }  // namespace
 
 std::string_view extension(SaveKind kind) {
@@ -112,6 +134,8 @@ std::expected<Loaded, SaveError> read_file(const storage::Storage& storage,
 std::expected<void, SaveError> write_file(const storage::Storage& storage,
                                           std::string_view save_name,
                                           std::span<const std::uint8_t> bytes) {
+    // The listing shows saves with UTF-8 names only: every save written can be listed.
+    if (!utf8::is_valid(as_bytes(save_name))) return std::unexpected(SaveError::CantCreate);
     const std::string file_name =
         std::string(save_name) + "." + std::string(extension(SaveKind::Single));
     switch (storage.write_data_file(file_name, bytes)) {
@@ -133,13 +157,10 @@ std::vector<SaveListEntry> list_saves(const storage::Storage& storage, SaveKind 
         const auto parts = split_extension(file_name);
         if (!parts || !ascii::equal_ignoring_case(parts->extension, extension(kind))) continue;
         if (!utf8::is_valid(as_bytes(parts->stem))) continue;
-        const auto bytes = storage.read_data_file(file_name);
-        if (!bytes) continue;
-        auto parsed = parse(*bytes, enhanced);
-        if (!parsed || parsed->header.kind != kind) continue;
-        auto& header = parsed->header;
-        saves.push_back({std::string(parts->stem), file_name, std::move(header.name),
-                         header.saved_at, header.world_flag});
+        auto header = read_header(storage, file_name, enhanced);
+        if (!header || header->kind != kind) continue;
+        saves.push_back({std::string(parts->stem), file_name, std::move(header->name),
+                         header->saved_at, header->world_flag});
     }
     std::stable_sort(saves.begin(), saves.end(),
                      [](const auto& a, const auto& b) { return a.saved_at > b.saved_at; });

@@ -25,6 +25,9 @@ inline constexpr std::array<std::uint8_t, 8> kMagic = {'K', 'H', 'S', 'A', 'V', 
 inline constexpr std::uint16_t kVersion = 24;
 // The listing keeps at most this many saves.
 inline constexpr std::size_t kListLimit = 100;
+// The listing reads this much of each file: a header needs far less, and a header that
+// does not end within it is damaged.
+inline constexpr std::size_t kHeaderReadBytes = 64 * 1024;
 
 // Which dialog's files: their extension names the kind.
 enum class SaveKind : std::uint8_t { Single = 0, Multi = 1, Net = 2 };
@@ -119,7 +122,7 @@ std::expected<Loaded, SaveError> load(std::span<const std::uint8_t> file, bool e
 std::expected<Loaded, SaveError> read_file(const storage::Storage& storage,
                                            std::string_view file_name, bool enhanced);
 // Writes the bytes as "<save name>.sav", replacing an older file only once the new one is
-// whole; a name that is not a single file name is CantCreate.
+// whole; a name that is not a single file name, or not UTF-8, is CantCreate.
 std::expected<void, SaveError> write_file(const storage::Storage& storage,
                                           std::string_view save_name,
                                           std::span<const std::uint8_t> bytes);
@@ -134,8 +137,9 @@ struct SaveListEntry {
 };
 
 // The saves of one kind made under the expected rules: the first 100 in the folder's
-// order, newest first (equal times keep that order). Unreadable, foreign and damaged
-// files are left out.
+// order, newest first (equal times keep that order). Only each file's header is read (at
+// most kHeaderReadBytes). Unreadable, foreign and damaged files are left out: a save cut
+// in its header or its world snapshot, or a FIFO or device under a save name.
 std::vector<SaveListEntry> list_saves(const storage::Storage& storage, SaveKind kind,
                                       bool enhanced);
 

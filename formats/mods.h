@@ -111,8 +111,8 @@ ModInfo parse_mod_toml(std::string folder_name, std::string_view text);
 // Every folder of the mods folder with a valid name, sorted by lower-cased folder name.
 std::vector<ModInfo> list_mods(const std::filesystem::path& mods_folder);
 
-// Every regular file below the folder (links to folders neither walked nor taken), sorted
-// by key, without the top-level mod.toml.
+// Every regular file below the folder (links to folders neither walked nor taken, links to
+// files outside the folder not taken), sorted by key, without the top-level mod.toml.
 std::vector<ModFile> list_files(const std::filesystem::path& folder);
 
 // "none", or the tags' texts joined with ", ".

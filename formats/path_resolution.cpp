@@ -110,4 +110,15 @@ IoResult<std::unique_ptr<Stream>> open_in_folder(const fs::path& folder, std::st
     return KH_TRY(FileStream::open_regular(*path));
 }
 
+bool stays_inside(const std::filesystem::directory_entry& entry,
+                  const std::filesystem::path& root) {
+    std::error_code ec;
+    if (!entry.is_symlink(ec)) return !ec;
+    const std::filesystem::path target = std::filesystem::canonical(entry.path(), ec);
+    if (ec || root.empty()) return false;
+    const std::string& t = target.native();
+    const std::string& r = root.native();
+    return t == r || (t.starts_with(r) && (r.ends_with('/') || t[r.size()] == '/'));
+}
+
 }  // namespace kh::install

@@ -22,4 +22,9 @@ std::optional<std::filesystem::path> resolve_path(const std::filesystem::path& f
 IoResult<std::unique_ptr<Stream>> open_in_folder(const std::filesystem::path& folder,
                                                  std::string_view name);
 
+// Whether a folder entry stays inside the tree at `root` (a canonical path): any entry that
+// is not a link does; a link does when what it leads to is `root` or lies below it. Walks
+// of user folders follow no link out of their tree.
+bool stays_inside(const std::filesystem::directory_entry& entry, const std::filesystem::path& root);
+
 }  // namespace kh::install

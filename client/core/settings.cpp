@@ -1,19 +1,13 @@
 #include "client/core/settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include <fmt/format.h>
 
 #include "base/ascii.h"
 #include "base/decimal.h"
 #include "base/utf8.h"
+#include "client/host/storage.h"
 #include "formats/mods.h"
 
 namespace kh::settings {
@@ -114,21 +108,6 @@ void read_extra(Settings& s, std::string_view line) {
 
 int bit(bool b) { return b ? 1 : 0; }
 
-FileError error(std::string doing, int err) {
-    return {std::move(doing), std::error_code(err, std::generic_category())};
-}
-
-// Writes all of `text` to `fd`, flushed to the disk.
-bool write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return ::fsync(fd) == 0;
-}
-
 }  // namespace
 
 Settings Settings::parse(std::string_view text) {
@@ -180,11 +159,12 @@ std::string Settings::to_text() const {
 std::string message(const FileError& e) { return fmt::format("{}: {}", e.doing, e.code.message()); }
 
 std::expected<std::string, FileError> read_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::unexpected(error(fmt::format("reading {}", file.string()), errno));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::unexpected(error(fmt::format("reading {}", file.string()), EIO));
-    return text;
+    // POSIX reads of a regular file only: a folder, a FIFO or a device is an error at once
+    // and nothing throws out of a stream.
+    const auto bytes = storage::read_regular_file(file, storage::ReadLimit::Settings);
+    if (!bytes)
+        return std::unexpected(FileError{fmt::format("reading {}", file.string()), bytes.error()});
+    return std::string(bytes->begin(), bytes->end());
 }
 
 std::expected<void, FileError> write_file(const fs::path& file, std::string_view text) {
@@ -192,34 +172,23 @@ std::expected<void, FileError> write_file(const fs::path& file, std::string_view
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(FileError{fmt::format("creating {}", folder.string()), ec});
-
-    std::string temp = (folder / (file.filename().string() + ".tmp-XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return std::unexpected(error(fmt::format("creating {}", temp), errno));
-    // Keep the old file's permissions; a new file stays private to the user.
-    if (struct stat old{}; ::stat(file.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
-    const bool written = write_all(fd, text);
-    const int write_errno = errno;
-    if (::close(fd) != 0 || !written) {
-        const int err = written ? errno : write_errno;
-        ::unlink(temp.c_str());
-        return std::unexpected(error(fmt::format("writing {}", temp), err));
-    }
-    if (::rename(temp.c_str(), file.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return std::unexpected(error(fmt::format("replacing {}", file.string()), err));
-    }
-    // The rename itself reaches the disk with the folder's entry.
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+    if (auto written = storage::write_replacing(file, {data, text.size()}); !written) {
+        return std::unexpected(
+            FileError{fmt::format("writing {}", file.string()), written.error()});
     }
     return {};
 }
 
 Loaded read(const std::expected<std::string, FileError>& bytes) {
-    if (!bytes) return {};
+    if (!bytes) {
+        // A first run has no file yet; any other failure is said once, and the defaults stand.
+        if (bytes.error().code == std::errc::no_such_file_or_directory) return {};
+        Loaded failed;
+        failed.messages.push_back(
+            fmt::format("settings: {}; using the defaults", message(bytes.error())));
+        return failed;
+    }
     Loaded out;
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
     std::string text;

@@ -66,12 +66,14 @@ std::string message(const FileError& e);
 
 std::expected<std::string, FileError> read_file(const std::filesystem::path& file);
 
-// Writes a temporary file beside `file`, flushes it to the disk and renames it over
-// `file`, so that a failed write leaves the old file as it was. Creates the folder.
+// Writes a temporary file of its own beside `file`, flushes it to the disk and renames it
+// over `file` (storage::write_replacing), so that a failed, interrupted or concurrent write
+// leaves the old file as it was. Creates the folder.
 std::expected<void, FileError> write_file(const std::filesystem::path& file, std::string_view text);
 
-// The settings of the file's bytes and the lines to tell the player: a read failure gives
-// the defaults silently; bytes that are not UTF-8 are read with replacement characters
+// The settings of the file's bytes and the lines to tell the player: a missing file gives
+// the defaults silently, any other read failure (a folder, a device, no access) the
+// defaults and one line; bytes that are not UTF-8 are read with replacement characters
 // (and said so) rather than dropped, so the next write does not lose the player's file.
 struct Loaded {
     Settings settings;

@@ -1,13 +1,24 @@
 #include "client/host/storage.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <functional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fmt/core.h>
 
 #include "testkit/folders.h"
 #include "testkit/temp_dir.h"
@@ -321,6 +332,325 @@ TEST(ListMaps, AddsTheModsMapsNotYetListed) {
     DiskStorage mods_only(folders_in(no_game.path()));
     mods_only.use_mods(no_game / "data/mods", mod_set(no_game / "data/mods", {"one"}));
     EXPECT_EQ(mods_only.list_maps(), std::vector<std::string>{"Maps\\Extra.pud"});
+}
+
+// ---- Writes that are interrupted, concurrent or aimed through links
+
+bool has_temporaries(const fs::path& folder) {
+    const auto names = names_in(folder);
+    return std::any_of(names.begin(), names.end(),
+                       [](const std::string& name) { return is_temporary_name(name); });
+}
+
+std::string contents(const fs::path& file) {
+    const auto bytes = read_regular_file(file, ReadLimit::Save);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<unreadable>");
+}
+
+// One writer of the storage, by the name it is given, and where that name lands.
+struct Writer {
+    const char* kind;
+    std::function<bool(const DiskStorage&, const std::string&, const Bytes&)> write;
+    std::function<fs::path(const host::Folders&, const std::string&)> target;
+};
+
+std::vector<Writer> writers() {
+    return {
+        {"save",
+         [](const DiskStorage& s, const std::string& name, const Bytes& b) {
+             return s.write_data_file(name, b) == WriteOutcome::Written;
+         },
+         [](const host::Folders& f, const std::string& name) { return f.save / name; }},
+        {"settings",
+         [](const DiskStorage& s, const std::string&, const Bytes& b) {
+             return s.write_settings(b).has_value();
+         },
+         [](const host::Folders& f, const std::string&) { return f.settings_file; }},
+        {"replay",
+         [](const DiskStorage& s, const std::string& name, const Bytes& b) {
+             return s.write_replay(name, b).has_value();
+         },
+         [](const host::Folders& f, const std::string& name) { return f.replays / name; }},
+        {"received map",
+         [](const DiskStorage& s, const std::string& name, const Bytes& b) {
+             return s.save_received_map(name, 7, b).has_value();
+         },
+         [](const host::Folders& f, const std::string& name) {
+             return f.received_maps / received_map_name(name, 7);
+         }},
+        {"user file",
+         [](const DiskStorage& s, const std::string& name, const Bytes& b) {
+             return s.write_user_file(name, b).has_value();
+         },
+         [](const host::Folders& f, const std::string& name) { return f.user / name; }},
+    };
+}
+
+// The superuser writes into read-only folders; an immutable folder stops it too.
+bool make_unwritable(const fs::path& folder, bool unwritable) {
+    if (::geteuid() != 0) {
+        fs::permissions(folder, unwritable ? fs::perms::owner_read | fs::perms::owner_exec
+                                           : fs::perms::owner_all);
+        return true;
+    }
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = unwritable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+struct WriteCase {
+    const char* name;
+    std::string file_name;
+    // Prepares the folder before the write; false skips the case here.
+    std::function<bool(const fs::path& target, const fs::path& outside)> plant;
+    bool succeeds;
+    std::function<void()> undo = [] {};
+};
+
+TEST(SafeWrites, EveryWriterFailsCleanlyOrWritesItsOwnFile) {
+    const std::string long_name = std::string(251, 'n') + ".sav";  // 255 bytes
+    const Bytes old = bytes_of("old contents");
+    const Bytes fresh = bytes_of("new contents, longer than the limit of the full disk");
+    for (const Writer& writer : writers()) {
+        const WriteCase cases[] = {
+            {"a link planted at the target's name", "linked.sav",
+             [](const fs::path& target, const fs::path& outside) {
+                 fs::remove(target);
+                 fs::create_symlink(outside, target);
+                 return true;
+             },
+             true},
+            {"links planted at a leftover's and the old fixed temporaries' names", "planted.sav",
+             [](const fs::path& target, const fs::path& outside) {
+                 const std::string dead = temporary_prefix(target.filename().native()) +
+                                          "7ffffffe-00000000.tmp";  // no such process
+                 fs::path part = target;
+                 fs::create_symlink(outside, target.parent_path() / dead);
+                 fs::create_symlink(outside, part.replace_extension(".part"));
+                 fs::create_symlink(outside, target.string() + ".part");
+                 return true;
+             },
+             true},
+            {"a full disk", "full.sav", [](const fs::path&, const fs::path&) { return true; },
+             false},
+            {"a 255-byte name", long_name, [](const fs::path&, const fs::path&) { return true; },
+             true},
+            {"a name that is not UTF-8", "bad\xff.sav",
+             [](const fs::path&, const fs::path&) { return true; },
+             std::string_view(writer.kind) != "save"},
+        };
+        for (const WriteCase& c : cases) {
+            SCOPED_TRACE(fmt::format("{}: {}", writer.kind, c.name));
+            const testkit::TempDir dir;
+            auto folders = folders_in(dir.path());
+            if (c.file_name == long_name) folders.settings_file = folders.user / long_name;
+            const DiskStorage storage(folders);
+            const fs::path outside = dir.write("outside", "outside");
+            const fs::path target = writer.target(folders, c.file_name);
+            const bool had_old = writer.write(storage, c.file_name, old);
+            ASSERT_TRUE(had_old || !c.succeeds);
+            ASSERT_TRUE(c.plant(target, outside));
+            bool written = false;
+            if (std::string_view(c.name) == "a full disk") {
+                const FileSizeLimit limit(16);
+                written = writer.write(storage, c.file_name, fresh);
+            } else {
+                written = writer.write(storage, c.file_name, fresh);
+            }
+            EXPECT_EQ(written, c.succeeds);
+            if (c.succeeds) {
+                EXPECT_EQ(contents(target), "new contents, longer than the limit of the full disk");
+                EXPECT_FALSE(fs::is_symlink(target));
+            } else if (had_old) {
+                EXPECT_EQ(contents(target), "old contents");
+            }
+            EXPECT_EQ(contents(outside), "outside");
+            EXPECT_FALSE(has_temporaries(target.parent_path()));
+        }
+    }
+}
+
+TEST(SafeWrites, AnUnwritableFolderFailsAndKeepsTheOldFile) {
+    for (const Writer& writer : writers()) {
+        SCOPED_TRACE(writer.kind);
+        const testkit::TempDir dir;
+        const auto folders = folders_in(dir.path());
+        const DiskStorage storage(folders);
+        ASSERT_TRUE(writer.write(storage, "a.sav", bytes_of("old")));
+        const fs::path target = writer.target(folders, "a.sav");
+        if (!make_unwritable(target.parent_path(), true)) GTEST_SKIP() << "no immutable folders";
+        const bool written = writer.write(storage, "a.sav", bytes_of("new"));
+        make_unwritable(target.parent_path(), false);
+        EXPECT_FALSE(written);
+        EXPECT_EQ(contents(target), "old");
+        EXPECT_FALSE(has_temporaries(target.parent_path()));
+    }
+}
+
+// A child writes one of two whole files over and over until it is killed at a random
+// moment: the target is always one of them, and the next write clears the leftover.
+TEST(SafeWrites, AWriterKilledAnywhereLeavesAWholeFileAndNoLeftoverAfterTheNextWrite) {
+    const testkit::TempDir dir;
+    const auto folders = folders_in(dir.path());
+    const DiskStorage storage(folders);
+    const Bytes a(200'000, 'a');
+    const Bytes b(150'000, 'b');
+    const fs::path target = folders.replays / "game.khrep";
+    ASSERT_TRUE(storage.write_replay("game.khrep", a));
+    std::mt19937 random(12345);
+    for (int round = 0; round < 25; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i)
+                static_cast<void>(storage.write_replay("game.khrep", i % 2 ? a : b));
+        }
+        ::usleep(static_cast<useconds_t>(random() % 20'000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const std::string now = contents(target);
+        EXPECT_TRUE(now == std::string(a.begin(), a.end()) ||
+                    now == std::string(b.begin(), b.end()))
+            << "round " << round << ": " << now.size() << " bytes";
+        ASSERT_TRUE(storage.write_replay("game.khrep", a));
+        EXPECT_EQ(names_in(folders.replays), std::vector<std::string>{"game.khrep"}) << round;
+    }
+}
+
+// Two threads write one name while a third reads it: every read is one whole file.
+TEST(SafeWrites, ConcurrentWritersOfOneNameNeverTearIt) {
+    const testkit::TempDir dir;
+    const auto folders = folders_in(dir.path());
+    const DiskStorage storage(folders);
+    constexpr int kWrites = 1000;
+    const Bytes a(3000, 'a');
+    const Bytes b(2000, 'b');
+    const std::string whole_a(a.begin(), a.end());
+    const std::string whole_b(b.begin(), b.end());
+    const struct {
+        const char* kind;
+        std::function<bool(const Bytes&)> write;
+        fs::path target;
+    } names[] = {
+        {"replay",
+         [&](const Bytes& bytes) { return storage.write_replay("r.khrep", bytes).has_value(); },
+         folders.replays / "r.khrep"},
+        {"received map",
+         [&](const Bytes& bytes) {
+             return storage.save_received_map("Maps\\m.pud", 1, bytes).has_value();
+         },
+         folders.received_maps / received_map_name("m.pud", 1)},
+    };
+    for (const auto& name : names) {
+        SCOPED_TRACE(name.kind);
+        ASSERT_TRUE(name.write(a));
+        std::atomic<int> failed{0};
+        std::atomic<int> writers_left{2};
+        const auto writer = [&](const Bytes& bytes) {
+            for (int i = 0; i < kWrites; ++i) failed += name.write(bytes) ? 0 : 1;
+            --writers_left;
+        };
+        std::thread first(writer, std::cref(a));
+        std::thread second(writer, std::cref(b));
+        int reads = 0;
+        int torn = 0;
+        while (writers_left > 0 || reads == 0) {
+            const std::string now = contents(name.target);
+            torn += now == whole_a || now == whole_b ? 0 : 1;
+            ++reads;
+        }
+        first.join();
+        second.join();
+        EXPECT_EQ(failed, 0);
+        EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+        EXPECT_EQ(names_in(name.target.parent_path()),
+                  std::vector<std::string>{name.target.filename().string()});
+    }
+}
+
+// ---- Reads of things that are not small regular files
+
+TEST(BoundedReads, FifosDevicesAndHugeFilesAreErrorsAtOnce) {
+    const testkit::TempDir dir;
+    const auto folders = folders_in(dir.path());
+    const DiskStorage storage(folders);
+    fs::create_directories(folders.save);
+    ASSERT_EQ(::mkfifo((folders.save / "fifo.sav").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", folders.save / "zero.sav");
+    {
+        const int fd = ::open((folders.save / "huge.sav").c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t{2} << 30), 0);  // sparse: 2 GiB, no blocks
+        ::close(fd);
+    }
+    const auto not_regular = make_error_code(StorageErrc::NotRegularFile);
+    EXPECT_EQ(storage.read_data_file("fifo.sav").error(), not_regular);
+    EXPECT_EQ(storage.read_data_file("zero.sav").error(), not_regular);
+    EXPECT_EQ(storage.read_data_file("huge.sav").error(),
+              make_error_code(StorageErrc::SaveTooLarge));
+    EXPECT_EQ(storage.read_data_head("fifo.sav", 100).error(), not_regular);
+    EXPECT_EQ(storage.read_data_head("huge.sav", 4)->size, std::uint64_t{2} << 30);
+    EXPECT_EQ(storage.read_if_exists(folders.save / "fifo.sav").error(), not_regular);
+    EXPECT_EQ(storage.read_if_exists("/dev/zero").error(), not_regular);
+    EXPECT_EQ(storage.read_if_exists(folders.save / "huge.sav").error(),
+              make_error_code(StorageErrc::MapTooLarge));
+    // A map just over its limit, a replay under the limit of saves.
+    const Bytes over(kMaxMapBytes + 1, 1);
+    const fs::path big = dir.write("big.pud", over);
+    EXPECT_EQ(storage.read_if_exists(big).error(), make_error_code(StorageErrc::MapTooLarge));
+    EXPECT_EQ(storage.read_if_exists(big, ReadLimit::Save)->value().size(), over.size());
+    // The listing passes them by (it only lists regular files).
+    EXPECT_EQ(sorted(storage.list_folder()), (std::vector<std::string>{"huge.sav"}));
+
+    auto settings = folders;
+    settings.settings_file = folders.save / "fifo.sav";
+    EXPECT_EQ(DiskStorage(settings).read_settings().error(), not_regular);
+    settings.settings_file = folders.save;
+    EXPECT_FALSE(DiskStorage(settings).read_settings());
+}
+
+TEST(BoundedReads, TheListingHidesTemporariesOfWritesInProgress) {
+    const testkit::TempDir dir;
+    const auto folders = folders_in(dir.path());
+    const DiskStorage storage(folders);
+    ASSERT_EQ(storage.write_data_file("a.sav", bytes_of("a")), WriteOutcome::Written);
+    const std::string temporary = temporary_prefix("a.sav") + "00000001-12345678.tmp";
+    EXPECT_TRUE(is_temporary_name(temporary));
+    EXPECT_EQ(temporary.size(), 42u);
+    dir.write("user/" + temporary, "half");
+    EXPECT_EQ(storage.list_folder(), std::vector<std::string>{"a.sav"});
+}
+
+// ---- The maps walk keeps to its tree
+
+TEST(ListMaps, LinksOutOfTheTreeAreNotFollowed) {
+    const testkit::TempDir dir;
+    dir.write("data/game/Maps/in.pud", "m");
+    dir.write("data/game/Maps/Sub/deep.pud", "m");
+    dir.write("elsewhere/outside.pud", "m");
+    dir.write("elsewhere/Folder/far.pud", "m");
+    fs::create_symlink(dir / "elsewhere/outside.pud", dir / "data/game/Maps/link.pud");
+    fs::create_directory_symlink(dir / "elsewhere/Folder", dir / "data/game/Maps/Away");
+    fs::create_directory_symlink(dir / "data/game/Maps/Sub", dir / "data/game/Maps/Again");
+    fs::create_symlink(dir / "data/game/Maps/in.pud", dir / "data/game/Maps/Sub/inside.pud");
+    dir.write("data/mods/one/maps/mine.pud", "m");
+    fs::create_symlink(dir / "elsewhere/outside.pud", dir / "data/mods/one/maps/stolen.pud");
+    DiskStorage storage(folders_in(dir.path()));
+    storage.use_mods(dir / "data/mods", mod_set(dir / "data/mods", {"one"}));
+    auto list = storage.list_maps();
+    // Sub is walked once, under one of its two names.
+    for (auto& name : list) {
+        if (name.starts_with("Maps\\Again\\")) name = "Maps\\Sub\\" + name.substr(11);
+    }
+    EXPECT_EQ(sorted(list),
+              (std::vector<std::string>{"Maps\\Sub\\deep.pud", "Maps\\Sub\\inside.pud",
+                                        "Maps\\in.pud", "Maps\\mine.pud"}));
 }
 
 }  // namespace
