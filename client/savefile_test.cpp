@@ -1,6 +1,9 @@
 #include "client/savefile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -336,6 +339,51 @@ TEST(SavedGamesOnDisk, RefuseNamesOutsideTheSaveFolder) {
     EXPECT_FALSE(std::filesystem::exists(folders.save.parent_path() / "escape.sav"));
     EXPECT_EQ(read_file(storage, "missing.sav", true).error(), SaveError::CantOpen);
     EXPECT_EQ(read_file(storage, "..", true).error(), SaveError::CantOpen);
+}
+
+// Files under save names that are no saves, or cut short, are passed by at once.
+TEST(SavedGamesOnDisk, TheListingReadsHeadersOnlyAndPassesOddFilesBy) {
+    testkit::TempDir dir;
+    const auto folders = folders_in(dir.path());
+    const storage::DiskStorage storage(folders);
+    SaveSession session;
+    session.world.assign(100'000, 0x33);
+    const Bytes whole = encode(header_of("whole", 5), session);
+    ASSERT_TRUE(write_file(storage, "whole", whole).has_value());
+    const Bytes header_only = [] {
+        Bytes b = file_of(header_of("cut", 5));
+        SaveSession empty;
+        const Bytes session_bytes = codec::encode(empty);
+        b.resize(b.size() - session_bytes.size());  // cut right after the header
+        return b;
+    }();
+    dir.write("user/cut.sav", header_only);
+    dir.write("user/cut-world.sav", std::span(whole).first(whole.size() / 2));
+    ASSERT_EQ(::mkfifo((folders.save / "fifo.sav").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folders.save / "zero.sav");
+    {
+        const int fd = ::open((folders.save / "huge.sav").c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t{2} << 30), 0);  // 2 GiB of nothing, sparse
+        ::close(fd);
+    }
+    const auto listed = list_saves(storage, SaveKind::Single, true);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].name, "whole");
+    for (const char* name : {"cut.sav", "cut-world.sav", "fifo.sav", "zero.sav", "huge.sav"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(read_file(storage, name, true).has_value());
+    }
+}
+
+TEST(SavedGamesOnDisk, ASaveNameThatIsNotUtf8IsRefused) {
+    testkit::TempDir dir;
+    const storage::DiskStorage storage(folders_in(dir.path()));
+    EXPECT_EQ(write_file(storage, "Ren\xe9", file_of(header_of("x", 1))).error(),
+              SaveError::CantCreate);
+    EXPECT_TRUE(list_saves(storage, SaveKind::Single, true).empty());
+    EXPECT_TRUE(write_file(storage, "Ren\xc3\xa9", file_of(header_of("x", 1))).has_value());
+    EXPECT_EQ(list_saves(storage, SaveKind::Single, true).size(), 1u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "client/core/settings.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,27 @@ TEST(SettingsFile, LoadingTellsWhatItFound) {
     EXPECT_EQ(latin1.settings.mp_name, "Ren\xef\xbf\xbd");
     ASSERT_EQ(latin1.messages.size(), 1u);
     EXPECT_TRUE(latin1.messages[0].starts_with("settings: "));
+}
+
+// A path that is no readable file gives the defaults and one line saying why; nothing
+// throws and nothing waits.
+TEST(SettingsFile, AFolderADeviceOrAFifoGivesTheDefaultsWithOneLine) {
+    testkit::TempDir dir;
+    const fs::path fifo = dir / "fifo.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path big = dir.write("big.txt", std::string((1u << 20) + 1, '#'));
+    for (const fs::path& path : {dir.path(), fs::path("/dev/zero"), fifo, big}) {
+        SCOPED_TRACE(path.string());
+        const Loaded loaded = read(read_file(path));
+        EXPECT_EQ(loaded.settings, Settings::defaults());
+        ASSERT_EQ(loaded.messages.size(), 1u);
+        EXPECT_TRUE(loaded.messages[0].starts_with("settings: reading " + path.string() + ": "))
+            << loaded.messages[0];
+        EXPECT_TRUE(loaded.messages[0].ends_with("; using the defaults")) << loaded.messages[0];
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(load(path), Settings::defaults());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), loaded.messages[0] + "\n");
+    }
 }
 
 TEST(SettingsFile, SaveAndLoad) {
