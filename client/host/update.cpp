@@ -19,6 +19,7 @@ struct UpdateState::Shared {
     const Services services;
     std::mutex mutex;
     UpdateStatus status = Idle{};
+    Feed feed;  // the check's, set before its thread starts
 
     void set(UpdateStatus value) {
         std::lock_guard lock(mutex);
@@ -32,9 +33,10 @@ using Shared = UpdateState::Shared;
 
 void name_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
-void check_thread(const std::shared_ptr<Shared>& shared, const std::string& running) {
+void check_thread(const std::shared_ptr<Shared>& shared, const std::string& running,
+                  const Feed& feed) {
     name_thread("update-check");
-    auto answer = shared->services.latest_release(running);
+    auto answer = shared->services.latest_release(running, feed);
     if (!answer) {
         debug(fmt::format("check failed: {}", answer.error().full_text()));
     } else if (auto* release = std::get_if<Release>(&*answer)) {
@@ -46,9 +48,10 @@ void check_thread(const std::shared_ptr<Shared>& shared, const std::string& runn
     }
 }
 
-void install_thread(const std::shared_ptr<Shared>& shared, const Release& release) {
+void install_thread(const std::shared_ptr<Shared>& shared, const Release& release,
+                    const Feed& feed) {
     name_thread("update-install");
-    auto result = shared->services.download(release);
+    auto result = shared->services.download(release, feed);
     if (result && *result == Downloaded::InstallerStarted) {
         shared->set(Installing{});
         return;
@@ -58,30 +61,29 @@ void install_thread(const std::shared_ptr<Shared>& shared, const Release& releas
             fmt::format("keelhaven: the update failed ({}); opening the release page",
                         result.error().full_text()));
     }
-    shared->services.open_page(release.page);
+    shared->services.open_page(release.page, feed);
     shared->set(Idle{});
 }
 
 }  // namespace
 
 Services system_services() {
-    // The test feed is read on first use only, so a run that never checks never says so.
-    auto prefix = [] { return test_feed() ? std::string() : default_prefix(); };
+    // Held by the services, which outlive every thread that uses them.
     auto launcher = std::make_shared<SystemLauncher>();
     Services services;
-    services.latest_release = [](std::string_view running) {
-        return latest_release(running, NetConfig{});
+    services.latest_release = [](std::string_view running, const Feed& feed) {
+        return latest_release(running, feed, NetConfig{});
     };
-    services.download = [=](const Release& release) {
+    services.download = [=](const Release& release, const Feed& feed) {
         std::error_code ignored;
         DownloadPlan plan;
-        plan.prefix = prefix();
-        plan.test_feed = test_feed().has_value();
+        plan.prefix = feed.prefix;
+        plan.test_feed = feed.test;
         plan.temp_root = std::filesystem::temp_directory_path(ignored);
         return download(release, plan, *launcher);
     };
-    services.open_page = [=](std::string_view page) {
-        open_release_page(page, prefix(), *launcher);
+    services.open_page = [=](std::string_view page, const Feed& feed) {
+        open_release_page(page, feed.prefix, *launcher);
     };
     services.warn = [](std::string_view line) { fmt::print(stderr, "{}\n", line); };
     return services;
@@ -94,8 +96,14 @@ UpdateState::UpdateState(Services services)
 void start_check(const UpdateState& state, bool no_update_check, bool update_check, bool scripted,
                  std::string_view running) {
     if (!update_check || no_update_check || scripted || !parse_version(running)) return;
+    init_network();
+    Feed feed = state.shared()->services.choose_feed();
+    {
+        std::lock_guard lock(state.shared()->mutex);
+        state.shared()->feed = feed;
+    }
     try {
-        std::thread(check_thread, state.shared(), std::string(running)).detach();
+        std::thread(check_thread, state.shared(), std::string(running), std::move(feed)).detach();
     } catch (const std::system_error& e) {
         debug(fmt::format("no thread for the check: {}", e.code().message()));
     }
@@ -130,17 +138,19 @@ void dismiss(const UpdateState& state) {
 void start_install(const UpdateState& state) {
     Shared& shared = *state.shared();
     Release release;
+    Feed feed;
     {
         std::lock_guard lock(shared.mutex);
         auto* available = std::get_if<Available>(&shared.status);
         if (!available) return;
         release = std::move(available->release);
+        feed = shared.feed;
         shared.status = Downloading{};
     }
     try {
-        std::thread(install_thread, state.shared(), release).detach();
+        std::thread(install_thread, state.shared(), release, feed).detach();
     } catch (const std::system_error&) {
-        shared.services.open_page(release.page);
+        shared.services.open_page(release.page, feed);
         shared.set(Idle{});
     }
 }

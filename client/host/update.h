@@ -26,12 +26,15 @@ struct MoveToApplications {};
 struct Installing {};
 using UpdateStatus = std::variant<Idle, Available, Downloading, MoveToApplications, Installing>;
 
-// The work of the two threads; tests give fakes.
+// The work of the two threads; tests give fakes. Each gets the feed the check was started
+// with, chosen on the main thread.
 struct Services {
-    std::function<std::expected<Answer, Error>(std::string_view running)> latest_release;
-    std::function<std::expected<Downloaded, Error>(const Release&)> download;
-    std::function<void(std::string_view page)> open_page;
-    std::function<void(std::string_view line)> warn;  // a line on standard error, always
+    std::function<std::expected<Answer, Error>(std::string_view running, const Feed& feed)>
+        latest_release;
+    std::function<std::expected<Downloaded, Error>(const Release&, const Feed& feed)> download;
+    std::function<void(std::string_view page, const Feed& feed)> open_page;
+    std::function<void(std::string_view line)> warn;   // a line on standard error, always
+    std::function<Feed()> choose_feed = current_feed;  // on the main thread, at the check's start
 };
 Services system_services();
 
@@ -57,7 +60,8 @@ struct Offer {
 };
 
 // Starts the check thread when `update_check` is on, `no_update_check` and `scripted` are
-// off and the running version parses; otherwise does nothing at all.
+// off and the running version parses; otherwise does nothing at all. The network and the
+// feed are set up here, on the calling thread, before the check thread starts.
 void start_check(const UpdateState& state, bool no_update_check, bool update_check, bool scripted,
                  std::string_view running);
 void start_check(const UpdateState& state, bool no_update_check, bool update_check, bool scripted);

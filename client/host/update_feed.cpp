@@ -8,8 +8,13 @@
 #include <set>
 #include <vector>
 
+#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
+#include <cstring>
+#include <memory>
+
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace kh::update {
@@ -296,8 +301,100 @@ std::optional<Release> parse_release(std::string_view body, std::string_view pre
     return std::nullopt;
 }
 
+namespace {
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct PartDeleter {
+    void operator()(char* part) const { curl_free(part); }
+};
+
+std::optional<std::string> url_part(CURLU* url, CURLUPart which, unsigned flags = 0) {
+    char* raw = nullptr;
+    if (curl_url_get(url, which, &raw, flags) != CURLUE_OK || !raw) return std::nullopt;
+    const std::unique_ptr<char, PartDeleter> part(raw);
+    return std::string(raw);
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A path segment with its percent escapes decoded; nothing for a broken escape.
+std::optional<std::string> decoded(std::string_view segment) {
+    std::string out;
+    for (std::size_t i = 0; i < segment.size(); ++i) {
+        if (segment[i] != '%') {
+            out += segment[i];
+            continue;
+        }
+        if (i + 2 >= segment.size()) return std::nullopt;
+        const int high = hex_value(segment[i + 1]);
+        const int low = hex_value(segment[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+// No segment is "." or "..", however spelt, and none hides a separator or a NUL.
+bool plain_segments(std::string_view path) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const auto segment = decoded(path.substr(start, end - start));
+        if (!segment || *segment == "." || *segment == ".." ||
+            segment->find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<Address> parse_address(std::string_view text) {
+    // A backslash is a separator to some programs and not to others: never one here.
+    if (text.find('\\') != std::string_view::npos) return std::nullopt;
+    const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    if (!url) return std::nullopt;
+    const std::string whole(text);
+    if (whole.size() != std::strlen(whole.c_str())) return std::nullopt;
+    // As given: the parser would otherwise resolve the dot segments it is asked to refuse.
+    if (curl_url_set(url.get(), CURLUPART_URL, whole.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    if (url_part(url.get(), CURLUPART_USER) || url_part(url.get(), CURLUPART_PASSWORD) ||
+        url_part(url.get(), CURLUPART_OPTIONS)) {
+        return std::nullopt;
+    }
+    auto scheme = url_part(url.get(), CURLUPART_SCHEME);
+    auto host = url_part(url.get(), CURLUPART_HOST);
+    auto port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    auto path = url_part(url.get(), CURLUPART_PATH);
+    if (!scheme || !host || !port || !path || !plain_segments(*path)) return std::nullopt;
+    return Address{ascii::to_lower(*scheme), ascii::to_lower(*host), std::move(*port),
+                   std::move(*path)};
+}
+
 bool address_allowed(std::string_view address, std::string_view prefix) {
-    return address.starts_with(prefix);
+    if (prefix.empty()) return true;
+    const auto a = parse_address(address);
+    const auto p = parse_address(prefix);
+    if (!a || !p || a->scheme != p->scheme || a->host != p->host || a->port != p->port) {
+        return false;
+    }
+    // The prefix's path ends at a segment boundary: ".../keelhaven" does not admit
+    // ".../keelhaven-other".
+    if (!a->path.starts_with(p->path)) return false;
+    return p->path.ends_with('/') || a->path.size() == p->path.size() ||
+           a->path[p->path.size()] == '/';
 }
 
 bool asset_name_allowed(std::string_view name, Platform platform) {

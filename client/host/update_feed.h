@@ -59,7 +59,22 @@ Answer read_answer(std::string_view body, std::string_view prefix, std::string_v
 std::optional<Release> parse_release(std::string_view body, std::string_view prefix,
                                      std::string_view running, Platform platform);
 
-// A plain byte comparison with the prefix; every address passes an empty prefix.
+// An address as the HTTP client reads it: scheme and host in lower case, the port (the
+// scheme's own when none is given) and the path as written.
+struct Address {
+    std::string scheme;
+    std::string host;
+    std::string port;
+    std::string path;
+    friend bool operator==(const Address&, const Address&) = default;
+};
+// Nothing for an address that does not parse, or that carries user information, a
+// backslash, or a "." or ".." path segment (percent-encoded ones too).
+std::optional<Address> parse_address(std::string_view text);
+
+// Every address passes an empty prefix (a test feed). Otherwise both are parsed and must
+// agree in scheme, host and port, and the address's path must begin with the prefix's at
+// a segment boundary.
 bool address_allowed(std::string_view address, std::string_view prefix);
 
 // "keelhaven-", then letters, digits, ".", "_" or "-", ending with the platform's suffix:

@@ -186,6 +186,51 @@ TEST(UpdateRelease, AddressRuleAndFeeds) {
     EXPECT_EQ(test_feed_of(env_of("feed.json")), "feed.json");
 }
 
+// The rule reads addresses as the HTTP client does, so that no spelling of another place
+// passes a byte comparison with the prefix.
+TEST(UpdateRelease, AddressesAreComparedParsed) {
+    const std::string site = "https://github.com/keelhaven/keelhaven/";
+    const std::string bare = "https://github.com/keelhaven/keelhaven";  // no final slash
+    const struct {
+        const char* address;
+        const std::string& prefix;
+        bool allowed;
+    } cases[] = {
+        {"https://github.com/keelhaven/keelhaven/releases/tag/v2", site, true},
+        {"https://GitHub.COM/keelhaven/keelhaven/x", site, true},
+        {"HTTPS://github.com/keelhaven/keelhaven/x", site, true},
+        {"https://github.com:443/keelhaven/keelhaven/x", site, true},
+        {"https://github.com/keelhaven/keelhaven/x?y=1#z", site, true},
+        {"https://github.com/keelhaven/keelhaven/../../evil/x", site, false},
+        {"https://github.com/keelhaven/keelhaven/./x", site, false},
+        {"https://github.com/keelhaven/keelhaven/%2e%2e/%2E%2e/evil/x", site, false},
+        {"https://github.com/keelhaven/keelhaven/.%2e/evil", site, false},
+        {"https://github.com/keelhaven/keelhaven/a%2f..%2fb", site, false},
+        {"https://github.com/keelhaven/keelhaven/%zz", site, false},
+        {"https://github.com/keelhaven/keelhaven/x\\..\\..\\evil", site, false},
+        {"https://github.com\\@evil.test/keelhaven/keelhaven/x", site, false},
+        {"https://user@github.com/keelhaven/keelhaven/x", site, false},
+        {"https://github.com:pw@evil.test/keelhaven/keelhaven/x", site, false},
+        {"https://github.com@evil.test/keelhaven/keelhaven/x", site, false},
+        {"https://github.com:8443/keelhaven/keelhaven/x", site, false},
+        {"https://github.com.evil.test/keelhaven/keelhaven/x", site, false},
+        {"http://github.com/keelhaven/keelhaven/x", site, false},
+        {"https://github.com/keelhaven/keelhaven", site, false},
+        {"https://github.com/keelhaven/keelhavenx", site, false},
+        {"not an address", site, false},
+        {"https://github.com/keelhaven/keelhaven/x", bare, true},
+        {"https://github.com/keelhaven/keelhaven", bare, true},
+        {"https://github.com/keelhaven/keelhaven-evil/x", bare, false},
+        {"http://anything/../at/all", "", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(address_allowed(c.address, c.prefix), c.allowed)
+            << c.address << " under " << c.prefix;
+    }
+    EXPECT_EQ(parse_address("https://GitHub.com/a/b"),
+              (Address{"https", "github.com", "443", "/a/b"}));
+}
+
 TEST(UpdateDebug, LinesOnlyWithTheVariablePresent) {
     auto with = [](std::optional<std::string> value) {
         return [value](std::string_view name) {

@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <curl/curl.h>
 #include <fmt/core.h>
+#include <openssl/crypto.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -53,12 +56,36 @@ std::size_t on_body(char* data, std::size_t, std::size_t length, void* user) {
     return length;
 }
 
-void init_curl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 Error system_error(int code) { return Error(std::error_code(code, std::generic_category())); }
+
+// A feed file is held to the limit of a feed over HTTP; a FIFO or a device is refused at
+// once, as is anything longer.
+std::expected<std::string, Error> read_feed_file(std::string_view path) {
+    const int fd = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return std::unexpected(system_error(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } const closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(system_error(errno));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(Error("not a regular file"));
+    const auto too_long = [] {
+        return Error(fmt::format("the feed is longer than {} bytes", kMaxFeedBody));
+    };
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxFeedBody) return std::unexpected(too_long());
+    std::string body;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(system_error(errno));
+        if (n == 0) break;
+        body.append(buffer, static_cast<std::size_t>(n));
+        if (body.size() > kMaxFeedBody) return std::unexpected(too_long());
+    }
+    return body;
+}
 
 // The body written to a file while its SHA-256 digest is computed.
 class HashedFile {
@@ -120,8 +147,21 @@ std::expected<void, std::error_code> spawn(const char* program, std::vector<std:
 
 }  // namespace
 
+void init_network() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
+}
+
+Feed current_feed() {
+    if (const auto& test = test_feed()) return Feed{*test, std::string(), true};
+    return Feed{default_feed(), default_prefix(), false};
+}
+
 std::expected<void, Error> http_get(const HttpRequest& request, const Sink& sink) {
-    init_curl();
+    init_network();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) return std::unexpected(Error("the HTTP client cannot start"));
     const std::string url(request.url);
@@ -172,27 +212,16 @@ std::expected<std::string, Error> fetch_feed(std::string_view feed, const NetCon
         }));
         return body;
     }
-    std::FILE* file = std::fopen(std::string(feed).c_str(), "rb");
-    if (!file)
-        return std::unexpected(system_error(errno).context(error::context::reading_feed(feed)));
-    std::string body;
-    char buffer[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) body.append(buffer, n);
-    const bool failed = std::ferror(file) != 0;
-    const int code = errno;
-    std::fclose(file);
-    if (failed)
-        return std::unexpected(system_error(code).context(error::context::reading_feed(feed)));
-    return body;
+    auto body = read_feed_file(feed);
+    if (!body)
+        return std::unexpected(std::move(body).error().context(error::context::reading_feed(feed)));
+    return std::move(*body);
 }
 
-std::expected<Answer, Error> latest_release(std::string_view running, const NetConfig& config) {
-    const auto& test = test_feed();
-    const std::string feed = test ? *test : default_feed();
-    const std::string prefix = test ? std::string() : default_prefix();
-    const std::string body = KH_TRY(fetch_feed(feed, config));
-    return read_answer(body, prefix, running, kBuildPlatform);
+std::expected<Answer, Error> latest_release(std::string_view running, const Feed& feed,
+                                            const NetConfig& config) {
+    const std::string body = KH_TRY(fetch_feed(feed.source, config));
+    return read_answer(body, feed.prefix, running, kBuildPlatform);
 }
 
 std::string_view url_opener(Platform platform) {
@@ -230,6 +259,10 @@ std::expected<Downloaded, Error> download(const Release& release, const Download
     // A test feed turns the address checks off, so nothing it names is ever run.
     if (!release.asset || plan.test_feed) return Downloaded::NothingToFetch;
     const ReleaseAsset& asset = *release.asset;
+    // The transfer's limit is one byte past the size, which must not wrap to nothing.
+    if (asset.size == std::numeric_limits<std::uint64_t>::max()) {
+        return std::unexpected(Error("the release's installer size is out of range"));
+    }
     if (!asset_name_allowed(asset.name, kBuildPlatform)) {
         return std::unexpected(Error("unexpected installer name"));
     }

@@ -43,12 +43,32 @@ struct NetConfig {
 
 inline constexpr std::uint64_t kMaxFeedBody = 1'048'576;
 
+// Initialises the HTTP client and its TLS library, once per process: start-up calls it on
+// the main thread before any thread starts, and starting a check calls it again, which
+// does nothing more. The TLS library gets no exit handler, so a process that ends while
+// a check runs does not tear its state down under the check.
+void init_network();
+
+// Where the check asks and which addresses it trusts: the release host's query and the
+// release site's prefix, or a test feed with the address checks off. Chosen on the main
+// thread and handed to the update threads by value, so that they read no object that the
+// end of the program destroys.
+struct Feed {
+    std::string source;  // an http(s) address or a file path
+    std::string prefix;  // empty with a test feed: every address passes
+    bool test = false;
+    friend bool operator==(const Feed&, const Feed&) = default;
+};
+// The test feed (its first use writes the notice) or the release host's.
+Feed current_feed();
+
 // The body of the feed: fetched when it begins with "http://" or "https://", else read
-// from the file of that name.
+// from the file of that name (a regular file of at most kMaxFeedBody bytes).
 std::expected<std::string, Error> fetch_feed(std::string_view feed, const NetConfig& config);
 
 // Asks the feed whether a release newer than `running` exists.
-std::expected<Answer, Error> latest_release(std::string_view running, const NetConfig& config);
+std::expected<Answer, Error> latest_release(std::string_view running, const Feed& feed,
+                                            const NetConfig& config);
 
 // Starts programs without waiting for them; tests use fakes.
 class Launcher {

@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -95,7 +96,7 @@ class UpdateDownload : public testing::Test {
 
     DownloadPlan plan() const {
         DownloadPlan p;
-        p.prefix = "https://127.0.0.1:";
+        p.prefix = server_->url("/");
         p.temp_root = temp_.path();
         p.net.download_limit = std::chrono::milliseconds(5000);
         p.net.ca_file = server_->certificate();
@@ -199,6 +200,16 @@ TEST_F(UpdateDownload, TestFeedAndNoAssetFetchNothing) {
     EXPECT_EQ(folders_left(), 0u);
 }
 
+TEST_F(UpdateDownload, ASizeWhoseLimitWouldWrapIsRefused) {
+    Release huge = release("/exact");
+    huge.asset->size = std::numeric_limits<std::uint64_t>::max();
+    const auto result = fetch(huge);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().full_text(), "the release's installer size is out of range");
+    EXPECT_TRUE(launcher_.started.empty());
+    EXPECT_EQ(folders_left(), 0u);
+}
+
 TEST_F(UpdateDownload, AnInstallerThatCannotStart) {
     launcher_.fail = true;
     auto result = fetch(release("/exact"));
@@ -237,6 +248,31 @@ TEST(UpdateFeedFile, ReadsPathsAndSaysWhichFeedFailed) {
     // Capitals are not the scheme: a path.
     EXPECT_EQ(fetch_feed("HTTPS://127.0.0.1:1/x", NetConfig{}).error().short_text(),
               "reading the feed HTTPS://127.0.0.1:1/x");
+}
+
+// A feed file is read like a reply: a regular file of at most 1 MiB, refused at once
+// otherwise.
+TEST(UpdateFeedFile, OnlySmallRegularFiles) {
+    testkit::TempDir dir;
+    const auto fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto exact = dir.write("exact.json", std::string(kMaxFeedBody, ' '));
+    const auto over = dir.write("over.json", std::string(kMaxFeedBody + 1, ' '));
+    EXPECT_EQ(fetch_feed(exact.string(), NetConfig{})->size(), kMaxFeedBody);
+    const struct {
+        std::string path;
+        std::string text;
+    } refused[] = {
+        {fifo.string(), "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {dir.path().string(), "not a regular file"},
+        {over.string(), "the feed is longer than 1048576 bytes"},
+    };
+    for (const auto& r : refused) {
+        const auto body = fetch_feed(r.path, NetConfig{});
+        ASSERT_FALSE(body) << r.path;
+        EXPECT_EQ(body.error().full_text(), fmt::format("reading the feed {}: {}", r.path, r.text));
+    }
 }
 
 TEST(UpdatePage, OpensOnlyAllowedAddresses) {
