@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -318,8 +320,15 @@ std::string check_value(const OptionSpec& spec, std::string_view text) {
                                    std::numeric_limits<std::uint64_t>::max());
             }
             return {};
-        case Value::Float:
-            return parse_float(text) ? std::string() : fmt::format("{} is not a number", text);
+        case Value::Float: {
+            const auto number = parse_float(text);
+            if (!number) return fmt::format("{} is not a number", text);
+            // A zoom or a density is a finite amount above 0; NaN and infinities are no amount.
+            if (!std::isfinite(*number) || *number <= 0) {
+                return fmt::format("{} is not a positive number", text);
+            }
+            return {};
+        }
         case Value::Tile: {
             auto point = parse_tile_point(text);
             return point ? std::string() : std::move(point).error();
@@ -493,11 +502,35 @@ Command add_options(Command app) {
     return app;
 }
 
-// The command description: name, about, options, version.
-Command command() {
-    auto app = std::make_unique<CLI::App>(std::string(kAbout), std::string(kName));
-    app->formatter(std::make_shared<HelpFormatter>());
-    return add_options(std::move(app));
+// The command description: name, about, options, version. Built once per process and
+// cleared before each parse; the lock keeps two parses apart.
+CLI::App& command(std::unique_lock<std::mutex>& lock) {
+    static std::mutex mutex;
+    static const Command app = [] {
+        auto made = std::make_unique<CLI::App>(std::string(kAbout), std::string(kName));
+        made->formatter(std::make_shared<HelpFormatter>());
+        return add_options(std::move(made));
+    }();
+    lock = std::unique_lock(mutex);
+    app->clear();
+    return *app;
+}
+
+// CLI11's texts for a missing value ("--ui-scale: 1 required UI_SCALE missing") and for an
+// option given twice ("--name: At Most 1 required but received 2") as sentences.
+std::string parse_message(const CLI::ParseError& e) {
+    const std::string_view text = e.what();
+    const auto colon = text.find(": ");
+    if (!text.starts_with("--") || colon == std::string_view::npos) return std::string(text);
+    const std::string_view option = text.substr(0, colon);
+    const std::string_view rest = text.substr(colon + 2);
+    if (rest.starts_with("At Most ") && rest.find(" but received ") != std::string_view::npos) {
+        return fmt::format("{} is given more than once", option);
+    }
+    if (rest.find(" required") != std::string_view::npos && rest.ends_with(" missing")) {
+        return fmt::format("{} needs a value", option);
+    }
+    return std::string(text);
 }
 
 const OptionSpec& spec_of(std::string_view id) {
@@ -695,22 +728,23 @@ std::expected<std::vector<std::string>, std::string> split_joined_values(
 }  // namespace
 
 std::expected<Args, Exit> try_parse(std::span<const std::string> argv) {
-    Command app = command();
-    const auto words = split_joined_values(*app, argv.empty() ? argv : argv.subspan(1));
-    if (!words) return std::unexpected(Exit{kUsageError, usage_error(*app, words.error())});
+    std::unique_lock<std::mutex> lock;
+    CLI::App& app = command(lock);
+    const auto words = split_joined_values(app, argv.empty() ? argv : argv.subspan(1));
+    if (!words) return std::unexpected(Exit{kUsageError, usage_error(app, words.error())});
     // CLI11 takes the words last first.
     std::vector<std::string> reversed(words->rbegin(), words->rend());
     try {
-        app->parse(reversed);
+        app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
-        return std::unexpected(Exit{0, app->help()});
+        return std::unexpected(Exit{0, app.help()});
     } catch (const CLI::CallForVersion& e) {
         return std::unexpected(Exit{0, fmt::format("{}\n", e.what())});
     } catch (const CLI::ParseError& e) {
-        return std::unexpected(Exit{kUsageError, usage_error(*app, e.what())});
+        return std::unexpected(Exit{kUsageError, usage_error(app, parse_message(e))});
     }
-    auto args = read_args(*app);
-    if (!args) return std::unexpected(Exit{kUsageError, usage_error(*command(), args.error())});
+    auto args = read_args(app);
+    if (!args) return std::unexpected(Exit{kUsageError, usage_error(app, args.error())});
     return std::move(*args);
 }
 
