@@ -34,7 +34,7 @@ struct ChannelState {
 
 template <class T>
 class Sender {
-public:
+  public:
     explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
     Sender(const Sender& other) : state_(other.state_) {
         if (state_) {
@@ -60,7 +60,7 @@ public:
         return true;
     }
 
-private:
+  private:
     void release() {
         if (!state_) return;
         {
@@ -75,9 +75,8 @@ private:
 
 template <class T>
 class Receiver {
-public:
-    explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state)
-        : state_(std::move(state)) {}
+  public:
+    explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
     Receiver(Receiver&&) noexcept = default;
     Receiver& operator=(Receiver&& other) noexcept {
         std::swap(state_, other.state_);
@@ -114,7 +113,12 @@ public:
         return pop_locked();
     }
 
-private:
+  private:
+    // g++ 12 takes the payload of a moved empty std::optional for an uninitialised read.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     std::expected<T, RecvError> pop_locked() {
         if (state_->queue.empty()) {
             return std::unexpected(state_->senders == 0 ? RecvError::Disconnected
@@ -124,6 +128,9 @@ private:
         state_->queue.pop_front();
         return value;
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     std::shared_ptr<detail::ChannelState<T>> state_;
 };
 

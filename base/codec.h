@@ -322,7 +322,9 @@ Result<T> read(ByteCursor& in) {
         auto tag = KH_TRY(read_u8(in));
         if (tag == 0) return T{};
         if (tag != 1) return std::unexpected(CodecError::BadOptionTag);
-        return T{KH_TRY(read<typename T::value_type>(in))};
+        auto value = read<typename T::value_type>(in);
+        if (!value) return std::unexpected(value.error());
+        return Result<T>(std::in_place, std::in_place, std::move(*value));
     } else if constexpr (is_std_array<T>::value) {
         T a{};
         for (auto& e : a) e = KH_TRY(read<typename T::value_type>(in));

@@ -89,9 +89,8 @@ std::string_view message(SaveError e) {
 }
 
 codec::Buffer encode(const SaveHeader& header, const SaveSession& session) {
-    codec::Buffer out;
+    codec::Buffer out(kMagic.begin(), kMagic.end());
     out.reserve(session.world.size() + 256);
-    out.insert(out.end(), kMagic.begin(), kMagic.end());
     le::put_u16(out, kVersion);
     codec::write(out, header);
     if (header.enhanced || (!session.clock_ms && !session.pauses_left)) {

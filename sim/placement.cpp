@@ -19,9 +19,9 @@ bool in_bound(Point p, std::int32_t bound) {
 
 // The tile lies within the bound and on the map, and its area matches when one is asked.
 bool usable(const terrain::Terrain& t, Point p, std::int32_t bound,
-            std::optional<std::uint16_t> area) {
+            const std::optional<std::uint16_t>& area) {
     if (!in_bound(p, bound) || !t.on_map(p.x, p.y)) return false;
-    return !area || t.area_at(p.x, p.y) == area;
+    return !area || t.area_at(p.x, p.y) == *area;
 }
 
 bool kind_accepts(std::uint8_t kind, Point p, std::uint16_t f) {
@@ -93,7 +93,7 @@ bool any_free_land_near(const terrain::Terrain& t, const Rect& r, std::int64_t m
 template <class Accepts>
 std::optional<Point> search_flags(const terrain::Terrain& t, const Rect& r, Point ref,
                                   std::int32_t limit, std::int32_t bound,
-                                  std::optional<std::uint16_t> area, Accepts&& accepts) {
+                                  const std::optional<std::uint16_t>& area, Accepts&& accepts) {
     const auto test = [&](Point p) {
         return usable(t, p, bound, area) && accepts(p, t.flags[t.index(p.x, p.y)]);
     };

@@ -62,8 +62,8 @@ void write_upgrade_row(std::span<std::uint8_t> out, std::size_t i, const ugrd::U
 }
 
 std::vector<std::uint8_t> with_marker(const std::vector<std::uint8_t>& table) {
-    std::vector<std::uint8_t> out{0, 0};
-    out.insert(out.end(), table.begin(), table.end());
+    std::vector<std::uint8_t> out(table.size() + 2, 0);
+    std::copy(table.begin(), table.end(), out.begin() + 2);
     return out;
 }
 

@@ -398,13 +398,15 @@ CastTest candidate_test(char letter) {
 }
 
 bool friend_near(const World& world, const CastCandidate& c, std::int32_t r, std::uint8_t b) {
-    const std::optional<std::uint32_t> own =
-        c.is_unit ? std::optional(world.units[c.unit].id) : std::nullopt;
+    // The caster itself, when it is a unit, is no friend of its own.
+    const auto is_caster = [&](const Unit& u) {
+        return c.is_unit && u.id == world.units[c.unit].id;
+    };
     for (std::int32_t y = c.y - r; y <= c.y + r; ++y) {
         for (std::int32_t x = c.x - r; x <= c.x + r; ++x) {
             if (!world.terrain.on_map(x, y)) continue;
             const Unit* u = ground_unit_at(world, x, y);
-            if (!u || u->id == own || u->is_removed() || u->inside) continue;
+            if (!u || is_caster(*u) || u->is_removed() || u->inside) continue;
             if (friendly(world, b, u->owner)) return true;
         }
     }

@@ -269,9 +269,16 @@ Result<void> get_into(ByteCursor& in, T& v) {
         const auto index = KH_TRY(codec::read_enum_index(in, std::variant_size_v<T>));
         return detail::get_alternative(in, v, index);
     } else if constexpr (codec::is_tuple_like<T>::value || detail::Recordlike<T>) {
-        Result<void> status;
+        // The first failure stops the reading; a plain flag and error keep the optimiser from
+        // seeing an uninitialised error inside a default expected.
+        bool failed = false;
+        codec::CodecError error{};
         auto read_one = [&](auto& field) {
-            if (status) status = get_into(in, field);
+            if (failed) return;
+            if (auto read = get_into(in, field); !read) {
+                failed = true;
+                error = read.error();
+            }
         };
         if constexpr (codec::is_tuple_like<T>::value) {
             detail::each(v, read_one);
@@ -279,7 +286,7 @@ Result<void> get_into(ByteCursor& in, T& v) {
             auto fields = detail::fields_of(v);
             detail::each(fields, read_one);
         }
-        return status;
+        if (failed) return std::unexpected(error);
     } else {
         v = KH_TRY(codec::read<T>(in));
     }
