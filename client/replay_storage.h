@@ -12,7 +12,7 @@ class ReplayWrites final : public replay::ReplayStore {
   public:
     explicit ReplayWrites(std::shared_ptr<const Storage> storage) : storage_(std::move(storage)) {}
 
-    // Into the replays folder, through a ".part" file renamed into place.
+    // Into the replays folder, through a temporary of its own renamed into place.
     std::expected<void, std::string> write_replay(std::string_view name,
                                                   std::span<const std::uint8_t> bytes) override;
 

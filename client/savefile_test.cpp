@@ -310,11 +310,13 @@ TEST(SavedGamesOnDisk, WriteReadAndList) {
     EXPECT_EQ(*loaded, (Loaded{header_of("first", 1), full_session()}));
 
     // A write killed between its temporary file and the rename leaves that file behind,
-    // half-written; the old save still loads and the listing passes the leftover by.
+    // half-written; the old save still loads, the listing passes the leftover by, and the
+    // next write of the name clears it (its writer, process 0x7ffffffe, is gone).
     const Bytes second = encode(header_of("second", 2), full_session());
     testkit::TempDir scratch;
-    const auto leftover =
-        scratch.write(".game.sav.4242-0.tmp", std::span(second).first(second.size() / 2));
+    const std::string leftover_name =
+        storage::temporary_prefix("game.sav") + "7ffffffe-00000001.tmp";
+    const auto leftover = scratch.write(leftover_name, std::span(second).first(second.size() / 2));
     std::filesystem::copy_file(leftover, folders.save / leftover.filename());
     EXPECT_EQ(read_file(storage, "game.sav", true)->header.name, "first");
     const auto listed = list_saves(storage, SaveKind::Single, true);
@@ -323,6 +325,7 @@ TEST(SavedGamesOnDisk, WriteReadAndList) {
 
     ASSERT_TRUE(write_file(storage, "game", second).has_value());
     EXPECT_EQ(read_file(storage, "game.sav", true)->header.name, "second");
+    EXPECT_FALSE(std::filesystem::exists(folders.save / leftover_name));
 }
 
 TEST(SavedGamesOnDisk, RefuseNamesOutsideTheSaveFolder) {
