@@ -1,6 +1,5 @@
 // Arbitrary bytes as a video: its first soundtrack rewrapped as WAV, then read back the way
-// the player reads it. A WAV the chain made is always one the sound reader takes, with the
-// length the header says.
+// the player reads it. A WAV the chain made is always one the sound reader takes.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!wav) return 0;
     if (!video::wav_duration_ms(*wav)) __builtin_trap();
     const auto sound = audio::Sound::from_wav(*wav);
-    if (!sound || sound->frame_count() == 0 || sound->frame_count() > audio::kMaxFrames) {
-        __builtin_trap();
-    }
+    // A few samples at a rate of megahertz resample to no frame at all, which plays nothing.
+    if (!sound || sound->frame_count() > audio::kMaxFrames) __builtin_trap();
     return 0;
 }

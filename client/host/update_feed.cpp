@@ -317,29 +317,15 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart which, unsigned flags 
     return std::string(raw);
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// A path segment with its percent escapes decoded; nothing for a broken escape.
-std::optional<std::string> decoded(std::string_view segment) {
-    std::string out;
-    for (std::size_t i = 0; i < segment.size(); ++i) {
-        if (segment[i] != '%') {
-            out += segment[i];
-            continue;
-        }
-        if (i + 2 >= segment.size()) return std::nullopt;
-        const int high = hex_value(segment[i + 1]);
-        const int low = hex_value(segment[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return out;
+// A path segment with its percent escapes decoded, as the HTTP client decodes them.
+std::string decoded(std::string_view segment) {
+    if (segment.empty()) return {};  // a length of 0 would have the client measure the text
+    int length = 0;
+    char* raw =
+        curl_easy_unescape(nullptr, segment.data(), static_cast<int>(segment.size()), &length);
+    if (!raw) return std::string(segment);
+    const std::unique_ptr<char, PartDeleter> part(raw);
+    return std::string(raw, static_cast<std::size_t>(length));
 }
 
 // No segment is "." or "..", however spelt, and none hides a separator or a NUL.
@@ -347,9 +333,9 @@ bool plain_segments(std::string_view path) {
     std::size_t start = 0;
     while (start <= path.size()) {
         const std::size_t end = std::min(path.find('/', start), path.size());
-        const auto segment = decoded(path.substr(start, end - start));
-        if (!segment || *segment == "." || *segment == ".." ||
-            segment->find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
+        const std::string segment = decoded(path.substr(start, end - start));
+        if (segment == "." || segment == ".." ||
+            segment.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
             return false;
         }
         start = end + 1;

@@ -206,7 +206,7 @@ TEST(UpdateRelease, AddressesAreComparedParsed) {
         {"https://github.com/keelhaven/keelhaven/%2e%2e/%2E%2e/evil/x", site, false},
         {"https://github.com/keelhaven/keelhaven/.%2e/evil", site, false},
         {"https://github.com/keelhaven/keelhaven/a%2f..%2fb", site, false},
-        {"https://github.com/keelhaven/keelhaven/%zz", site, false},
+        {"https://github.com/keelhaven/keelhaven/%zz", site, true},  // no escape: kept as is
         {"https://github.com/keelhaven/keelhaven/x\\..\\..\\evil", site, false},
         {"https://github.com\\@evil.test/keelhaven/keelhaven/x", site, false},
         {"https://user@github.com/keelhaven/keelhaven/x", site, false},
