@@ -213,8 +213,7 @@ struct FakeStorage final : storage::Storage {
     IoResult<std::unique_ptr<Stream>> load_game_files(std::string_view) const override {
         return nullptr;
     }
-    IoResult<std::optional<Bytes>> read_if_exists(const std::filesystem::path&,
-                                                  storage::ReadLimit) const override {
+    IoResult<std::optional<Bytes>> read_if_exists(const std::filesystem::path&) const override {
         return std::nullopt;
     }
     std::vector<std::string> list_maps() const override { return {}; }

@@ -382,8 +382,21 @@ IoResult<std::unique_ptr<Stream>> DiskStorage::load_game_files(std::string_view 
     return install::open_in_folder(folders_.game, name);
 }
 
-IoResult<std::optional<Bytes>> DiskStorage::read_if_exists(const fs::path& path,
-                                                           ReadLimit limit) const {
+IoResult<std::optional<Bytes>> Storage::read_if_exists_within(const fs::path& path,
+                                                              ReadLimit limit) const {
+    auto bytes = KH_TRY(read_if_exists(path));
+    if (bytes && bytes->size() > max_bytes(limit)) {
+        return std::unexpected(make_error_code(too_large(limit)));
+    }
+    return bytes;
+}
+
+IoResult<std::optional<Bytes>> DiskStorage::read_if_exists(const fs::path& path) const {
+    return read_if_exists_within(path, ReadLimit::Map);
+}
+
+IoResult<std::optional<Bytes>> DiskStorage::read_if_exists_within(const fs::path& path,
+                                                                  ReadLimit limit) const {
     Found found = Found::File;
     auto file = open_regular(path, &found);
     if (!file) {

@@ -62,9 +62,14 @@ class Storage {
     // A game file by its archive-style name, resolved ignoring case; nullptr when absent.
     virtual IoResult<std::unique_ptr<Stream>> load_game_files(std::string_view name) const = 0;
     // The whole regular file at `path` (used as given); nothing for a missing path or a
-    // folder; an error for anything else there or for a file over the limit.
+    // folder; an error for anything else there or for a file over the maps' limit.
     virtual IoResult<std::optional<Bytes>> read_if_exists(
-        const std::filesystem::path& path, ReadLimit limit = ReadLimit::Map) const = 0;
+        const std::filesystem::path& path) const = 0;
+    // The same under the limit of another kind of file (a replay named on the command line
+    // may be as large as a save). The default reads through read_if_exists, so it cannot
+    // read past the maps' limit; DiskStorage reads up to the kind's own.
+    virtual IoResult<std::optional<Bytes>> read_if_exists_within(const std::filesystem::path& path,
+                                                                 ReadLimit limit) const;
     // "Maps\..." names of the game folder's maps, then the mods' maps not yet listed.
     virtual std::vector<std::string> list_maps() const = 0;
     virtual std::shared_ptr<const mods::ModSet> mod_set() const = 0;
@@ -107,8 +112,9 @@ class DiskStorage final : public Storage {
     void use_mods(std::filesystem::path mods_folder, std::shared_ptr<const mods::ModSet> set);
 
     IoResult<std::unique_ptr<Stream>> load_game_files(std::string_view name) const override;
-    IoResult<std::optional<Bytes>> read_if_exists(const std::filesystem::path& path,
-                                                  ReadLimit limit = ReadLimit::Map) const override;
+    IoResult<std::optional<Bytes>> read_if_exists(const std::filesystem::path& path) const override;
+    IoResult<std::optional<Bytes>> read_if_exists_within(const std::filesystem::path& path,
+                                                         ReadLimit limit) const override;
     std::vector<std::string> list_maps() const override;
     std::shared_ptr<const mods::ModSet> mod_set() const override { return mod_set_; }
     std::vector<mods::ModInfo> mods() const override;

@@ -604,7 +604,7 @@ TEST(BoundedReads, FifosDevicesAndHugeFilesAreErrorsAtOnce) {
     const Bytes over(kMaxMapBytes + 1, 1);
     const fs::path big = dir.write("big.pud", over);
     EXPECT_EQ(storage.read_if_exists(big).error(), make_error_code(StorageErrc::MapTooLarge));
-    EXPECT_EQ(storage.read_if_exists(big, ReadLimit::Save)->value().size(), over.size());
+    EXPECT_EQ(storage.read_if_exists_within(big, ReadLimit::Save)->value().size(), over.size());
     // The listing passes them by (it only lists regular files).
     EXPECT_EQ(sorted(storage.list_folder()), (std::vector<std::string>{"huge.sav"}));
 
