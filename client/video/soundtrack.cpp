@@ -43,8 +43,10 @@ std::vector<std::uint8_t> wav_of(const std::vector<std::int16_t>& samples, std::
 std::optional<std::vector<std::uint8_t>> smk_audio_wav(smk::SharedBytes video) {
     auto opened = smk::Smk::open(std::move(video), smk::SmkOpen::AudioOnly);
     if (!opened) return std::nullopt;
-    auto track = std::find_if(opened->tracks.begin(), opened->tracks.end(),
-                              [](const smk::SmkAudioTrack& t) { return !t.other_codec; });
+    auto track =
+        std::find_if(opened->tracks.begin(), opened->tracks.end(),
+                     // A track of rate 0 has no playing time: no reader takes it.
+                     [](const smk::SmkAudioTrack& t) { return !t.other_codec && t.rate != 0; });
     if (track == opened->tracks.end()) return std::nullopt;
     std::vector<std::int16_t> samples = opened->decode_audio(track->index);
     if (samples.empty()) return std::nullopt;

@@ -14,8 +14,8 @@
 
 namespace kh::video {
 
-// The first decodable audio track of a Smacker video as a 16-bit PCM WAV file; nothing
-// when the video does not open or has no track that decodes to samples.
+// The first decodable audio track (of a rate above 0) of a Smacker video as a 16-bit PCM
+// WAV file; nothing when the video does not open or has no track that decodes to samples.
 std::optional<std::vector<std::uint8_t>> smk_audio_wav(smk::SharedBytes video);
 
 // The playing time of a WAV file from its header and data chunk size.

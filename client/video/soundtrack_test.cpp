@@ -77,6 +77,18 @@ TEST(SmkAudioWav, SkipsATrackOfAnotherCodec) {
     EXPECT_EQ(u32(*wav, 40), 2u * 2 * 30 * 2);
 }
 
+TEST(SmkAudioWav, SkipsATrackOfRateZero) {
+    auto movie = video_with({{.index = 0, .rate = 0, .samples_per_frame = 50},
+                             {.index = 1, .rate = 11025, .samples_per_frame = 30}},
+                            2);
+    auto wav = smk_audio_wav(share(tk::build_smk(movie)));
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(u32(*wav, 24), 11025u);
+    EXPECT_TRUE(wav_duration_ms(*wav));
+    EXPECT_FALSE(
+        smk_audio_wav(share(tk::build_smk(video_with({{.rate = 0, .samples_per_frame = 50}}, 2)))));
+}
+
 TEST(SmkAudioWav, NothingWithoutDecodableAudio) {
     EXPECT_FALSE(smk_audio_wav(share({1, 2, 3})));
     EXPECT_FALSE(smk_audio_wav(share(tk::build_smk(video_with({}, 2)))));
