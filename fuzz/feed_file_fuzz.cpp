@@ -16,14 +16,18 @@ using namespace kh;
 
 namespace {
 
-// One file per process, rewritten for every input.
+// One file per process, rewritten for every input and removed when the process ends.
 const std::string& feed_path() {
-    static const std::string path = [] {
-        const char* folder = std::getenv("TMPDIR");
-        return std::string(folder ? folder : "/tmp") + "/keelhaven-feed-fuzz-" +
-               std::to_string(::getpid()) + ".json";
-    }();
-    return path;
+    static const struct Feed {
+        std::string path;
+        Feed() {
+            const char* folder = std::getenv("TMPDIR");
+            path = std::string(folder ? folder : "/tmp") + "/keelhaven-feed-fuzz-" +
+                   std::to_string(::getpid()) + ".json";
+        }
+        ~Feed() { ::unlink(path.c_str()); }
+    } feed;
+    return feed.path;
 }
 
 bool write_feed(const std::uint8_t* data, std::size_t size) {

@@ -70,13 +70,21 @@ std::vector<Entry> read_entries(const std::uint8_t* data, std::size_t size) {
     return entries;
 }
 
+// One folder per process, removed when the process ends.
 const fs::path& root() {
-    static const fs::path path = [] {
-        const char* folder = std::getenv("TMPDIR");
-        return fs::path(folder ? folder : "/tmp") /
-               ("keelhaven-data-fuzz-" + std::to_string(::getpid()));
-    }();
-    return path;
+    static const struct Root {
+        fs::path path;
+        Root() {
+            const char* folder = std::getenv("TMPDIR");
+            path = fs::path(folder ? folder : "/tmp") /
+                   ("keelhaven-data-fuzz-" + std::to_string(::getpid()));
+        }
+        ~Root() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } root;
+    return root.path;
 }
 
 // A link may lead anywhere inside the root, or to one of a few fixed places outside it: a
