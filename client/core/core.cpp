@@ -99,8 +99,11 @@ void Core::start_update_check() {
     update::start_check(update, args.no_update_check, settings.update_check, scene.has_value());
 }
 
-// Stand-in until the scene runner: a scene ends at once and takes no shots.
-sdl::SceneStep Core::scene_frame(const sdl::FramePicture*, bool) { return {{}, true}; }
+// The windowed loop's scene step; no shots until the scene runner takes them.
+sdl::SceneStep Core::scene_frame(const sdl::FramePicture*, bool quit) {
+    if (!scene) return {{}, true};
+    return {{}, script::run_frame(*scene, picture, mixer, quit)};
+}
 void Core::capture_shot(std::string_view, const std::optional<sdl::WindowPixels>&) {}
 
 void Core::pause_game_for_background() {

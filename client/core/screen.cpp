@@ -221,8 +221,9 @@ std::variant<core::arrow::Default, core::arrow::Hidden, ArrowSource> arrow_sourc
         case Screen::Multiplayer:
             return ArrowSource{1, "Art\\TitleMenu_BNE.pcx"};
         case Screen::Briefing:
-            if (flow.current && flow.current->kind == frontend::kStepBriefing)
-                return ArrowSource{2, briefing_picture(flow.current->value)};
+            if (const auto* briefing =
+                    flow.current ? std::get_if<frontend::step::Briefing>(&*flow.current) : nullptr)
+                return ArrowSource{2, briefing_picture(briefing->entry)};
             return ArrowSource{2, kTitle};
         case Screen::Score:
             if (flow.last_result)

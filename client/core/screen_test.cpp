@@ -253,7 +253,7 @@ std::string describe(
 TEST(Arrow, ByScreen) {
     frontend::FlowState none;
     frontend::FlowState briefing;
-    briefing.current = frontend::FlowStep{frontend::kStepBriefing, 9};
+    briefing.current = frontend::step::Briefing{9};
     frontend::FlowState scored;
     scored.last_result = frontend::ScoreRecord{0, 4, true, true};
     struct Case {

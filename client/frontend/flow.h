@@ -4,9 +4,19 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
+
+#include "replay/replay.h"
+#include "sim/setup.h"
+
+namespace kh::host {
+struct NetStart;
+}
 
 namespace kh::frontend {
 
@@ -18,22 +28,92 @@ struct GameSetup {
     friend bool operator==(const GameSetup&, const GameSetup&) = default;
 };
 
-// Stand-in: one step of the front end's flow, by its kind number (0 Video, 2 Menu,
-// 5 CustomSetup, 6 Settings, 10 Briefing, 11 Game, 18 EditionCredits, ...) with its
-// payload; the front end's flow gives every kind its own fields.
-struct FlowStep {
-    std::uint8_t kind = 0;
-    std::uint32_t value = 0;                // a video's number, a mission's entry
-    std::string map{};                      // a game step's map path
-    std::array<std::uint32_t, 2> values{};  // a game step's set-up values
-    friend bool operator==(const FlowStep&, const FlowStep&) = default;
+// An act of a campaign: its title picture, its two texts of "rez\acts.tbl" (counted from
+// 1), the campaign entry it begins with, and the video played after its screen.
+// Stand-in: the act screen brings the table of the sixteen acts.
+struct ActRecord {
+    std::string_view picture;  // "Art\<picture>.pcx"
+    std::uint16_t title = 0;
+    std::uint16_t subtitle = 0;
+    std::uint8_t entry = 0;
+    std::optional<std::uint8_t> video;
+    friend bool operator==(const ActRecord&, const ActRecord&) = default;
 };
 
-inline constexpr std::uint8_t kStepVideo = 0;
-inline constexpr std::uint8_t kStepMenu = 2;
-inline constexpr std::uint8_t kStepBriefing = 10;
-inline constexpr std::uint8_t kStepGame = 11;
-inline constexpr std::uint8_t kStepEditionCredits = 18;
+// The steps of the front end's flow. Each carries the number that identifies it.
+namespace step {
+
+template <std::uint8_t N>
+struct Plain {
+    static constexpr std::uint8_t kNumber = N;
+    friend bool operator==(const Plain&, const Plain&) = default;
+};
+struct Video {
+    static constexpr std::uint8_t kNumber = 0;
+    std::uint8_t number = 0;  // 0 "Dadavize", 1 "Intro_M", ...
+    friend bool operator==(const Video&, const Video&) = default;
+};
+using Title = Plain<1>;
+using Menu = Plain<2>;  // discards whatever is still queued
+using NewCampaign = Plain<3>;
+using SinglePlayer = Plain<4>;
+using CustomSetup = Plain<5>;
+using Settings = Plain<6>;
+using Multiplayer = Plain<7>;
+struct Mission {
+    static constexpr std::uint8_t kNumber = 8;
+    std::uint8_t entry = 0;  // 0 to 51
+    friend bool operator==(const Mission&, const Mission&) = default;
+};
+struct Act {
+    static constexpr std::uint8_t kNumber = 9;
+    ActRecord act;
+    friend bool operator==(const Act&, const Act&) = default;
+};
+struct Briefing {
+    static constexpr std::uint8_t kNumber = 10;
+    std::uint8_t entry = 0;
+    friend bool operator==(const Briefing&, const Briefing&) = default;
+};
+struct Game {
+    static constexpr std::uint8_t kNumber = 11;
+    std::string map;  // a file path or a name inside the archives
+    std::optional<setup::GameSpec> spec;
+    friend bool operator==(const Game&, const Game&) = default;
+};
+using Score = Plain<12>;
+using MenuAfterNetGame = Plain<13>;
+struct Ending {
+    static constexpr std::uint8_t kNumber = 15;
+    std::uint8_t campaign = 0;  // 1 the expansion
+    std::uint8_t race = 0;      // 1 orc
+    friend bool operator==(const Ending&, const Ending&) = default;
+};
+struct Finale {
+    static constexpr std::uint8_t kNumber = 16;
+    std::uint8_t campaign = 0;
+    std::uint8_t race = 0;
+    friend bool operator==(const Finale&, const Finale&) = default;
+};
+struct Credits {
+    static constexpr std::uint8_t kNumber = 17;
+    std::uint8_t campaign = 0;  // 1 the expansion
+    friend bool operator==(const Credits&, const Credits&) = default;
+};
+using EditionCredits = Plain<18>;
+
+}  // namespace step
+
+using FlowStep =
+    std::variant<step::Video, step::Title, step::Menu, step::NewCampaign, step::SinglePlayer,
+                 step::CustomSetup, step::Settings, step::Multiplayer, step::Mission, step::Act,
+                 step::Briefing, step::Game, step::Score, step::MenuAfterNetGame, step::Ending,
+                 step::Finale, step::Credits, step::EditionCredits>;
+
+// The step's identifying number (14 is none's).
+inline std::uint8_t step_number(const FlowStep& s) {
+    return std::visit([](const auto& v) { return std::decay_t<decltype(v)>::kNumber; }, s);
+}
 
 struct FlowQueue {
     std::vector<FlowStep> steps;
@@ -60,10 +140,6 @@ struct ScoreRecord {
     friend bool operator==(const ScoreRecord&, const ScoreRecord&) = default;
 };
 
-// Stand-ins: what start-up hands the next game start for a replay and for a network game.
-struct ReplayHandOver {};
-struct NetworkHandOver {};
-
 struct FlowState {
     FlowQueue queue;
     std::optional<FlowStep> current;  // the last step that named a screen
@@ -71,8 +147,8 @@ struct FlowState {
     std::optional<ScoreRecord> last_result;
     bool skip_interludes = false;
     bool skip_intro = false;
-    std::optional<ReplayHandOver> replay;
-    std::optional<NetworkHandOver> network;
+    std::shared_ptr<const replay::Replay> replay;  // the replay to play
+    std::shared_ptr<host::NetStart> network;       // the network game to run
 };
 
 }  // namespace kh::frontend

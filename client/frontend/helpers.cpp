@@ -11,8 +11,6 @@ namespace {
 
 constexpr std::uint32_t kSwitchDelayMs = 200;
 
-FlowStep step(std::uint8_t kind, std::uint32_t value = 0) { return {kind, value, {}, {}}; }
-
 // Performs the action; the flow's actions then ask the front end for the next screen.
 void perform(core::Core& core, MenuAction action, const HeldSkip& held_skip) {
     using Kind = MenuAction::Kind;
@@ -26,10 +24,10 @@ void perform(core::Core& core, MenuAction action, const HeldSkip& held_skip) {
             core.quit_requested = true;
             return;
         case Kind::EditionCredits:
-            queue = FlowQueue::from_two(step(kStepEditionCredits), step(kStepMenu));
+            queue = FlowQueue::from_two(step::EditionCredits{}, step::Menu{});
             break;
         case Kind::Intro:
-            queue = FlowQueue::from_two(step(kStepVideo, 1), step(kStepMenu));
+            queue = FlowQueue::from_two(step::Video{1}, step::Menu{});
             break;
         case Kind::Steps:
         case Kind::CustomSetup:
@@ -86,7 +84,7 @@ StepResult timed_step(core::Core& core, double now_ms, const HeldSkip& held_skip
 
 void queue_game_start(core::Core& core, const GameSetup& setup) {
     core.flow.queue.steps.clear();
-    core.flow.queue.steps.push_back({kStepGame, 0, setup.texts[0], setup.values});
+    core.flow.queue.steps.push_back(step::Game{setup.texts[0], std::nullopt});
     core.flow.pending_game = PendingGame{setup.texts[0], setup};
     core.requested_screen = core::Screen::Boot;
 }

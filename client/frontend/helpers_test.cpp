@@ -45,7 +45,7 @@ TEST(MenuActions, WaitForTheMusicFadeThenTheirOverlay) {
 
     EXPECT_EQ(timed_step(*core, 1700, skips.skip()), (StepResult{true, 4}));
     EXPECT_EQ(skips.asked, 1);
-    EXPECT_EQ(core->flow.queue, FlowQueue::from_two({kStepEditionCredits}, {kStepMenu}));
+    EXPECT_EQ(core->flow.queue, FlowQueue::from_two(step::EditionCredits{}, step::Menu{}));
     EXPECT_EQ(timed_step(*core, 1800, skips.skip()), StepResult{});
 }
 
@@ -61,21 +61,25 @@ TEST(MenuActions, EachKindPerformed) {
     const Case cases[] = {
         {"intro",
          {Kind::Intro, nullptr, {}},
-         FlowQueue::from_two({kStepVideo, 1}, {kStepMenu}),
+         FlowQueue::from_two(step::Video{1}, step::Menu{}),
          false,
          1},
-        {"steps", {Kind::Steps, nullptr, {{8, 3}, {10, 3}}}, {{{8, 3}, {10, 3}}}, false, 1},
-        {"settings", {Kind::Settings, nullptr, {{6}}}, {{{6}}}, false, 1},
-        {"quit", {Kind::Quit, nullptr, {}}, {{{1}}}, true, 0},
+        {"steps",
+         {Kind::Steps, nullptr, {step::Mission{3}, step::Briefing{3}}},
+         {{step::Mission{3}, step::Briefing{3}}},
+         false,
+         1},
+        {"settings", {Kind::Settings, nullptr, {step::Settings{}}}, {{step::Settings{}}}, false, 1},
+        {"quit", {Kind::Quit, nullptr, {}}, {{step::Title{}}}, true, 0},
         {"game",
          {Kind::StartGame, std::make_shared<const GameSetup>(setup), {}},
-         {{{kStepGame, 0, "maps\\a.pud", {5, 6}}}},
+         {{step::Game{"maps\\a.pud", std::nullopt}}},
          false,
          0},
     };
     for (const Case& c : cases) {
         auto core = core::testing::make_core();
-        core->flow.queue.steps = {{1}};
+        core->flow.queue.steps = {step::Title{}};
         Skips skips;
         arm(*core, c.action, 0);
         EXPECT_TRUE(timed_step(*core, 0, skips.skip()).busy) << c.what;
@@ -100,11 +104,11 @@ TEST(MenuActions, ANewActionReplacesThePendingOne) {
 
 TEST(GameStart, QueuedAsTheOnlyStep) {
     auto core = core::testing::make_core();
-    core->flow.queue.steps = {{2}, {5}};
+    core->flow.queue.steps = {step::Menu{}, step::CustomSetup{}};
     core->flow.pending_game = PendingGame{"old.pud", GameSetup{}};
     const GameSetup setup{{"x.pud", "", ""}, {1, 2}};
     queue_game_start(*core, setup);
-    EXPECT_EQ(core->flow.queue.steps, (std::vector<FlowStep>{{kStepGame, 0, "x.pud", {1, 2}}}));
+    EXPECT_EQ(core->flow.queue.steps, (std::vector<FlowStep>{step::Game{"x.pud", std::nullopt}}));
     EXPECT_EQ(core->flow.pending_game, (PendingGame{"x.pud", setup}));
     EXPECT_EQ(core->requested_screen, core::Screen::Boot);
 }

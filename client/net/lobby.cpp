@@ -3,7 +3,7 @@
 namespace kh::lobby {
 
 std::expected<LobbySpec, std::string> parse_spec(std::string_view text) {
-    return LobbySpec{std::string(text)};
+    return LobbySpec{std::string(text), {}};
 }
 
 Model new_model(std::uint8_t kind, std::optional<std::string_view> player_name,

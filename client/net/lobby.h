@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kh::lobby {
@@ -15,6 +16,9 @@ namespace kh::lobby {
 // observers, speed, row, seed, extras); until then the text is kept as given.
 struct LobbySpec {
     std::string text;
+    // The `extras=` pairs (catalogue row, value) in the order given. Stand-in: the lobby
+    // grammar fills it; the stand-in parser leaves it empty.
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> extras{};
     friend bool operator==(const LobbySpec&, const LobbySpec&) = default;
 };
 

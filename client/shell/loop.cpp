@@ -10,7 +10,6 @@ namespace kh::sdl {
 
 namespace {
 
-constexpr Nanos kFixedFrame{16'666'667};
 constexpr Nanos kDormantSleep{50'000'000};
 
 // A mixer for a core that brings none: the device still runs, silent.
@@ -226,7 +225,7 @@ std::expected<bool, ShellError> Run::frame() {
     // 1. Time step.
     Nanos now = p_.now();
     Nanos real = first_frame_ ? Nanos{0} : std::max(now - previous_, Nanos{0});
-    Nanos step = scripted_ ? (first_frame_ ? Nanos{0} : kFixedFrame) : real;
+    Nanos step = scripted_ ? fixed_frame_time(first_frame_) : real;
     previous_ = now;
     first_frame_ = false;
 
@@ -424,6 +423,8 @@ void Run::shut_down() {
 }
 
 }  // namespace
+
+Nanos fixed_frame_time(bool first_frame) { return first_frame ? Nanos{0} : Nanos{16'666'667}; }
 
 bool touch_controls_active(const Core& core) {
     std::uint8_t mode = core.touch_control_mode();

@@ -25,6 +25,10 @@ struct RunConfig {
     std::function<void(std::string_view)> error_line;
 };
 
+// The frame time of a scripted run: 0 for its first frame, else a sixtieth of a second
+// rounded up to a whole nanosecond.
+Nanos fixed_frame_time(bool first_frame);
+
 // Runs until the player, the core or the scripted scene asks to quit. Fails only when the
 // window system, the window, the renderer or the picture texture cannot be made; the core
 // is dropped last in every case.

@@ -1,0 +1,46 @@
+#include "client/host/headless.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "client/script/scene_run.h"
+#include "client/shell/loop.h"
+
+namespace kh::host {
+
+sdl::WindowMetrics HeadlessShell::window_metrics() {
+    sdl::WindowMetrics m;
+    m.window_w = 640;
+    m.window_h = 480;
+    m.density = 1.0f;
+    m.safe = {0, 0, 640, 480};
+    m.touch_density = 140.0f;
+    m.picture_w = 640;
+    m.picture_h = 480;
+    m.scale_mode = sdl::kScaleWhole;
+    return m;
+}
+
+sdl::Shell::Pointer HeadlessShell::pointer(bool, const input::Input&) { return {}; }
+
+void headless_loop(std::unique_ptr<core::Core> core,
+                   const std::function<void(std::string_view)>& error_line) {
+    const auto print = error_line ? error_line : [](std::string_view line) {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    };
+    HeadlessShell shell;
+    bool first = true;
+    for (;;) {
+        core->frame(sdl::fixed_frame_time(first), shell);
+        first = false;
+        const bool quit = std::exchange(core->quit_requested, false);
+        if (quit) sdl::save_settings(*core, print);  // not while the first-run screen is open
+        const std::shared_ptr<sdl::SoundSource> mixer = core->mixer;
+        const bool ended =
+            core->scene && script::run_frame(*core->scene, core->picture, mixer, quit);
+        if (quit || ended) break;
+    }
+    core.reset();
+}
+
+}  // namespace kh::host

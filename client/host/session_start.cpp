@@ -1,0 +1,34 @@
+#include "client/host/session_start.h"
+
+#include <utility>
+
+#include "client/host/start.h"
+
+namespace kh::host {
+
+std::unique_ptr<core::Core> session_start(cli::Args args,
+                                          std::shared_ptr<const storage::Storage> storage,
+                                          std::shared_ptr<const firstrun::SourceScan> scan,
+                                          std::optional<std::vector<ExampleSource>> examples,
+                                          std::optional<script::SceneRun> scene) {
+    settings::Settings settings = scene ? settings::Settings::defaults() : load_settings(*storage);
+    apply_setting_options(settings, args);
+
+    firstrun::FirstRunState state;
+    state.scan = std::move(scan);
+    if (examples) {
+        state.found = std::move(*examples);
+    } else {
+        firstrun::start_scan(state);
+    }
+
+    auto core =
+        core::Core::create(std::move(args), std::move(storage), core::ResourceCache::create(),
+                           frontend::FlowState{}, std::move(settings), std::move(scene));
+    core->first_run = std::move(state);
+    core->first_run_dialogs.emplace();
+    core->requested_screen = core::Screen::FirstRun;
+    return core;
+}
+
+}  // namespace kh::host

@@ -1,0 +1,26 @@
+// The core of a run that begins on the first-run import screen: the real first run and the
+// scripted "firstrun" scene.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "client/core/core.h"
+#include "client/frontend/firstrun.h"
+#include "client/host/cli.h"
+#include "client/host/folders.h"
+#include "client/host/storage.h"
+#include "client/script/scene_run.h"
+
+namespace kh::host {
+
+// Without examples the scan thread starts at once; with them (the scripted run) they are
+// the found sources and no thread runs. The first frame shows the first-run screen.
+std::unique_ptr<core::Core> session_start(cli::Args args,
+                                          std::shared_ptr<const storage::Storage> storage,
+                                          std::shared_ptr<const firstrun::SourceScan> scan,
+                                          std::optional<std::vector<ExampleSource>> examples,
+                                          std::optional<script::SceneRun> scene);
+
+}  // namespace kh::host

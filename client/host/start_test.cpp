@@ -1,0 +1,347 @@
+#include "client/host/start.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "client/host/headless.h"
+#include "client/host/session_start.h"
+#include "client/host/start_screen.h"
+#include "replay/replay.h"
+#include "sim/world/rules.h"
+#include "testkit/art_files.h"
+#include "testkit/game_data.h"
+#include "testkit/temp_dir.h"
+
+namespace kh::host {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// No per-user folders: every test names its own.
+class NoUserFolders final : public UserFolderSource {
+  public:
+    std::optional<UserFolders> user_folders() const override { return std::nullopt; }
+};
+
+Bytes font_of_height(std::uint8_t height) { return testkit::font_file(32, 31, 8, height, {}); }
+
+// A game folder with the synthetic tables and the four fonts as loose files.
+void write_game(const fs::path& game) {
+    testkit::write_game_folder(game);
+    for (const auto& [name, height] : std::map<std::string, std::uint8_t>{
+             {"font10x.fnt", 10}, {"font12x.fnt", 12}, {"font32.fnt", 32}, {"font50.fnt", 50}}) {
+        fs::create_directories(game / "Art");
+        std::ofstream(game / "Art" / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(font_of_height(height).data()),
+                   static_cast<std::streamsize>(font_of_height(height).size()));
+    }
+}
+
+void write_mod(const fs::path& data, const std::string& name, const std::string& version) {
+    const fs::path folder = data / "mods" / name;
+    fs::create_directories(folder);
+    std::ofstream(folder / "mod.toml")
+        << "name = \"" << name << "\"\nversion = \"" << version << "\"\n";
+}
+
+class Start : public ::testing::Test {
+  protected:
+    fs::path data() const { return root / "data"; }
+    fs::path save() const { return root / "save"; }
+    fs::path out() const { return root / "out"; }
+
+    cli::Args args(std::vector<std::string> words) const {
+        std::vector<std::string> argv = {"keelhaven", "--data-dir", data().string(), "--save-dir",
+                                         save().string()};
+        argv.insert(argv.end(), words.begin(), words.end());
+        auto parsed = cli::try_parse(argv);
+        EXPECT_TRUE(parsed) << (parsed ? "" : parsed.error().text);
+        return parsed ? *parsed : cli::Args{};
+    }
+
+    std::expected<Launch, error::Error> run(std::vector<std::string> words) const {
+        return start(args(std::move(words)), env);
+    }
+
+    void write_settings(const settings::Settings& settings) const {
+        fs::create_directories(save());
+        std::ofstream(save() / "settings.txt") << settings.to_text();
+    }
+
+    testkit::TempDir dir;
+    fs::path root = dir.path();
+    StartEnv env{[](std::string_view) { return std::optional<std::string>(); },
+                 std::make_shared<NoUserFolders>(),
+                 [] {
+                     auto table = script::scene_table();
+                     table.push_back(script::Scene{"fight", {script::SceneStep{2}}, {}, {}, {}});
+                     return table;
+                 }};
+};
+
+TEST_F(Start, TheRoadsThroughStartUp) {
+    struct Case {
+        const char* what;
+        bool imported;
+        std::vector<std::string> words;
+        std::string error;  // empty: it starts
+        std::string title = "Keelhaven";
+        bool first_run = false;
+        bool headless = false;
+    };
+    const std::string first_run_message(kFirstRunMessage);
+    const Case cases[] = {
+        {"nothing imported", false, {}, "", "Keelhaven", true},
+        {"--reimport", true, {"--reimport"}, "", "Keelhaven", true},
+        {"imported", true, {}, ""},
+        {"a map", true, {"maps/foo.pud"}, "", "Keelhaven \u2014 maps/foo.pud"},
+        {"scripted first run",
+         false,
+         {"--script", "firstrun", "--script-out", "OUT", "--headless"},
+         "",
+         "Keelhaven",
+         true,
+         true},
+        {"another scene",
+         false,
+         {"--script", "fight", "--script-out", "OUT", "--headless"},
+         first_run_message},
+        {"another scene with game files",
+         true,
+         {"--script", "fight", "--script-out", "OUT", "--headless"},
+         "",
+         "Keelhaven",
+         false,
+         true},
+        {"--install without archives", false, {"--install", "EMPTY"}, "no data archives found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::TempDir fresh;
+        root = fresh.path();
+        if (c.imported) write_game(data() / "game");
+        std::vector<std::string> words;
+        for (const std::string& w : c.words) {
+            words.push_back(w == "OUT"     ? out().string()
+                            : w == "EMPTY" ? (root / "empty").string()
+                                           : w);
+        }
+        fs::create_directories(root / "empty");
+        auto launch = run(words);
+        if (!c.error.empty()) {
+            ASSERT_FALSE(launch);
+            EXPECT_EQ(launch.error().report(), "Error: " + c.error);
+            continue;
+        }
+        ASSERT_TRUE(launch) << launch.error().report();
+        EXPECT_EQ(launch->title, c.title);
+        EXPECT_EQ(launch->headless, c.headless);
+        EXPECT_EQ(launch->core->first_run.has_value(), c.first_run);
+        EXPECT_EQ(launch->core->resources.fonts[0].has_value(), !c.first_run);
+        if (c.first_run) {
+            EXPECT_EQ(launch->core->requested_screen, core::Screen::FirstRun);
+        }
+    }
+}
+
+TEST_F(Start, AnUnknownSceneLeavesTheSaveFolderAlone) {
+    const fs::path kept = out() / "save" / "kept.sav";
+    fs::create_directories(kept.parent_path());
+    std::ofstream(kept) << "x";
+    auto launch = run({"--script", "nope", "--script-out", out().string(), "--headless"});
+    ASSERT_FALSE(launch);
+    EXPECT_EQ(launch.error().report(), "Error: no scripted scene nope");
+    EXPECT_TRUE(fs::exists(kept));
+}
+
+TEST_F(Start, AScriptedRunStartsFromAnEmptySaveFolderWithItsOwnOptions) {
+    write_game(data() / "game");
+    const fs::path old = out() / "save" / "old.sav";
+    fs::create_directories(old.parent_path());
+    std::ofstream(old) << "x";
+    auto launch =
+        run({"--script", "fight", "--script-out", out().string(), "--headless", "--ui-scale", "3"});
+    ASSERT_TRUE(launch) << launch.error().report();
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_EQ(launch->ui_scale, 1u);
+    EXPECT_TRUE(launch->core->args.no_mouse_lock);
+    EXPECT_EQ(launch->core->args.settings, out() / "settings.txt");
+    EXPECT_EQ(launch->core->storage->now_unix(), storage::kScriptedNow);
+    ASSERT_TRUE(launch->core->scene);
+    EXPECT_EQ(launch->core->scene->pointer, (input::PointerPos{320, 240}));
+}
+
+TEST_F(Start, ModsFromTheSettingsAndTheCommandLine) {
+    write_game(data() / "game");
+    write_mod(data(), "alpha", "1.2");
+    write_mod(data(), "beta", "");
+    settings::Settings stored;
+    stored.mods = {"ghost", "alpha"};
+    write_settings(stored);
+
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    auto launch = run({"--mod", "beta"});
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const std::string warned = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(launch) << launch.error().report();
+    EXPECT_EQ(printed, "mod: alpha 1.2\nmod: beta\n");
+    const std::string missing = mods::message({mods::ModError::Kind::NotFound, "ghost"});
+    EXPECT_EQ(warned, "settings: [mods] " + missing + "; skipped\n");
+
+    auto refused = run({"--mod", "ghost"});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().report(), "Error: --mod ghost\n\nCaused by:\n    " + missing);
+}
+
+TEST_F(Start, SettingOptionsOverTheStoredSettings) {
+    write_game(data() / "game");
+    settings::Settings stored;
+    stored.mouse_scroll = 1;
+    stored.key_scroll = 2;
+    write_settings(stored);
+    for (const bool first_run : {false, true}) {
+        SCOPED_TRACE(first_run);
+        std::vector<std::string> words = {"--mouse-scroll-speed", "6", "--second-mouse-style"};
+        if (first_run) words.push_back("--reimport");
+        auto launch = run(words);
+        ASSERT_TRUE(launch) << launch.error().report();
+        const settings::Settings& s = launch->core->settings;
+        EXPECT_EQ(s.mouse_scroll, 6);
+        EXPECT_EQ(s.key_scroll, 2);  // no option: the stored value
+        EXPECT_EQ(s.bits & 0x800u, 0u);
+    }
+}
+
+TEST(ScriptPictures, TheVariableAsANumber) {
+    struct Case {
+        std::optional<std::string> value;
+        std::pair<std::uint32_t, bool> want;
+    };
+    const Case cases[] = {
+        {"+12", {12, true}},
+        {"12", {12, true}},
+        {"-1", {0, true}},
+        {"", {0, true}},
+        {"+", {0, true}},
+        {"4294967296", {0, true}},
+        {"4294967295", {UINT32_MAX, true}},
+        {"1 ", {0, true}},
+        {std::nullopt, {0, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.value_or("unset"));
+        EXPECT_EQ(script_pictures([&](std::string_view) { return c.value; }), c.want);
+    }
+}
+
+class Replays : public Start {
+  protected:
+    fs::path write_replay(const std::string& version, std::optional<identity::DataIdentity> data) {
+        replay::Replay r =
+            replay::Replay::create("Maps\\synthetic64.pud", 1, 2, setup::GameSpec::custom_default(),
+                                   std::nullopt, world::Rules{}, 0, 0);
+        r.version = version;
+        r = replay::Replay::with_data_identity(std::move(r), std::move(data));
+        return dir.write("game.khrep", replay::Replay::to_bytes(r));
+    }
+};
+
+TEST_F(Replays, TheVersionNoteAndTheDataCheck) {
+    write_game(data() / "game");
+    const std::string ours(sim::version());
+
+    ::testing::internal::CaptureStderr();
+    auto other_sim = run({"--replay", write_replay("keelhaven-sim 0.0.9", std::nullopt).string()});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "note: the recording is from keelhaven-sim 0.0.9, this is " + ours +
+                  "; the checkpoints will say whether it still replays\n");
+    ASSERT_TRUE(other_sim) << other_sim.error().report();
+    EXPECT_EQ(other_sim->title, "Keelhaven \u2014 replay of Maps\\synthetic64.pud");
+    ASSERT_EQ(other_sim->core->flow.queue.steps.size(), 1u);
+    EXPECT_EQ(other_sim->core->flow.queue.steps[0],
+              frontend::FlowStep(frontend::step::Game{"Maps\\synthetic64.pud",
+                                                      setup::GameSpec::custom_default()}));
+    EXPECT_TRUE(other_sim->core->flow.replay);
+
+    const fs::path other_tables = write_replay(ours, identity::DataIdentity{1, 0, {}});
+    auto refused = run({"--replay", other_tables.string()});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().report(),
+              "Error: this replay was recorded with different game files: the data hash differs "
+              "(the unit, upgrade, script or AI tables are not the same) (--force-replay plays it "
+              "anyway, but expect it to go "
+              "out of sync)");
+
+    ::testing::internal::CaptureStderr();
+    auto forced = run({"--replay", other_tables.string(), "--force-replay"});
+    EXPECT_EQ(
+        ::testing::internal::GetCapturedStderr(),
+        "warning: this replay was recorded with different game files: the data hash "
+        "differs (the unit, upgrade, script or AI tables are not the same); playing it anyway\n");
+    EXPECT_TRUE(forced);
+}
+
+TEST_F(Replays, UnreadableAndDamagedFiles) {
+    write_game(data() / "game");
+    const fs::path missing = dir / "missing.khrep";
+    auto unread = run({"--replay", missing.string()});
+    ASSERT_FALSE(unread);
+    EXPECT_EQ(unread.error().short_text(), "reading " + missing.string());
+    const fs::path damaged = dir.write("damaged.khrep", "not a replay at all");
+    auto broken = run({"--replay", damaged.string()});
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().short_text(), damaged.string());
+    EXPECT_EQ(broken.error().contexts().size(), 1u);
+}
+
+TEST_F(Start, TheFirstRunSessions) {
+    write_game(data() / "game");
+    auto real = run({"--reimport"});
+    ASSERT_TRUE(real);
+    ASSERT_TRUE(real->core->first_run);
+    EXPECT_TRUE(real->core->first_run->scan_results);  // the scan thread runs
+    EXPECT_TRUE(real->core->first_run_dialogs);
+
+    settings::Settings stored;
+    stored.key_scroll = 1;
+    write_settings(stored);
+    auto scripted = run({"--script", "firstrun", "--script-out", out().string(), "--headless"});
+    ASSERT_TRUE(scripted);
+    core::Core& core = *scripted->core;
+    ASSERT_TRUE(core.first_run);
+    EXPECT_FALSE(core.first_run->scan_results);
+    const auto examples = game_folder_candidates();
+    EXPECT_EQ(core.first_run->found, firstrun::FoundSources(examples.begin(), examples.end()));
+    EXPECT_EQ(core.settings.key_scroll, settings::Settings::defaults().key_scroll);
+
+    HeadlessShell shell;
+    core.frame(sdl::Nanos{0}, shell);
+    EXPECT_EQ(core.current_screen, core::Screen::FirstRun);
+}
+
+TEST(StartScreen, TheDefaultStepsByTheIntroBit) {
+    using namespace frontend::step;
+    auto none = install::GameData::empty();
+    settings::Settings with_intro;
+    with_intro.bits |= 1u << 9;
+    settings::Settings without = with_intro;
+    without.bits &= ~(1u << 9);
+    frontend::FlowState flow;
+    cli::Args plain;
+    cli::Args no_intro;
+    no_intro.no_intro = true;
+    using Steps = std::vector<frontend::FlowStep>;
+    EXPECT_EQ(*start_screen(plain, with_intro, flow, none),
+              (Steps{Video{0}, Video{1}, Title{}, Menu{}}));
+    EXPECT_EQ(*start_screen(no_intro, with_intro, flow, none), (Steps{Video{0}, Title{}, Menu{}}));
+    EXPECT_EQ(*start_screen(plain, without, flow, none), (Steps{Video{0}, Title{}, Menu{}}));
+}
+
+}  // namespace
+}  // namespace kh::host
