@@ -8,6 +8,7 @@
 #include "base/le.h"
 #include "base/result.h"
 #include "formats/tileset.h"
+#include "testkit/art_files.h"
 #include "testkit/game_art.h"
 #include "testkit/mpq_builder.h"
 #include "testkit/pud_builder.h"
@@ -652,6 +653,17 @@ void write_game_folder(const std::filesystem::path& folder) {
         write_file(loose_path(folder, (*names)[i]), files[i]);
     write_file(loose_path(folder, kSmallMapName), game_map(64));
     write_file(loose_path(folder, kLargeMapName), game_map(128));
+}
+
+void write_startup_game_folder(const std::filesystem::path& folder) {
+    write_game_folder(folder);
+    // Fonts without glyphs, each as high as its name says.
+    const std::pair<std::string_view, std::uint8_t> fonts[] = {{"Art\\font10x.fnt", 10},
+                                                               {"Art\\font12x.fnt", 12},
+                                                               {"Art\\font32.fnt", 32},
+                                                               {"Art\\font50.fnt", 50}};
+    for (const auto& [name, height] : fonts)
+        write_file(loose_path(folder, name), font_file(32, 31, 8, height, {}));
 }
 
 }  // namespace kh::testkit

@@ -28,19 +28,7 @@ class NoUserFolders final : public UserFolderSource {
     std::optional<UserFolders> user_folders() const override { return std::nullopt; }
 };
 
-Bytes font_of_height(std::uint8_t height) { return testkit::font_file(32, 31, 8, height, {}); }
-
-// A game folder with the synthetic tables and the four fonts as loose files.
-void write_game(const fs::path& game) {
-    testkit::write_game_folder(game);
-    for (const auto& [name, height] : std::map<std::string, std::uint8_t>{
-             {"font10x.fnt", 10}, {"font12x.fnt", 12}, {"font32.fnt", 32}, {"font50.fnt", 50}}) {
-        fs::create_directories(game / "Art");
-        std::ofstream(game / "Art" / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(font_of_height(height).data()),
-                   static_cast<std::streamsize>(font_of_height(height).size()));
-    }
-}
+void write_game(const fs::path& game) { testkit::write_startup_game_folder(game); }
 
 void write_mod(const fs::path& data, const std::string& name, const std::string& version) {
     const fs::path folder = data / "mods" / name;
