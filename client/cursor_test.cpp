@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/install.h"
+#include "testkit/art_files.h"
 #include "testkit/mpq_builder.h"
 #include "testkit/temp_dir.h"
 
@@ -11,31 +12,14 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A 2 × 1 PCX picture of indices 1 and 2, with or without its palette (index i coloured
-// (i, 2i, 3i)).
-Bytes picture(bool with_palette) {
-    Bytes out(128, 0);
-    out[0] = 0x0A, out[1] = 5, out[2] = 1, out[3] = 8;
-    out[8] = 1;   // xmax
-    out[65] = 1;  // planes
-    out[66] = 2;  // bytes per line
-    out.insert(out.end(), {1, 2});
-    if (with_palette) {
-        out.push_back(12);
-        for (int i = 0; i < 256; ++i)
-            out.insert(out.end(), {std::uint8_t(i), std::uint8_t(2 * i), std::uint8_t(3 * i)});
-    }
-    return out;
-}
-
 // A cursor: hot spot (1, 0), 2 × 1 pixels of indices 0 and 2.
 Bytes cursor_file(std::uint8_t second) { return {1, 0, 0, 0, 2, 0, 1, 0, 0, second}; }
 
 TEST(LoadArrow, TheStyleChoosesTheArrowThePicturePaintsIt) {
     testkit::TempDir dir;
     testkit::MpqArchiveSpec spec;
-    spec.files.push_back({.name = "Art\\screen.pcx", .data = picture(true)});
-    spec.files.push_back({.name = "Art\\bare.pcx", .data = picture(false)});
+    spec.files.push_back({.name = "Art\\screen.pcx", .data = testkit::small_pcx(true)});
+    spec.files.push_back({.name = "Art\\bare.pcx", .data = testkit::small_pcx(false)});
     spec.files.push_back({.name = "Art\\arrow_3d.cur", .data = cursor_file(2)});
     spec.files.push_back({.name = "Art\\o_arrow.cur", .data = cursor_file(3)});
     spec.files.push_back({.name = "Art\\broken.pcx", .data = {1, 2, 3}});

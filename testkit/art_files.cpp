@@ -159,4 +159,19 @@ ByteVec tbl_file(std::span<const std::string> strings) {
     return out;
 }
 
+ByteVec small_pcx(bool with_palette) {
+    ByteVec out(128, 0);
+    out[0] = 0x0A, out[1] = 5, out[2] = 1, out[3] = 8;
+    out[8] = 1;   // xmax
+    out[65] = 1;  // planes
+    out[66] = 2;  // bytes per line
+    out.insert(out.end(), {1, 2});
+    if (with_palette) {
+        out.push_back(12);
+        for (int i = 0; i < 256; ++i)
+            out.insert(out.end(), {std::uint8_t(i), std::uint8_t(2 * i), std::uint8_t(3 * i)});
+    }
+    return out;
+}
+
 }  // namespace kh::testkit

@@ -55,6 +55,10 @@ font::Font game_like_font();
 // The codes of a glyph's pixels (colour indices 0 – 7, row-major).
 ByteVec glyph_codes(std::span<const std::uint8_t> pixels);
 
+// A 2 × 1 PCX picture of indices 1 and 2, with or without its trailing palette (index i
+// coloured (i, 2i, 3i)).
+ByteVec small_pcx(bool with_palette);
+
 // A .tbl file: the count, the offsets, then each string with its NUL in order.
 ByteVec tbl_file(std::span<const std::string> strings);
 

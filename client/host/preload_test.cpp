@@ -20,22 +20,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes font_of_height(std::uint8_t height) { return testkit::font_file(32, 31, 8, height, {}); }
 
-// A 2 × 1 PCX picture, with or without its palette (index i coloured (i, 2i, 3i)).
-Bytes title_picture(bool with_palette) {
-    Bytes out(128, 0);
-    out[0] = 0x0A, out[1] = 5, out[2] = 1, out[3] = 8;
-    out[8] = 1;   // xmax
-    out[65] = 1;  // planes
-    out[66] = 2;  // bytes per line
-    out.insert(out.end(), {1, 2});
-    if (with_palette) {
-        out.push_back(12);
-        for (int i = 0; i < 256; ++i)
-            out.insert(out.end(), {std::uint8_t(i), std::uint8_t(2 * i), std::uint8_t(3 * i)});
-    }
-    return out;
-}
-
 install::GameData open_archive(const fs::path& folder, std::vector<testkit::MpqFileSpec> files) {
     testkit::MpqArchiveSpec spec;
     spec.files = std::move(files);
@@ -53,7 +37,7 @@ TEST(Preload, EachFieldFromItsFileOrEmpty) {
         open_archive(dir.path(), {{"Art\\font12x.fnt", font_of_height(12)},
                                   {"Art\\font10x.fnt", font_of_height(10)},
                                   {"Art\\font32.fnt", font_of_height(32)},
-                                  {"Art\\Title_Rel_BNE.pcx", title_picture(true)},
+                                  {"Art\\Title_Rel_BNE.pcx", testkit::small_pcx(true)},
                                   {"Art\\h_arrow.cur", {1, 0, 0, 0, 2, 0, 1, 0, 0, 2}},
                                   {"Art\\orc.grp", testkit::frame_file(2, 1, std::span(&frame, 1))},
                                   {"rez\\network.tbl", testkit::tbl_file(texts)}});
@@ -72,12 +56,12 @@ TEST(Preload, EachFieldFromItsFileOrEmpty) {
     EXPECT_TRUE(cache->data.contains("rez\\network.tbl"));
 
     testkit::TempDir bare_dir;
-    auto bare =
-        preload(open_archive(bare_dir.path(), {{"Art\\font10x.fnt", font_of_height(10)},
-                                               {"Art\\Title_Rel_BNE.pcx", title_picture(false)},
-                                               {"Art\\h_arrow.cur", {1, 0, 0, 0, 2, 0, 1, 0, 0, 2}},
-                                               {"Art\\orc.grp", {1, 2, 3}},
-                                               {"rez\\network.tbl", {1}}}));
+    auto bare = preload(
+        open_archive(bare_dir.path(), {{"Art\\font10x.fnt", font_of_height(10)},
+                                       {"Art\\Title_Rel_BNE.pcx", testkit::small_pcx(false)},
+                                       {"Art\\h_arrow.cur", {1, 0, 0, 0, 2, 0, 1, 0, 0, 2}},
+                                       {"Art\\orc.grp", {1, 2, 3}},
+                                       {"rez\\network.tbl", {1}}}));
     ASSERT_TRUE(bare) << bare.error().report();
     EXPECT_FALSE(bare->startup_cursor);  // the title picture has no palette
     EXPECT_TRUE(bare->orc_frames.empty());
