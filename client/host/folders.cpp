@@ -76,8 +76,12 @@ fs::path save_dir(const std::optional<fs::path>& save_dir_option,
 IoResult<FolderOptions> script_folder_options(FolderOptions options, const fs::path& script_out) {
     const fs::path saves = script_out / kScriptSaves;
     std::error_code ec;
-    fs::remove_all(saves, ec);  // a link is removed, never followed
-    if (ec) return std::unexpected(ec);
+    // Only a folder that is there is removed: an output folder that cannot be made yet is
+    // the scene run's to report, not a reason to stop.
+    if (fs::symlink_status(saves, ec).type() != fs::file_type::not_found && !ec) {
+        fs::remove_all(saves, ec);  // a link is removed, never followed
+        if (ec) return std::unexpected(ec);
+    }
     options.save_dir = saves;
     options.settings = script_out / kSettingsFile;
     return options;

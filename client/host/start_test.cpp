@@ -164,6 +164,16 @@ TEST_F(Start, AScriptedRunStartsFromAnEmptySaveFolderWithItsOwnOptions) {
     EXPECT_EQ(launch->core->scene->pointer, (input::PointerPos{320, 240}));
 }
 
+TEST_F(Start, AnOutputFolderThatCannotBeMadeIsReported) {
+    const fs::path blocker = dir.write("blocker", "a file, not a folder");
+    const fs::path out = blocker / "out";
+    ::testing::internal::CaptureStderr();
+    auto launch = run({"--script", "firstrun", "--script-out", out.string(), "--headless"});
+    const std::string warned = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(launch) << launch.error().report();
+    EXPECT_TRUE(warned.starts_with("can't make " + out.string() + ": ")) << warned;
+}
+
 TEST_F(Start, ModsFromTheSettingsAndTheCommandLine) {
     write_game(data() / "game");
     write_mod(data(), "alpha", "1.2");
