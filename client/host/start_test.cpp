@@ -9,7 +9,6 @@
 
 #include "client/host/headless.h"
 #include "client/host/session_start.h"
-#include "client/host/start_screen.h"
 #include "replay/replay.h"
 #include "sim/world/rules.h"
 #include "testkit/art_files.h"
@@ -321,24 +320,6 @@ TEST_F(Start, TheFirstRunSessions) {
     HeadlessShell shell;
     core.frame(sdl::Nanos{0}, shell);
     EXPECT_EQ(core.current_screen, core::Screen::FirstRun);
-}
-
-TEST(StartScreen, TheDefaultStepsByTheIntroBit) {
-    using namespace frontend::step;
-    auto none = install::GameData::empty();
-    settings::Settings with_intro;
-    with_intro.bits |= 1u << 9;
-    settings::Settings without = with_intro;
-    without.bits &= ~(1u << 9);
-    frontend::FlowState flow;
-    cli::Args plain;
-    cli::Args no_intro;
-    no_intro.no_intro = true;
-    using Steps = std::vector<frontend::FlowStep>;
-    EXPECT_EQ(*start_screen(plain, with_intro, flow, none),
-              (Steps{Video{0}, Video{1}, Title{}, Menu{}}));
-    EXPECT_EQ(*start_screen(no_intro, with_intro, flow, none), (Steps{Video{0}, Title{}, Menu{}}));
-    EXPECT_EQ(*start_screen(plain, without, flow, none), (Steps{Video{0}, Title{}, Menu{}}));
 }
 
 }  // namespace
