@@ -32,7 +32,7 @@ void StartToFirstFrame(benchmark::State& state) {
         }
         host::HeadlessShell shell;
         launch->core->frame(sdl::Nanos{0}, shell);
-        benchmark::DoNotOptimize(launch->core->picture.rgba.data());
+        benchmark::DoNotOptimize(launch->core->picture.ready);
     }
 }
 BENCHMARK(StartToFirstFrame)->Unit(benchmark::kMillisecond);
