@@ -10,7 +10,7 @@
 #include "base/ascii.h"
 #include "base/fnv.h"
 #include "client/frontend/load_table.h"
-#include "client/hud/cursor.h"
+#include "client/game/hud_cursor.h"
 #include "formats/grp.h"
 #include "formats/identity.h"
 #include "formats/pcx.h"

@@ -48,7 +48,7 @@ TEST(Preload, EachFieldFromItsFileOrEmpty) {
     EXPECT_EQ(heights, (std::vector<int>{12, 32, 32, 10}));  // no font50: font32
     EXPECT_EQ(cache->network_strings, texts);
     ASSERT_TRUE(cache->startup_cursor);
-    EXPECT_EQ(cache->startup_cursor->rgba, (Bytes{0, 0, 0, 0, 2, 4, 6, 255}));
+    EXPECT_EQ(cache->startup_cursor->picture.pixels, (Bytes{0, 0, 0, 0, 2, 4, 6, 255}));
     ASSERT_EQ(cache->orc_frames.size(), 1u);
     EXPECT_EQ(cache->orc_frames[0].pixels, (Bytes{7, 8}));
     EXPECT_EQ(cache->orc_frames[0].width, 2u);
