@@ -125,8 +125,11 @@ struct ImportError {
                                CheckFailed, NotEnoughSpace, Io>;
     Value value;
 
+    // Only the variant's own cases convert: an open template would make an ImportError
+    // constructible from anything, and std::expected's constraints then recurse.
     template <class V>
-    ImportError(V v) : value(std::move(v)) {}  // NOLINT: every variant is an ImportError
+    requires std::is_constructible_v<Value, V> ImportError(V v)
+        : value(std::move(v)) {}  // NOLINT: every variant is an ImportError
 
     // A system error of the step named by `context`: a full disk is NotEnoughSpace with
     // `needed` bytes, anything else Io.

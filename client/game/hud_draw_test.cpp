@@ -21,7 +21,15 @@
 // Every allocation of this test program is counted, so that the tests can show which drawing
 // operations allocate. Every form of new and delete is replaced, so that no sanitizer's own
 // set is linked beside these, and all go to malloc and free, which the sanitizers still
-// watch, so that no block changes hands between two allocators.
+// watch, so that no block changes hands between two allocators. ThreadSanitizer's runtime
+// links its own set statically, so under it nothing is replaced and the count is not taken.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KH_NO_COUNTED_NEW 1
+#endif
+#endif
+
+#ifndef KH_NO_COUNTED_NEW
 namespace {
 std::atomic<std::size_t> g_allocations{0};
 
@@ -64,6 +72,7 @@ void operator delete(void* p, size_t, align_val_t) noexcept { release(p); }
 void operator delete[](void* p, size_t, align_val_t) noexcept { release(p); }
 void operator delete(void* p, align_val_t, const nothrow_t&) noexcept { release(p); }
 void operator delete[](void* p, align_val_t, const nothrow_t&) noexcept { release(p); }
+#endif
 
 namespace kh {
 
@@ -527,6 +536,9 @@ TEST(HudDrawTest, TheClipBelongsToTheThreadThatSetIt) {
 }
 
 TEST(HudDrawTest, FillOutlineTextAndCopyAllocateNothing) {
+#ifdef KH_NO_COUNTED_NEW
+    GTEST_SKIP() << "allocations are not counted under ThreadSanitizer";
+#else
     const font::Font font = three_glyph_font(9);
     const RgbaPicture source = copy_source();
     RgbaPicture picture = background(64, 32);
@@ -550,6 +562,7 @@ TEST(HudDrawTest, FillOutlineTextAndCopyAllocateNothing) {
     EXPECT_FALSE(blit_picture(indexes, palette, false, false, 0).empty());
     EXPECT_FALSE(megatile_picture(tiles, 0, palette).pixels.empty());
     EXPECT_GE(g_allocations.load() - before, 2u);
+#endif
 }
 
 TEST(HudDrawDeathTest, APixelListShorterThanThePictureStopsTheProgram) {
