@@ -12,6 +12,12 @@ target_include_directories(kh_options INTERFACE "${PROJECT_SOURCE_DIR}")
 if(KH_WERROR)
   target_compile_options(kh_options INTERFACE -Werror)
 endif()
+# g++ 12's maybe-uninitialized check misreads optionals and variants once -O2 inlines them
+# (a moved-from variant in a temporary, an optional compared by value); the sanitized and
+# clang builds still check uninitialised reads.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE MATCHES "Rel")
+  target_compile_options(kh_options INTERFACE -Wno-maybe-uninitialized)
+endif()
 if(KH_SANITIZE)
   target_compile_options(kh_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                               -fno-sanitize-recover=undefined)
