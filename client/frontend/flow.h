@@ -11,12 +11,20 @@
 #include <variant>
 #include <vector>
 
+#include "client/savefile.h"
 #include "replay/replay.h"
 #include "sim/setup.h"
 
 namespace kh::host {
 struct NetStart;
 }
+namespace kh::install {
+class GameData;
+}
+namespace kh::core {
+enum class Screen : std::uint8_t;
+class Core;
+}  // namespace kh::core
 
 namespace kh::frontend {
 
@@ -29,8 +37,8 @@ struct GameSetup {
 };
 
 // An act of a campaign: its title picture, its two texts of "rez\acts.tbl" (counted from
-// 1), the campaign entry it begins with, and the video played after its screen.
-// Stand-in: the act screen brings the table of the sixteen acts.
+// 1), the campaign entry it begins with, and the video played after its screen (unless it
+// was the last one shown). The sixteen acts are frontend::act_at's table.
 struct ActRecord {
     std::string_view picture;  // "Art\<picture>.pcx"
     std::uint16_t title = 0;
@@ -122,12 +130,12 @@ struct FlowQueue {
     friend bool operator==(const FlowQueue&, const FlowQueue&) = default;
 };
 
-// The game the Game screen's enter handler takes and starts: the map and, when the front
-// end made one, its set-up (without one the set-up is made from the map).
-struct PendingGame {
+// The game the Game screen's enter handler takes and starts: the map and, when one was
+// chosen, its specification (without one it is made from the map's path).
+struct StartRequest {
     std::string map;
-    std::optional<GameSetup> setup;
-    friend bool operator==(const PendingGame&, const PendingGame&) = default;
+    std::optional<setup::GameSpec> spec;
+    friend bool operator==(const StartRequest&, const StartRequest&) = default;
 };
 
 // Stand-in: the score record of the last finished game; the score screen gives it the
@@ -143,12 +151,60 @@ struct ScoreRecord {
 struct FlowState {
     FlowQueue queue;
     std::optional<FlowStep> current;  // the last step that named a screen
-    std::optional<PendingGame> pending_game;
+    std::optional<StartRequest> pending_game;
     std::optional<ScoreRecord> last_result;
+    std::optional<savefile::GameKind> game_kind;  // of the running or last game
+    std::uint32_t campaign_total = 0;             // the campaign's running score
+    std::uint32_t mission_start_total = 0;        // its value when the mission began
+    std::array<std::uint8_t, 8> start_owners{};   // players 0-7's owner codes at the start
+    std::array<std::string, 8> player_names{};    // a network game's seats, else empty
+    std::optional<std::uint8_t> act_shown;        // the entry whose act title came last
+    std::optional<std::uint8_t> video_shown;      // the video started last
+    bool menu_mark = false;                       // the menu was reached after a network game
     bool skip_interludes = false;
     bool skip_intro = false;
+    std::uint32_t cheat_flags = 0;  // the running game's cheat word, for the next game
+    std::uint8_t cheat_byte = 0;
+    // The start inputs the next game start takes besides the request.
+    std::optional<GameSetup> setup;                // the set-up the front end made
     std::shared_ptr<const replay::Replay> replay;  // the replay to play
     std::shared_ptr<host::NetStart> network;       // the network game to run
 };
+
+// The video numbers (below kVideoCount) and their files, "Smk\<name>.smk".
+inline constexpr std::uint8_t kVideoCount = 13;
+inline constexpr std::array<std::string_view, kVideoCount> kVideoNames = {
+    "Dadavize", "Intro_M", "Smoke_M", "Burn_M",   "Zepp_M",  "Turtle_M", "Ships_M",
+    "Demn_M",   "HVict_M", "OVict_M", "IntroX_M", "HVicX_M", "OrcX_M"};
+// The video after a campaign's end, by campaign (1 the expansion) and race (1 orc).
+inline constexpr std::array<std::array<std::uint8_t, 2>, 2> kVictoryVideos = {{{8, 9}, {11, 12}}};
+// The campaign entries: 0-27 the first campaign's 14 missions a race, 28-51 the
+// expansion's 12; even entries human, odd orc.
+inline constexpr std::uint8_t kCampaignEntries = 52;
+inline constexpr std::uint8_t kExpansionFirst = 28;
+// The map folders and name templates by expansion and race; the mission number has two
+// digits.
+inline constexpr std::array<std::array<std::string_view, 2>, 2> kMissionMaps = {{
+    {"Campaign\\Human\\Human{:02}.pud", "Campaign\\Orc\\Orc{:02}.pud"},
+    {"Campaign\\XHuman\\2XHum{:02}.pud", "Campaign\\XOrc\\2XOrc{:02}.pud"},
+}};
+
+// The mission's number within its campaign, from 1.
+constexpr std::uint8_t mission_number(std::uint8_t entry) {
+    return static_cast<std::uint8_t>(entry % kExpansionFirst / 2 + 1);
+}
+// "Campaign\Human\Human01.pud" for entry 0 ... "Campaign\XOrc\2XOrc12.pud" for 51.
+std::string mission_map(std::uint8_t entry);
+// "Smk\<name>.smk", or none for a number without a video.
+std::optional<std::string> video_file(std::uint8_t number);
+
+// Takes steps off the queue's front until one names a screen and returns that screen
+// (the caller requests it); `held` is a Ctrl key held, which drops act titles and
+// briefings. Missions, scores passed over and endings unfold into their steps here.
+core::Screen next_screen(FlowState& flow, const install::GameData& data, bool held);
+
+// Each frame of the game screen: once no music fade runs, carries out a pending request to
+// leave the game (restart or quit) and requests the next screen.
+void leave_game(core::Core& core);
 
 }  // namespace kh::frontend

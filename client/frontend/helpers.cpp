@@ -85,7 +85,8 @@ StepResult timed_step(core::Core& core, double now_ms, const HeldSkip& held_skip
 void queue_game_start(core::Core& core, const GameSetup& setup) {
     core.flow.queue.steps.clear();
     core.flow.queue.steps.push_back(step::Game{setup.texts[0], std::nullopt});
-    core.flow.pending_game = PendingGame{setup.texts[0], setup};
+    core.flow.pending_game = StartRequest{setup.texts[0], std::nullopt};
+    core.flow.setup = setup;
     core.requested_screen = core::Screen::Boot;
 }
 

@@ -105,11 +105,12 @@ TEST(MenuActions, ANewActionReplacesThePendingOne) {
 TEST(GameStart, QueuedAsTheOnlyStep) {
     auto core = core::testing::make_core();
     core->flow.queue.steps = {step::Menu{}, step::CustomSetup{}};
-    core->flow.pending_game = PendingGame{"old.pud", GameSetup{}};
+    core->flow.pending_game = StartRequest{"old.pud", std::nullopt};
     const GameSetup setup{{"x.pud", "", ""}, {1, 2}};
     queue_game_start(*core, setup);
     EXPECT_EQ(core->flow.queue.steps, (std::vector<FlowStep>{step::Game{"x.pud", std::nullopt}}));
-    EXPECT_EQ(core->flow.pending_game, (PendingGame{"x.pud", setup}));
+    EXPECT_EQ(core->flow.pending_game, (StartRequest{"x.pud", std::nullopt}));
+    EXPECT_EQ(core->flow.setup, setup);
     EXPECT_EQ(core->requested_screen, core::Screen::Boot);
 }
 
