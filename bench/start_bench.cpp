@@ -14,7 +14,7 @@ using namespace kh;
 
 void StartToFirstFrame(benchmark::State& state) {
     testkit::TempDir dir;
-    testkit::write_startup_game_folder(dir / "data" / "game");
+    testkit::write_game_folder(dir / "data" / "game");
     host::StartEnv env;
     env.env = [](std::string_view) { return std::optional<std::string>(); };
     env.scenes = [] {

@@ -9,6 +9,7 @@
 #include "base/le.h"
 #include "formats/unitart.h"
 #include "testkit/art_files.h"
+#include "testkit/frontend_art.h"
 #include "testkit/wav_writer.h"
 
 namespace kh::testkit {
@@ -75,22 +76,6 @@ ByteVec grp_sheet(std::size_t count, std::uint8_t w, std::uint8_t h, std::uint8_
     return grp_file(w, h, frames);
 }
 
-ByteVec font_bytes(std::uint8_t height) {
-    std::vector<std::optional<FontGlyph>> glyphs;
-    for (int code = 32; code <= 126; ++code) {
-        if (code == 32) {
-            glyphs.emplace_back();
-            continue;
-        }
-        const auto w = static_cast<std::uint8_t>(2 + code % 5);
-        ByteVec pixels(std::size_t{w} * height);
-        for (std::size_t i = 0; i < pixels.size(); ++i)
-            pixels[i] = static_cast<std::uint8_t>(1 + (i + code) % 4);
-        glyphs.push_back(FontGlyph{w, height, 0, 0, glyph_codes(pixels)});
-    }
-    return font_file(32, 126, 7, height, glyphs);
-}
-
 ByteVec text_table(std::string_view prefix, std::size_t count) {
     std::vector<std::string> strings;
     for (std::size_t n = 1; n <= count; ++n) strings.push_back(fmt::format("{} {}", prefix, n));
@@ -133,8 +118,8 @@ void add_hud(Files& files) {
     for (std::size_t t = 0; t < portraits.size(); ++t)
         files.emplace_back(fmt::format("Art\\unit\\Portrait\\{}.grp", portraits[t]),
                            grp_sheet(kArtIcons, 46, 38, static_cast<std::uint8_t>(20 + 10 * t)));
-    files.emplace_back("Art\\font10x.fnt", font_bytes(10));
-    files.emplace_back("Art\\font6.fnt", font_bytes(6));
+    files.emplace_back("Art\\font10x.fnt", frontend_font(10));
+    files.emplace_back("Art\\font6.fnt", frontend_font(6));
     files.emplace_back("rez\\stat_txt.tbl", text_table("Text", 700));
     files.emplace_back("rez\\network.tbl", text_table("Net", 200));
 }

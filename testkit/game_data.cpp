@@ -9,6 +9,7 @@
 #include "base/result.h"
 #include "formats/tileset.h"
 #include "testkit/art_files.h"
+#include "testkit/frontend_art.h"
 #include "testkit/game_art.h"
 #include "testkit/mpq_builder.h"
 #include "testkit/pud_builder.h"
@@ -642,8 +643,9 @@ void write_game_folder(const std::filesystem::path& folder) {
         {std::string(kUpgradesName), upgrade_bytes(game_upgrades()), MpqPacking::Pkware});
     tables.files.push_back({std::string(kScriptName), game_script(), MpqPacking::Pkware, true});
     tables.files.push_back({std::string(kAiName), game_ai(), MpqPacking::Stored});
-    for (auto& [name, bytes] : game_art_files())
-        tables.files.push_back({std::move(name), std::move(bytes), MpqPacking::Stored});
+    for (auto* art : {game_art_files, frontend_art_files})
+        for (auto& [name, bytes] : art())
+            tables.files.push_back({std::move(name), std::move(bytes), MpqPacking::Stored});
     std::filesystem::create_directories(folder);
     write_mpq(folder / "War2Dat.mpq", tables);
 
@@ -653,17 +655,6 @@ void write_game_folder(const std::filesystem::path& folder) {
         write_file(loose_path(folder, (*names)[i]), files[i]);
     write_file(loose_path(folder, kSmallMapName), game_map(64));
     write_file(loose_path(folder, kLargeMapName), game_map(128));
-}
-
-void write_startup_game_folder(const std::filesystem::path& folder) {
-    write_game_folder(folder);
-    // Fonts without glyphs, each as high as its name says.
-    const std::pair<std::string_view, std::uint8_t> fonts[] = {{"Art\\font10x.fnt", 10},
-                                                               {"Art\\font12x.fnt", 12},
-                                                               {"Art\\font32.fnt", 32},
-                                                               {"Art\\font50.fnt", 50}};
-    for (const auto& [name, height] : fonts)
-        write_file(loose_path(folder, name), font_file(32, 31, 8, height, {}));
 }
 
 }  // namespace kh::testkit

@@ -46,10 +46,9 @@ std::array<Bytes, 7> game_tileset();
 // slots 1-7 computers of alternating races, each with an AI entry by race.
 Bytes game_map(std::uint16_t side);
 
-// The folder with the tables and the art of game_art_files in War2Dat.mpq (written by
-// StormLib) and the tileset and maps as loose files.
+// The folder with the tables, the art of game_art_files and the front end's of
+// frontend_art_files in War2Dat.mpq (written by StormLib) and the tileset and maps as loose
+// files.
 void write_game_folder(const std::filesystem::path& folder);
-// The same with the four fonts start-up loads (Art\font10x, 12x, 32 and 50) as loose files.
-void write_startup_game_folder(const std::filesystem::path& folder);
 
 }  // namespace kh::testkit

@@ -27,7 +27,7 @@ class NoUserFolders final : public UserFolderSource {
     std::optional<UserFolders> user_folders() const override { return std::nullopt; }
 };
 
-void write_game(const fs::path& game) { testkit::write_startup_game_folder(game); }
+void write_game(const fs::path& game) { testkit::write_game_folder(game); }
 
 void write_mod(const fs::path& data, const std::string& name, const std::string& version) {
     const fs::path folder = data / "mods" / name;
