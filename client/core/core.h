@@ -26,10 +26,10 @@
 #include "client/frontend/flow.h"
 #include "client/frontend/screens.h"
 #include "client/game/game_state.h"
+#include "client/game/hud_cursor.h"
 #include "client/host/cli.h"
 #include "client/host/storage.h"
 #include "client/host/update.h"
-#include "client/game/hud_cursor.h"
 #include "client/jukebox/jukebox.h"
 #include "client/script/scene_run.h"
 #include "client/shell/core.h"
@@ -62,9 +62,10 @@ inline constexpr std::size_t kScreenCount = 16;
 // "Boot", "FirstRun" ... "Credits"; "None" for 255 and any other byte.
 std::string_view screen_name(Screen screen);
 
-// An animation of a placed picture, driven by the screen clock.
+// An animation of a placed picture, driven by the screen clock; its start is taken at its
+// first update, so a fade queued before the clock restarts still runs from its beginning.
 struct Animation {
-    double start_ms = 0;
+    std::optional<double> start_ms;
     double duration_ms = 0;
     float from = 0;
     float to = 0;
@@ -87,6 +88,7 @@ struct PlacedPicture {
     std::uint8_t kind = kPlainPicture;
     std::uint8_t anchor = 0;  // 0 on the map, 1 centred, 2 and above relative to the frame
     Screen owner = Screen::None;
+    std::uint8_t group = 0;  // the screen's own division of its layers, for fades
 };
 
 // The current front-end screen's arrow cursor.

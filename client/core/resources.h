@@ -22,10 +22,17 @@ struct SpriteFrame {
     std::uint32_t height = 0;
 };
 
+// The fonts' slots, as start-up loads them: "Art\font12x.fnt" the menu font, "Art\font32.fnt"
+// the title font, "Art\font50.fnt" the large font, "Art\font10x.fnt" the small font.
+inline constexpr std::size_t kMenuFont = 0;
+inline constexpr std::size_t kTitleFont = 1;
+inline constexpr std::size_t kLargeFont = 2;
+inline constexpr std::size_t kSmallFont = 3;
+
 struct ResourceCache {
     install::GameData data;
-    std::array<std::optional<font::Font>, 4> fonts;
-    std::vector<std::string> network_strings;  // "rez\network.tbl"
+    std::array<std::optional<font::Font>, 4> fonts;  // by the slots above
+    std::vector<std::string> network_strings;        // "rez\network.tbl"
     std::optional<hud::CursorPicture> startup_cursor;
     std::vector<SpriteFrame> orc_frames;  // "Art\orc.grp"
     PictureTable pictures;

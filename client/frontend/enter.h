@@ -10,6 +10,10 @@ namespace kh::frontend {
 // Entering Game: the front-end music stops.
 void enter_game_music(core::Core& core);
 
+// Entering Act with an act step current: the act's picture in its campaign's palette and
+// the titles over it, both invisible until the act title step fades them in.
+void enter_act(core::Core& core);
+
 // Stand-ins until the front-end screens: leaving the main and single-player menus, and
 // entering each front-end screen (building its state and pictures, setting the music).
 void queue_clear_menu_page(core::Core& core);
@@ -19,7 +23,6 @@ void enter_main_menu(core::Core& core);
 void enter_single_player(core::Core& core);
 void enter_new_campaign(core::Core& core);
 void enter_custom_setup(core::Core& core);
-void enter_act(core::Core& core);
 void enter_briefing(core::Core& core);
 void enter_score(core::Core& core);
 void enter_finale(core::Core& core);

@@ -1,11 +1,20 @@
 // The front-end screens' states held in the core.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "base/picture.h"
+#include "client/audio/wav.h"
+
 #include "client/core/settings_screen.h"
+#include "client/frontend/acts.h"
 #include "client/frontend/helpers.h"
 #include "client/mp/mpmenu.h"
 
@@ -31,6 +40,17 @@ struct ScreenNotes {
     std::vector<std::string> texts;
 };
 
+// The title-menu background and its palette (all zero when the picture has none).
+struct TitleMenuArt {
+    RgbaPicture picture;
+    std::array<std::uint8_t, 768> palette{};
+    friend bool operator==(const TitleMenuArt&, const TitleMenuArt&) = default;
+};
+
+// Decoded front-end sounds by archive name; a failure is kept as null so it is looked for
+// once.
+using SoundCache = std::map<std::string, std::shared_ptr<const audio::Sound>, std::less<>>;
+
 // The front-end screens' states, beginning with the screen clock.
 struct ScreenStates {
     std::optional<double> screen_clock;  // ms; none while stopped
@@ -41,6 +61,9 @@ struct ScreenStates {
     std::vector<std::uint64_t> pictures;  // the current screen's pictures
     std::optional<mpmenu::MultiplayerMenu> multiplayer;
     std::optional<settings::SettingsScreen> settings;  // while the settings screen is open
+    std::optional<ActState> act;                       // while the act screen is open
+    std::optional<TitleMenuArt> title_menu;            // refreshed by every menu's load
+    SoundCache sounds;
 };
 
 }  // namespace kh::frontend

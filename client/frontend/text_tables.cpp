@@ -49,11 +49,14 @@ void wrap_paragraph(std::string_view paragraph, std::uint32_t width, const Measu
 
 }  // namespace
 
+std::string table_entry(const std::vector<std::string>& texts, std::uint16_t number) {
+    const std::size_t index = number == 0 ? 0 : number - 1u;
+    return index < texts.size() ? texts[index] : std::string{};
+}
+
 std::string table_text(install::GameData& data, std::string_view table, std::uint16_t number) {
     const auto texts = load_table(data, table);
-    const std::size_t index = number == 0 ? 0 : number - 1u;
-    if (!texts || index >= texts->size()) return {};
-    return (*texts)[index];
+    return texts ? table_entry(*texts, number) : std::string{};
 }
 
 std::string latin1(std::string_view text) {

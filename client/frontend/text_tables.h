@@ -17,6 +17,8 @@ namespace kh::frontend {
 // Entry `number` of the table, counted from 1 (0 reads as 1), as UTF-8 text; empty when the
 // table is missing or malformed or has no such entry. The table is read anew each call.
 std::string table_text(install::GameData& data, std::string_view table, std::uint16_t number);
+// Entry `number` of a loaded table, counted from 1 in the same way; empty past its end.
+std::string table_entry(const std::vector<std::string>& texts, std::uint16_t number);
 
 // The text's one-byte form for the game fonts: each character up to U+00FF its own code,
 // "?" for one above and for a broken UTF-8 sequence.
