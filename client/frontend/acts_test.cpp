@@ -74,7 +74,7 @@ struct ActScreen {
         if (table) files->add("rez\\acts.tbl", testkit::tbl_file(texts));
         core->resources.data = testing::game_data(files);
         core->resources.fonts[1] = block_font(10, 20);  // the title font
-        core->resources.fonts[2] = block_font(20, 40);  // the large font
+        core->resources.fonts[2] = block_font(19, 40);  // the large font: 20 a glyph
     }
 
     void enter(std::uint8_t entry) {
@@ -111,7 +111,6 @@ std::vector<std::string> act_texts() {
     texts[0] = "Chapter One";
     texts[1] = "The Caf\xE9";  // 8 glyphs, é one of them
     texts[30] = "Act IV";
-    texts[31] = std::string(30, 'W');  // 30 × 21 = 630 pixels in the large font
     return texts;
 }
 
@@ -139,19 +138,35 @@ TEST(ActScreen, PictureAndTitlesInvisibleUntilFadedIn) {
 
     // "Chapter One" is 11 glyphs of 11 in the title font: 121 wide from column 259.
     EXPECT_EQ(extent(screen.layer(1), 40, 90), (Extent{259, 259 + 121 - 2, 59}));
-    // "The Café" in the large font: 8 × 21 = 168 wide from column 236, 40 rows high.
-    EXPECT_EQ(extent(screen.layer(1), 90, 480), (Extent{236, 236 + 168 - 2, 129}));
+    // "The Café" in the large font: 8 × 20 = 160 wide from column 240, 40 rows high.
+    EXPECT_EQ(extent(screen.layer(1), 90, 480), (Extent{240, 240 + 160 - 2, 129}));
 
     RgbaPicture shown = screen.layer(0);
     blit_opaque(shown, screen.layer(1), 0, 0);
     ASSERT_TRUE(testkit::save_picture("act_screen_entry0", shown));
 }
 
-TEST(ActScreen, WideSubtitleInTheTitleFontAndTheCampaignPalette) {
+TEST(ActScreen, SubtitlesOf600PixelsTakeTheTitleFont) {
+    struct Case {
+        std::size_t glyphs;
+        Extent drawn;
+    };
+    const Case cases[] = {
+        {29, {30, 30 + 580 - 2, 129}},    // 580 pixels in the large font
+        {30, {155, 155 + 330 - 2, 109}},  // 600 in the large font: 330 in the title font
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> texts = act_texts();
+        texts[31] = std::string(c.glyphs, 'W');
+        ActScreen screen(texts);
+        screen.enter(46);
+        EXPECT_EQ(extent(screen.layer(1), 90, 480), c.drawn) << c.glyphs;
+    }
+}
+
+TEST(ActScreen, LaterActsInTheCampaignsPalette) {
     ActScreen screen(act_texts());
     screen.enter(46);
-    // 30 glyphs would be 630 pixels in the large font: drawn 330 wide, 20 rows high.
-    EXPECT_EQ(extent(screen.layer(1), 90, 480), (Extent{155, 155 + 330 - 2, 109}));
     // Art\2xhact4.pcx carries no palette: it is drawn in that of Art\2xhact1.pcx (tint 2);
     // its block at (100, 130) has index 48 + 1 + 2 × 8.
     const pcx::Palette palette = testkit::frontend_palette(2);

@@ -4,6 +4,7 @@
 
 #include "client/core/core.h"
 #include "client/core/screen.h"
+#include "client/frontend/pictures.h"
 
 namespace kh::frontend {
 
@@ -70,7 +71,7 @@ StepResult timed_step(core::Core& core, double now_ms, const HeldSkip& held_skip
             if (pending.delay != 0) {
                 pending.state = PendingAction::State::Fading;
                 pending.deadline = now_ms + pending.delay;
-                core.screens.fades.push_back({core.screens.pictures, 1, 0, now_ms, pending.delay});
+                queue_fade(core.deferred, std::nullopt, 1, 0, pending.delay);  // all fadeable
                 return {true, requested(core)};
             }
             break;

@@ -50,16 +50,6 @@ struct PendingAction {
     MenuAction action;
 };
 
-// A deferred fade of the screen's pictures, queued for after the frame's screen handlers.
-struct PictureFade {
-    std::vector<std::uint64_t> pictures{};
-    float from = 1;
-    float to = 0;
-    double start = 0;  // ms
-    std::uint32_t duration = 0;
-    friend bool operator==(const PictureFade&, const PictureFade&) = default;
-};
-
 // The front end's choice of the next screen from the flow (it stores its answer as the
 // requested screen).
 using HeldSkip = std::function<void(core::Core&)>;

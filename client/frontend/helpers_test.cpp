@@ -4,7 +4,9 @@
 
 #include <map>
 
+#include "client/core/screen.h"
 #include "client/core/test_core.h"
+#include "client/frontend/pictures.h"
 
 namespace kh::frontend {
 namespace {
@@ -26,19 +28,35 @@ TEST(MenuActions, WaitForTheMusicFadeThenTheirOverlay) {
     auto core = core::testing::make_core();
     jukebox::Jukebox& box = core->jukebox;
     box.set_track(true, 3);  // something plays, so the fade runs
-    core->screens.pictures = {7, 9};
+    for (const std::uint64_t id : {7, 8, 9}) {
+        core->placed.push_back(screen_layer(id, core::Screen::MainMenu, 0));
+        if (id == 8) core->placed.back().kind = core::kMenuOverlay;  // never in a fade of all
+    }
+    const auto faded = [&] {
+        core::drain_deferred(*core);
+        std::vector<std::uint64_t> ids;
+        for (const core::PlacedPicture& p : core->placed) {
+            if (!p.animation) continue;
+            EXPECT_EQ(p.animation->start_ms, std::nullopt);
+            EXPECT_EQ(p.animation->duration_ms, 200);
+            EXPECT_EQ(p.animation->from, 1.0f);
+            EXPECT_EQ(p.animation->to, 0.0f);
+            ids.push_back(p.picture);
+        }
+        return ids;
+    };
     Skips skips;
     fade_and_switch(*core, {Kind::EditionCredits, nullptr, {}});
     EXPECT_EQ(core->screens.pending.delay, 200u);
     ASSERT_TRUE(box.music().fading());
 
     EXPECT_EQ(timed_step(*core, 1000, skips.skip()), (StepResult{true, kNoScreen}));
-    EXPECT_TRUE(core->screens.fades.empty());      // the overlay waits for the music
+    EXPECT_TRUE(faded().empty());                  // the fade waits for the music
     (void)box.music().update(1000, std::nullopt);  // the fade ends
     ASSERT_FALSE(box.music().fading());
 
     EXPECT_TRUE(timed_step(*core, 1500, skips.skip()).busy);
-    EXPECT_EQ(core->screens.fades, (std::vector<PictureFade>{{{7, 9}, 1.0f, 0.0f, 1500.0, 200}}));
+    EXPECT_EQ(faded(), (std::vector<std::uint64_t>{7, 9}));
     EXPECT_EQ(core->screens.pending.state, PendingAction::State::Fading);
     EXPECT_TRUE(timed_step(*core, 1699, skips.skip()).busy);
     EXPECT_EQ(skips.asked, 0);
@@ -86,7 +104,7 @@ TEST(MenuActions, EachKindPerformed) {
         EXPECT_EQ(core->flow.queue, c.flow) << c.what;
         EXPECT_EQ(core->quit_requested, c.quit) << c.what;
         EXPECT_EQ(skips.asked, c.asked) << c.what;
-        EXPECT_TRUE(core->screens.fades.empty()) << c.what;
+        EXPECT_TRUE(core->deferred.empty()) << c.what;
         EXPECT_EQ(core->screens.pending.state, PendingAction::State::None) << c.what;
     }
 }

@@ -57,8 +57,6 @@ struct ScreenStates {
     PendingAction pending;               // the menus' action after their fade
     std::optional<MenuPage> menu_page;
     std::optional<OptionsPage> options_page;
-    std::vector<PictureFade> fades;       // queued for after the frame's screen handlers
-    std::vector<std::uint64_t> pictures;  // the current screen's pictures
     std::optional<mpmenu::MultiplayerMenu> multiplayer;
     std::optional<settings::SettingsScreen> settings;  // while the settings screen is open
     std::optional<ActState> act;                       // while the act screen is open
