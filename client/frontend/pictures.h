@@ -93,6 +93,7 @@ void queue_fade(std::vector<core::DeferredAction>& actions, FadeIds ids, float f
 // The tweens over the layer clock's `now_ms`: a fade takes its start at its first update
 // (progress 0 then), and each layer's value runs from the fade's start value to its end
 // value over its duration (below 1 ms counts as 1), staying at the end value after it.
+// The screen dispatch calls it each frame once it has advanced the layer clock.
 void advance_fades(std::vector<core::PlacedPicture>& layers, double now_ms);
 
 // The ids of the fadeable layers (kind 0), of the group only when one is given.
