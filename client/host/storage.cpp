@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -249,16 +250,33 @@ void sync_folder(const fs::path& target) {
     ::close(fd);
 }
 
-// A temporary written whole, flushed, renamed over the target and closed; on any failure
+enum class Placing : std::uint8_t { Replace, Refuse };
+
+// Puts the temporary in the target's place. Refusing, an existing target is never touched:
+// the kernel's no-replace rename, or on file systems without it a hard link, fails with
+// "exists" when the name is taken.
+int place(const fs::path& temporary, const fs::path& target, Placing placing) {
+    if (placing == Placing::Replace) return ::rename(temporary.c_str(), target.c_str());
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    if (::link(temporary.c_str(), target.c_str()) != 0) return -1;
+    ::unlink(temporary.c_str());
+    return 0;
+}
+
+// A temporary written whole, flushed, put in the target's place and closed; on any failure
 // it is removed and the target is left as it was.
 std::expected<void, WriteFailure> write_safely(const fs::path& target,
-                                               std::span<const std::uint8_t> bytes) {
+                                               std::span<const std::uint8_t> bytes,
+                                               Placing placing = Placing::Replace) {
     remove_leftovers(target);
     auto [fd, temporary] = KH_TRY(create_temporary(target));
     keep_mode(fd, target);
     auto written = write_all(fd, bytes);
     if (::close(fd) != 0 && written) written = std::unexpected(last_os_error());
-    if (written && ::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (written && place(temporary, target, placing) != 0) {
         written = std::unexpected(last_os_error());
     }
     if (!written) {
@@ -270,11 +288,12 @@ std::expected<void, WriteFailure> write_safely(const fs::path& target,
 }
 
 std::expected<void, WriteFailure> write_in_folder(const fs::path& folder, std::string_view name,
-                                                  std::span<const std::uint8_t> bytes) {
+                                                  std::span<const std::uint8_t> bytes,
+                                                  Placing placing = Placing::Replace) {
     if (auto made = create_folder(folder); !made) {
         return std::unexpected(WriteFailure{Stage::Create, made.error()});
     }
-    return write_safely(folder / name, bytes);
+    return write_safely(folder / name, bytes, placing);
 }
 
 IoResult<void> io_result(std::expected<void, WriteFailure> result) {
@@ -491,7 +510,7 @@ bool DiskStorage::user_file_exists(std::string_view name) const {
 IoResult<void> DiskStorage::write_user_file(std::string_view name,
                                             std::span<const std::uint8_t> bytes) const {
     KH_TRY(refuse_name(name));
-    return io_result(write_in_folder(folders_.user, name, bytes));
+    return io_result(write_in_folder(folders_.user, name, bytes, Placing::Refuse));
 }
 
 IoResult<void> DiskStorage::write_replay(std::string_view name,

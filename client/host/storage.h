@@ -89,6 +89,8 @@ class Storage {
     virtual IoResult<void> write_settings(std::span<const std::uint8_t> bytes) const = 0;
     // Whether the user folder holds anything of that name; no when the system cannot tell.
     virtual bool user_file_exists(std::string_view name) const = 0;
+    // A new file in the user folder: a name already taken fails with "file exists" and the
+    // file there stays as it was.
     virtual IoResult<void> write_user_file(std::string_view name,
                                            std::span<const std::uint8_t> bytes) const = 0;
     virtual IoResult<void> write_replay(std::string_view name,

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -190,7 +191,7 @@ TEST(DiskStorage, ReadIfExistsGivesNothingForMissingPathsAndFolders) {
     EXPECT_EQ(storage.read_if_exists(file / "below").value(), std::nullopt);
 }
 
-TEST(DiskStorage, ReplaysAndUserFilesReplaceOlderOnes) {
+TEST(DiskStorage, ReplaysReplaceOlderOnesAndUserFilesNever) {
     const testkit::TempDir dir;
     const DiskStorage storage(folders_in(dir.path()));
     ASSERT_TRUE(storage.write_replay("a.khrep", bytes_of("1")));
@@ -199,6 +200,10 @@ TEST(DiskStorage, ReplaysAndUserFilesReplaceOlderOnes) {
     EXPECT_EQ(names_in(dir / "user" / "replays"), std::vector<std::string>{"a.khrep"});
     ASSERT_TRUE(storage.write_user_file("screen000.pcx", bytes_of("pic")));
     EXPECT_TRUE(storage.user_file_exists("screen000.pcx"));
+    const auto again = storage.write_user_file("screen000.pcx", bytes_of("other"));
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), std::errc::file_exists);
+    EXPECT_EQ(storage.read_if_exists(dir / "user" / "screen000.pcx").value(), bytes_of("pic"));
 }
 
 TEST(DiskStorage, SettingsGoWhereTheOptionSays) {
@@ -378,11 +383,6 @@ std::vector<Writer> writers() {
          [](const host::Folders& f, const std::string& name) {
              return f.received_maps / received_map_name(name, 7);
          }},
-        {"user file",
-         [](const DiskStorage& s, const std::string& name, const Bytes& b) {
-             return s.write_user_file(name, b).has_value();
-         },
-         [](const host::Folders& f, const std::string& name) { return f.user / name; }},
     };
 }
 
@@ -472,6 +472,73 @@ TEST(SafeWrites, EveryWriterFailsCleanlyOrWritesItsOwnFile) {
             EXPECT_EQ(contents(outside), "outside");
             EXPECT_FALSE(has_temporaries(target.parent_path()));
         }
+    }
+}
+
+// A user file is only ever a new one: whatever holds its name stays, and no temporary is left.
+TEST(SafeWrites, AUserFileNeverTakesTheNameOfAnother) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& target, const fs::path& outside)> plant;
+        std::errc error;
+    };
+    const Case cases[] = {
+        {"a file", [](const fs::path& target, const fs::path&) { std::ofstream(target) << "old"; },
+         std::errc::file_exists},
+        {"a link to a file outside",
+         [](const fs::path& target, const fs::path& outside) {
+             fs::create_symlink(outside, target);
+         },
+         std::errc::file_exists},
+        {"a dangling link",
+         [](const fs::path& target, const fs::path& outside) {
+             fs::create_symlink(outside.parent_path() / "nowhere", target);
+         },
+         std::errc::file_exists},
+        {"a folder", [](const fs::path& target, const fs::path&) { fs::create_directory(target); },
+         std::errc::file_exists},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testkit::TempDir dir;
+        const auto folders = folders_in(dir.path());
+        const DiskStorage storage(folders);
+        const fs::path outside = dir.write("outside", "outside");
+        fs::create_directories(folders.user);
+        const fs::path target = folders.user / "screen000.pcx";
+        c.plant(target, outside);
+        const auto status_before = fs::symlink_status(target).type();
+        const auto written = storage.write_user_file("screen000.pcx", bytes_of("new"));
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error(), c.error);
+        EXPECT_EQ(fs::symlink_status(target).type(), status_before);
+        EXPECT_EQ(contents(outside), "outside");
+        if (fs::is_regular_file(fs::symlink_status(target))) {
+            EXPECT_EQ(contents(target), "old");
+        }
+        EXPECT_FALSE(has_temporaries(folders.user));
+    }
+}
+
+// Two threads take one new name at once: exactly one of them gets it, whole.
+TEST(SafeWrites, OfTwoWritersOfOneNewUserFileOneWins) {
+    for (int round = 0; round < 20; ++round) {
+        const testkit::TempDir dir;
+        const auto folders = folders_in(dir.path());
+        const DiskStorage storage(folders);
+        const Bytes a(50'000, 'a');
+        const Bytes b(60'000, 'b');
+        std::atomic<int> wins{0};
+        std::thread first([&] { wins += storage.write_user_file("screen001.pcx", a) ? 1 : 0; });
+        std::thread second([&] { wins += storage.write_user_file("screen001.pcx", b) ? 1 : 0; });
+        first.join();
+        second.join();
+        EXPECT_EQ(wins.load(), 1) << round;
+        const std::string now = contents(folders.user / "screen001.pcx");
+        EXPECT_TRUE(now == std::string(a.begin(), a.end()) ||
+                    now == std::string(b.begin(), b.end()))
+            << round;
+        EXPECT_FALSE(has_temporaries(folders.user)) << round;
     }
 }
 
