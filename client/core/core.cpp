@@ -1,7 +1,10 @@
 #include "client/core/core.h"
 
 #include <array>
+#include <system_error>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "client/core/keymap.h"
 
@@ -115,6 +118,13 @@ void Core::pause_game_for_background() {
 
 std::expected<void, std::string> Core::write_settings(std::string_view text) {
     if (!storage) return std::unexpected(std::string("no storage"));
+    // A settings file that is there but can't be read (no permission, too large, not a
+    // file) still holds the player's settings: writing the defaults over it would lose them.
+    if (auto existing = storage->read_settings();
+        !existing && existing.error() != std::errc::no_such_file_or_directory) {
+        return std::unexpected(fmt::format("the file there can't be read ({}), so it is kept",
+                                           existing.error().message()));
+    }
     auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     if (auto written = storage->write_settings(bytes); !written)
         return std::unexpected(written.error().message());

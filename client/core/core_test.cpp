@@ -29,7 +29,8 @@ TEST(CoreCreate, StartValues) {
     EXPECT_EQ(p.width, 640u);
     EXPECT_EQ(p.height, 480u);
     bool black = true;
-    for (std::size_t i = 0; i < p.pixels.size(); ++i) black &= p.pixels[i] == (i % 4 == 3 ? 255 : 0);
+    for (std::size_t i = 0; i < p.pixels.size(); ++i)
+        black &= p.pixels[i] == (i % 4 == 3 ? 255 : 0);
     EXPECT_TRUE(black);
 
     EXPECT_EQ(core->current_screen, Screen::Boot);
@@ -150,6 +151,24 @@ TEST(CoreSettings, WrittenThroughTheStorage) {
     auto failed = core->write_settings("x");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), std::make_error_code(std::errc::read_only_file_system).message());
+}
+
+TEST(CoreSettings, AFileThatCannotBeReadIsNeverWrittenOver) {
+    for (const std::errc reason :
+         {std::errc::permission_denied, std::errc::file_too_large, std::errc::io_error}) {
+        const std::error_code error = std::make_error_code(reason);
+        SCOPED_TRACE(error.message());
+        auto storage = std::make_shared<testing::FakeStorage>();
+        storage->settings_read_error = error;
+        testing::CoreInputs in;
+        in.storage = storage;
+        auto core = testing::make_core(std::move(in));
+        const auto written = core->write_settings("game_speed=3\n");
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error(),
+                  "the file there can't be read (" + error.message() + "), so it is kept");
+        EXPECT_TRUE(storage->settings_written.empty());
+    }
 }
 
 TEST(CoreBackground, OnePauseForALiveGame) {

@@ -20,6 +20,7 @@ class FakeStorage : public storage::Storage {
 
     mutable std::vector<std::string> settings_written;
     std::optional<std::error_code> settings_error;
+    std::optional<std::error_code> settings_read_error;  // none: there is no settings file
 
     IoResult<std::unique_ptr<Stream>> load_game_files(std::string_view) const override {
         return nullptr;
@@ -38,7 +39,10 @@ class FakeStorage : public storage::Storage {
         return storage::WriteOutcome::NotCreated;
     }
     IoResult<void> remove_data_file(std::string_view) const override { return missing(); }
-    IoResult<storage::Bytes> read_settings() const override { return missing(); }
+    IoResult<storage::Bytes> read_settings() const override {
+        if (settings_read_error) return std::unexpected(*settings_read_error);
+        return missing();
+    }
     IoResult<void> write_settings(std::span<const std::uint8_t> bytes) const override {
         if (settings_error) return std::unexpected(*settings_error);
         settings_written.emplace_back(bytes.begin(), bytes.end());
