@@ -36,8 +36,8 @@ extras::ExtraValues live_extras(const settings::Settings& settings, const cli::A
 // A scene's [keys] text replaces the loaded bindings and their warnings.
 settings::Settings with_scene_keys(settings::Settings settings,
                                    const std::optional<script::SceneRun>& scene) {
-    if (scene && scene->keys) {
-        keymap::Parsed parsed = keymap::parse(key_lines(*scene->keys));
+    if (scene && !scene->keys.empty()) {
+        keymap::Parsed parsed = keymap::parse(key_lines(scene->keys));
         settings.key_map = std::move(parsed.map);
         settings.key_warnings = std::move(parsed.warnings);
     }

@@ -120,7 +120,7 @@ void take_pointer(Core& core, sdl::Shell& host, const sdl::WindowMetrics& metric
     if (core.scene) {
         // The scene's pointer; the mouse is neither grabbed nor released.
         core.input.pointer =
-            metrics.scale_mode == sdl::kNoWindow ? std::nullopt : core.scene->pointer;
+            metrics.scale_mode == sdl::kNoWindow ? std::nullopt : core.scene->window_pointer;
         core.input.focus = true;
         return;
     }

@@ -49,6 +49,23 @@ void Input::push_wheel(float steps, std::uint8_t flag) {
     wheels.push_back({key_sequence++, steps});
 }
 
+void Input::clear_frame() {
+    std::size_t keys = 0;
+    std::size_t wheel_entries = 0;
+    for (const RawInputEvent& event : raw) {
+        keys += std::holds_alternative<KeyRecord>(event);
+        wheel_entries += std::holds_alternative<WheelEntry>(event);
+    }
+    // Every raw key and wheel entry appended one numbered entry at the end of its list.
+    key_events_next.resize(key_events_next.size() - std::min(keys, key_events_next.size()));
+    wheels.resize(wheels.size() - std::min(wheel_entries, wheels.size()));
+    raw.clear();
+    fingers.clear();
+    emulated.clear();
+    pads.clear();
+    paths.clear();
+}
+
 void Input::begin_frame() {
     pressed.clear();
     released.clear();

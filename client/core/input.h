@@ -219,6 +219,10 @@ struct Input {
     }
     bool is_held(InputKey key) const { return held.contains(key); }
 
+    // Drops what the host pushed since the last `begin_frame`: the raw events with the key
+    // and wheel entries they numbered, fingers, emulated pointers, pads and paths.
+    void clear_frame();
+
     // Turns the frame's raw events into this frame's presses, releases and held sets.
     void begin_frame();
 

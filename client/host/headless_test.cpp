@@ -15,8 +15,8 @@ using core::testing::FakeStorage;
 
 script::SceneRun scene_of(std::uint32_t frames) {
     script::SceneRun run;
-    run.scene = script::Scene{"s", {script::SceneStep{frames}}, {}, {}, {}};
-    run.pointer = input::PointerPos{320, 240};
+    run.name = "s";
+    run.steps = {script::step::Wait{frames}};
     return run;
 }
 
@@ -76,15 +76,6 @@ TEST(HeadlessLoop, TheSceneRunsItsFramesAtAFixedWidth) {
     core->frame(sdl::fixed_frame_time(true), shell);
     EXPECT_EQ(core->picture_width, 640u);
     EXPECT_EQ(shell.window_metrics().scale_mode, sdl::kScaleWhole);
-}
-
-TEST(SceneRunner, ASceneEndsWhenItsStepsHaveHadTheirFrames) {
-    script::SceneRun run = scene_of(3);
-    run.scene.steps.push_back(script::SceneStep{1});
-    const sdl::FramePicture picture;
-    std::vector<bool> ended;
-    for (int i = 0; i < 5; ++i) ended.push_back(script::run_frame(run, picture, nullptr, false));
-    EXPECT_EQ(ended, (std::vector<bool>{false, false, false, true, true}));
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ class Start : public ::testing::Test {
                  std::make_shared<NoUserFolders>(),
                  [] {
                      auto table = script::scene_table();
-                     table.push_back(script::Scene{"fight", {script::SceneStep{2}}, {}, {}, {}});
+                     table.push_back(script::Scene{{}, {script::step::Wait{2}}, "fight", {}, {}});
                      return table;
                  }};
 };

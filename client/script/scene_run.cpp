@@ -23,40 +23,29 @@ SceneRun SceneRun::create(SceneStart start) {
     fs::remove(events, ec);  // none there is fine
 
     SceneRun run;
+    run.start_flow = std::move(start.scene.flow);
+    run.steps = std::move(start.scene.steps);
+    run.name = start.scene.name;
+    run.extras = std::move(start.scene.extras);
     run.keys = start.scene.keys;
-    run.extras = start.scene.extras;
-    run.pointer = input::PointerPos{320.0f, 240.0f};  // the centre of the 640 × 480 picture
-    run.scene = std::move(start.scene);
+    run.out_dir = std::move(start.out);
     run.picture_every = start.picture_every;
-    run.pictures = start.pictures;
     run.windowed = start.windowed;
-    run.out = std::move(start.out);
-    run.events_file = std::move(events);
+    run.pictures = start.pictures;
+    run.log_path = std::move(events);
     return run;
-}
-
-std::vector<Scene> scene_table() {
-    std::vector<Scene> table;
-    table.push_back(Scene{"firstrun", {SceneStep{3}}, {}, std::nullopt, {}});
-    return table;
 }
 
 bool run_frame(SceneRun& run, const sdl::FramePicture&, const std::shared_ptr<sdl::SoundSource>&,
                bool) {
-    ++run.frames;
-    const auto& steps = run.scene.steps;
-    if (run.step < steps.size() && ++run.step_frames >= steps[run.step].frames) {
-        ++run.step;
-        run.step_frames = 0;
-    }
-    return run.step >= steps.size();
+    return run.done;
 }
 
-std::vector<frontend::FlowStep> start_steps(bool skip, bool skip_videos, bool play_intro) {
+std::vector<frontend::FlowStep> start_steps(bool no_intro_a, bool no_intro_b, bool second_video) {
     std::vector<frontend::FlowStep> steps;
-    if (!skip && !skip_videos) {
+    if (!no_intro_a && !no_intro_b) {
         steps.push_back(frontend::step::Video{0});
-        if (play_intro) steps.push_back(frontend::step::Video{1});
+        if (second_video) steps.push_back(frontend::step::Video{1});
         steps.push_back(frontend::step::Title{});
     }
     steps.push_back(frontend::step::Menu{});

@@ -15,24 +15,19 @@
 #include "client/audio/mixer.h"
 #include "client/core/input.h"
 #include "client/frontend/flow.h"
+#include "client/script/steps.h"
+#include "client/script/table.h"
 #include "client/shell/core.h"
+#include "client/shell/scene.h"
 
 namespace kh::script {
 
-// Stand-in: one step of a scene; the scene runner brings the whole step language. Until
-// then a step only lets frames pass.
-struct SceneStep {
-    std::uint32_t frames = 1;  // the frames the step lasts
-    friend bool operator==(const SceneStep&, const SceneStep&) = default;
-};
-
-// One built-in scene.
-struct Scene {
+// A shot waiting for the window's read-back: its frame picture, RGBA.
+struct PendingCapture {
     std::string_view name;
-    std::vector<SceneStep> steps;
-    std::vector<frontend::FlowStep> flow;                               // its own first flow steps
-    std::optional<std::string_view> keys;                               // its [keys] text
-    std::vector<std::pair<std::string_view, std::string_view>> extras;  // (name, value)
+    std::vector<std::uint8_t> picture;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
 };
 
 // What start-up keeps of a scripted run until the core is built.
@@ -50,36 +45,44 @@ struct SceneRun {
     // scene's events file left by an earlier run.
     static SceneRun create(SceneStart start);
 
-    std::optional<std::string_view> keys;                               // the scene's [keys] text
-    std::vector<std::pair<std::string_view, std::string_view>> extras;  // (name, value)
-    std::optional<input::PointerPos> pointer;                           // the scene's pointer
-    std::vector<audio::SoundLogEntry> sounds;                           // the frames' sound logs
-
-    Scene scene;
-    std::uint32_t picture_every = 0;
-    bool pictures = false;
+    std::vector<frontend::FlowStep> start_flow;
+    std::vector<SceneStep> steps;
+    std::string_view name;
+    std::vector<std::pair<std::string_view, std::string_view>> extras;  // (extra, value text)
+    std::string_view keys;                                              // its [keys] lines
+    std::filesystem::path out_dir;
+    std::uint32_t picture_every = 0;  // a frame picture every so many frames; 0 none
     bool windowed = true;
-    std::filesystem::path out;
-    std::filesystem::path events_file;  // "<name>-events.txt" in the output folder
-    std::vector<std::string> events;
-    std::vector<std::string> shots;
-    std::uint64_t frames = 0;
-    std::size_t step = 0;           // the step running
-    std::uint32_t step_frames = 0;  // frames the running step has had
-    std::uint8_t screen_seen = 255;
+    bool pictures = false;                          // KEELHAVEN_SCRIPT_PICTURES is set
+    std::optional<std::filesystem::path> log_path;  // the events file
+    std::vector<std::string> log;                   // the scene log's lines
+    std::uint64_t step_index = 0;                   // the next step to run
+    bool waiting = false;                           // a Wait is counting
+    std::uint32_t wait_left = 0;
+    input::PointerPos pointer{320, 240};  // picture pixels
+    std::uint32_t frame = 0;              // 1 on the first frame the steps run
+    std::vector<std::string_view> shots;  // requested this frame
+    bool done = false;
+    std::optional<input::PointerPos> window_pointer;  // this frame's, in window coordinates
+    std::uint8_t last_state = 255;                    // the screen of the last state line
+    bool game_line_written = false;
+    std::vector<std::uint8_t> classes_heard;  // sound classes, first heard first
+    sdl::FrameFingerprints fingerprints;      // the lines and the open run of equal frames
+    std::uint32_t last_frame = 0;
+    bool ended = false;
+    sdl::SoundFingerprint sound;
+    std::vector<PendingCapture> pending_captures;
+    std::vector<std::pair<std::string_view, std::uint64_t>> comparisons;  // differing pixels
+    bool files_written = false;
 };
 
-// Every built-in scene. Stand-in: the scene runner brings the table; only "firstrun" is
-// here, which waits on the first-run screen for a few frames.
-std::vector<Scene> scene_table();
-
 // The scene runner's step after a frame: true when the scene has ended. Stand-in: it
-// counts the frames of the steps and writes no output yet.
+// ends the run when the steps are done, and writes no output yet.
 bool run_frame(SceneRun& run, const sdl::FramePicture& picture,
                const std::shared_ptr<sdl::SoundSource>& mixer, bool quit);
 
 // The default first flow steps: without a skip flag video 0, then video 1 when the intro
 // plays, then the title; the menu always last.
-std::vector<frontend::FlowStep> start_steps(bool skip, bool skip_videos, bool play_intro);
+std::vector<frontend::FlowStep> start_steps(bool no_intro_a, bool no_intro_b, bool second_video);
 
 }  // namespace kh::script

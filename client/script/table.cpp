@@ -1,0 +1,172 @@
+#include "client/script/table.h"
+
+#include <fmt/core.h>
+
+#include <array>
+#include <string>
+
+#include "client/script/scene_run.h"
+
+namespace kh::script {
+
+namespace {
+
+using input::InputKey;
+using input::KeyKind;
+using Pairs = std::vector<std::pair<std::string_view, std::string_view>>;
+
+constexpr InputKey kReturn = InputKey::of(KeyKind::Return);
+constexpr InputKey kSpace = InputKey::of(KeyKind::Space);
+constexpr InputKey kLeftCtrl = InputKey::of(KeyKind::LeftCtrl);
+constexpr input::Button kLeft{0, 0};
+constexpr input::Button kRight{1, 0};
+constexpr auto kSinglePlayer = static_cast<std::uint8_t>(5);
+constexpr auto kNewCampaign = static_cast<std::uint8_t>(6);
+constexpr auto kMainMenuScreen = static_cast<std::uint8_t>(4);
+constexpr auto kAct = static_cast<std::uint8_t>(10);
+constexpr auto kBriefing = static_cast<std::uint8_t>(11);
+constexpr auto kGame = static_cast<std::uint8_t>(12);
+
+void append(std::vector<SceneStep>& to, const std::vector<SceneStep>& steps) {
+    to.insert(to.end(), steps.begin(), steps.end());
+}
+
+// The first campaign map of a side: its folder's prefix, mission 1, ".pud".
+std::string first_map(std::string_view prefix) { return fmt::format("{}{:02}.pud", prefix, 1); }
+
+std::vector<frontend::FlowStep> menu_flow() { return {frontend::step::Menu{}}; }
+
+// A game on the map with no set-up given: the map's own applies.
+std::vector<frontend::FlowStep> map_flow(std::string_view prefix) {
+    return {frontend::step::Game{first_map(prefix), std::nullopt}};
+}
+
+std::vector<frontend::FlowStep> human_map() { return map_flow("Campaign\\Human\\Human"); }
+std::vector<frontend::FlowStep> orc_map() { return map_flow("Campaign\\Orc\\Orc"); }
+
+Scene scene(std::string_view name, std::vector<frontend::FlowStep> flow, Pairs extras = {},
+            std::string_view keys = {}) {
+    return Scene{std::move(flow), {}, name, std::move(extras), keys};
+}
+
+const Pairs kHostExtras = {{"health-bars", "always"}};
+
+// The 15 network scenes: the hosting side of each variant, then its joining sides.
+void add_network_scenes(std::vector<Scene>& table) {
+    constexpr std::array<std::string_view, 15> kNames = {
+        "mp-lan-host",     "mp-lan-join",     "mp-ip-host",      "mp-ip-join",    "mp-classic-host",
+        "mp-classic-join", "mp-watched-host", "mp-watched-join", "mp-watch",      "mp-three-host",
+        "mp-three-join",   "mp-three-second", "mp-solo-host",    "mp-mixed-host", "mp-mixed-join"};
+    for (std::string_view name : kNames)
+        table.push_back(scene(name, menu_flow(), name.ends_with("-host") ? kHostExtras : Pairs{}));
+}
+
+}  // namespace
+
+std::vector<SceneStep> press(InputKey key) {
+    return {step::KeyDown{key}, step::Wait{1}, step::KeyUp{key}};
+}
+
+std::vector<SceneStep> click(float x, float y) {
+    return {step::Pointer{x, y}, step::ButtonDown{kLeft}, step::Wait{1}, step::ButtonUp{kLeft}};
+}
+
+std::vector<SceneStep> right_click(float x, float y) {
+    return {step::Pointer{x, y}, step::ButtonDown{kRight}, step::Wait{1}, step::ButtonUp{kRight}};
+}
+
+std::vector<SceneStep> send_chat(std::string_view text) {
+    std::vector<SceneStep> steps = press(kReturn);
+    append(steps, {step::Wait{2}, step::Type{text}, step::Wait{2}});
+    append(steps, press(kReturn));
+    return steps;
+}
+
+std::vector<SceneStep> press_ctrl(InputKey key) {
+    return {step::KeyDown{kLeftCtrl}, step::Wait{1},          step::KeyDown{key}, step::Wait{1},
+            step::KeyUp{key},         step::KeyUp{kLeftCtrl}, step::Wait{2}};
+}
+
+std::vector<SceneStep> press_ctrl_slow(InputKey key) {
+    std::vector<SceneStep> steps = press_ctrl(key);
+    steps.back() = step::Wait{3};
+    return steps;
+}
+
+std::vector<SceneStep> press_ctrl_digit(std::uint8_t digit) {
+    return press_ctrl(InputKey::digit(digit));
+}
+
+std::vector<SceneStep> menu_to_new_campaign() {
+    std::vector<SceneStep> steps = click(320, 254);
+    append(steps, {step::WaitScreen{kSinglePlayer}, step::Wait{3}});
+    append(steps, click(320, 254));
+    append(steps, {step::WaitScreen{kNewCampaign}, step::Wait{2}});
+    return steps;
+}
+
+std::vector<SceneStep> menu_to_mission(float y) {
+    std::vector<SceneStep> steps = {step::WaitScreen{kMainMenuScreen}, step::Wait{25}};
+    append(steps, menu_to_new_campaign());
+    append(steps, click(320, y));
+    append(steps, {step::WaitScreen{kAct}, step::Wait{40}});
+    append(steps, press(kSpace));
+    append(steps, {step::WaitScreen{kBriefing}, step::Wait{10}});
+    append(steps, press(kReturn));
+    append(steps, {step::WaitScreen{kGame}, step::Wait{60}});
+    return steps;
+}
+
+std::vector<Scene> scene_table() {
+    std::vector<Scene> t;
+    t.push_back(scene("campaign", {frontend::step::Title{}, frontend::step::Menu{}}));
+    t.push_back(scene("outcome", human_map()));
+    t.push_back(scene("ending", orc_map()));
+    t.push_back(scene("load", human_map()));
+    t.push_back(scene("custom", menu_flow()));
+    t.push_back(scene("settings-screen", menu_flow()));
+    t.push_back(
+        scene("settings-ingame", human_map(), {{"rally-points", "on"}, {"selection-limit", "12"}}));
+    t.push_back(scene("extras-zoom", human_map(), {{"map-zoom", "wheel"}}));
+    t.push_back(scene("multi", menu_flow()));
+    t.push_back(scene("lobby", menu_flow()));
+    t.push_back(
+        scene("lobby-extras", menu_flow(), {{"health-bars", "hovered"}, {"widescreen", "16:9"}}));
+    t.push_back(scene("build", human_map()));
+    t.push_back(scene("carry", human_map()));
+    t.push_back(scene("flow", start_steps(false, false, true)));
+    t.push_back(scene("extras", human_map(),
+                      {{"health-bars", "always"},
+                       {"idle-worker", "on"},
+                       {"game-clock", "clock-apm"},
+                       {"volume-voices", "40"},
+                       {"volume-effects", "60"},
+                       {"volume-music", "50"}}));
+    t.push_back(scene("extras-bars", human_map(), {{"health-bars", "hovered"}}));
+    t.push_back(scene("extras-groups", human_map(), {{"group-bar", "on"}}));
+    t.push_back(scene("extras-attack", human_map(), {{"smart-attack-move", "on"}}));
+    t.push_back(scene(
+        "extras-sim", human_map(),
+        {{"rally-points", "on"}, {"production-queue", "on"}, {"selection-limit", "unlimited"}}));
+    t.push_back(scene("extras-keys", human_map(), {{"idle-worker", "on"}},
+                      "pause=ctrl+u\nidle-worker=ctrl+i\nbutton-move=j"));
+    t.push_back(
+        scene("widescreen", human_map(), {{"widescreen", "16:9"}, {"health-bars", "always"}}));
+    t.push_back(scene("widescreen-16x10", human_map(), {{"widescreen", "16:10"}}));
+    for (std::string_view name : {"touch-select", "touch-order", "touch-drag", "touch-pinch",
+                                  "touch-pan", "touch-swipe", "touch-help"})
+        t.push_back(scene(name, human_map()));
+    t.push_back(scene("touch-help-menu", menu_flow()));
+    t.push_back(scene("touch-menu", human_map()));
+    t.push_back(scene("pad-only", human_map()));
+    t.push_back(scene("pad-mixed", human_map()));
+    t.push_back(scene("pad-menu", menu_flow()));
+    t.push_back(scene("pad-focus", menu_flow()));
+    t.push_back(scene("firstrun", {}));
+    t.push_back(scene("music-quit", menu_flow()));
+    t.push_back(scene("music-back", menu_flow()));
+    add_network_scenes(t);
+    return t;
+}
+
+}  // namespace kh::script
