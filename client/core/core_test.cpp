@@ -133,11 +133,21 @@ TEST(CoreCreate, KeyLines) {
     for (const Case& c : cases) EXPECT_EQ(key_lines(c.text), c.lines) << c.text;
 }
 
-TEST(CoreCreateDeathTest, ASceneExtraNamingNoRowStops) {
-    testing::CoreInputs in;
-    in.scene.emplace();
-    in.scene->extras = {{"no-such-extra", "on"}};
-    EXPECT_DEATH(testing::make_core(std::move(in)), "no extra named no-such-extra");
+TEST(CoreCreateDeathTest, ASceneExtraTheCatalogueRefusesStops) {
+    struct Case {
+        std::string_view name, value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no-such-extra", "on", "no extra named no-such-extra"},
+        {"widescreen", "21:9", "21:9 is not a value of widescreen"},
+    };
+    for (const Case& c : cases) {
+        testing::CoreInputs in;
+        in.scene.emplace();
+        in.scene->extras = {{"health-bars", "always"}, {c.name, c.value}};
+        EXPECT_DEATH(testing::make_core(std::move(in)), c.text);
+    }
 }
 
 TEST(CoreSettings, WrittenThroughTheStorage) {

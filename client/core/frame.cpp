@@ -31,18 +31,6 @@ std::uint8_t value_of(const extras::ExtraValues& values, std::string_view key) {
     return values[row->index];
 }
 
-// The core's live extras, with the rows every player of a game shares taken from the
-// session when it fixes them.
-extras::ExtraValues effective_extras(const Core& core) {
-    extras::ExtraValues values = core.extras;
-    if (!core.game) return values;
-    auto shared = core.game->session->shared_extras();
-    if (!shared) return values;
-    for (const extras::Row& row : extras::catalogue())
-        if (row.scope == extras::Scope::Shared) values[row.index] = (*shared)[row.index];
-    return values;
-}
-
 std::uint32_t auto_width(const sdl::WindowMetrics& m) {
     if (m.scale_mode == sdl::kNoWindow || m.safe.h == 0) return 640;
     // In 64 bits: the product overflows 32 bits above a safe width of 2,236,962.
@@ -214,6 +202,16 @@ bool moved(const RememberedPointer& sample, const std::optional<input::PointerPo
     if (!before) return pointer.has_value();
     if (!pointer) return vanishing_counts;
     return !same_coordinate(before->x, pointer->x) || !same_coordinate(before->y, pointer->y);
+}
+
+extras::ExtraValues effective_extras(const Core& core) {
+    extras::ExtraValues values = core.extras;
+    if (!core.game) return values;
+    auto shared = core.game->session->shared_extras();
+    if (!shared) return values;
+    for (const extras::Row& row : extras::catalogue())
+        if (row.scope == extras::Scope::Shared) values[row.index] = (*shared)[row.index];
+    return values;
 }
 
 std::uint32_t picture_width(const Core& core, const sdl::WindowMetrics& metrics) {

@@ -11,6 +11,10 @@
 
 namespace kh::core {
 
+// The core's live extras, with the rows every player of a game shares taken from the
+// session when it fixes them.
+extras::ExtraValues effective_extras(const Core& core);
+
 // The frame picture's width: 640, or on the game screen of a running game with its HUD,
 // what the widescreen extra (the session's value where the session fixes it) and the
 // window's safe area ask for: 768, 864, or 640 to 864 in steps of 32.

@@ -50,15 +50,13 @@ void Input::push_wheel(float steps, std::uint8_t flag) {
 }
 
 void Input::clear_frame() {
-    std::size_t keys = 0;
-    std::size_t wheel_entries = 0;
-    for (const RawInputEvent& event : raw) {
-        keys += std::holds_alternative<KeyRecord>(event);
-        wheel_entries += std::holds_alternative<WheelEntry>(event);
-    }
-    // Every raw key and wheel entry appended one numbered entry at the end of its list.
-    key_events_next.resize(key_events_next.size() - std::min(keys, key_events_next.size()));
-    wheels.resize(wheels.size() - std::min(wheel_entries, wheels.size()));
+    // The key lists may have been swapped since the host pushed, so the host's entries are
+    // found by their numbers, not by their place.
+    auto from_host = [&](const auto& entry) { return entry.sequence >= frame_sequence; };
+    std::erase_if(key_events, from_host);
+    std::erase_if(key_events_next, from_host);
+    std::erase_if(texts, from_host);
+    std::erase_if(wheels, from_host);
     raw.clear();
     fingers.clear();
     emulated.clear();
@@ -67,6 +65,7 @@ void Input::clear_frame() {
 }
 
 void Input::begin_frame() {
+    frame_sequence = key_sequence;
     pressed.clear();
     released.clear();
     buttons_pressed.clear();

@@ -176,6 +176,8 @@ struct Input {
     std::vector<KeyEvent> key_events_next;
     // One running number over key events, texts and wheels; readers compare with >=.
     std::uint64_t key_sequence = 0;
+    // The running number when `begin_frame` last ran: later entries are the host's.
+    std::uint64_t frame_sequence = 0;
 
     // Pushed by the host.
     std::vector<RawInputEvent> raw;  // consumed by `begin_frame`
@@ -219,8 +221,10 @@ struct Input {
     }
     bool is_held(InputKey key) const { return held.contains(key); }
 
-    // Drops what the host pushed since the last `begin_frame`: the raw events with the key
-    // and wheel entries they numbered, fingers, emulated pointers, pads and paths.
+    // Drops what the host pushed since the last `begin_frame`: the raw events with the key,
+    // text and wheel entries numbered since, in whichever key list they sit, fingers,
+    // emulated pointers, pads and paths. Earlier entries, which readers may not have seen
+    // yet, stay.
     void clear_frame();
 
     // Turns the frame's raw events into this frame's presses, releases and held sets.

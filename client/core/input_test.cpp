@@ -144,6 +144,31 @@ TEST(KeyEvents, NumberedAndSeenOnceAcrossSwaps) {
     EXPECT_EQ(in.key_events_since(0).size(), 1u);
 }
 
+TEST(ClearFrame, DropsTheHostsEntriesWhereverTheySit) {
+    for (bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "the key lists swapped" : "still gathering");
+        Input in;
+        in.clear_frame();  // a frame whose own input came before the host's
+        in.push_key({"s", A, true});
+        in.begin_frame();
+
+        in.push_key({"h", B, true});  // the host, between frames
+        in.push_wheel(1, 1);
+        in.push_touch(1, 2, 3, 0);
+        in.push_pad(0, 0, 0, 0, 0);
+        in.push_dropped_path("x.pud");
+
+        if (swapped) in.swap_key_events();
+        in.clear_frame();
+        EXPECT_EQ(in.key_events_since(0), (std::vector<KeyRecord>{{"s", A, true}}));
+        EXPECT_TRUE(in.raw.empty());
+        EXPECT_TRUE(in.wheels.empty());
+        EXPECT_TRUE(in.fingers.empty());
+        EXPECT_TRUE(in.pads.empty());
+        EXPECT_TRUE(in.paths.empty());
+    }
+}
+
 TEST(PadStep, KeepsTheQueriesDirection) {
     Input in;
     in.set_pad_step(PadStep::Up);

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "client/core/test_core.h"
+#include "client/script/steps.h"
 #include "client/shell/loop.h"
+#include "testkit/temp_dir.h"
 
 namespace kh::host {
 namespace {
@@ -76,6 +81,55 @@ TEST(HeadlessLoop, TheSceneRunsItsFramesAtAFixedWidth) {
     core->frame(sdl::fixed_frame_time(true), shell);
     EXPECT_EQ(core->picture_width, 640u);
     EXPECT_EQ(shell.window_metrics().scale_mode, sdl::kScaleWhole);
+}
+
+TEST(SceneRunner, ASceneEndsWhenItsStepsHaveRunOut) {
+    auto core =
+        core::testing::make_core({{}, std::make_shared<FakeStorage>(), {}, {}, scene_of(3)});
+    HeadlessShell shell;
+    const sdl::FramePicture picture;
+    std::vector<bool> ended;
+    for (int i = 0; i < 5; ++i) {
+        core->frame(sdl::fixed_frame_time(i == 0), shell);
+        ended.push_back(script::run_frame(*core->scene, picture, nullptr, false));
+    }
+    // Wait 3 holds three frames; the fourth passes it and ends the steps.
+    EXPECT_EQ(ended, (std::vector<bool>{false, false, false, true, true}));
+}
+
+// A scene drives a headless core frame by frame, its facts set between the frames; the
+// events file holds its state, game and msg lines as they were written.
+TEST(SceneRunner, TheEventsFileFollowsAHeadlessRun) {
+    testkit::TempDir dir;
+    const std::filesystem::path events = dir.path() / "s-events.txt";
+    script::SceneRun run = scene_of(0);
+    run.log_path = events;
+    run.steps = {script::step::WaitScreen{static_cast<std::uint8_t>(core::Screen::Game)},
+                 script::step::WaitMessage{"hello"}, script::step::Shot{"greeted"}};
+    auto core =
+        core::testing::make_core({{}, std::make_shared<FakeStorage>(), {}, {}, std::move(run)});
+    HeadlessShell shell;
+    auto frame = [&] { core->frame(sdl::fixed_frame_time(false), shell); };
+
+    frame();
+    core->current_screen = core::Screen::Game;
+    core->game.emplace();
+    frame();
+    EXPECT_EQ(core->scene->step_index, 1u);  // waiting for the message
+    script::log_line(*core->scene, "msg Player 2: hello there");
+    frame();
+    EXPECT_EQ(core->scene->shots, (std::vector<std::string_view>{"greeted"}));
+    EXPECT_TRUE(core->scene->done);
+
+    std::string text;
+    for (const std::string& line : core->scene->log) text += line + "\n";
+    std::ifstream in(events);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+    ASSERT_EQ(core->scene->log.size(), 4u);
+    EXPECT_TRUE(core->scene->log[0].starts_with("state ")) << core->scene->log[0];
+    EXPECT_EQ(core->scene->log[1], "state Game");
+    EXPECT_TRUE(core->scene->log[2].starts_with("game slot=0 rules=enhanced ")) << text;
+    EXPECT_EQ(core->scene->log[3], "msg Player 2: hello there");
 }
 
 }  // namespace

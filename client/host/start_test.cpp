@@ -140,10 +140,29 @@ TEST_F(Start, AnUnknownSceneLeavesTheSaveFolderAlone) {
     const fs::path kept = out() / "save" / "kept.sav";
     fs::create_directories(kept.parent_path());
     std::ofstream(kept) << "x";
-    auto launch = run({"--script", "nope", "--script-out", out().string(), "--headless"});
-    ASSERT_FALSE(launch);
-    EXPECT_EQ(launch.error().report(), "Error: no scripted scene nope");
+    // Names are compared byte for byte and reported as given, even when not UTF-8.
+    // (The command line refuses a name that is not UTF-8 before start-up sees it.)
+    for (std::string name : {"nope", "Campaign", " campaign", "campaign ", "", "\xff\xfe"}) {
+        cli::Args given = args({"--script", "x", "--script-out", out().string(), "--headless"});
+        given.script = name;
+        auto launch = start(given, env);
+        ASSERT_FALSE(launch) << name;
+        EXPECT_EQ(launch.error().report(), "Error: no scripted scene " + name);
+    }
     EXPECT_TRUE(fs::exists(kept));
+}
+
+// The run's flow queue starts as the scene's flow: a game on a map, the menu, or nothing
+// for the first-run screen.
+TEST_F(Start, AScenesFlowStartsItsRun) {
+    write_game(data() / "game");
+    for (std::string name : {"outcome", "custom", "flow", "firstrun"}) {
+        auto launch = run({"--script", name, "--script-out", out().string(), "--headless"});
+        ASSERT_TRUE(launch) << name << ": " << launch.error().report();
+        EXPECT_EQ(launch->core->flow.queue.steps, find_scene(script::scene_table(), name)->flow)
+            << name;
+        EXPECT_EQ(launch->core->scene->name, name);
+    }
 }
 
 TEST_F(Start, AScriptedRunStartsFromAnEmptySaveFolderWithItsOwnOptions) {

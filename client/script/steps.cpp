@@ -11,6 +11,7 @@
 #include "base/utf8.h"
 #include "client/core/core.h"
 #include "client/core/extras.h"
+#include "client/core/frame.h"
 #include "client/script/scene_run.h"
 #include "client/shell/fit.h"
 #include "sim/world/rules.h"
@@ -32,7 +33,7 @@ std::size_t utf8_length(unsigned char lead) {
 }
 
 void push_text(input::Input& in, std::string_view text) {
-    const input::InputKey typed{sdl::KeyKind(32), 0, 0};
+    const input::InputKey typed{input::KeyKind::Other, 0, 0};  // as the shell sends text
     for (std::size_t at = 0; at < text.size();) {
         std::size_t n =
             std::min(utf8_length(static_cast<unsigned char>(text[at])), text.size() - at);
@@ -142,33 +143,25 @@ void print_error(std::string_view text) {
 
 std::string joined(const std::vector<std::string>& items) {
     std::string out;
-    for (const std::string& item : items) {
-        if (!out.empty()) out += ", ";
-        out += item;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += ", ";  // by place: an entry may be empty
+        out += items[i];
     }
     return out;
 }
 
-// The changed client extras, the shared rows taken from the session when it fixes them.
-std::vector<std::string> client_extras(const core::Core& core) {
-    extras::ExtraValues values = core.extras;
-    if (auto shared = core.game->session->shared_extras()) {
-        for (const extras::Row& row : extras::catalogue())
-            if (row.scope == extras::Scope::Shared) values[row.index] = (*shared)[row.index];
-    }
-    return extras::describe(extras::catalogue(), values);
-}
-
 std::string game_line(const core::Core& core) {
     const game::GameState& game = *core.game;
+    const game::Session& session = *game.session;
     const world::Rules& rules = game.world.rules;
-    std::vector<std::string> names(8);  // the session names no players yet
+    std::vector<std::string> names;
+    for (std::uint8_t slot = 0; slot < 8; ++slot) names.push_back(session.player_name(slot));
     return fmt::format(
         "game slot={} rules={} multiplayer={} observing={} network={} sim-extras=[{}] "
         "cl-extras=[{}] names=[{}]",
         game.local_seat, rules.enhanced ? "enhanced" : "classic", rules.multiplayer,
-        game.session->watching(), game.session->is_network(),
-        joined(world::Extras::describe(rules.extras)), joined(client_extras(core)), joined(names));
+        session.watching(), session.is_network(), joined(world::Extras::describe(rules.extras)),
+        joined(extras::describe(extras::catalogue(), core::effective_extras(core))), joined(names));
 }
 
 // The state line when the screen changed, then the game line once a game runs there.
@@ -223,8 +216,9 @@ FrameFacts frame_facts(const core::Core& core) {
     facts.game = core.game.has_value();
     if (core.game) facts.tick = core.game->world.tick;
     facts.game_over = core.end_dialog.has_value();
-    // The multiplayer menu and the lobby screen keep no games, slots or room yet: their
-    // waits wait.
+    // Stands in for the multiplayer menu's local-network list and the lobby screen's slots,
+    // watchers and room, which their screens do not keep yet: until then their waits wait
+    // (a wait for no games passes).
     return facts;
 }
 

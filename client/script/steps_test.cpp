@@ -1,13 +1,20 @@
 #include "client/script/steps.h"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "client/core/extras.h"
 #include "client/core/test_core.h"
+#include "client/game/session.h"
 #include "client/script/scene_run.h"
+#include "sim/world/rules.h"
 
 namespace kh::script {
 namespace {
@@ -63,7 +70,7 @@ TEST(SceneSteps, EachEffectFallsOnItsFrame) {
         {"two waits add up", {step::Wait{2}, step::Wait{3}, step::Shot{"a"}}, {"6:a", "6:done"}},
         {"shots on consecutive frames",
          {step::Shot{"a"}, step::Shot{"b"}, step::Wait{0}},
-         {"1:a", "2:b", "2:done"}},
+         {"1:a", "2:b", "3:done"}},
         {"a last shot is done that frame",
          {step::Pointer{1, 2}, step::Shot{"a"}},
          {"1:a", "1:done"}},
@@ -275,25 +282,64 @@ TEST_F(SceneOnCore, WaitScreenSeesTheScreenOfTheFramesStart) {
     EXPECT_EQ(run().log, (std::vector<std::string>{"state MainMenu", "state Settings"}));
 }
 
+// A network game watched from slot 3 whose first slot has no name and whose shared extras
+// show all health bars.
+class WatchedNetworkSession : public game::LocalSession {
+  public:
+    bool is_network() const override { return true; }
+    bool watching() const override { return true; }
+    std::string player_name(std::uint8_t seat) const override {
+        return seat == 0 ? "" : game::default_player_name(seat);
+    }
+    std::optional<extras::ExtraValues> shared_extras() const override {
+        extras::ExtraValues values{};
+        values[extras::find_row("health-bars")->index] = 3;
+        return values;
+    }
+};
+
 TEST_F(SceneOnCore, TheGameLineFollowsTheStateLineOnce) {
-    core->current_screen = core::Screen::Game;
-    apply_steps(*core, window(640, 480));  // no game yet: the state line alone
-    core->game.emplace();
-    core->game->local_seat = 3;
-    core->game->world.rules.enhanced = false;
-    core->game->world.rules.extras.rally_points = true;
-    core->extras[extras::find_row("health-bars")->index] = 2;
-    apply_steps(*core, window(640, 480));
-    apply_steps(*core, window(640, 480));
-    core->current_screen = core::Screen::Score;
-    apply_steps(*core, window(640, 480));
-    const std::vector<std::string> expected = {
-        "state Game",
-        "game slot=3 rules=classic multiplayer=false observing=false network=false "
-        "sim-extras=[rally points] cl-extras=[health-bars " +
-            extras::value_text(*extras::find_row("health-bars"), 2) + "] names=[, , , , , , , ]",
-        "state Score"};
-    EXPECT_EQ(run().log, expected);
+    const std::size_t health_bars = extras::find_row("health-bars")->index;
+    const std::size_t game_clock = extras::find_row("game-clock")->index;
+    struct Case {
+        const char* what;
+        bool network;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a local game", false,
+         "game slot=3 rules=classic multiplayer=false observing=false network=false "
+         "sim-extras=[rally points, selection of 12] cl-extras=[health-bars selected] "
+         "names=[Player 1, Player 2, Player 3, Player 4, Player 5, Player 6, Player 7, Player 8]"},
+        {"a watched network game", true,
+         "game slot=3 rules=classic multiplayer=true observing=true network=true "
+         "sim-extras=[rally points, selection of 12] cl-extras=[health-bars always] "
+         "names=[, Player 2, Player 3, Player 4, Player 5, Player 6, Player 7, Player 8]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        core->current_screen = core::Screen::Game;
+        apply_steps(*core, window(640, 480));  // no game yet: the state line alone
+        core->game.emplace();
+        if (c.network) core->game->session = std::make_unique<WatchedNetworkSession>();
+        core->game->local_seat = 3;
+        world::Rules& rules = core->game->world.rules;
+        rules.enhanced = false;
+        rules.multiplayer = c.network;
+        rules.extras.rally_points = true;
+        rules.extras.selection_limit = 12;
+        core->extras[health_bars] = 2;
+        core->extras[game_clock] = 2;  // the player's own: not in the line
+        apply_steps(*core, window(640, 480));
+        apply_steps(*core, window(640, 480));
+        core->current_screen = core::Screen::Score;
+        apply_steps(*core, window(640, 480));
+        core->current_screen = core::Screen::Game;  // back: a new state line, a new game line
+        apply_steps(*core, window(640, 480));
+        EXPECT_EQ(run().log, (std::vector<std::string>{"state Game", c.expected, "state Score",
+                                                       "state Game", c.expected}));
+    }
 }
 
 TEST_F(SceneOnCore, AnUnwritableEventsFileIsReportedAndTheLogGrows) {

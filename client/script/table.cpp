@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "client/core/core.h"
 #include "client/script/scene_run.h"
 
 namespace kh::script {
@@ -20,12 +21,10 @@ constexpr InputKey kSpace = InputKey::of(KeyKind::Space);
 constexpr InputKey kLeftCtrl = InputKey::of(KeyKind::LeftCtrl);
 constexpr input::Button kLeft{0, 0};
 constexpr input::Button kRight{1, 0};
-constexpr auto kSinglePlayer = static_cast<std::uint8_t>(5);
-constexpr auto kNewCampaign = static_cast<std::uint8_t>(6);
-constexpr auto kMainMenuScreen = static_cast<std::uint8_t>(4);
-constexpr auto kAct = static_cast<std::uint8_t>(10);
-constexpr auto kBriefing = static_cast<std::uint8_t>(11);
-constexpr auto kGame = static_cast<std::uint8_t>(12);
+
+step::WaitScreen wait_for(core::Screen screen) {
+    return step::WaitScreen{static_cast<std::uint8_t>(screen)};
+}
 
 void append(std::vector<SceneStep>& to, const std::vector<SceneStep>& steps) {
     to.insert(to.end(), steps.begin(), steps.end());
@@ -99,21 +98,21 @@ std::vector<SceneStep> press_ctrl_digit(std::uint8_t digit) {
 
 std::vector<SceneStep> menu_to_new_campaign() {
     std::vector<SceneStep> steps = click(320, 254);
-    append(steps, {step::WaitScreen{kSinglePlayer}, step::Wait{3}});
+    append(steps, {wait_for(core::Screen::SinglePlayer), step::Wait{3}});
     append(steps, click(320, 254));
-    append(steps, {step::WaitScreen{kNewCampaign}, step::Wait{2}});
+    append(steps, {wait_for(core::Screen::NewCampaign), step::Wait{2}});
     return steps;
 }
 
 std::vector<SceneStep> menu_to_mission(float y) {
-    std::vector<SceneStep> steps = {step::WaitScreen{kMainMenuScreen}, step::Wait{25}};
+    std::vector<SceneStep> steps = {wait_for(core::Screen::MainMenu), step::Wait{25}};
     append(steps, menu_to_new_campaign());
     append(steps, click(320, y));
-    append(steps, {step::WaitScreen{kAct}, step::Wait{40}});
+    append(steps, {wait_for(core::Screen::Act), step::Wait{40}});
     append(steps, press(kSpace));
-    append(steps, {step::WaitScreen{kBriefing}, step::Wait{10}});
+    append(steps, {wait_for(core::Screen::Briefing), step::Wait{10}});
     append(steps, press(kReturn));
-    append(steps, {step::WaitScreen{kGame}, step::Wait{60}});
+    append(steps, {wait_for(core::Screen::Game), step::Wait{60}});
     return steps;
 }
 

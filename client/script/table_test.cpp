@@ -9,6 +9,7 @@
 #include "client/core/core.h"
 #include "client/core/extras.h"
 #include "client/core/keymap.h"
+#include "client/core/test_core.h"
 #include "client/host/start.h"
 
 namespace kh::script {
@@ -69,6 +70,30 @@ TEST(SceneTable, ExtrasKeysBindsItsThreeActions) {
         {"button-move", chord(keymap::ChordKey::letter('J'), false)},
     };
     EXPECT_EQ(parsed.map.bindings, expected);
+}
+
+// The run's core takes each scene's extras and keys; a scene without keys keeps the
+// default bindings.
+TEST(SceneTable, EachScenesCoreStartsWithItsExtrasAndKeys) {
+    const keymap::KeyMap defaults = settings::Settings{}.key_map;
+    for (const Scene& scene : scene_table()) {
+        core::testing::CoreInputs in;
+        in.scene.emplace();
+        in.scene->extras = scene.extras;
+        in.scene->keys = scene.keys;
+        auto core = core::testing::make_core(std::move(in));
+        for (const auto& [name, value] : scene.extras) {
+            const extras::Row& row = *extras::find_row(name);
+            EXPECT_EQ(core->extras[row.index], extras::parse_value(row, value)) << scene.name;
+        }
+        const keymap::KeyMap& map = core->settings.key_map;
+        if (scene.name == "extras-keys") {
+            EXPECT_EQ(map, keymap::parse(core::key_lines(scene.keys)).map);
+            EXPECT_NE(map, defaults);
+        } else {
+            EXPECT_EQ(map, defaults) << scene.name;
+        }
+    }
 }
 
 TEST(SceneTable, StartFlows) {
