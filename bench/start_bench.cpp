@@ -18,7 +18,10 @@ void StartToFirstFrame(benchmark::State& state) {
     host::StartEnv env;
     env.env = [](std::string_view) { return std::optional<std::string>(); };
     env.scenes = [] {
-        return std::vector<script::Scene>{{"bench", {script::SceneStep{1}}, {}, {}, {}}};
+        std::vector<script::Scene> table(1);
+        table[0].name = "bench";
+        table[0].steps = {script::step::Wait{1}};
+        return table;
     };
     const std::vector<std::string> argv = {
         "keelhaven", "--data-dir",   (dir / "data").string(), "--script",
