@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "client/frontend/flow.h"
+#include "client/net/room.h"
 
 namespace kh::core {
 class Core;
@@ -73,15 +74,8 @@ StepResult timed_step(core::Core& core, double now_ms, const HeldSkip& held_skip
 // and requests the Boot screen.
 void queue_game_start(core::Core& core, const GameSetup& setup);
 
-// The lobby's refusal texts.
-struct RoomTexts {
-    std::string full = "The requested game is full.";
-    std::string ended = "Game was terminated by the game creator.";
-    std::string kicked = "You were kicked out by the game creator.";
-    std::string too_many = "Too many players to load map";
-    std::string duplicate = "Duplicate name - pick another";
-    friend bool operator==(const RoomTexts&, const RoomTexts&) = default;
-};
+using net::RoomTexts;
+
 
 // The built-in texts, each replaced by the network text table's numbered text (6, 7, 8,
 // 21 and 89) when the lookup gives a non-empty one.
