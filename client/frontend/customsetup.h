@@ -12,6 +12,22 @@
 
 namespace kh::customsetup {
 
+// One readable map of the scenario picker. Stands in until the picker lists the maps: the
+// lobby texts already read its fields.
+struct ScenarioEntry {
+    std::string path;
+    std::string stem;       // the file name up to its last "."
+    std::string file_name;  // the path after its first "/" or "\\"
+    std::string description;
+    std::uint16_t size = 0;
+    bool custom = true;  // false: a built-in scenario
+    std::uint8_t era = 0;
+    std::uint8_t players = 0;
+    std::uint8_t persons = 0;
+    std::uint8_t computers = 0;
+    friend bool operator==(const ScenarioEntry&, const ScenarioEntry&) = default;
+};
+
 // Items are 20 pixels high inside a list 20 × n + 2 high.
 inline constexpr std::int32_t kItemHeight = 20;
 

@@ -11,8 +11,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "client/core/extras.h"
 #include "client/frontend/flow.h"
 #include "client/net/room.h"
 
@@ -76,7 +78,6 @@ void queue_game_start(core::Core& core, const GameSetup& setup);
 
 using net::RoomTexts;
 
-
 // The built-in texts, each replaced by the network text table's numbered text (6, 7, 8,
 // 21 and 89) when the lookup gives a non-empty one.
 using TextLookup = std::function<std::string(std::uint32_t number)>;
@@ -92,3 +93,11 @@ void leave_clear_outcome(core::Core& core);
 void leave_close_menu(core::Core& core);
 
 }  // namespace kh::game
+
+namespace kh::lobby {
+
+// The extras a lobby sets for everyone: the defaults, then each pair that names a shared
+// row with a value the row takes. Other pairs are ignored.
+extras::ExtraValues extras_from_pairs(std::span<const std::pair<std::string, std::uint8_t>> pairs);
+
+}  // namespace kh::lobby

@@ -146,13 +146,14 @@ std::optional<PendingJoiner> Room::place(bool watch) const {
 }
 
 bool Room::name_taken(std::string_view name) const {
-    const auto same = [&](std::string_view other) { return ascii::equal_ignoring_case(name, other); };
-    return std::ranges::any_of(state_.slots,
-                               [&](const LobbySlot& s) {
-                                   return s.kind == SlotKind::Person && same(s.name);
-                               }) ||
-           std::ranges::any_of(joined_,
-                               [&](const JoinedConnection& j) { return j.observer && same(j.name); }) ||
+    const auto same = [&](std::string_view other) {
+        return ascii::equal_ignoring_case(name, other);
+    };
+    return std::ranges::any_of(
+               state_.slots,
+               [&](const LobbySlot& s) { return s.kind == SlotKind::Person && same(s.name); }) ||
+           std::ranges::any_of(
+               joined_, [&](const JoinedConnection& j) { return j.observer && same(j.name); }) ||
            std::ranges::any_of(pending_, [&](const PendingJoiner& p) { return same(p.name); });
 }
 
@@ -275,8 +276,7 @@ void Room::on_gone(ConnectionNumber number) {
 }
 
 void Room::on_map_status(JoinedConnection& joiner, const NetMessage::MapStatus& status) {
-    const bool holds =
-        status.has_map && status.map_id == state_.map_id && !state_.map_name.empty();
+    const bool holds = status.has_map && status.map_id == state_.map_id && !state_.map_name.empty();
     bool& flag = joiner.observer ? joiner.has_map : state_.slots[joiner.slot].has_map;
     if (flag == holds) return;
     flag = holds;
@@ -350,9 +350,8 @@ void Room::set_slot_kind(std::size_t slot, std::uint8_t choice) {
     static constexpr SlotKind kinds[] = {SlotKind::Available, SlotKind::Computer, SlotKind::Closed,
                                          SlotKind::Available};
     if (state_.slots[slot].kind == SlotKind::Person) {
-        const auto at = std::ranges::find_if(joined_, [&](const JoinedConnection& j) {
-            return !j.observer && j.slot == slot;
-        });
+        const auto at = std::ranges::find_if(
+            joined_, [&](const JoinedConnection& j) { return !j.observer && j.slot == slot; });
         if (at != joined_.end()) kick(at);
     }
     std::erase_if(pending_, [&](const PendingJoiner& p) {
@@ -382,10 +381,12 @@ void Room::set_observer_places(std::uint8_t places) {
     const std::uint8_t m = std::min(places, MAX_OBSERVER_PLACES);
     if (m == state_.observer_places) return;
     state_.observer_places = m;
-    const auto joined_observers = [&] { return std::ranges::count_if(joined_, &JoinedConnection::observer); };
+    const auto joined_observers = [&] {
+        return std::ranges::count_if(joined_, &JoinedConnection::observer);
+    };
     while (joined_observers() > m) {
-        const auto latest = std::ranges::find_if(joined_.rbegin(), joined_.rend(),
-                                                 &JoinedConnection::observer);
+        const auto latest =
+            std::ranges::find_if(joined_.rbegin(), joined_.rend(), &JoinedConnection::observer);
         kick(std::next(latest).base());
     }
     // Pending observers beyond the places go too: their Ready would seat them anyway.
@@ -441,19 +442,21 @@ void Room::refresh_observers() { state_.observers = room::observer_names(joined_
 
 std::optional<StartProblem> Room::start_problem() const {
     if (state_.map_name.empty()) return StartProblem::NoMap;
-    const auto taken_slots = std::ranges::count_if(state_.slots, [](const LobbySlot& s) {
-        return taken(s.kind);
-    });
+    const auto taken_slots =
+        std::ranges::count_if(state_.slots, [](const LobbySlot& s) { return taken(s.kind); });
     if (taken_slots < 2) return StartProblem::Alone;
     if (taken_slots > state_.map_places) return StartProblem::TooMany;
     const auto joiner_slots = std::span(state_.slots).subspan(1);
     const auto person = [](const LobbySlot& s) { return s.kind == SlotKind::Person; };
-    if (std::ranges::any_of(joiner_slots, [&](const LobbySlot& s) { return person(s) && !s.has_map; }) ||
-        std::ranges::any_of(joined_, [](const JoinedConnection& j) { return j.observer && !j.has_map; })) {
+    if (std::ranges::any_of(joiner_slots,
+                            [&](const LobbySlot& s) { return person(s) && !s.has_map; }) ||
+        std::ranges::any_of(joined_,
+                            [](const JoinedConnection& j) { return j.observer && !j.has_map; })) {
         return StartProblem::MissingMap;
     }
-    if (!state_.enhanced &&
-        std::ranges::any_of(joiner_slots, [&](const LobbySlot& s) { return person(s) && !s.ready; })) {
+    if (!state_.enhanced && std::ranges::any_of(joiner_slots, [&](const LobbySlot& s) {
+            return person(s) && !s.ready;
+        })) {
         return StartProblem::NotReady;
     }
     return std::nullopt;
@@ -506,8 +509,7 @@ namespace {
 
 // A Random race: bit 7 of the seed's hash turned by the number of races drawn so far.
 std::uint8_t drawn_race(std::uint32_t hash, std::uint32_t draws) {
-    const std::uint32_t x =
-        std::rotl(hash, static_cast<int>((5 * draws) % 32)) ^ (107u * draws);
+    const std::uint32_t x = std::rotl(hash, static_cast<int>((5 * draws) % 32)) ^ (107u * draws);
     return static_cast<std::uint8_t>((x >> 7) & 1);
 }
 

@@ -107,8 +107,7 @@ class Room {
 
     // Seats a joiner over an established connection that feeds `incoming_sender()`, as a
     // Ready does; for in-memory connections. None when it has no place.
-    std::optional<ConnectionNumber> admit(JoinerKind kind, std::string name,
-                                          Connection connection);
+    std::optional<ConnectionNumber> admit(JoinerKind kind, std::string name, Connection connection);
     Sender<Incoming> incoming_sender() const { return incoming_in_; }
 
     // One step: accept, the handshake decisions, the joiners' messages. True when the lobby

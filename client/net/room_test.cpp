@@ -141,39 +141,50 @@ TEST_F(RoomFixture, TheHandshakeAdmitsPlacesAndRefusesJoiners) {
     };
     const std::string thirty(30, 'x');
     const std::vector<Case> cases = {
-        {"another identity", {}, hello("Anna", false, other), {},
+        {"another identity",
+         {},
+         hello("Anna", false, other),
+         {},
          *room::compare_identity(host_identity(), other)},
         {"a name of blanks", {}, hello(" \t  "), 1, "Player 2"},
         {"a nameless observer", {}, hello("", true), 8, "Observer 1"},
         {"a long name is cut", {}, hello(thirty), 1, std::string(24, 'x')},
         {"the duplicate check uses the cut name",
          [&](RoomFixture& f, std::vector<Socket>& keep) { keep.push_back(f.joined(thirty)); },
-         hello(std::string(24, 'X') + "yy"), {}, "Duplicate name - pick another"},
+         hello(std::string(24, 'X') + "yy"),
+         {},
+         "Duplicate name - pick another"},
         {"ASCII case is ignored", {}, hello("host"), {}, "Duplicate name - pick another"},
         {"non-ASCII case is not",
          [](RoomFixture& f, std::vector<Socket>& keep) { keep.push_back(f.joined("Ärger")); },
          hello("ärger"), 2, "ärger"},
         {"control characters are dropped", {}, hello("  A\x01n\x7fna  "), 1, "Anna"},
         {"slot 1 closed gives slot 2",
-         [](RoomFixture& f, std::vector<Socket>&) { f.room->set_slot_kind(1, 2); }, hello("Bo"),
-         2, "Bo"},
+         [](RoomFixture& f, std::vector<Socket>&) { f.room->set_slot_kind(1, 2); }, hello("Bo"), 2,
+         "Bo"},
         {"a pending player holds its slot",
          [](RoomFixture& f, std::vector<Socket>& keep) { keep.push_back(f.pending_joiner("Cy")); },
          hello("Di"), 2, "Di"},
         {"a pending name counts as taken",
          [](RoomFixture& f, std::vector<Socket>& keep) { keep.push_back(f.pending_joiner("Cy")); },
-         hello("CY"), {}, "Duplicate name - pick another"},
+         hello("CY"),
+         {},
+         "Duplicate name - pick another"},
         {"one place, one pending observer",
          [](RoomFixture& f, std::vector<Socket>& keep) {
              f.room->set_observer_places(1);
              keep.push_back(f.pending_joiner("Ed", true));
          },
-         hello("Fi", true), {}, "This game has no place for an observer."},
+         hello("Fi", true),
+         {},
+         "This game has no place for an observer."},
         {"a full game",
          [](RoomFixture& f, std::vector<Socket>&) {
              for (std::size_t i = 1; i < 8; ++i) f.room->set_slot_kind(i, 1);
          },
-         hello("Gus"), {}, "The requested game is full."},
+         hello("Gus"),
+         {},
+         "The requested game is full."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -223,9 +234,7 @@ TEST_F(RoomFixture, AReadyJoinerIsSeatedAndEveryoneSeesTheLobby) {
     EXPECT_EQ(slot, (LobbySlot{SlotKind::Person, "Anna", 2, true, {}, false}));
     Socket eve = joined("Eve", true);
     EXPECT_EQ(room->state().observers, std::vector<std::string>{"Eve"});
-    {
-        Socket bo = joined("Bo");
-    }
+    { Socket bo = joined("Bo"); }
     ASSERT_TRUE(until([&] { return room->state().slots[2].kind == SlotKind::Available; }));
     EXPECT_EQ(room->joined().size(), 2u);
 }
@@ -426,8 +435,7 @@ TEST_F(RoomFixture, StartProblemsInTheirOrder) {
     EXPECT_EQ(room->start_problem(), StartProblem::NotReady);
     send_and_settle(pending, NetMessage::SetReady{true}, 1);
     EXPECT_EQ(room->start_problem(), std::nullopt);
-    EXPECT_EQ(start_error_text(StartProblem::MissingMap),
-              "the game can't start yet: MissingMap");
+    EXPECT_EQ(start_error_text(StartProblem::MissingMap), "the game can't start yet: MissingMap");
 }
 
 TEST_F(RoomFixture, AStartedRoomSeatsEveryoneAndHandsOverTheLink) {
@@ -501,7 +509,8 @@ TEST(RoomSeats, RandomRacesAreDrawnFromTheSeed) {
     // x = rotl(seed * 0x9e3779b1, 5r) ^ 107r for the r-th Random race; the race is bit 7.
     const auto by_hand = [](std::uint32_t seed, std::uint32_t r) {
         const std::uint32_t h = seed * 0x9e3779b1u;
-        return static_cast<std::uint8_t>(((std::rotl(h, static_cast<int>(5 * r % 32)) ^ (107 * r)) >> 7) & 1);
+        return static_cast<std::uint8_t>(
+            ((std::rotl(h, static_cast<int>(5 * r % 32)) ^ (107 * r)) >> 7) & 1);
     };
     struct Case {
         std::uint32_t seed;
@@ -513,10 +522,16 @@ TEST(RoomSeats, RandomRacesAreDrawnFromTheSeed) {
     // Seed 0: every draw is 107r, whose bit 7 is 0 for r = 1 and 1 for r = 2 (214).
     const std::vector<Case> cases = {
         {0, {{K::Person, 2}, {K::Person, 2}}, {{0, 0}, {1, 1}}, {}},
-        {0, {{K::Person, 1}, {K::Closed, 0}, {K::Computer, 0}, {K::Person, 2}}, {{0, 1}, {2, 0}}, {1}},
-        {1, {{K::Person, 2}, {K::Available, 0}, {K::Person, 2}, {K::Person, 0}},
-         {{0, by_hand(1, 1)}, {1, by_hand(1, 2)}, {2, 0}}, {}},
-        {0xdeadbeef, {{K::Person, 2}, {K::Computer, 0}, {K::Person, 2}, {K::Person, 2}},
+        {0,
+         {{K::Person, 1}, {K::Closed, 0}, {K::Computer, 0}, {K::Person, 2}},
+         {{0, 1}, {2, 0}},
+         {1}},
+        {1,
+         {{K::Person, 2}, {K::Available, 0}, {K::Person, 2}, {K::Person, 0}},
+         {{0, by_hand(1, 1)}, {1, by_hand(1, 2)}, {2, 0}},
+         {}},
+        {0xdeadbeef,
+         {{K::Person, 2}, {K::Computer, 0}, {K::Person, 2}, {K::Person, 2}},
          {{0, by_hand(0xdeadbeef, 1)}, {2, by_hand(0xdeadbeef, 2)}, {3, by_hand(0xdeadbeef, 3)}},
          {1}},
     };

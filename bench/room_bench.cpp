@@ -1,0 +1,132 @@
+// The room's step runs every frame of the host's lobby. Aim: room::pump at most 1 ms a call
+// with 7 players and 4 observers joined while a 4 MiB map goes to three of them. The
+// direct writes of a Welcome and a Refuse, which happen on the room's thread, are timed
+// apart.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "base/result.h"
+#include "client/net/room.h"
+
+namespace {
+
+using namespace kh;
+using namespace kh::net;
+
+constexpr std::uint64_t kMapId = 0x5eed;
+
+LobbyState lobby() {
+    LobbyState state;
+    state.slots.resize(8);
+    state.slots[0] = {SlotKind::Person, "Host", 0, true, {}, true};
+    state.observer_places = 4;
+    return state;
+}
+
+Room make_room() {
+    auto listener = Socket::listen(SocketAddress::loopback_v4(0));
+    KH_VERIFY(listener.has_value());
+    auto room = Room::create(std::move(*listener), GameIdentity{}, {}, lobby());
+    KH_VERIFY(room.has_value());
+    room->choose_map("big.pud", kMapId, {"Custom scenario"}, 8);
+    room->set_map(std::vector<std::uint8_t>(MAX_MAP_SEND, 0x5a));
+    return std::move(*room);
+}
+
+// Reads what the host sends until the connection ends.
+std::thread drain(Socket socket) {
+    return std::thread([socket = std::move(socket)]() mutable {
+        while (tcp::read_message(socket)) {
+        }
+    });
+}
+
+// Eleven joiners over socket pairs and real connection threads.
+struct Lobby {
+    Room room = make_room();
+    std::vector<std::thread> joiners;
+
+    Lobby() {
+        for (int i = 0; i < 11; ++i) {
+            auto pair = Socket::pair();
+            KH_VERIFY(pair.has_value());
+            auto connection = tcp::spawn_connection_threads(
+                std::move(pair->first), static_cast<ConnectionNumber>(i), room.incoming_sender());
+            KH_VERIFY(connection.has_value());
+            const auto kind = i < 7 ? JoinerKind::Player : JoinerKind::Observer;
+            KH_VERIFY(room.admit(kind, "J" + std::to_string(i), std::move(*connection)));
+            joiners.push_back(drain(std::move(pair->second)));
+        }
+    }
+    ~Lobby() {
+        Room::close(std::move(room));
+        for (std::thread& joiner : joiners) joiner.join();
+    }
+};
+
+void BM_PumpWhileTheMapGoesToThree(benchmark::State& state) {
+    Lobby lobby;
+    Sender<Incoming> incoming = lobby.room.incoming_sender();
+    for (ConnectionNumber n = 0; n < 3; ++n) {
+        incoming.send({n, NetMessage::MapRequest{kMapId}, {}});
+    }
+    lobby.room.pump();  // queues the three transfers; the writers send them meanwhile
+    std::uint32_t frame = 0;
+    for (auto _ : state) {
+        // A frame in which one player types: a broadcast to everyone.
+        incoming.send({frame % 7, NetMessage::SetLine{"line " + std::to_string(frame)}, {}});
+        ++frame;
+        benchmark::DoNotOptimize(lobby.room.pump());
+    }
+}
+BENCHMARK(BM_PumpWhileTheMapGoesToThree)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+// The frame in which a map request is answered: 257 messages queued at once.
+void BM_PumpAnsweringAMapRequest(benchmark::State& state) {
+    Room room = make_room();
+    Sender<Incoming> incoming = room.incoming_sender();
+    std::unique_ptr<Receiver<NetMessage>> out;
+    ConnectionNumber number = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        room.set_slot_kind(1, 0);  // a fresh joiner each time: three sends each
+        out.reset();
+        auto [out_in, out_end] = make_channel<NetMessage>();
+        out = std::make_unique<Receiver<NetMessage>>(std::move(out_end));
+        number = *room.admit(JoinerKind::Player, "P", Connection{std::move(out_in), {}});
+        state.ResumeTiming();
+        incoming.send({number, NetMessage::MapRequest{kMapId}, {}});
+        benchmark::DoNotOptimize(room.pump());
+    }
+}
+BENCHMARK(BM_PumpAnsweringAMapRequest)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+// The direct writes of the handshake over a local socket.
+void direct_write(benchmark::State& state, const NetMessage& message) {
+    auto pair = Socket::pair();
+    KH_VERIFY(pair.has_value());
+    Socket writer = std::move(pair->first);
+    std::thread reader = drain(std::move(pair->second));
+    for (auto _ : state) KH_VERIFY(tcp::write_message(writer, message).has_value());
+    writer = Socket();
+    reader.join();
+}
+
+void BM_WelcomeWrite(benchmark::State& state) {
+    LobbyState seated = lobby();
+    seated.map_name = "big.pud";
+    for (std::size_t i = 1; i < 8; ++i)
+        seated.slots[i] = {SlotKind::Person, "J", 2, true, {}, false};
+    direct_write(state, NetMessage::Welcome{1, room::assign_seats(seated, 0).setup});
+}
+BENCHMARK(BM_WelcomeWrite)->Unit(benchmark::kMicrosecond);
+
+void BM_RefuseWrite(benchmark::State& state) {
+    direct_write(state, NetMessage::Refuse{"The requested game is full."});
+}
+BENCHMARK(BM_RefuseWrite)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
