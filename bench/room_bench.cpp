@@ -130,3 +130,5 @@ void BM_RefuseWrite(benchmark::State& state) {
 BENCHMARK(BM_RefuseWrite)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
