@@ -222,18 +222,21 @@ bool hear(net::BeaconListener& listener, std::span<const std::uint8_t> datagram,
 
 std::vector<net::BeaconGame> receive(net::BeaconListener& listener,
                                      net::BeaconClock::time_point now) {
-    // What expired makes room for new games before this call's datagrams are stored.
+    // What expired makes room for new games before this call's datagrams are stored; what
+    // they store is heard now, so nothing more expires in this call.
     forget_old(listener, now);
     std::array<std::uint8_t, net::BEACON_BUFFER> buffer{};
-    for (;;) {
+    // A flood faster than this loop would hold the screen's frame for good; what is left
+    // waits in the socket for the next call.
+    for (std::size_t n = 0; n < net::MAX_BEACON_DRAIN; ++n) {
         auto received = listener.socket->receive(buffer);
         // An error ends this drain; what is left is read next time.
         if (!received || !*received) break;
         const auto datagram = std::span<const std::uint8_t>(buffer).first((*received)->size);
         if ((*received)->from.family() == AF_INET) hear(listener, datagram, (*received)->from, now);
     }
-    forget_old(listener, now);
     std::vector<net::BeaconGame> games;
+    games.reserve(listener.seen.size());
     for (const auto& [address, seen] : listener.seen) {
         const net::BeaconPacket& p = seen.packet;
         if (p.protocol != net::PROTOCOL_VERSION) continue;

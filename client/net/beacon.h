@@ -29,6 +29,8 @@ inline constexpr std::size_t BEACON_HOST_NAME = 24;
 inline constexpr std::size_t BEACON_MAP_NAME = 48;
 // Games a listener keeps at once; a new address is ignored while the table is full.
 inline constexpr std::size_t MAX_BEACON_GAMES = 256;
+// Datagrams one receive reads at most; a few games announce a few times a second.
+inline constexpr std::size_t MAX_BEACON_DRAIN = 1024;
 
 using BeaconClock = std::chrono::steady_clock;
 
@@ -143,8 +145,8 @@ std::string cut_text(std::string_view text, std::size_t max_bytes);
 
 // The listener on the beacon port of every address of this machine.
 IoResult<net::BeaconListener> open_socket(std::uint16_t port = net::BEACON_PORT);
-// Drains the socket and returns the games heard in the last four seconds that speak this
-// protocol, by address text.
+// Drains the socket (at most MAX_BEACON_DRAIN datagrams a call) and returns the games heard
+// in the last four seconds that speak this protocol, by address text.
 std::vector<net::BeaconGame> receive(net::BeaconListener& listener,
                                      net::BeaconClock::time_point now);
 // Stores one datagram of `from` heard at `now`; false when it does not parse or the table is

@@ -182,13 +182,19 @@ TEST(BeaconListen, TheTableIsCapped) {
     EXPECT_EQ(f.addresses(4500ms), (std::vector<std::string>{"10.0.0.0:6112", "10.0.1.56:6112"}));
 }
 
-TEST(BeaconListen, AReceiveErrorEndsTheDrainOnly) {
+TEST(BeaconListen, AReceiveErrorOrAFloodEndsTheDrainOnly) {
     FakeListener f;
     f.arrive("10.0.0.1:1", datagram(6112, 1, 2, 0, "h", "m"));
     f.socket().fail_receives = true;
     EXPECT_TRUE(f.at(0ms).empty());
     f.socket().fail_receives = false;
     EXPECT_EQ(f.at(10ms).size(), 1u);
+    // A flood is read over several calls; the datagram behind it is heard on a later one.
+    for (std::size_t i = 0; i < MAX_BEACON_DRAIN; ++i) f.arrive("10.0.0.2:2", Bytes(3, 0));
+    f.arrive("10.0.0.3:3", datagram(6112, 1, 2, 0, "late", "m"));
+    EXPECT_EQ(f.at(20ms).size(), 1u);
+    EXPECT_EQ(f.socket().arriving.size(), 1u);
+    EXPECT_EQ(f.at(30ms).size(), 2u);
 }
 
 TEST(BeaconSend, WhenPacketsGoOut) {
