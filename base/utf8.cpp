@@ -111,6 +111,22 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+std::vector<std::string_view> words(std::string_view s) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0, at = 0;
+    while (at < s.size()) {
+        const auto c = decode_at(s, at);
+        const std::size_t length = c ? c->length : 1;
+        if (c && is_white_space(c->value)) {
+            if (at > start) out.push_back(s.substr(start, at - start));
+            start = at + length;
+        }
+        at += length;
+    }
+    if (start < s.size()) out.push_back(s.substr(start));
+    return out;
+}
+
 std::size_t length(std::string_view s) {
     std::size_t n = 0;
     for (const char c : s) n += (static_cast<unsigned char>(c) & 0xc0) != 0x80;

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kh::utf8 {
 
@@ -30,6 +31,9 @@ bool is_white_space(char32_t c);
 
 // The text without Unicode white space at either end.
 std::string_view trim(std::string_view s);
+
+// The words between runs of Unicode white space; a broken sequence belongs to a word.
+std::vector<std::string_view> words(std::string_view s);
 
 // The number of code points of UTF-8 text (bytes that do not continue a sequence).
 std::size_t length(std::string_view s);

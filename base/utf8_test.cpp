@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kh::utf8 {
 namespace {
@@ -45,6 +47,25 @@ TEST(Utf8, TrimTakesUnicodeWhiteSpaceFromBothEndsOnly) {
         {"all white space", " \xe2\x80\x80 ", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(trim(c.in), c.out) << c.what;
+}
+
+TEST(Utf8, WordsAreSplitAtUnicodeWhiteSpace) {
+    using Words = std::vector<std::string_view>;
+    struct Case {
+        const char* what;
+        std::string in;
+        Words out;
+    };
+    const Case cases[] = {
+        {"two spaces between", "a  b", {"a", "b"}},
+        {"no-break and ideographic spaces, a blank at the end",
+         "\xc2\xa0x\xe3\x80\x80y ",
+         {"x", "y"}},
+        {"a broken sequence is part of a word", "\xc2 a\xff", {"\xc2", "a\xff"}},
+        {"empty", "", {}},
+        {"only white space", " \t\n", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(words(c.in), c.out) << c.what;
 }
 
 TEST(Utf8, LengthCountsCodePoints) {

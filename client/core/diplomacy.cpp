@@ -13,23 +13,6 @@ namespace {
 
 constexpr std::string_view kCommandWord = "/diplomacy";
 
-// The words between runs of Unicode white space.
-std::vector<std::string_view> words(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0, at = 0;
-    while (at < text.size()) {
-        const auto c = utf8::decode_at(text, at);
-        const std::size_t length = c ? c->length : 1;
-        if (c && utf8::is_white_space(c->value)) {
-            if (at > start) out.push_back(text.substr(start, at - start));
-            start = at + length;
-        }
-        at += length;
-    }
-    if (start < text.size()) out.push_back(text.substr(start));
-    return out;
-}
-
 struct Diplomacy {
     std::uint32_t allies;
     std::uint32_t vision;
@@ -77,7 +60,7 @@ std::optional<std::uint8_t> parse_players(std::string_view list) {
 
 std::optional<std::expected<world::Command::SetDiplomacy, std::string>> parse(
     std::string_view text, std::uint8_t slot, std::uint32_t current) {
-    const auto line = words(text);
+    const auto line = utf8::words(text);
     if (line.empty() || !ascii::equal_ignoring_case(line.front(), kCommandWord))
         return std::nullopt;
 

@@ -54,33 +54,11 @@ std::vector<std::string> extras_rows(const world::Extras& extras,
     return rows;
 }
 
-namespace {
-
-// The words between runs of Unicode white space.
-std::vector<std::string_view> words_of(std::string_view text) {
-    std::vector<std::string_view> words;
-    std::size_t start = 0;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const auto point = utf8::decode_at(text, at);
-        const std::size_t length = point ? point->length : 1;
-        if (point && utf8::is_white_space(point->value)) {
-            if (at > start) words.push_back(text.substr(start, at - start));
-            start = at + length;
-        }
-        at += length;
-    }
-    if (at > start) words.push_back(text.substr(start));
-    return words;
-}
-
-}  // namespace
-
 std::vector<std::string> wrap_text(const font::Font& font, std::string_view text,
                                    std::int64_t max_width) {
     std::vector<std::string> lines;
     std::string line;
-    for (std::string_view word : words_of(text)) {
+    for (std::string_view word : utf8::words(text)) {
         if (line.empty()) {
             line = word;
             continue;
