@@ -1,6 +1,11 @@
 #include "import/copy.h"
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
+#include <semaphore>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -42,16 +47,141 @@ IoResult<void> walk_maps(FileSystem& files, const fs::path& folder, const std::s
     return {};
 }
 
+// Hashes each block on a thread of its own while the copier writes the same block: both only
+// read the buffer, and the next read waits for both. Without a thread the block is hashed
+// where it is given.
+class BlockHasher {
+  public:
+    BlockHasher() {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~BlockHasher() {
+        if (!thread_.joinable()) return;
+        stopping_ = true;
+        start_.release();
+        thread_.join();
+    }
+    BlockHasher(const BlockHasher&) = delete;
+    BlockHasher& operator=(const BlockHasher&) = delete;
+
+    // Starts adding `block` to `digest`; both stay untouched until wait() returns.
+    void start(Sha256& digest, std::span<const std::uint8_t> block) {
+        if (!thread_.joinable()) return digest.add(block);
+        digest_ = &digest;
+        block_ = block;
+        start_.release();
+    }
+    void wait() {
+        if (thread_.joinable()) done_.acquire();
+    }
+
+  private:
+    void run() {
+        for (;;) {
+            start_.acquire();
+            if (stopping_) return;
+            digest_->add(block_);
+            done_.release();
+        }
+    }
+
+    std::binary_semaphore start_{0};
+    std::binary_semaphore done_{0};
+    Sha256* digest_ = nullptr;
+    std::span<const std::uint8_t> block_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// A copy written and hashed, waiting for its flush.
+struct Copied {
+    std::unique_ptr<WriteFile> out;
+    FileEntry entry;
+};
+
+// Copies flushed on threads of their own while the next files are copied, so that the disk
+// and the processor both keep busy. An entry is taken only after its copy's flush succeeded,
+// in the order copied, and the first failure in that order is the one reported.
+class Flushes {
+  public:
+    explicit Flushes(std::uint64_t total) : total_(total) {}
+
+    // Starts flushing `copied`; gives the failure of an earlier copy's flush, if any.
+    std::expected<void, ImportError> add(Copied copied, std::vector<FileEntry>& entries) {
+        if (pending_.size() == kMaxPending) KH_TRY(take_first(entries));
+        auto& job = pending_.emplace_back(std::make_unique<Job>(std::move(copied)));
+        try {
+            job->thread = std::thread([&flushing = *job] { flushing.run(); });
+        } catch (const std::system_error&) {
+            job->run();
+        }
+        while (!pending_.empty() && pending_.front()->finished) KH_TRY(take_first(entries));
+        return {};
+    }
+
+    // Waits for every flush, taking their entries.
+    std::expected<void, ImportError> finish(std::vector<FileEntry>& entries) {
+        while (!pending_.empty()) KH_TRY(take_first(entries));
+        return {};
+    }
+
+  private:
+    // Open copies at most, which bounds the threads and file descriptors held.
+    static constexpr std::size_t kMaxPending = 8;
+
+    struct Job {
+        explicit Job(Copied copied) : copied(std::move(copied)) {}
+        ~Job() {
+            if (thread.joinable()) thread.join();
+        }
+        Job(const Job&) = delete;
+        Job& operator=(const Job&) = delete;
+
+        void run() {
+            flushed = copied.out->flush();
+            copied.out.reset();  // closed
+            finished = true;
+        }
+
+        Copied copied;
+        IoResult<void> flushed;
+        std::atomic<bool> finished = false;
+        std::thread thread;
+    };
+
+    std::expected<void, ImportError> take_first(std::vector<FileEntry>& entries) {
+        const std::unique_ptr<Job> job = std::move(pending_.front());
+        pending_.pop_front();
+        if (job->thread.joinable()) job->thread.join();
+        if (!job->flushed) {
+            return std::unexpected(ImportError::from_io(
+                fmt::format("writing {}", job->copied.entry.path), job->flushed.error(), total_));
+        }
+        entries.push_back(std::move(job->copied.entry));
+        return {};
+    }
+
+    std::uint64_t total_;
+    std::deque<std::unique_ptr<Job>> pending_;
+};
+
 struct Copier {
+    Copier(ImportFiles& source, FileSystem& files, const ProgressCallback& progress)
+        : source(source), files(files), progress(progress) {}
+
     ImportFiles& source;
     FileSystem& files;
     const ProgressCallback& progress;
     std::uint64_t total = 0;
     std::uint64_t done = 0;
     std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kBlockSize);
+    BlockHasher hasher;
 
-    // Copies one file to `target`, hashing it, and gives its manifest entry.
-    std::expected<FileEntry, ImportError> copy(const std::string& name, const fs::path& target) {
+    // Copies one file to `target`, hashing it; the copy is left to be flushed.
+    std::expected<Copied, ImportError> copy(const std::string& name, const fs::path& target) {
         const auto reading = [&](std::error_code e) {
             return ImportError::from_io(fmt::format("reading {}", name), e);
         };
@@ -72,18 +202,18 @@ struct Copier {
             if (!got) return std::unexpected(reading(got.error()));
             if (*got == 0) break;
             const std::span<const std::uint8_t> block(buffer.data(), *got);
-            digest.add(block);
-            if (auto wrote = write_all(**out, block); !wrote) {
-                return std::unexpected(writing(wrote.error()));
-            }
+            hasher.start(digest, block);
+            auto wrote = write_all(**out, block);
+            // The disk starts on the block while the next is read and hashed, so the flush
+            // waits only for the last blocks.
+            if (wrote) (*out)->start_writeback(size, *got);
+            hasher.wait();
+            if (!wrote) return std::unexpected(writing(wrote.error()));
             size += *got;
             done += *got;
             progress(ImportProgress{name, done, total, ImportStage::Copying});
         }
-        if (auto flushed = (*out)->flush(); !flushed) {
-            return std::unexpected(writing(flushed.error()));
-        }
-        return FileEntry{name, size, digest.hex_digest()};
+        return Copied{std::move(*out), FileEntry{name, size, digest.hex_digest()}};
     }
 };
 
@@ -168,7 +298,7 @@ std::expected<Manifest, ImportError> copy_files(ImportFiles& source, std::string
     std::erase_if(*listed, [](const auto& file) { return !is_copied_name(file.first); });
     std::sort(listed->begin(), listed->end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
-    Copier copier{source, files, progress};
+    Copier copier(source, files, progress);
     for (const auto& file : *listed) copier.total += file.second;
 
     if (auto made = files.create_folders(data_dir); !made) {
@@ -182,8 +312,18 @@ std::expected<Manifest, ImportError> copy_files(ImportFiles& source, std::string
     StagingFolder staging(staging_path, files);
 
     std::vector<FileEntry> entries;
-    for (const auto& [name, size] : *listed) {
-        entries.push_back(KH_TRY(copier.copy(name, staging.path() / name)));
+    {
+        // Before the staging folder goes, every copy is flushed and closed.
+        Flushes flushes(copier.total);
+        for (const auto& [name, size] : *listed) {
+            auto copied = copier.copy(name, staging.path() / name);
+            if (!copied) {
+                KH_TRY(flushes.finish(entries));  // an earlier copy's failure comes first
+                return std::unexpected(std::move(copied.error()));
+            }
+            KH_TRY(flushes.add(std::move(*copied), entries));
+        }
+        KH_TRY(flushes.finish(entries));
     }
     Manifest manifest =
         Manifest::create(std::string(kind_name), report.edition, std::move(entries));

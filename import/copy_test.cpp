@@ -205,6 +205,13 @@ TEST(CopyTest, FailuresKeepTheEarlierImport) {
         {"flushing a copy",
          {{Call::Flush, "War2Dat.mpq", EIO}},
          "writing War2Dat.mpq: Input/output error"},
+        // Copies are flushed while the next are copied: the first failure in copy order wins.
+        {"every flush failing",
+         {{Call::Flush, "", EIO}},
+         "writing Install.mpq: Input/output error"},
+        {"a flush failing before a later write",
+         {{Call::Flush, "Install.mpq", EIO}, {Call::Write, "War2Patch.mpq", ENOSPC}},
+         "writing Install.mpq: Input/output error"},
         {"writing the manifest", {{Call::Write, "manifest.json", ENOSPC}}, some_space},
         {"moving the earlier import aside",
          {{Call::Rename, "data/game", EXDEV}},

@@ -70,6 +70,10 @@ class PosixWriteFile final : public WriteFile {
         if (::fsync(fd_) != 0) return std::unexpected(last_error());
         return {};
     }
+    void start_writeback(std::uint64_t offset, std::uint64_t length) override {
+        (void)::sync_file_range(fd_, static_cast<off64_t>(offset), static_cast<off64_t>(length),
+                                SYNC_FILE_RANGE_WRITE);
+    }
 
   private:
     int fd_;
@@ -142,6 +146,8 @@ class PosixFileSystem final : public FileSystem {
         if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
             return std::unexpected(last_error());
         }
+        // Files are read from start to end: a larger read-ahead helps a cold cache.
+        (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         return file;
     }
 

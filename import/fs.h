@@ -36,6 +36,12 @@ class WriteFile {
     virtual IoResult<std::size_t> write(std::span<const std::uint8_t> bytes) = 0;
     // Flushes the file's data to the disk.
     virtual IoResult<void> flush() = 0;
+    // Asks the system to start writing the given bytes to the disk now, so that the flush
+    // waits for little more than the last of them. Only a hint: its failures show in flush.
+    virtual void start_writeback(std::uint64_t offset, std::uint64_t length) {
+        (void)offset;
+        (void)length;
+    }
 };
 
 class FileSystem {

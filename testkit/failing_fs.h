@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -105,6 +106,8 @@ class FailingFileSystem final : public import::FileSystem {
     // The error of the first rule that applies, or no error.
     std::error_code check(Call call, const std::filesystem::path& path) {
         const std::string text = path.string();
+        // The copier flushes copies on threads of their own.
+        const std::lock_guard lock(mutex_);
         for (auto& rule : rules_) {
             if (rule.call != call || rule.times == 0) continue;
             if (text.find(rule.path_part) == std::string::npos) continue;
@@ -162,6 +165,9 @@ class FailingFileSystem final : public import::FileSystem {
             if (auto e = files_.check(Call::Flush, path_)) return std::unexpected(e);
             return inner_->flush();
         }
+        void start_writeback(std::uint64_t offset, std::uint64_t length) override {
+            inner_->start_writeback(offset, length);
+        }
 
       private:
         FailingFileSystem& files_;
@@ -169,6 +175,7 @@ class FailingFileSystem final : public import::FileSystem {
         std::unique_ptr<import::WriteFile> inner_;
     };
 
+    std::mutex mutex_;
     std::vector<Rule> rules_;
 };
 
