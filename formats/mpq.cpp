@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "base/le.h"
@@ -232,8 +236,8 @@ void decrypt(std::span<std::uint8_t> bytes, std::uint32_t key) {
     static_assert(std::endian::native == std::endian::little, "words are read in place");
     // `seed` already holds the word's table term, and `term` the next word's: the keys follow
     // from the first alone, so the next term is looked up a word ahead and each word waits on
-    // the one before for three additions only. Two words a turn, so that no value is moved
-    // from one register to another between turns.
+    // the one before for three steps only. Two words a turn, so that no value is moved from
+    // one register to another between turns.
     const auto& terms = kDecryptTerms;
     std::uint32_t seed = 0xEEEEEEEE + kCryptTable[4][key & 0xFF];
     std::uint32_t next = next_key(key);
@@ -242,7 +246,13 @@ void decrypt(std::span<std::uint8_t> bytes, std::uint32_t key) {
         std::uint32_t cipher;
         std::memcpy(&cipher, word, 4);
         const std::uint32_t plain = cipher ^ (key + seed);
-        seed = (seed * 33 + term) + plain;
+        // seed * 33 + term + plain, summed as (seed << 5) + (seed + term) so that only the
+        // last addition waits on `plain`; the empty asm keeps the compiler from folding it
+        // back into a chain of four.
+        std::uint32_t shifted = seed << 5;
+        std::uint32_t with_term = seed + term;
+        asm("" : "+r"(shifted), "+r"(with_term));
+        seed = (shifted + with_term) + plain;
         key = next;
         next = next_key(next);
         term = terms[next & 0xFF];
@@ -256,6 +266,184 @@ void decrypt(std::span<std::uint8_t> bytes, std::uint32_t key) {
         step(word + 4);
     }
     if (words % 2 != 0) step(word);
+}
+
+namespace {
+
+constexpr std::size_t kLanes = 8;
+
+// One decryption step of a lane past its word: its next key, and its seed from the word's
+// plain value.
+void step_lane(std::uint32_t& key, std::uint32_t& seed, std::uint32_t plain) {
+    key = next_key(key);
+    seed = seed * 33 + kDecryptTerms[key & 0xFF] + plain;
+}
+
+// The words from `from` on of kLanes pieces `stride` bytes apart, one lane after another,
+// each going on from its key and seed.
+void decrypt_lane_words(std::uint8_t* first, std::size_t stride, std::size_t from,
+                        std::size_t words, std::span<std::uint32_t, kLanes> keys,
+                        std::span<std::uint32_t, kLanes> seeds) {
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+        for (std::size_t w = from; w < words; ++w) {
+            std::uint8_t* word = first + lane * stride + 4 * w;
+            std::uint32_t plain;
+            std::memcpy(&plain, word, 4);
+            plain ^= keys[lane] + seeds[lane];
+            step_lane(keys[lane], seeds[lane], plain);
+            std::memcpy(word, &plain, 4);
+        }
+    }
+}
+
+#if defined(__x86_64__)
+#define KH_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+// Words of eight pieces side by side: `row` holds one word of each piece. Keys and seeds go
+// on as in decrypt, one piece to a lane.
+struct Lanes {
+    __m256i keys;
+    __m256i seeds;
+};
+
+KH_AVX2 void step_row(Lanes& lanes, __m256i& row, const int* terms) {
+    const __m256i plain = _mm256_xor_si256(row, _mm256_add_epi32(lanes.keys, lanes.seeds));
+    lanes.keys = _mm256_or_si256(
+        _mm256_sub_epi32(_mm256_set1_epi32(0x10F11111), _mm256_slli_epi32(lanes.keys, 21)),
+        _mm256_srli_epi32(lanes.keys, 11));
+    const __m256i term =
+        _mm256_i32gather_epi32(terms, _mm256_and_si256(lanes.keys, _mm256_set1_epi32(0xFF)), 4);
+    lanes.seeds = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_slli_epi32(lanes.seeds, 5), _mm256_add_epi32(lanes.seeds, term)),
+        plain);
+    row = plain;
+}
+
+// Two rows of 32-bit words, interleaved by `lo` and `hi`.
+#define KH_INTERLEAVE(lo, hi, a, b) \
+    do {                            \
+        const __m256i x = lo(a, b); \
+        b = hi(a, b);               \
+        a = x;                      \
+    } while (false)
+
+KH_AVX2 __m256i low_halves(__m256i a, __m256i b) { return _mm256_permute2x128_si256(a, b, 0x20); }
+KH_AVX2 __m256i high_halves(__m256i a, __m256i b) { return _mm256_permute2x128_si256(a, b, 0x31); }
+
+// Eight rows of eight words turned into eight columns; the same turn undoes itself. Written
+// out, so that every row stays in a register.
+KH_AVX2 void transpose(__m256i& r0, __m256i& r1, __m256i& r2, __m256i& r3, __m256i& r4, __m256i& r5,
+                       __m256i& r6, __m256i& r7) {
+    KH_INTERLEAVE(_mm256_unpacklo_epi32, _mm256_unpackhi_epi32, r0, r1);
+    KH_INTERLEAVE(_mm256_unpacklo_epi32, _mm256_unpackhi_epi32, r2, r3);
+    KH_INTERLEAVE(_mm256_unpacklo_epi32, _mm256_unpackhi_epi32, r4, r5);
+    KH_INTERLEAVE(_mm256_unpacklo_epi32, _mm256_unpackhi_epi32, r6, r7);
+    KH_INTERLEAVE(_mm256_unpacklo_epi64, _mm256_unpackhi_epi64, r0, r2);
+    KH_INTERLEAVE(_mm256_unpacklo_epi64, _mm256_unpackhi_epi64, r1, r3);
+    KH_INTERLEAVE(_mm256_unpacklo_epi64, _mm256_unpackhi_epi64, r4, r6);
+    KH_INTERLEAVE(_mm256_unpacklo_epi64, _mm256_unpackhi_epi64, r5, r7);
+    KH_INTERLEAVE(low_halves, high_halves, r0, r4);
+    KH_INTERLEAVE(low_halves, high_halves, r1, r5);
+    KH_INTERLEAVE(low_halves, high_halves, r2, r6);
+    KH_INTERLEAVE(low_halves, high_halves, r3, r7);
+    // Now r0, r2, r1, r3, r4, r6, r5, r7 hold columns 0 to 7.
+    std::swap(r1, r2);
+    std::swap(r5, r6);
+}
+#undef KH_INTERLEAVE
+
+// The eight lanes side by side in the vector registers, eight words of each at a time: the
+// words are turned so that one register holds the same word of every lane, and the table
+// terms are gathered. A piece's last words that make no group of eight go one by one.
+__attribute__((target("avx2"))) void decrypt_lanes_avx2(std::uint8_t* first, std::size_t stride,
+                                                        std::size_t words, std::uint32_t key) {
+    const auto* terms = reinterpret_cast<const int*>(kDecryptTerms.data());
+    Lanes lanes;
+    lanes.keys = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(key)),
+                                  _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    lanes.seeds = _mm256_add_epi32(
+        _mm256_set1_epi32(static_cast<int>(0xEEEEEEEEu - 3)),
+        _mm256_i32gather_epi32(terms, _mm256_and_si256(lanes.keys, _mm256_set1_epi32(0xFF)), 4));
+    const auto at = [&](std::size_t lane, std::size_t w) {
+        return reinterpret_cast<__m256i*>(first + lane * stride + 4 * w);
+    };
+    std::size_t w = 0;
+    for (; w + 8 <= words; w += 8) {
+        __m256i r0 = _mm256_loadu_si256(at(0, w));
+        __m256i r1 = _mm256_loadu_si256(at(1, w));
+        __m256i r2 = _mm256_loadu_si256(at(2, w));
+        __m256i r3 = _mm256_loadu_si256(at(3, w));
+        __m256i r4 = _mm256_loadu_si256(at(4, w));
+        __m256i r5 = _mm256_loadu_si256(at(5, w));
+        __m256i r6 = _mm256_loadu_si256(at(6, w));
+        __m256i r7 = _mm256_loadu_si256(at(7, w));
+        transpose(r0, r1, r2, r3, r4, r5, r6, r7);
+        step_row(lanes, r0, terms);
+        step_row(lanes, r1, terms);
+        step_row(lanes, r2, terms);
+        step_row(lanes, r3, terms);
+        step_row(lanes, r4, terms);
+        step_row(lanes, r5, terms);
+        step_row(lanes, r6, terms);
+        step_row(lanes, r7, terms);
+        transpose(r0, r1, r2, r3, r4, r5, r6, r7);
+        _mm256_storeu_si256(at(0, w), r0);
+        _mm256_storeu_si256(at(1, w), r1);
+        _mm256_storeu_si256(at(2, w), r2);
+        _mm256_storeu_si256(at(3, w), r3);
+        _mm256_storeu_si256(at(4, w), r4);
+        _mm256_storeu_si256(at(5, w), r5);
+        _mm256_storeu_si256(at(6, w), r6);
+        _mm256_storeu_si256(at(7, w), r7);
+    }
+    std::array<std::uint32_t, kLanes> keys{};
+    std::array<std::uint32_t, kLanes> seeds{};
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(keys.data()), lanes.keys);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(seeds.data()), lanes.seeds);
+    decrypt_lane_words(first, stride, w, words, keys, seeds);
+}
+#undef KH_AVX2
+
+bool has_avx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+#endif
+
+// Decrypts kLanes pieces of `words` whole words each, `stride` bytes apart, with the keys
+// `key`, `key` + 1 and so on. Each piece's words form one chain, every word waiting on the
+// one before; taking the pieces side by side lets the processor work on all the chains at
+// once.
+void decrypt_lanes(std::uint8_t* first, std::size_t stride, std::size_t words, std::uint32_t key) {
+#if defined(__x86_64__)
+    if (has_avx2()) return decrypt_lanes_avx2(first, stride, words, key);
+#endif
+    std::array<std::uint32_t, kLanes> keys{};
+    std::array<std::uint32_t, kLanes> seeds{};
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+        keys[lane] = key + static_cast<std::uint32_t>(lane);
+        seeds[lane] = 0xEEEEEEEE + kCryptTable[4][keys[lane] & 0xFF];
+    }
+    decrypt_lane_words(first, stride, 0, words, keys, seeds);
+}
+
+}  // namespace
+
+void decrypt_pieces(std::span<std::uint8_t> bytes, std::size_t piece_size, std::uint32_t key) {
+    KH_VERIFY(piece_size > 0);
+    const std::size_t whole = bytes.size() / piece_size;
+    std::size_t piece = 0;
+    for (; piece + kLanes <= whole; piece += kLanes) {
+        decrypt_lanes(bytes.data() + piece * piece_size, piece_size, piece_size / 4,
+                      key + static_cast<std::uint32_t>(piece));
+    }
+    for (std::size_t at = piece * piece_size; at < bytes.size(); at += piece_size, ++piece) {
+        decrypt(bytes.subspan(at, std::min(piece_size, bytes.size() - at)),
+                key + static_cast<std::uint32_t>(piece));
+    }
 }
 
 Result<std::vector<std::uint8_t>> decompress_sector(std::uint8_t mask,
@@ -399,12 +587,11 @@ Result<void> Mpq::read_stored(const BlockEntry& block, std::optional<std::uint32
     if (key && (block.flags & kFileSingleUnit)) {
         decrypt(file, *key);  // one piece, like a compressed single unit
     } else if (key) {
-        std::uint32_t piece_key = *key;
-        for (std::uint64_t at = 0; at < file.size(); at += sector_size_, ++piece_key) {
-            const auto piece = std::min<std::uint64_t>(sector_size_, file.size() - at);
-            decrypt(file.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(piece)),
-                    piece_key);
-        }
+        // A sector larger than the file is one piece.
+        decrypt_pieces(file,
+                       static_cast<std::size_t>(std::min<std::uint64_t>(
+                           sector_size_, std::max<std::size_t>(file.size(), 1))),
+                       *key);
     }
     out.resize(std::min<std::size_t>(block.file_size, out.size()));
     return {};

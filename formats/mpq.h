@@ -108,6 +108,9 @@ std::uint32_t hash_name(std::string_view name, HashKind kind);
 
 // Decrypts the whole little-endian words of `bytes` in place; trailing bytes stay as they are.
 void decrypt(std::span<std::uint8_t> bytes, std::uint32_t key);
+// Decrypts `bytes` as pieces of `piece_size` bytes (the last may be shorter), each as
+// decrypt does, with `key` for the first and one more for each next.
+void decrypt_pieces(std::span<std::uint8_t> bytes, std::size_t piece_size, std::uint32_t key);
 
 // Decompresses one sector by its compression mask; `expected` is its size once decompressed.
 // A failure is a Decompress error with the decompressor's text and no name: the caller

@@ -1,5 +1,6 @@
 #include "formats/mpq.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -170,6 +171,34 @@ TEST(MpqHash, DecryptUndoesTheFormatsEncryption) {
     EXPECT_TRUE(std::equal(bytes.end() - 3, bytes.end(), plain.end() - 3));
     decrypt(bytes, 0x12345678);
     EXPECT_EQ(bytes, plain);
+}
+
+TEST(MpqHash, DecryptPiecesTakesEachPieceWithItsOwnKey) {
+    // Pieces go eight at a time side by side, the rest one by one: counts around eight,
+    // short last pieces, and pieces with trailing bytes.
+    const struct {
+        std::size_t size;
+        std::size_t piece;
+    } cases[] = {{0, 4096},
+                 {3, 4096},
+                 {4096, 4096},
+                 {7 * 4096 + 5, 4096},
+                 {8 * 4096, 4096},
+                 {8 * 4096 + 1003, 4096},
+                 {17 * 4096 + 2, 4096},
+                 {9 * 1002, 1002},
+                 {16 * 512 + 8, 512}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} bytes in pieces of {}", c.size, c.piece));
+        const Bytes plain = testkit::sample_binary(c.size, static_cast<std::uint32_t>(c.size));
+        Bytes bytes = plain;
+        std::uint32_t key = 0xFFFFFFFC;  // the keys wrap past 2^32
+        for (std::size_t at = 0; at < bytes.size(); at += c.piece, ++key) {
+            encrypt(std::span(bytes).subspan(at, std::min(c.piece, bytes.size() - at)), key);
+        }
+        decrypt_pieces(bytes, c.piece, 0xFFFFFFFC);
+        EXPECT_EQ(bytes, plain);
+    }
 }
 
 // ---- Sector decompression by mask ------------------------------------------------
