@@ -144,13 +144,21 @@ std::string_view key_name_of(std::string_view name) {
     return cut == std::string_view::npos ? name : name.substr(cut + 1);
 }
 
+// Puts `bytes` on the end of `out` in one copy: an insert through an allocator of our own
+// would construct them one by one.
+template <class Bytes>
+void append(Bytes& out, std::span<const std::uint8_t> bytes) {
+    const std::size_t at = out.size();
+    out.resize(at + bytes.size());
+    if (!bytes.empty()) std::memcpy(out.data() + at, bytes.data(), bytes.size());
+}
+
 // Decompresses one stored sector onto the end of `out`, exactly `expected` bytes.
 template <class Bytes>
 Result<void> unpack_sector(std::span<const std::uint8_t> stored, std::uint64_t expected,
                            std::uint32_t flags, std::string_view name, Bytes& out) {
     if (stored.size() >= expected) {
-        out.insert(out.end(), stored.begin(),
-                   stored.begin() + static_cast<std::ptrdiff_t>(expected));
+        append(out, stored.first(static_cast<std::size_t>(expected)));
         return {};
     }
     std::uint8_t mask = 0x08;
@@ -165,7 +173,7 @@ Result<void> unpack_sector(std::span<const std::uint8_t> stored, std::uint64_t e
         return std::unexpected(MpqError::decompress(
             std::string(name), fmt::format("short sector: {} of {}", bytes->size(), expected)));
     }
-    out.insert(out.end(), bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(expected));
+    append(out, std::span(*bytes).first(static_cast<std::size_t>(expected)));
     return {};
 }
 
