@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -62,6 +63,9 @@ struct Game {
             std::ofstream(source / "Maps" / ("map" + std::to_string(i) + ".pud"), std::ios::binary)
                 << std::string(kMiB / 2, static_cast<char>(i));
         }
+        // The generated files go to the disk before anything is timed: otherwise the first
+        // side timed pays for writing them back as well as for its own copy.
+        ::sync();
     }
 };
 
