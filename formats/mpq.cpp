@@ -280,13 +280,6 @@ namespace {
 
 constexpr std::size_t kLanes = 8;
 
-// One decryption step of a lane past its word: its next key, and its seed from the word's
-// plain value.
-void step_lane(std::uint32_t& key, std::uint32_t& seed, std::uint32_t plain) {
-    key = next_key(key);
-    seed = seed * 33 + kDecryptTerms[key & 0xFF] + plain;
-}
-
 // The words from `from` on of kLanes pieces `stride` bytes apart, one lane after another,
 // each going on from its key and seed.
 void decrypt_lane_words(std::uint8_t* first, std::size_t stride, std::size_t from,
@@ -298,7 +291,8 @@ void decrypt_lane_words(std::uint8_t* first, std::size_t stride, std::size_t fro
             std::uint32_t plain;
             std::memcpy(&plain, word, 4);
             plain ^= keys[lane] + seeds[lane];
-            step_lane(keys[lane], seeds[lane], plain);
+            keys[lane] = next_key(keys[lane]);
+            seeds[lane] = seeds[lane] * 33 + kDecryptTerms[keys[lane] & 0xFF] + plain;
             std::memcpy(word, &plain, 4);
         }
     }
@@ -327,38 +321,44 @@ KH_AVX2 void step_row(Lanes& lanes, __m256i& row, const int* terms) {
     row = plain;
 }
 
-// Two rows of 32-bit words, interleaved by `lo` and `hi`.
-#define KH_INTERLEAVE(lo, hi, a, b) \
-    do {                            \
-        const __m256i x = lo(a, b); \
-        b = hi(a, b);               \
-        a = x;                      \
-    } while (false)
-
-KH_AVX2 __m256i low_halves(__m256i a, __m256i b) { return _mm256_permute2x128_si256(a, b, 0x20); }
-KH_AVX2 __m256i high_halves(__m256i a, __m256i b) { return _mm256_permute2x128_si256(a, b, 0x31); }
+// Two rows made into their low and high interleavings: of single words, of word pairs, and
+// of 128-bit halves.
+KH_AVX2 void interleave_words(__m256i& a, __m256i& b) {
+    const __m256i low = _mm256_unpacklo_epi32(a, b);
+    b = _mm256_unpackhi_epi32(a, b);
+    a = low;
+}
+KH_AVX2 void interleave_pairs(__m256i& a, __m256i& b) {
+    const __m256i low = _mm256_unpacklo_epi64(a, b);
+    b = _mm256_unpackhi_epi64(a, b);
+    a = low;
+}
+KH_AVX2 void interleave_halves(__m256i& a, __m256i& b) {
+    const __m256i low = _mm256_permute2x128_si256(a, b, 0x20);
+    b = _mm256_permute2x128_si256(a, b, 0x31);
+    a = low;
+}
 
 // Eight rows of eight words turned into eight columns; the same turn undoes itself. Written
 // out, so that every row stays in a register.
 KH_AVX2 void transpose(__m256i& r0, __m256i& r1, __m256i& r2, __m256i& r3, __m256i& r4, __m256i& r5,
                        __m256i& r6, __m256i& r7) {
-    KH_INTERLEAVE(_mm256_unpacklo_epi32, _mm256_unpackhi_epi32, r0, r1);
-    KH_INTERLEAVE(_mm256_unpacklo_epi32, _mm256_unpackhi_epi32, r2, r3);
-    KH_INTERLEAVE(_mm256_unpacklo_epi32, _mm256_unpackhi_epi32, r4, r5);
-    KH_INTERLEAVE(_mm256_unpacklo_epi32, _mm256_unpackhi_epi32, r6, r7);
-    KH_INTERLEAVE(_mm256_unpacklo_epi64, _mm256_unpackhi_epi64, r0, r2);
-    KH_INTERLEAVE(_mm256_unpacklo_epi64, _mm256_unpackhi_epi64, r1, r3);
-    KH_INTERLEAVE(_mm256_unpacklo_epi64, _mm256_unpackhi_epi64, r4, r6);
-    KH_INTERLEAVE(_mm256_unpacklo_epi64, _mm256_unpackhi_epi64, r5, r7);
-    KH_INTERLEAVE(low_halves, high_halves, r0, r4);
-    KH_INTERLEAVE(low_halves, high_halves, r1, r5);
-    KH_INTERLEAVE(low_halves, high_halves, r2, r6);
-    KH_INTERLEAVE(low_halves, high_halves, r3, r7);
+    interleave_words(r0, r1);
+    interleave_words(r2, r3);
+    interleave_words(r4, r5);
+    interleave_words(r6, r7);
+    interleave_pairs(r0, r2);
+    interleave_pairs(r1, r3);
+    interleave_pairs(r4, r6);
+    interleave_pairs(r5, r7);
+    interleave_halves(r0, r4);
+    interleave_halves(r1, r5);
+    interleave_halves(r2, r6);
+    interleave_halves(r3, r7);
     // Now r0, r2, r1, r3, r4, r6, r5, r7 hold columns 0 to 7.
     std::swap(r1, r2);
     std::swap(r5, r6);
 }
-#undef KH_INTERLEAVE
 
 // The eight lanes side by side in the vector registers, eight words of each at a time: the
 // words are turned so that one register holds the same word of every lane, and the table
@@ -423,8 +423,7 @@ bool has_avx2() {
 
 // Decrypts kLanes pieces of `words` whole words each, `stride` bytes apart, with the keys
 // `key`, `key` + 1 and so on. Each piece's words form one chain, every word waiting on the
-// one before; taking the pieces side by side lets the processor work on all the chains at
-// once.
+// one before: with AVX2 the chains run side by side, else one after another.
 void decrypt_lanes(std::uint8_t* first, std::size_t stride, std::size_t words, std::uint32_t key) {
 #if defined(__x86_64__)
     if (has_avx2()) return decrypt_lanes_avx2(first, stride, words, key);
