@@ -47,35 +47,41 @@ IoResult<void> walk_maps(FileSystem& files, const fs::path& folder, const std::s
     return {};
 }
 
-// Hashes each block on a thread of its own while the copier writes the same block: both only
-// read the buffer, and the next read waits for both. Without a thread the block is hashed
-// where it is given.
-class BlockHasher {
+// Writes each block on a thread of its own while the copier hashes the same block: both only
+// read the buffer, and the next read waits for both. The hash stays with the thread that read
+// the block, whose cache holds it. Without a thread the block is written where it is given.
+class BlockWriter {
   public:
-    BlockHasher() {
+    BlockWriter() {
         try {
             thread_ = std::thread([this] { run(); });
         } catch (const std::system_error&) {
         }
     }
-    ~BlockHasher() {
+    ~BlockWriter() {
         if (!thread_.joinable()) return;
         stopping_ = true;
         start_.release();
         thread_.join();
     }
-    BlockHasher(const BlockHasher&) = delete;
-    BlockHasher& operator=(const BlockHasher&) = delete;
+    BlockWriter(const BlockWriter&) = delete;
+    BlockWriter& operator=(const BlockWriter&) = delete;
 
-    // Starts adding `block` to `digest`; both stay untouched until wait() returns.
-    void start(Sha256& digest, std::span<const std::uint8_t> block) {
-        if (!thread_.joinable()) return digest.add(block);
-        digest_ = &digest;
+    // Starts writing `block`, which lies at `offset` of the copy; the block and the copy stay
+    // untouched until wait() returns.
+    void start(WriteFile& out, std::span<const std::uint8_t> block, std::uint64_t offset) {
+        out_ = &out;
         block_ = block;
-        start_.release();
+        offset_ = offset;
+        if (thread_.joinable()) {
+            start_.release();
+        } else {
+            write();
+        }
     }
-    void wait() {
+    IoResult<void> wait() {
         if (thread_.joinable()) done_.acquire();
+        return wrote_;
     }
 
   private:
@@ -83,15 +89,23 @@ class BlockHasher {
         for (;;) {
             start_.acquire();
             if (stopping_) return;
-            digest_->add(block_);
+            write();
             done_.release();
         }
+    }
+    void write() {
+        wrote_ = write_all(*out_, block_);
+        // The disk starts on the block while the next is read and hashed, so the flush waits
+        // only for the last blocks.
+        if (wrote_) out_->start_writeback(offset_, block_.size());
     }
 
     std::binary_semaphore start_{0};
     std::binary_semaphore done_{0};
-    Sha256* digest_ = nullptr;
+    WriteFile* out_ = nullptr;
     std::span<const std::uint8_t> block_;
+    std::uint64_t offset_ = 0;
+    IoResult<void> wrote_;
     bool stopping_ = false;
     std::thread thread_;
 };
@@ -178,7 +192,7 @@ struct Copier {
     std::uint64_t total = 0;
     std::uint64_t done = 0;
     std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kBlockSize);
-    BlockHasher hasher;
+    BlockWriter writer;
 
     // Copies one file to `target`, hashing it; the copy is left to be flushed.
     std::expected<Copied, ImportError> copy(const std::string& name, const fs::path& target) {
@@ -202,13 +216,11 @@ struct Copier {
             if (!got) return std::unexpected(reading(got.error()));
             if (*got == 0) break;
             const std::span<const std::uint8_t> block(buffer.data(), *got);
-            hasher.start(digest, block);
-            auto wrote = write_all(**out, block);
-            // The disk starts on the block while the next is read and hashed, so the flush
-            // waits only for the last blocks.
-            if (wrote) (*out)->start_writeback(size, *got);
-            hasher.wait();
-            if (!wrote) return std::unexpected(writing(wrote.error()));
+            writer.start(**out, block, size);
+            digest.add(block);
+            if (auto wrote = writer.wait(); !wrote) {
+                return std::unexpected(writing(wrote.error()));
+            }
             size += *got;
             done += *got;
             progress(ImportProgress{name, done, total, ImportStage::Copying});
