@@ -241,13 +241,13 @@ void draw(const SettingsScreen& screen, RgbaPicture& picture, const menuscreen::
         const auto ramp =
             selected || hovered_row == i ? menuscreen::Ramp::Lit : menuscreen::Ramp::Normal;
         const std::int32_t y = top + (kRowHeight - skin.font.height) / 2;
-        menuscreen::draw_caption(picture, skin, 64, y,
-                                 hud::text_layout(skin.font, screen.key_rows[i].description, 320),
-                                 ramp);
+        menuscreen::draw_glyphs(
+            picture, skin, 64, y,
+            menuscreen::fitted_glyphs(skin.font, screen.key_rows[i].description, 320), ramp);
         const std::string key =
             selected && screen.capturing ? std::string("Press a key...") : current_key(screen, i);
-        menuscreen::draw_caption(picture, skin, 392, y, hud::text_layout(skin.font, key, 168),
-                                 ramp);
+        menuscreen::draw_glyphs(picture, skin, 392, y,
+                                menuscreen::fitted_glyphs(skin.font, key, 168), ramp);
     }
 
     const Thumb t = thumb(screen.key_rows.size(), screen.first_key_row);

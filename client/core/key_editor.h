@@ -10,14 +10,9 @@
 #include <vector>
 
 #include "base/picture.h"
+#include "client/core/settings_screen.h"
 #include "client/frontend/menuscreen.h"
 #include "client/shell/input.h"
-
-namespace kh::settings {
-struct SettingsScreen;
-struct Widget;
-struct FrameInput;
-}  // namespace kh::settings
 
 namespace kh::key_editor {
 

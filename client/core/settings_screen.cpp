@@ -206,16 +206,6 @@ Rect item_rect(const OpenList& list, std::size_t k) {
             static_cast<std::uint32_t>(customsetup::kItemHeight)};
 }
 
-std::optional<WidgetId> widget_at(std::span<const Widget> widgets, float x, float y) {
-    for (const Widget& w : widgets) {
-        const auto left = static_cast<float>(w.rect.x), top = static_cast<float>(w.rect.y);
-        if (x >= left && y >= top && x < left + static_cast<float>(w.rect.w) &&
-            y < top + static_cast<float>(w.rect.h))
-            return w.id;
-    }
-    return std::nullopt;
-}
-
 bool in_focus_order(const SettingsScreen& screen, const WidgetId& id) {
     const std::vector<WidgetId> order = focus_order(screen);
     return std::ranges::find(order, id) != order.end();
@@ -559,10 +549,10 @@ void draw_rows(const SettingsScreen& screen, RgbaPicture& picture,
         const Rect box = value_box_rect(screen.page, i);
         const bool locked = row_locked(screen.context, rows[i]);
         const WidgetId id = WidgetId::value_box(rows[i]);
-        menuscreen::draw_caption(picture, skin, 64,
-                                 box.y + (static_cast<std::int32_t>(box.h) - skin.font.height) / 2,
-                                 hud::text_layout(skin.font, row_label(rows[i]), 352 - 64 - 8),
-                                 locked ? menuscreen::Ramp::Disabled : menuscreen::Ramp::Normal);
+        menuscreen::draw_glyphs(
+            picture, skin, 64, box.y + (static_cast<std::int32_t>(box.h) - skin.font.height) / 2,
+            menuscreen::fitted_glyphs(skin.font, row_label(rows[i]), 352 - 64 - 8),
+            locked ? menuscreen::Ramp::Disabled : menuscreen::Ramp::Normal);
         const std::vector<extras::Choice> choices = row_choices(screen, rows[i]);
         const std::string caption = choices.empty()
                                         ? std::string()
@@ -581,9 +571,10 @@ void draw_page_texts(const SettingsScreen& screen, RgbaPicture& picture,
         row_top(screen.page, page_rows(screen.context, screen.page).size());
     if (screen.page == kGeneral) {
         if (screen.context.game_files)
-            menuscreen::draw_caption(picture, skin, 64, next_top + 2,
-                                     hud::text_layout(skin.font, *screen.context.game_files, 512),
-                                     menuscreen::Ramp::Normal);
+            menuscreen::draw_glyphs(
+                picture, skin, 64, next_top + 2,
+                menuscreen::fitted_glyphs(skin.font, *screen.context.game_files, 512),
+                menuscreen::Ramp::Normal);
         for (const Widget& w : general_buttons(screen, next_top))
             menuscreen::draw_menu_button(
                 picture, skin, w.rect,
@@ -831,7 +822,8 @@ std::vector<WidgetId> focus_order(const SettingsScreen& screen) {
 Result input(SettingsScreen& screen, const FrameInput& frame) {
     const std::vector<Widget> widgets = layout(screen);
     const std::optional<WidgetId> under =
-        frame.in_window ? widget_at(widgets, frame.x, frame.y) : std::nullopt;
+        frame.in_window ? menuscreen::first_area<WidgetId>(widgets, frame.x, frame.y)
+                        : std::nullopt;
     if (under != screen.hover) {
         screen.hover = under;
         screen.redraw = true;

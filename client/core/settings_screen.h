@@ -138,10 +138,7 @@ struct SettingsScreen {
 };
 
 // A widget with its rectangle.
-struct Widget {
-    WidgetId id;
-    Rect rect;
-};
+using Widget = menuscreen::HitArea<WidgetId>;
 
 // What the input step reads of a frame. The pointer is in picture pixels; the wheel's steps
 // are positive upwards.

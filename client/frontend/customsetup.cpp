@@ -1,5 +1,9 @@
 #include "client/frontend/customsetup.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "base/utf8.h"
 #include "client/core/text_layout.h"
 
 namespace kh::customsetup {
@@ -24,12 +28,31 @@ void draw_choice_list(RgbaPicture& target, const menuscreen::MenuSkin& skin, Rec
         if (lit)
             hud::fill_rect(target, {box.x + 1, item_top, box.w > 2 ? box.w - 2 : 0, kItemHeight},
                            colour(skin, menuscreen::kHighlight));
-        const std::string text =
-            hud::text_layout(skin.font, items[i], static_cast<std::int32_t>(box.w) - 14);
-        menuscreen::draw_caption(target, skin, box.x + 7,
-                                 item_top + (kItemHeight - skin.font.height) / 2, text,
-                                 lit ? menuscreen::Ramp::Lit : menuscreen::Ramp::Normal);
+        const std::string glyphs =
+            menuscreen::fitted_glyphs(skin.font, items[i], static_cast<std::int32_t>(box.w) - 14);
+        menuscreen::draw_glyphs(target, skin, box.x + 7,
+                                item_top + (kItemHeight - skin.font.height) / 2, glyphs,
+                                lit ? menuscreen::Ramp::Lit : menuscreen::Ramp::Normal);
     }
+}
+
+std::string text_tail(const font::Font& font, std::string_view text, std::int64_t max_width) {
+    // Each character's start and its glyph's width, measured once; a broken byte is one "?".
+    std::vector<std::size_t> starts;
+    std::vector<std::int64_t> widths;
+    std::int64_t width = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto point = utf8::decode_at(text, at);
+        const std::size_t length = point ? point->length : 1;
+        starts.push_back(at);
+        const char glyph = point && point->value <= 0xFF ? static_cast<char>(point->value) : '?';
+        widths.push_back(hud::caption_width(font, std::string_view(&glyph, 1)));
+        width += widths.back();
+        at += length;
+    }
+    std::size_t first = 0;
+    while (first < starts.size() && width > max_width) width -= widths[first++];
+    return first == starts.size() ? std::string{} : std::string(text.substr(starts[first]));
 }
 
 }  // namespace kh::customsetup

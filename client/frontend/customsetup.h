@@ -1,4 +1,5 @@
-// The custom game set-up's open drop-down list, which the other menu screens share.
+// The custom game set-up's open drop-down list and the tail of a long text field, which the
+// other menu screens share.
 #pragma once
 
 #include <cstddef>
@@ -6,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "base/picture.h"
 #include "client/frontend/menuscreen.h"
@@ -39,5 +41,9 @@ std::int32_t choice_list_top(Rect box, std::size_t items);
 void draw_choice_list(RgbaPicture& target, const menuscreen::MenuSkin& skin, Rect box,
                       std::span<const std::string> items, std::size_t highlighted,
                       std::optional<std::size_t> hovered);
+
+// The longest tail of the UTF-8 text no wider than `max_width` as the widgets measure it:
+// whole characters dropped from its front. A text that fits comes back unchanged.
+std::string text_tail(const font::Font& font, std::string_view text, std::int64_t max_width);
 
 }  // namespace kh::customsetup
