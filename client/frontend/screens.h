@@ -16,6 +16,7 @@
 #include "client/core/settings_screen.h"
 #include "client/frontend/acts.h"
 #include "client/frontend/helpers.h"
+#include "client/frontend/savedlg.h"
 #include "client/mp/mpmenu.h"
 
 namespace kh::frontend {
@@ -61,6 +62,7 @@ struct ScreenStates {
     std::optional<settings::SettingsScreen> settings;  // while the settings screen is open
     std::optional<ActState> act;                       // while the act screen is open
     std::optional<TitleMenuArt> title_menu;            // refreshed by every menu's load
+    std::optional<savedlg::SaveDialog> save_dialog;    // while open over the menus
     SoundCache sounds;
 };
 
