@@ -47,8 +47,8 @@ inline constexpr std::uint8_t kDirectionUp = 1;
 inline constexpr std::uint8_t kNoDirection = 2;
 struct MenuListInput {
     std::optional<std::array<float, 2>> pointer{};
-    bool left_pressed = false;               // the primary button went down this frame
-    bool left_released = false;              // and came up
+    bool left_pressed = false;                 // the primary button went down this frame
+    bool left_released = false;                // and came up
     std::span<const sdl::InputKey> pressed{};  // keys pressed this frame
     std::span<const sdl::InputKey> held{};     // keys held
     std::uint8_t direction = kNoDirection;

@@ -30,7 +30,7 @@ Rect inset(Rect r, std::uint32_t by) {
 
 hud::Colour colour(const MenuSkin& skin, std::uint8_t entry) {
     const hud::Rgb c = rgb(skin, entry);
-    return hud::Colour{c[0]} | hud::Colour{c[1]} << 8 | hud::Colour{c[2]} << 16;
+    return hud::pack(c[0], c[1], c[2]);
 }
 
 hud::TextColours ramp(const MenuSkin& skin, Ramp which) {

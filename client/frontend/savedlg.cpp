@@ -44,24 +44,22 @@ constexpr std::array<Button, 2> kConfirmButtons = {
 constexpr std::array<Button, 1> kMessageButtons = {{{E::Ok, "OK", 264}}};
 
 // Colours (red, green, blue).
-constexpr hud::Colour rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    return hud::Colour{r} | hud::Colour{g} << 8 | hud::Colour{b} << 16;
-}
-constexpr hud::Colour kBoxFill = rgb(24, 20, 16);
-constexpr hud::Colour kBoxOutline = rgb(180, 160, 100);
-constexpr hud::Colour kFieldFill = rgb(12, 10, 8);
-constexpr hud::Colour kListOutline = rgb(120, 106, 66);
-constexpr hud::Colour kNameOutline = rgb(180, 160, 100);
-constexpr hud::Colour kSelectedRow = rgb(90, 76, 36);
-constexpr hud::Colour kHoveredRow = rgb(50, 42, 22);
-constexpr hud::Colour kButtonPressed = rgb(20, 18, 12);
-constexpr hud::Colour kButtonHovered = rgb(70, 60, 30);
-constexpr hud::Colour kButtonFill = rgb(36, 32, 24);
-constexpr hud::Colour kButtonOutline = rgb(180, 160, 100);
-constexpr hud::Colour kAbsentFill = rgb(20, 18, 14);
-constexpr hud::Colour kAbsentOutline = rgb(80, 72, 48);
-constexpr hud::Colour kFocusOutline = rgb(255, 255, 0);
-constexpr hud::Colour kDefaultOutline = rgb(160, 160, 164);
+using hud::pack;
+constexpr hud::Colour kBoxFill = pack(24, 20, 16);
+constexpr hud::Colour kBoxOutline = pack(180, 160, 100);
+constexpr hud::Colour kFieldFill = pack(12, 10, 8);
+constexpr hud::Colour kListOutline = pack(120, 106, 66);
+constexpr hud::Colour kNameOutline = pack(180, 160, 100);
+constexpr hud::Colour kSelectedRow = pack(90, 76, 36);
+constexpr hud::Colour kHoveredRow = pack(50, 42, 22);
+constexpr hud::Colour kButtonPressed = pack(20, 18, 12);
+constexpr hud::Colour kButtonHovered = pack(70, 60, 30);
+constexpr hud::Colour kButtonFill = pack(36, 32, 24);
+constexpr hud::Colour kButtonOutline = pack(180, 160, 100);
+constexpr hud::Colour kAbsentFill = pack(20, 18, 14);
+constexpr hud::Colour kAbsentOutline = pack(80, 72, 48);
+constexpr hud::Colour kFocusOutline = pack(255, 255, 0);
+constexpr hud::Colour kDefaultOutline = pack(160, 160, 164);
 
 // Interface texts of the two modes, by number.
 constexpr std::uint16_t kSaveFailedText = 22;

@@ -82,17 +82,15 @@ constexpr std::array<std::string_view, 3> kCaptions = {"Back", "Next", "OK"};
 
 // ---- Colours -------------------------------------------------------------------------------
 
-constexpr hud::Colour rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    return hud::Colour{r} | hud::Colour{g} << 8 | hud::Colour{b} << 16;
-}
-constexpr hud::Colour kPanelFill = rgb(16, 12, 8);
-constexpr hud::Colour kPanelOutline = rgb(252, 224, 64);
-constexpr hud::Colour kSeparator = rgb(120, 96, 40);
-constexpr hud::Colour kButtonFill = rgb(36, 32, 24);
-constexpr hud::Colour kButtonHovered = rgb(70, 60, 30);
-constexpr hud::Colour kButtonPressed = rgb(20, 18, 12);
-constexpr hud::Colour kButtonOutline = rgb(180, 160, 100);
-constexpr hud::Colour kDefaultOutline = rgb(255, 255, 0);
+using hud::pack;
+constexpr hud::Colour kPanelFill = pack(16, 12, 8);
+constexpr hud::Colour kPanelOutline = pack(252, 224, 64);
+constexpr hud::Colour kSeparator = pack(120, 96, 40);
+constexpr hud::Colour kButtonFill = pack(36, 32, 24);
+constexpr hud::Colour kButtonHovered = pack(70, 60, 30);
+constexpr hud::Colour kButtonPressed = pack(20, 18, 12);
+constexpr hud::Colour kButtonOutline = pack(180, 160, 100);
+constexpr hud::Colour kDefaultOutline = pack(255, 255, 0);
 
 constexpr hud::TextColours kWhite = hud::TEXT_DEFAULT;
 constexpr hud::TextColours kGold = hud::TEXT_GOLD;

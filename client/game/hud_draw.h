@@ -33,6 +33,11 @@ using TextColours = std::array<Rgb, 8>;
 // 256 entries of red, green, blue.
 using Palette = std::span<const std::uint8_t, 768>;
 
+// Red, green and blue as a colour.
+constexpr Colour pack(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return Colour{r} | Colour{g} << 8 | Colour{b} << 16;
+}
+
 // The standard text colour sets: every screen's text, and the HUD's green, red and gold.
 inline constexpr TextColours TEXT_DEFAULT = {
     {{0, 0, 0}, {252, 252, 236}, {216, 212, 192}, {176, 172, 152}, {136, 132, 116}}};
