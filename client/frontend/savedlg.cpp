@@ -322,6 +322,7 @@ void refocus(SaveDialog& dialog, const Mode& before) {
 }
 
 bool type_char(SaveDialog& dialog, char32_t c) {
+    if (dialog.load || !is_normal(dialog)) return false;
     if (c < 32 || c > 126) return false;
     if (dialog.forbidden.find(static_cast<char>(c)) != std::string::npos) return false;
     if (c == ' ' && dialog.name.empty()) return false;

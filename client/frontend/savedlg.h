@@ -139,7 +139,8 @@ std::vector<HitId> focus_order(const SaveDialog& dialog);
 // The focus goes to the mode's default button (else Cancel) when the mode changed from
 // `before` or the focused element is no longer a stop.
 void refocus(SaveDialog& dialog, const Mode& before);
-// Adds a typed character to a save dialog's name unless it is refused: outside printable
+// Adds a typed character to the name of a save dialog in normal mode unless it is refused:
+// outside printable
 // ASCII, forbidden, a leading space, or past the name's limit. True when added.
 bool type_char(SaveDialog& dialog, char32_t c);
 Event save_action(SaveDialog& dialog);

@@ -172,6 +172,14 @@ TEST(SaveDialogInput, Scenarios) {
          opened({}, false),
          {{typed(" a:b\xC3\xA9")}, {typed(std::string(30, 'x'))}},
          [](const SaveDialog& d) { EXPECT_EQ(d.name, "ab" + std::string(25, 'x')); }},
+        {"a load dialog takes no typing and no Backspace",
+         opened(rows(2), true, 0),
+         {{typed("ab")}, {key(&sdl::ScreenInput::backspace)}},
+         [](const SaveDialog& d) {
+             EXPECT_EQ(d.name, "");
+             EXPECT_EQ(d.selected, 0u);
+             EXPECT_EQ(d.focused, HitId{Element::Load});
+         }},
         {"Backspace removes the last character",
          opened({}, false),
          {{typed("ab")}, {key(&sdl::ScreenInput::backspace)}},
