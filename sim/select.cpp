@@ -47,11 +47,6 @@ std::uint8_t move_step_of(const World& world, std::uint8_t type) {
     return type < world.move_steps.size() ? world.move_steps[type] : 0;
 }
 
-// Dying, inside something or hiding: a selected unit in this state leaves the selection.
-bool out_of_sight(const Unit& unit) {
-    return unit.dying || unit.inside || unit.order.tag == kHidingTag;
-}
-
 template <std::size_t N>
 bool one_of(std::uint8_t v, const std::array<std::uint8_t, N>& set) {
     return std::find(set.begin(), set.end(), v) != set.end();
@@ -63,6 +58,10 @@ const Unit* unit_of_key(const World& world, std::uint16_t key) {
 }
 
 }  // namespace
+
+bool leaves_selection(const Unit& unit) {
+    return unit.dying || unit.inside || unit.order.tag == kHidingTag;
+}
 
 std::optional<std::size_t> index_of_key(const World& world, std::uint16_t key) {
     const std::size_t after = world.units.upper_bound(key);
@@ -85,7 +84,7 @@ void set_selection(World& world, std::uint8_t player, std::span<const std::uint1
         if (i >= keys.size()) continue;
         block.slots[i] = keys[i];
         const Unit* unit = unit_of_key(world, keys[i]);
-        block.hidden[i] = unit && out_of_sight(*unit);
+        block.hidden[i] = unit && leaves_selection(*unit);
     }
     std::vector<std::uint32_t> overflow;
     const std::uint64_t limit = world::Extras::selection_limit_of(world.rules.extras);
@@ -396,7 +395,7 @@ void note_ordered(World& world, std::uint32_t unit_id) {
 void upkeep(World& world, std::uint8_t player) {
     const auto healthy = [&](std::uint32_t id) {
         const Unit* unit = world.find_unit(id);
-        return unit && !out_of_sight(*unit);
+        return unit && !leaves_selection(*unit);
     };
     auto& overflow = world.selection_overflow[player];
     std::erase_if(overflow, [&](std::uint32_t id) { return !healthy(id); });
@@ -408,7 +407,7 @@ void upkeep(World& world, std::uint8_t player) {
         if (!block.slots[i]) continue;
         const Unit* unit = unit_of_key(world, *block.slots[i]);
         if (!unit) continue;
-        if (!out_of_sight(*unit)) {
+        if (!leaves_selection(*unit)) {
             block.hidden[i] = false;
         } else if (!block.hidden[i]) {
             drop[i] = any_dropped = true;

@@ -106,6 +106,10 @@ std::vector<std::uint16_t> units_of_ids(const world::World& world,
 // (x, y) is on the map and a wall (also called World::is_wall).
 bool is_wall(const world::World& world, std::int32_t x, std::int32_t y);
 
+// Dying, inside something or entering a building: a selected unit in this state leaves the
+// selection.
+bool leaves_selection(const world::Unit& unit);
+
 // The step's selection upkeep for one player: drops the units that died, went inside or
 // hid since they were selected.
 void upkeep(world::World& world, std::uint8_t player);

@@ -1,5 +1,10 @@
-// One game step: the session carries the cycle's commands and the world takes a tick.
+// One game step: the session carries the cycle's commands and the world takes a tick; the
+// step then hands its results to the game screen.
 #pragma once
+
+#include <optional>
+
+#include "sim/world/events.h"
 
 namespace kh::core {
 class Core;
@@ -7,8 +12,14 @@ class Core;
 
 namespace kh::game {
 
-// Stand-in until the game step: no game steps, and no step is given back. True when the
-// cycle's commands have not arrived and the clock must give the step back.
+struct Notice;  // client/game/game_state.h, which needs the clock that includes this
+
+// Runs one step of the running game. True when the cycle's commands have not arrived and
+// the session wants the time back (a network game waiting for a turn); false otherwise,
+// also when there is no game or the game screen's records are missing.
 bool tick(core::Core& core);
+
+// The notice a game event gives the viewer (255: nobody, an onlooker), if any.
+std::optional<Notice> event_notice(const world::GameEvent& event, std::uint8_t viewer);
 
 }  // namespace kh::game

@@ -18,6 +18,7 @@
 #include "client/game/session.h"
 #include "client/palette.h"
 #include "formats/pcx.h"
+#include "formats/string_table.h"
 #include "sim/world/command.h"
 #include "sim/world/world.h"
 
@@ -126,10 +127,37 @@ struct StartRecord {
     clock::Duration total;
 };
 
-// Stand-ins: the game screen's own records; their Parts give them their fields.
-struct GameScreenState {};
+// The marker at an order's target: shown while `active` is 1, off at age 15.
+struct OrderMarker {
+    std::uint32_t active = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint32_t age = 0;
+    friend bool operator==(const OrderMarker&, const OrderMarker&) = default;
+};
+
+// The game screen's state: this stands in with what the game step keeps up to date, the
+// local selection, the 16 remembered groups, the order marker, whether the selection is
+// flagged for a building placement, and the game setting that shows the minimap's terrain.
+struct GameScreenState {
+    std::vector<std::uint32_t> selection;
+    std::array<std::vector<std::uint32_t>, 16> groups;
+    OrderMarker order_marker;
+    bool placement_flag = false;
+    bool terrain_shown = true;
+};
+
+// Stand-in: the selection's own record; its Part gives it its fields.
 struct Selection {};
-struct MinimapRecord {};
+
+// The minimap's rebuild timer: steps until the next build, whether it was ever built, and
+// the view's tile when it was.
+struct MinimapRecord {
+    std::uint32_t countdown = 0;
+    bool ever_built = false;
+    std::int32_t last_x = 0;
+    std::int32_t last_y = 0;
+};
 
 // The game's display record: the display filter, the game palette, the selection-changed
 // mark (2: switched off) and the frames left of the screenshot indication.
@@ -155,17 +183,22 @@ struct GameCursor {
     std::int32_t y = 0;
 };
 
-// Stand-in: the HUD record, with what the frame's composition reads of it.
+// Stand-in: the HUD record, with what the frame's composition and the game step read of it.
 struct Hud {
-    std::optional<std::uint64_t> picture;  // the game screen's picture, placed centred
-    std::uint8_t race = 0;                 // nonzero: orc
+    string_table::StringTable network_text;  // rez\network.tbl; empty when missing
+    string_table::StringTable stat_text;     // rez\stat_txt.tbl
+    std::optional<std::uint64_t> picture;    // the game screen's picture, placed centred
+    std::uint8_t race = 0;                   // nonzero: orc
     ViewRect view;
     bool view_valid = false;
     std::optional<GameCursor> cursor;
     // The game cursor pictures by file name: all of them when there are as many as shapes.
     std::map<std::string, hud::CursorPicture, std::less<>> cursor_files;
 };
-struct PanelState {};
+// Stand-in: the command panel, with its card (11: choosing a building site).
+struct PanelState {
+    std::uint8_t card = 0;
+};
 struct TerrainState {};
 struct StartedGame {
     std::string map;

@@ -1,5 +1,7 @@
 #include "client/game/messages.h"
 
+#include <fmt/format.h>
+
 #include "client/core/core.h"
 #include "client/shell/queries.h"
 
@@ -20,3 +22,32 @@ void waiting_keys(core::Core& core) {
 }
 
 }  // namespace kh::game
+
+namespace kh::messages {
+
+std::string format_text(std::string_view text, std::string_view name,
+                        std::optional<std::int64_t> number) {
+    std::string out;
+    out.reserve(text.size() + name.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        char kind = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (kind == 's') {
+            out += name;
+        } else if (kind == 'd') {
+            if (number) out += fmt::format("{}", *number);
+        } else {
+            break;
+        }
+        ++i;
+    }
+    while (!out.empty() && (out.back() == ' ' || out.back() == '(' || out.back() == '[')) {
+        out.pop_back();
+    }
+    return out;
+}
+
+}  // namespace kh::messages

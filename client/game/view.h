@@ -12,7 +12,24 @@ namespace kh::core {
 class Core;
 }
 
+namespace kh::game {
+struct GameView;
+struct ViewRect;
+}  // namespace kh::game
+
 namespace kh::view {
+
+// The part of the map the view shows, in tiles: left, top, right, bottom.
+struct TileBounds {
+    float left = 0;
+    float top = 0;
+    float right = 0;
+    float bottom = 0;
+};
+
+// The view's centre ± half its size, in tiles. This stands in until the map view: the
+// size is the view's rectangle on the picture at the view's zoom.
+TileBounds visible_tiles(const game::GameView& view, const game::ViewRect& rect);
 
 // A colour pass: palette-indexed source pixels become RGBA in the target over the listed
 // rectangles.
