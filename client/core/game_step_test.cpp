@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <map>
 
 #include "client/core/speed.h"
@@ -480,6 +482,7 @@ TEST(GameStep, TheStepLengthFollowsTheSpeedAfterEveryWorldStep) {
 }
 
 TEST(GameStep, TheMinimapTicksWithTheViewsTilesInsideTheMap) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         float x, y, zoom;
         game::ViewRect rect;
@@ -487,7 +490,7 @@ TEST(GameStep, TheMinimapTicksWithTheViewsTilesInsideTheMap) {
     };
     for (const Case& c :
          {Case{320, 240, 1, {0, 0, 640, 480}, 0, 0}, Case{1000, 700, 2, {0, 0, 640, 480}, 26, 18},
-          Case{-500, -500, 1, {0, 0, 64, 64}, 0, 0}, Case{NAN, NAN, 1, {0, 0, 64, 64}, 0, 0}}) {
+          Case{-500, -500, 1, {0, 0, 64, 64}, 0, 0}, Case{kNaN, kNaN, 1, {0, 0, 64, 64}, 0, 0}}) {
         Step s;
         s.core->minimap.emplace();
         s.core->view.emplace(game::GameView{.centre_x = c.x, .centre_y = c.y, .zoom = c.zoom});
