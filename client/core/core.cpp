@@ -132,7 +132,8 @@ std::expected<void, std::string> Core::write_settings(std::string_view text) {
 }
 
 touchemu::ControlFacts Core::control_facts() const {
-    return {touch_platform, options.touch_emulation, real_touch_seen, mouse_seen, pad.pads};
+    return {touch_platform, options.touch_emulation, real_touch_seen, mouse_seen,
+            static_cast<std::uint32_t>(pad.pads.size())};
 }
 
 std::uint8_t Core::touch_control_mode() const {

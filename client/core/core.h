@@ -27,6 +27,7 @@
 #include "client/frontend/screens.h"
 #include "client/game/game_state.h"
 #include "client/game/hud_cursor.h"
+#include "client/game/messages.h"
 #include "client/host/cli.h"
 #include "client/host/storage.h"
 #include "client/host/update.h"
@@ -104,11 +105,10 @@ class Core;
 // A one-shot action on the core that screen handlers queue; run once and dropped.
 using DeferredAction = std::move_only_function<void(Core&)>;
 
+using pad::RememberedPointer;
+
 // A cheat's outcome waiting for the game screen: the low byte the kind (2 none), the high
 // byte the cheat code, and its value.
-// A remembered pointer sample: unset, or the pointer (present or absent) last compared.
-using RememberedPointer = std::optional<std::optional<input::PointerPos>>;
-
 struct CheatOutcome {
     std::uint16_t outcome = 2;
     std::uint8_t value = 0;
@@ -181,17 +181,16 @@ class Core final : public sdl::Core {
     bool real_touch_seen = false;
     bool mouse_seen = false;
     // The pointer rules' remembered samples: mouse use after touch, the emulation's
-    // pointer, the pad's pointer; and the pad pointer shown last frame.
+    // pointer (the pad's is in its state).
     RememberedPointer mouse_sample;
     RememberedPointer emulation_sample;
-    RememberedPointer pad_sample;
-    std::optional<input::PointerPos> shown_pad_pointer;
     pad::PadState pad;
     std::optional<frontend::InGameMenu> in_game_menu;
     std::optional<game::Selection> selection;
     std::optional<game::MinimapRecord> minimap;
     std::optional<game::GameDisplay> display;
     std::optional<game::Hud> hud;
+    std::optional<game::Messages> messages;  // the game screen's message record
     std::optional<script::SceneRun> scene;
     std::optional<firstrun::FirstRunState> first_run;
     std::vector<PlacedPicture> placed;

@@ -14,6 +14,12 @@
 
 namespace kh::core {
 
+std::uint8_t value_of(const extras::ExtraValues& values, std::string_view key) {
+    const extras::Row* row = extras::find_row(key);
+    KH_VERIFY(row != nullptr);
+    return values[row->index];
+}
+
 namespace {
 
 constexpr std::uint8_t kCyclesSlot = 1;
@@ -24,12 +30,6 @@ constexpr std::uint32_t kPictureHeight = 480;
 constexpr float kFixedWindowDensity = 140;
 // How far the mouse may report the pad pointer's position off before the mouse takes over.
 constexpr float kPadPointerSlack = 1.5f;
-
-std::uint8_t value_of(const extras::ExtraValues& values, std::string_view key) {
-    const extras::Row* row = extras::find_row(key);
-    KH_VERIFY(row != nullptr);
-    return values[row->index];
-}
 
 std::uint32_t auto_width(const sdl::WindowMetrics& m) {
     if (m.scale_mode == sdl::kNoWindow || m.safe.h == 0) return 640;
@@ -149,13 +149,13 @@ void pointer_bookkeeping(Core& core) {
     }
 
     // The pad's pointer, until the mouse moves away from it.
-    bool was_moved = moved(core.pad_sample, pointer);
-    core.pad_sample = pointer;
+    bool was_moved = moved(core.pad.remembered, pointer);
+    core.pad.remembered = pointer;
     bool replaced = false;
     if (core.pad.active) {
         bool away = true;
-        if (pointer && core.shown_pad_pointer) {
-            const input::PointerPos& shown = *core.shown_pad_pointer;
+        if (pointer && core.pad.previous_pointer) {
+            const input::PointerPos& shown = *core.pad.previous_pointer;
             away = std::abs(pointer->x - shown.x) > kPadPointerSlack ||
                    std::abs(pointer->y - shown.y) > kPadPointerSlack;
         }
@@ -167,8 +167,8 @@ void pointer_bookkeeping(Core& core) {
             replaced = true;
         }
     }
-    if (pointer) core.pad.last_known = pointer;
-    core.shown_pad_pointer = replaced ? core.pad.pointer : std::nullopt;
+    if (pointer) core.pad.last_pointer = pointer;
+    core.pad.previous_pointer = replaced ? core.pad.pointer : std::nullopt;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "client/core/clock.h"
 #include "client/core/core.h"
@@ -19,6 +20,9 @@ extras::ExtraValues effective_extras(const Core& core);
 // what the widescreen extra (the session's value where the session fixes it) and the
 // window's safe area ask for: 768, 864, or 640 to 864 in steps of 32.
 std::uint32_t picture_width(const Core& core, const sdl::WindowMetrics& metrics);
+
+// The value of the extra named `key`; a key that names no row stops the program.
+std::uint8_t value_of(const extras::ExtraValues& values, std::string_view key);
 
 // The calls of the frame that other parts of the program make; tests replace them.
 struct FrameCalls {

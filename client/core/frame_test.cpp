@@ -363,7 +363,7 @@ TEST(PointerRules, WhichPointerTheFrameUses) {
             if (!std::isnan(c.pointer->y)) {
                 EXPECT_EQ(got->y, c.pointer->y) << c.what;
             }
-            EXPECT_TRUE(core->pad.last_known.has_value()) << c.what;
+            EXPECT_TRUE(core->pad.last_pointer.has_value()) << c.what;
         }
         bool flag = c.rig == Rig::Pad             ? core->pad.active
                     : c.rig == Rig::TouchPlatform ? core->mouse_seen

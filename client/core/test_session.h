@@ -34,6 +34,7 @@ class FakeSession : public game::Session {
     std::optional<game::OutOfSync> out_of_sync;
     std::vector<std::pair<std::uint32_t, std::uint64_t>> hashes;
     std::vector<std::uint8_t> speeds;
+    std::vector<std::pair<bool, std::string>> chat_sent;  // (to the allies, line)
 
     void submit(game::Command command) override {
         note("submit");
@@ -110,7 +111,10 @@ class FakeSession : public game::Session {
         note("player_name");
         return game::default_player_name(seat);
     }
-    void send_chat(bool, std::string_view) override { note("send_chat"); }
+    void send_chat(bool allies, std::string_view text) override {
+        note("send_chat");
+        chat_sent.emplace_back(allies, std::string(text));
+    }
     void send_ping(std::uint32_t, std::uint32_t) override { note("send_ping"); }
     std::vector<game::PingRecord> take_pings() override {
         note("take_pings");

@@ -1,6 +1,7 @@
 // The game screen's messages, notices and status line.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,34 @@ class Core;
 }
 
 namespace kh::game {
+
+// One shown line: empty text shows nothing; it is cleared once the core's total time in
+// milliseconds passes `expires`.
+struct Line {
+    std::string text;
+    std::uint8_t colour = 2;  // 2 message lines, 4 the notice
+    std::uint64_t expires = 0;
+    friend bool operator==(const Line&, const Line&) = default;
+};
+
+// The status bar: the selection's text or a button's caption with its costs (gold, lumber,
+// oil, mana), a card mode's prompt, and the line being typed, which is the text line.
+struct StatusBar {
+    std::string text;
+    std::array<std::int32_t, 4> values{};
+    bool costs = false;
+    std::optional<std::string> prompt;
+    std::optional<std::string> chat;  // none: the text line is closed
+};
+
+// The game screen's message record: twelve message lines, oldest first, the notice line
+// and the status bar. This stands in with what the text line uses until the message step
+// fills the lines.
+struct Messages {
+    std::array<Line, 12> list;
+    Line notice;
+    StatusBar status;
+};
 
 // The keys that answer a network game's waiting notice: Ctrl+F1 leaves the game, Alt+F2
 // drops the players waited for; both in one frame, in that order. Other games ignore them.

@@ -50,6 +50,18 @@ PictureFit fit_picture(std::uint32_t window_w, std::uint32_t window_h, SafeArea 
             scale};
 }
 
+MousePoint clamp_to_picture(const PictureFit& fit, MousePoint p, float display_scale) {
+    const ScreenRect r = screen_rect(fit);
+    const double scale = std::max(display_scale, 0.01f);
+    const auto limit = [&](float v, std::int32_t start, std::uint32_t length) {
+        const double low = start / scale;
+        const double high = (static_cast<double>(start) + length) / scale;
+        if (std::isnan(v)) return static_cast<float>(low);
+        return static_cast<float>(std::clamp(static_cast<double>(v), low, high));
+    };
+    return {limit(p.x, r.x, r.w), limit(p.y, r.y, r.h)};
+}
+
 std::optional<std::uint32_t> sharp_factor(const PictureFit& fit) {
     if (fit.scale == std::floor(fit.scale)) return std::nullopt;
     return ceil_at_least_one(fit.scale);

@@ -34,6 +34,18 @@ ScreenRect screen_rect(const PictureFit& fit);
 PictureFit fit_picture(std::uint32_t window_w, std::uint32_t window_h, SafeArea safe,
                        std::uint8_t mode, std::uint32_t picture_w, std::uint32_t picture_h);
 
+// A position in the window system's mouse coordinates: window pixels divided by the
+// display scale.
+struct MousePoint {
+    float x = 0;
+    float y = 0;
+    friend bool operator==(const MousePoint&, const MousePoint&) = default;
+};
+
+// `p` limited to the rectangle where the picture is shown, in mouse coordinates; a NaN
+// coordinate becomes the rectangle's near edge. A display scale below 0.01 counts as 0.01.
+MousePoint clamp_to_picture(const PictureFit& fit, MousePoint p, float display_scale);
+
 // The whole factor of the sharp enlargement before the linear reduction: none when the
 // scale is whole already.
 std::optional<std::uint32_t> sharp_factor(const PictureFit& fit);

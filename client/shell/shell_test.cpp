@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include <fstream>
 #include <mutex>
@@ -117,6 +118,28 @@ TEST(FitPicture, SharpFactor) {
     PictureFit empty = fit_picture(0, 0, none, kScaleAutomatic, 0, 0);
     EXPECT_EQ(empty.scale, 1.0f);
     EXPECT_EQ(screen_rect(empty), (ScreenRect{0, 0, 0, 0}));
+}
+
+TEST(FitPicture, ClampToPictureKeepsAPointWhereThePictureIsShown) {
+    // A 640 × 480 picture at scale 2, 100 window pixels in from the left.
+    const PictureFit fit{100, 0, 640, 480, 2};
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        MousePoint in;
+        float display_scale;
+        MousePoint out;
+    } cases[] = {
+        {{300, 200}, 1, {300, 200}},
+        {{0, -5}, 1, {100, 0}},
+        {{2000, 2000}, 1, {1380, 960}},
+        {{2000, 2000}, 2, {690, 480}},
+        {{nan, nan}, 2, {50, 0}},
+        {{5000, 5000}, 0, {10000, 5000}},  // a scale below 0.01 counts as 0.01
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(clamp_to_picture(fit, c.in, c.display_scale), c.out)
+            << c.in.x << ", " << c.in.y << " at " << c.display_scale;
+    }
 }
 
 TEST(FitPicture, WindowGrowthOnAWiderPicture) {

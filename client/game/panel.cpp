@@ -1,0 +1,7 @@
+#include "client/game/panel.h"
+
+namespace kh::panel {
+
+PanelTargets input(const core::Core&, std::optional<PicturePoint>, bool) { return {}; }
+
+}  // namespace kh::panel
