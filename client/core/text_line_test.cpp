@@ -233,7 +233,17 @@ TEST(TextLine, DiplomacyLinesGiveACommandOrOneNotice) {
     EXPECT_EQ(g.core->game->messages,
               std::vector{text("/diplomacy: players 0 to 7, comma-separated: 9")});
 
-    // An onlooker past the player table has no diplomacy: the line goes on as a cheat.
+    // Slots 8 to 15 are told they have none; past the player table the line is no
+    // diplomacy line and goes on as a cheat.
+    g.core->game->messages.clear();
+    g.core->game->local_seat = 8;
+    g.frame(enter());
+    g.frame(joined({typed("/diplomacy allies=1"), enter()}));
+    EXPECT_EQ(g.core->game->messages,
+              std::vector{text("/diplomacy: only players 0 to 7 have diplomacy")});
+    EXPECT_TRUE(g.core->game->commands.empty());
+    EXPECT_TRUE(g_cheat_texts.empty());
+
     g.core->game->messages.clear();
     g.core->game->local_seat = 16;
     g.frame(enter());
