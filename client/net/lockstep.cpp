@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "base/result.h"
+#include "client/core/speed.h"
+#include "sim/setup.h"
 
 namespace kh::net {
 
@@ -31,6 +33,9 @@ constexpr std::size_t kMostWaitingCommands = 25;
 constexpr std::uint32_t kHashInterval = 100;
 constexpr std::uint8_t kDepartureTeardown = 0;
 constexpr std::uint8_t kDepartureLeft = 1;
+constexpr std::uint8_t kDepartureDropped = 1;
+constexpr std::uint32_t kTurnsKept = 256;
+constexpr std::uint64_t kWaitNoticed = 200'000'000;  // ns: a longer wait resets the backlog
 
 std::uint64_t nanos(clock::Duration d) { return d.seconds * clock::kNanosPerSecond + d.nanos; }
 
@@ -61,6 +66,137 @@ void turns_update(NetSession& session, std::optional<Command> input) {
     session.turns[session.local][t] = input;
     session.outbox.push_back({input, t});
     session.link->send_all(net::NetMessage::Turn{session.local, t, std::move(input)});
+}
+
+std::uint32_t turn_cycles(std::uint8_t row, std::uint8_t speed, std::uint8_t enhanced) {
+    const std::uint32_t base = TURN_CYCLES_BY_ROW[std::min<std::size_t>(row, 15)];
+    // A cycle lasts tick_millis ms (Enhanced), or a third of its frame-time row (Classic).
+    std::uint32_t numerator = base * 13;
+    std::uint32_t cycle = sim::tick_millis(speed);
+    if (enhanced != 1) {
+        const auto& row_times = speed::CLASSIC_FRAME_TIMES[speed::CLASSIC_SPEED_ROW[std::min<
+            std::uint8_t>(speed, 8)]];
+        numerator = base * 60;
+        cycle = row_times[0] + row_times[1] + row_times[2];
+    }
+    return std::max<std::uint32_t>(1, (numerator + cycle - 1) / cycle);
+}
+
+// ---- The step
+
+namespace {
+
+// Sends the hash of the turn's first cycle and keeps the next two local turns in flight.
+void open_turn(NetSession& s) {
+    s.opening = true;
+    const std::uint32_t t = s.turn;
+    if (const auto own = s.own_hashes.find(t); t > 1 && s.plays() && own != s.own_hashes.end()) {
+        s.hashes[{s.local, t}] = own->second;
+        s.link->send_all(net::NetMessage::TurnHash{s.local, t, own->second});
+    }
+    while (s.plays() && s.outbox.size() <= 1) turns_update(s, std::nullopt);
+}
+
+std::optional<Command> stored_input(const NetSession& s, std::uint8_t p, std::uint32_t t) {
+    const auto inputs = s.turns.find(p);
+    if (inputs == s.turns.end()) return std::nullopt;
+    const auto input = inputs->second.find(t);
+    return input == inputs->second.end() ? std::nullopt : input->second;
+}
+
+bool is_drop(const std::optional<Command>& input) {
+    return input && std::holds_alternative<Command::DropPlayer>(input->v);
+}
+
+// Player p's input at turn t, or its departure: at its drop turn, or when its state hash of
+// the previous turn differs from ours.
+std::optional<Command> input_of(const NetSession& s, std::uint8_t p, std::uint32_t t,
+                                std::optional<Command>& local_input) {
+    if (p == s.local) return std::move(local_input);
+    if (const auto d = s.drop_turn.find(p); d != s.drop_turn.end() && d->second == t)
+        return Command::DropPlayer{p, kDepartureDropped};
+    std::optional<Command> input = stored_input(s, p, t);
+    if (t > 2 && s.plays() && !s.lost.contains(p) && !is_drop(input)) {
+        const auto theirs = s.hashes.find({p, t - 1});
+        const auto ours = s.own_hashes.find(t - 1);
+        if (theirs != s.hashes.end() && ours != s.own_hashes.end() &&
+            theirs->second != ours->second)
+            return Command::DropPlayer{p, kDepartureDropped};
+    }
+    return input;
+}
+
+template <class Map>
+void forget_below(Map& map, std::uint32_t bound) {
+    while (!map.empty() && map.begin()->first < bound) map.erase(map.begin());
+}
+
+void forget_history(NetSession& s, std::uint32_t t) {
+    const auto below = [t](std::uint32_t n) { return t > n ? t - n : 0; };
+    forget_below(s.own_hashes, below(2));
+    std::erase_if(s.hashes, [&](const auto& e) { return e.first.second < below(kTurnsKept); });
+    for (auto& [p, inputs] : s.turns) forget_below(inputs, below(kTurnsKept));
+}
+
+// Applies turn `turn` once every input and hash it needs is in: its commands go to `due`.
+void apply_turn(NetSession& s) {
+    const std::uint32_t t = s.turn;
+    std::optional<Command> local_input;
+    if (s.plays()) {
+        KH_VERIFY_THAT(!s.outbox.empty(), "the queue was topped up");
+        local_input = std::move(s.outbox.front().input);
+        s.outbox.pop_front();
+    }
+    if (t == 0 && s.start_speed != 4)
+        s.due.push_back(Command::SetSpeed{s.start_host, std::min<std::uint8_t>(s.start_speed, 8)});
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> leaving;
+    for (const std::uint8_t p : s.active) {
+        std::optional<Command> input = input_of(s, p, t, local_input);
+        if (!input || is_surrender_or_leave(*input) || input->player() != p) continue;
+        if (const auto* drop = std::get_if<Command::DropPlayer>(&input->v))
+            leaving.emplace_back(p, drop->reason);
+        s.due.push_back(std::move(*input));
+    }
+    for (const auto& [p, reason] : leaving) {
+        s.active.erase(p);
+        s.departures.push_back({s.player_name(p), reason, p});
+    }
+    forget_history(s, t);
+}
+
+std::uint32_t length_of_turn(const NetSession& s, std::uint32_t applied) {
+    if (applied == 0) return 0;  // turns 0 and 1 apply together
+    return turn_cycles(s.turn_row, applied == 1 ? s.start_speed : s.speed, s.enhanced);
+}
+
+std::vector<Command> release_due(NetSession& s, std::uint32_t cycle) {
+    if (s.waiting_since) {
+        const std::uint64_t now = nanos(s.clock()), since = nanos(*s.waiting_since);
+        if (now > since && now - since > kWaitNoticed) s.waited = true;
+        s.waiting_since.reset();
+    }
+    std::vector<Command> due = std::exchange(s.due, {});
+    if (s.recorder) s.recorder->record_commands(cycle, due);
+    return due;
+}
+
+}  // namespace
+
+std::optional<std::vector<Command>> step(NetSession& s, std::uint32_t cycle) {
+    receive(s);
+    while (cycle >= s.next_boundary) {
+        if (!s.opening) open_turn(s);
+        s.waiting_for = s.missing_for(s.turn);
+        if (!s.waiting_for.empty()) {
+            if (!s.waiting_since) s.waiting_since = s.clock();
+            return std::nullopt;
+        }
+        apply_turn(s);
+        s.next_boundary = cycle + length_of_turn(s, s.turn);
+        ++s.turn;
+        s.opening = false;
+    }
+    return release_due(s, cycle);
 }
 
 // ---- Life
@@ -121,21 +257,57 @@ bool NetSession::can_speak() const { return plays() && !left && !leaving; }
 
 void NetSession::drop_player(std::uint8_t p) {
     if (p == local || !active.contains(p) || drop_turn.contains(p)) return;
-    const auto expected = next_expected.find(p);
-    const std::uint32_t d = expected == next_expected.end() ? 0 : expected->second;
+    const std::uint32_t d = expected_from(p);
     drop_turn[p] = d;
     link->send_all(net::NetMessage::PlayerDropped{p, d});
 }
 
 bool NetSession::accept_turn(std::uint8_t p, std::uint32_t t, std::optional<Command> input) {
     if (p == local || !active.contains(p)) return false;
-    const auto expected = next_expected.find(p);
-    if (t != (expected == next_expected.end() ? 0 : expected->second)) return false;
+    if (active.contains(local) && t >= turn + kTurnsKept) return false;
+    if (t != expected_from(p)) return false;
     if (const auto dropped = drop_turn.find(p); dropped != drop_turn.end() && t >= dropped->second)
         return false;
     next_expected[p] = t + 1;
     turns[p][t] = std::move(input);
     return true;
+}
+
+net::SlotTurns NetSession::marks() const {
+    std::set<std::uint8_t> seats(players.begin(), players.end());
+    for (const auto& [p, t] : next_expected) seats.insert(p);
+    net::SlotTurns out;
+    for (const std::uint8_t p : seats) out.emplace_back(p, p == local ? next_local_turn : expected_from(p));
+    return out;
+}
+
+void NetSession::drop_all_others() {
+    for (const std::uint8_t p : active)
+        if (p != local && !drop_turn.contains(p)) drop_turn[p] = expected_from(p);
+}
+
+std::uint32_t NetSession::expected_from(std::uint8_t p) const {
+    const auto expected = next_expected.find(p);
+    return expected == next_expected.end() ? 0 : expected->second;
+}
+
+std::vector<std::uint8_t> NetSession::missing_for(std::uint32_t t) const {
+    std::vector<std::uint8_t> missing;
+    for (const std::uint8_t p : active) {
+        if (p == local) continue;
+        const auto dropped = drop_turn.find(p);
+        if (dropped != drop_turn.end() && dropped->second == t) continue;
+        const auto& inputs = turns.find(p);
+        const std::optional<Command>* input = nullptr;
+        if (inputs != turns.end())
+            if (const auto found = inputs->second.find(t); found != inputs->second.end())
+                input = &found->second;
+        const bool departs = input && *input && std::holds_alternative<Command::DropPlayer>((*input)->v);
+        const bool owes_hash = t > 2 && plays() && !lost.contains(p) && !departs &&
+                               !hashes.contains({p, t - 1});
+        if (!input || owes_hash) missing.push_back(p);
+    }
+    return missing;
 }
 
 // ---- Session
@@ -153,13 +325,8 @@ std::optional<Command> NetSession::submit_now(std::uint32_t cycle, Command comma
     return command;
 }
 
-// Stands in for the lockstep step with its receive step: it waits for every other player.
-std::optional<std::vector<Command>> NetSession::commands_for(std::uint32_t) {
-    waiting_for.clear();
-    for (const std::uint8_t p : active)
-        if (p != local) waiting_for.push_back(p);
-    if (!waiting_since) waiting_since = clock();
-    return std::nullopt;
+std::optional<std::vector<Command>> NetSession::commands_for(std::uint32_t cycle) {
+    return step(*this, cycle);
 }
 
 bool NetSession::hash_due(std::uint32_t cycle) const {
@@ -222,8 +389,17 @@ void NetSession::leave() {
     left = true;
 }
 
-// Stands in for dropping the players waited for, which the lockstep step completes.
-void NetSession::drop_waited() {}
+void NetSession::drop_waited() {
+    const std::optional<game::WaitInfo> info = waiting();
+    if (!info || !info->over_7s || !plays()) return;
+    receive(*this);
+    for (const std::uint8_t p : missing_for(turn)) {
+        if (local == host)
+            drop_player(p);
+        else
+            link->send_all(net::NetMessage::DropRequest{p});
+    }
+}
 
 std::string NetSession::player_name(std::uint8_t seat) const {
     if (seat < names.size() && !names[seat].empty()) return names[seat];

@@ -4,6 +4,7 @@
 // which a lost or waited-for player has no input and tells everyone.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -79,15 +80,23 @@ class NetSession final : public game::Session {
     // received, and tells everyone. Once per player; never the local one or one gone.
     void drop_player(std::uint8_t p);
     // Stores player p's turn t when it is the next one expected from p and before p's drop
-    // turn; false (the input discarded) otherwise.
+    // turn; false (the input discarded) otherwise. While the local seat is in play, a turn 256
+    // or more ahead of the one being opened is refused too: nobody honest runs that far ahead.
     bool accept_turn(std::uint8_t p, std::uint32_t t, std::optional<Command> input);
+    // The next turn expected from another player p.
+    std::uint32_t expected_from(std::uint8_t p) const;
+    // For each seat, the next turn this machine needs from it, ascending by seat.
+    net::SlotTurns marks() const;
+    // Every other player still in the game has no input from its next expected turn on.
+    void drop_all_others();
+    // The other players whose input, or hash of the previous turn, turn `t` still lacks.
+    std::vector<std::uint8_t> missing_for(std::uint32_t t) const;
 
     bool plays() const;  // the local seat is one of the players
 
     // ---- Session
     void submit(Command command) override;
     std::optional<Command> submit_now(std::uint32_t cycle, Command command) override;
-    // Stands in for the lockstep step: it always waits, for every other player.
     std::optional<std::vector<Command>> commands_for(std::uint32_t cycle) override;
     bool hash_due(std::uint32_t cycle) const override;
     std::optional<game::OutOfSync> report_hash(std::uint32_t cycle, std::uint64_t hash) override;
@@ -109,7 +118,8 @@ class NetSession final : public game::Session {
     bool take_backlog_reset() override;
     std::optional<Command> take_leave() override;
     void leave() override;
-    // Stands in until the lockstep step: drops nobody.
+    // After more than 7 s of waiting: drops the players missing for the turn being opened,
+    // on the host directly, elsewhere by asking the host.
     void drop_waited() override;
     bool is_network() const override { return true; }
     std::string player_name(std::uint8_t seat) const override;
@@ -172,5 +182,19 @@ class NetSession final : public game::Session {
 // Sends the local player's next turn: numbered, stored and queued. An observer's input is
 // discarded.
 void turns_update(NetSession& session, std::optional<Command> input);
+
+// The turn of `row` lasts row's cycles times 13 ms of Enhanced time, or times 20 ms of Classic
+// time, rounded up to whole cycles at `speed`; at least one cycle.
+inline constexpr std::array<std::uint32_t, 16> TURN_CYCLES_BY_ROW{
+    1, 2, 4, 8, 12, 16, 20, 24, 32, 40, 48, 64, 96, 128, 192, 255};
+std::uint32_t turn_cycles(std::uint8_t row, std::uint8_t speed, std::uint8_t enhanced);
+
+// One cycle's commands: None while a player's input or hash of the turn being opened is
+// missing; the applied turn's commands at its first cycle, nothing at its later ones.
+std::optional<std::vector<Command>> step(NetSession& session, std::uint32_t cycle);
+
+// Takes in everything the link delivered: turns, hashes, departures, chat, pings and the
+// host take-over. The host relays what one machine sent to the others.
+void receive(NetSession& session);
 
 }  // namespace kh::lockstep
