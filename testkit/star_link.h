@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "client/game/session.h"
 #include "base/codec.h"
+#include "client/game/session.h"
 #include "client/net/links.h"
 #include "sim/world/command.h"
 

@@ -74,8 +74,8 @@ std::uint32_t turn_cycles(std::uint8_t row, std::uint8_t speed, std::uint8_t enh
     std::uint32_t numerator = base * 13;
     std::uint32_t cycle = sim::tick_millis(speed);
     if (enhanced != 1) {
-        const auto& row_times = speed::CLASSIC_FRAME_TIMES[speed::CLASSIC_SPEED_ROW[std::min<
-            std::uint8_t>(speed, 8)]];
+        const auto& row_times =
+            speed::CLASSIC_FRAME_TIMES[speed::CLASSIC_SPEED_ROW[std::min<std::uint8_t>(speed, 8)]];
         numerator = base * 60;
         cycle = row_times[0] + row_times[1] + row_times[2];
     }
@@ -277,7 +277,8 @@ net::SlotTurns NetSession::marks() const {
     std::set<std::uint8_t> seats(players.begin(), players.end());
     for (const auto& [p, t] : next_expected) seats.insert(p);
     net::SlotTurns out;
-    for (const std::uint8_t p : seats) out.emplace_back(p, p == local ? next_local_turn : expected_from(p));
+    for (const std::uint8_t p : seats)
+        out.emplace_back(p, p == local ? next_local_turn : expected_from(p));
     return out;
 }
 
@@ -302,9 +303,10 @@ std::vector<std::uint8_t> NetSession::missing_for(std::uint32_t t) const {
         if (inputs != turns.end())
             if (const auto found = inputs->second.find(t); found != inputs->second.end())
                 input = &found->second;
-        const bool departs = input && *input && std::holds_alternative<Command::DropPlayer>((*input)->v);
-        const bool owes_hash = t > 2 && plays() && !lost.contains(p) && !departs &&
-                               !hashes.contains({p, t - 1});
+        const bool departs =
+            input && *input && std::holds_alternative<Command::DropPlayer>((*input)->v);
+        const bool owes_hash =
+            t > 2 && plays() && !lost.contains(p) && !departs && !hashes.contains({p, t - 1});
         if (!input || owes_hash) missing.push_back(p);
     }
     return missing;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 #include <type_traits>
-#include <variant>
 #include <utility>
+#include <variant>
 
 #include "client/net/lockstep.h"
 
@@ -111,9 +111,8 @@ void on_hash_resent(NetSession& s, const NetMessage::TurnHashResent& m, std::uin
 }
 
 std::uint32_t mark_of(const net::SlotTurns& marks, std::uint8_t p) {
-    const auto found = std::find_if(marks.begin(), marks.end(), [p](const auto& e) {
-        return e.first == p;
-    });
+    const auto found =
+        std::find_if(marks.begin(), marks.end(), [p](const auto& e) { return e.first == p; });
     return found == marks.end() ? 0 : found->second;
 }
 
@@ -151,14 +150,20 @@ void on_message(NetSession& s, const net::LinkEvent::Message& e) {
     std::visit(
         [&](const auto& m) {
             using M = std::decay_t<decltype(m)>;
-            if constexpr (std::is_same_v<M, NetMessage::Turn>) on_turn(s, m);
-            else if constexpr (std::is_same_v<M, NetMessage::TurnHash>) on_turn_hash(s, m);
+            if constexpr (std::is_same_v<M, NetMessage::Turn>)
+                on_turn(s, m);
+            else if constexpr (std::is_same_v<M, NetMessage::TurnHash>)
+                on_turn_hash(s, m);
             else if constexpr (std::is_same_v<M, NetMessage::PlayerDropped>)
                 on_player_dropped(s, m, from);
-            else if constexpr (std::is_same_v<M, NetMessage::DropRequest>) on_drop_request(s, m);
-            else if constexpr (std::is_same_v<M, NetMessage::Chat>) on_chat(s, m, from);
-            else if constexpr (std::is_same_v<M, NetMessage::Ping>) on_ping(s, m, from);
-            else if constexpr (std::is_same_v<M, NetMessage::Rejoin>) on_rejoin(s, m, from);
+            else if constexpr (std::is_same_v<M, NetMessage::DropRequest>)
+                on_drop_request(s, m);
+            else if constexpr (std::is_same_v<M, NetMessage::Chat>)
+                on_chat(s, m, from);
+            else if constexpr (std::is_same_v<M, NetMessage::Ping>)
+                on_ping(s, m, from);
+            else if constexpr (std::is_same_v<M, NetMessage::Rejoin>)
+                on_rejoin(s, m, from);
             else if constexpr (std::is_same_v<M, NetMessage::TurnResent>)
                 on_turn_resent(s, m, from);
             else if constexpr (std::is_same_v<M, NetMessage::TurnHashResent>)

@@ -1,4 +1,5 @@
 // The lockstep step, the receive step and the take-over, over an in-memory star of links.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,15 @@
 
 #include "client/net/lockstep.h"
 #include "testkit/star_link.h"
+
+namespace kh::net {
+// Messages show as their bytes in test failures.
+void PrintTo(const NetMessage& message, std::ostream* out) {
+    codec::Buffer bytes;
+    NetMessage::encode(message, bytes);
+    for (const std::uint8_t b : bytes) *out << fmt::format("{:02x}", b);
+}
+}  // namespace kh::net
 
 namespace kh::lockstep {
 namespace {
@@ -78,12 +88,13 @@ struct Star {
             setup.turn_row = row;
             SessionDriver& d = machines[seat];
             d.speed = start_speed;
-            d.session = NetSession::with_clock(std::move(setup),
-                                               std::make_unique<StarLink>(hub, seat), nullptr,
-                                               time.clock());
+            d.session = NetSession::with_clock(
+                std::move(setup), std::make_unique<StarLink>(hub, seat), nullptr, time.clock());
         }
     }
-    NetSession& at(std::uint8_t seat) { return static_cast<NetSession&>(*machines.at(seat).session); }
+    NetSession& at(std::uint8_t seat) {
+        return static_cast<NetSession&>(*machines.at(seat).session);
+    }
 
     // Ticks every machine round by round until each still running reached `cycle`.
     void run_to(std::uint32_t cycle, std::set<std::uint8_t> stopped = {}) {
@@ -163,7 +174,7 @@ TEST(LockstepStar, ACommandSubmittedAfterTurnTOpenedRunsAtTurnTPlusTwo) {
 TEST(LockstepStar, ACommandNamingAnotherPlayerNeverReachesTheWorld) {
     Star star({0, 1});
     star.run_to(3);
-    star.at(1).submit(pause_of(0));      // forged player byte
+    star.at(1).submit(pause_of(0));                   // forged player byte
     star.at(1).submit(world::Command::Surrender{1});  // a surrender travels only as a drop
     star.run_to(12);
     for (const std::uint8_t seat : {0, 1})
@@ -177,8 +188,7 @@ TEST(LockstepStar, DifferingHashesDropEachOtherAndBothPlayOnAlone) {
     star.machines[1].hash_error = 1;
     star.run_to(40);
     const auto drops_of = [&](std::uint8_t seat, std::uint8_t p) {
-        return std::count_if(star.machines[seat].applied.begin(),
-                             star.machines[seat].applied.end(),
+        return std::count_if(star.machines[seat].applied.begin(), star.machines[seat].applied.end(),
                              [p](const auto& e) { return is_drop_of(e.second, p, 1); });
     };
     EXPECT_EQ(drops_of(0, 1), 1);
@@ -228,9 +238,8 @@ struct Solo {
         hub->join(9);
         NetSessionSetup setup = setup_for(players, local);
         setup.host = host;
-        driver.session = NetSession::with_clock(std::move(setup),
-                                                std::make_unique<StarLink>(hub, local), nullptr,
-                                                time.clock());
+        driver.session = NetSession::with_clock(
+            std::move(setup), std::make_unique<StarLink>(hub, local), nullptr, time.clock());
         for (auto& [seat, events] : hub->inbox) events.clear();
     }
     NetSession& s() { return static_cast<NetSession&>(*driver.session); }
@@ -305,8 +314,8 @@ TEST(LockstepSolo, TheHostRelaysToEveryoneButTheSender) {
     solo.driver.tick();
     EXPECT_TRUE(solo.sent_to(1).empty());
     EXPECT_EQ(solo.sent_to(2), (std::vector<NetMessage>{NetMessage::Turn{1, 0, std::nullopt},
-                                                         NetMessage::Chat{1, false, "hi"},
-                                                         NetMessage::Ping{1, 3, 4}}));
+                                                        NetMessage::Chat{1, false, "hi"},
+                                                        NetMessage::Ping{1, 3, 4}}));
     // A resent turn skips the machine that resent it, not the player it names.
     solo.from(2, NetMessage::TurnResent{1, 1, std::nullopt});
     solo.driver.tick();
@@ -446,6 +455,152 @@ TEST(LockstepTakeover, AJoinerTakesOverAndTheOtherRejoinsIt) {
         EXPECT_EQ(star.at(seat).take_messages(), std::vector<std::string>{"Bo is now the host."});
         EXPECT_TRUE(star.at(seat).take_messages().empty());
     }
+}
+
+}  // namespace
+}  // namespace kh::lockstep
+
+namespace kh::lockstep {
+namespace {
+
+// One joiner's side of a take-over: the test plays the link and the other machines.
+TEST(LockstepTakeover, TheJoinersOutcomes) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> players;
+        bool starts;                                  // hand_over could start a search
+        std::optional<net::HandOverOutcome> outcome;  // then reported
+        std::vector<std::string> notices;
+        std::map<std::uint8_t, std::uint32_t> drops;  // drop turns set at once
+    };
+    const std::string alone = "Nobody could take over from the host: you play on alone.";
+    const std::vector<Case> cases{
+        {"three players, no search", {0, 1, 2}, false, std::nullopt, {alone}, {{0, 3}, {2, 0}}},
+        {"two players, no search", {0, 1}, false, std::nullopt, {}, {{0, 3}}},
+        {"nobody reached", {0, 1}, true, net::outcome::Nobody{}, {alone}, {{0, 3}}},
+        {"a new host", {0, 1, 2}, true, net::outcome::NewHost{2, {}}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        Solo solo(1, c.players);
+        solo.hub->hand_over_starts = c.starts;
+        solo.feed(0, 0, 2);
+        solo.driver.tick();
+        solo.hub->cut(0);
+        if (c.outcome) solo.hub->tell(1, {LinkEvent::HandOver{*c.outcome}});
+        solo.driver.tick();
+        NetSession& s = solo.s();
+        ASSERT_EQ(solo.hub->hand_overs.size(), 1u) << c.name;
+        EXPECT_EQ(solo.hub->hand_overs[0].second,
+                  std::vector<std::uint8_t>(c.players.begin() + 1, c.players.end()))
+            << c.name;
+        EXPECT_EQ(s.take_messages(), c.notices) << c.name;
+        EXPECT_EQ(s.drop_turn, c.drops) << c.name;
+    }
+}
+
+TEST(LockstepTakeover, AJoinerOnItsWayOutTakesNoPart) {
+    Solo solo(1);
+    solo.s().submit_now(0, world::Command::Surrender{1});
+    solo.hub->cut(0);
+    solo.driver.tick();
+    EXPECT_TRUE(solo.hub->hand_overs.empty());
+    EXPECT_TRUE(solo.s().host_lost);
+}
+
+TEST(LockstepTakeover, ResendsToTheNewHostExactlyFromItsMarks) {
+    Solo solo(1);
+    solo.feed(0, 0, 5);
+    solo.from(0, NetMessage::Turn{2, 0, std::nullopt});
+    solo.from(0, NetMessage::Turn{2, 1, std::nullopt});
+    solo.driver.tick();
+    solo.hub->cut(0);
+    solo.driver.tick();
+    solo.hub->host = 2;
+    solo.hub->tell(1, {LinkEvent::HandOver{net::outcome::NewHost{2, {{0, 4}, {1, 1}, {2, 9}}}}});
+    solo.driver.tick();
+    EXPECT_EQ(solo.sent_to(2), (std::vector<NetMessage>{
+                                   NetMessage::TurnResent{0, 4, std::nullopt},
+                                   NetMessage::TurnResent{0, 5, std::nullopt},
+                                   NetMessage::TurnResent{1, 1, std::nullopt},
+                                   NetMessage::TurnResent{1, 2, std::nullopt},
+                                   NetMessage::TurnResent{1, 3, std::nullopt},
+                                   NetMessage::TurnHashResent{1, 2, solo.s().hashes.at({1, 2})},
+                               }));
+    EXPECT_EQ(solo.s().host_seat(), (game::HostSeat{true, 2}));
+}
+
+// The new host's side: seat 1 takes over from seat 0 among players 0 to 3.
+struct NewHost : Solo {
+    NewHost() : Solo(1, {0, 1, 2, 3}) {
+        feed(0, 0, 6);
+        feed(2, 0, 2);
+        feed(3, 0, 2);
+        driver.tick();  // turns 0 and 1
+        hub->cut(0);
+        driver.tick();  // turn 2; turn 3 waits for the hashes of turn 2
+        hub->host = 1;
+        hub->tell(1, {LinkEvent::HandOver{net::outcome::BecameHost{}}});
+        driver.tick();
+        for (auto& [seat, events] : hub->inbox) events.clear();
+    }
+    void rejoin(std::uint8_t seat, net::SlotTurns marks, net::SlotTurns drops = {}) {
+        from(seat, NetMessage::Rejoin{seat, 0, 2, std::move(marks), std::move(drops)});
+    }
+};
+
+TEST(LockstepTakeover, TheNewHostAnswersARejoinWithWhatItLacks) {
+    NewHost game;
+    NetSession& s = game.s();
+    game.rejoin(3, {{0, 3}});  // claims another seat than its connection's: ignored
+    game.rejoin(2, {{0, 5}, {1, 3}}, {{3, 1}});
+    game.driver.tick();
+    ASSERT_EQ(s.turn, 3u);
+    const std::vector<NetMessage> batch = game.sent_to(2);
+    // The rejoiner's drop of seat 3 is raised to the turn opened, and everyone is told.
+    EXPECT_EQ(s.drop_turn.at(3), 3u);
+    ASSERT_GE(batch.size(), 5u);
+    EXPECT_EQ(batch[0], NetMessage(NetMessage::PlayerDropped{3, 3}));
+    EXPECT_EQ(batch[1], NetMessage(NetMessage::RejoinAccepted{1, s.marks()}));
+    EXPECT_EQ(batch[2], NetMessage(NetMessage::Turn{0, 5, std::nullopt}));
+    EXPECT_EQ(batch[3], NetMessage(NetMessage::Turn{0, 6, std::nullopt}));
+    EXPECT_EQ(batch[4], NetMessage(NetMessage::Turn{1, 3, std::nullopt}));
+    // Everyone is back or dropped: the old host is lost at once, past what anyone holds.
+    EXPECT_FALSE(s.host_since);
+    EXPECT_EQ(s.drop_turn.at(0), 7u);
+    EXPECT_TRUE(s.lost.contains(0));
+}
+
+TEST(LockstepTakeover, TheNewHostDeclaresLostWhoeverIsNotBackInTenSeconds) {
+    NewHost game;
+    NetSession& s = game.s();
+    game.rejoin(2, {{0, 9}});
+    game.time.set_seconds(9, 999'999'999);
+    game.driver.tick();
+    EXPECT_TRUE(s.host_since);
+    game.time.set_seconds(10);
+    game.driver.tick();
+    EXPECT_FALSE(s.host_since);
+    EXPECT_EQ(s.drop_turn.at(0), 9u);  // the highest turn anyone holds from the old host
+    EXPECT_EQ(s.drop_turn.at(3), 3u);
+    EXPECT_TRUE(s.lost.contains(3));
+    EXPECT_TRUE(s.take_messages().empty());  // a player came back
+}
+
+TEST(LockstepTakeover, NobodyBackInTenSecondsLeavesTheNewHostAlone) {
+    NewHost game;
+    game.time.set_seconds(10);
+    game.driver.tick();
+    EXPECT_EQ(game.s().take_messages(),
+              std::vector<std::string>{"Nobody could take over from the host: you play on "
+                                       "alone."});
+}
+
+TEST(LockstepTakeover, ARejoinerThatDropsTheNewHostMakesItLeave) {
+    NewHost game;
+    game.rejoin(2, {}, {{1, 0}});
+    game.driver.tick();
+    ASSERT_FALSE(game.driver.applied.empty());
+    EXPECT_EQ(game.driver.applied.back().second, world::Command(world::Command::Surrender{1}));
 }
 
 }  // namespace
