@@ -134,7 +134,14 @@ void forget_below(Map& map, std::uint32_t bound) {
 void forget_history(NetSession& s, std::uint32_t t) {
     const auto below = [t](std::uint32_t n) { return t > n ? t - n : 0; };
     forget_below(s.own_hashes, below(2));
-    std::erase_if(s.hashes, [&](const auto& e) { return e.first.second < below(kTurnsKept); });
+    // Keyed by (player, turn): each player's old hashes are one range at its front.
+    const std::uint32_t oldest = below(kTurnsKept);
+    for (auto it = s.hashes.begin(); it != s.hashes.end();) {
+        const std::uint8_t p = it->first.first;
+        it = s.hashes.erase(it, s.hashes.lower_bound({p, oldest}));
+        it = s.hashes.lower_bound({static_cast<std::uint8_t>(p + 1), 0});
+        if (p == 255) break;
+    }
     for (auto& [p, inputs] : s.turns) forget_below(inputs, below(kTurnsKept));
 }
 
