@@ -1,6 +1,7 @@
 #include "client/net/links.h"
 
 #include "client/net/cut_cable.h"
+#include "client/net/link_pairs.h"
 #include "client/net/short_waits.h"
 
 #include <fcntl.h>
@@ -24,32 +25,7 @@ namespace kh::net {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A game on loopback: the host link's peers and each joiner's link to it, over real
-// sockets and connection threads.
-struct Game {
-    std::unique_ptr<HostNetLink> host;
-    std::vector<std::unique_ptr<JoinerNetLink>> joiners;  // in the order of `seats`
-
-    explicit Game(std::vector<std::uint8_t> seats) {
-        auto [incoming_in, incoming] = make_channel<Incoming>();
-        std::vector<PeerEntry> peers;
-        ConnectionNumber number = 0;
-        for (std::uint8_t seat : seats) {
-            auto pair = Socket::pair();
-            KH_VERIFY(pair.has_value());
-            auto host_side =
-                tcp::spawn_connection_threads(std::move(pair->first), number, incoming_in);
-            auto [joiner_in, joiner_incoming] = make_channel<Incoming>();
-            auto joiner_side = tcp::spawn_connection_threads(std::move(pair->second), 0, joiner_in);
-            KH_VERIFY(host_side && joiner_side);
-            peers.push_back({std::move(*host_side), number++, true, seat});
-            joiners.push_back(std::make_unique<JoinerNetLink>(std::move(*joiner_side),
-                                                              std::move(joiner_incoming), 0, seat));
-        }
-        host = std::make_unique<HostNetLink>(std::move(incoming), 0, std::move(peers));
-    }
-};
+using Game = PairedLinks;
 
 // Receives on every link until `done` holds or five seconds pass; the events by link.
 struct Pump {
