@@ -1,13 +1,18 @@
 // The network session's step runs up to three times a frame. Aim: commands_for at most 20 µs
 // a call on a host with 7 joiners whose turns and hashes arrive each turn, with 256 turns of
-// history held.
+// history held; and a turn's way over real links with eight players.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "base/result.h"
+#include "client/net/link_pairs.h"
 #include "client/net/lockstep.h"
+#include "testkit/star_link.h"
 
 namespace {
 
@@ -75,5 +80,75 @@ void BM_HostCommandsFor(benchmark::State& state) {
 }
 BENCHMARK(BM_HostCommandsFor)->Unit(benchmark::kMicrosecond);
 
+using Clock = std::chrono::steady_clock;
+// Eight players over socket pairs and connection threads, every machine driven in turn from
+// this thread: from the moment joiner 1 sends its turn to the moment every other joiner has
+// applied that turn. Aim: p99 at most 2 ms.
+struct TurnTimes {
+    std::map<std::uint32_t, Clock::time_point> sent;                     // by turn, joiner 1's
+    std::map<std::uint32_t, std::pair<int, Clock::time_point>> applied;  // joiners 2 to 7
+};
+
+std::vector<double> turn_latencies(std::uint32_t cycles) {
+    std::vector<std::uint8_t> joined{1, 2, 3, 4, 5, 6, 7};
+    net::PairedLinks links(joined);
+    std::map<std::uint8_t, testkit::SessionDriver> machines;
+    for (std::uint8_t seat = 0; seat < 8; ++seat) {
+        lockstep::NetSessionSetup setup;
+        setup.players = {0, 1, 2, 3, 4, 5, 6, 7};
+        setup.local = seat;
+        setup.turn_row = 0;
+        setup.start_speed = 4;
+        std::unique_ptr<net::NetLink> link;
+        if (seat == 0)
+            link = std::move(links.host);
+        else
+            link = std::move(links.joiners[seat - 1]);
+        machines[seat].session =
+            lockstep::NetSession::create(std::move(setup), std::move(link), nullptr);
+    }
+    const auto net_session = [&](std::uint8_t seat) -> lockstep::NetSession& {
+        return static_cast<lockstep::NetSession&>(*machines[seat].session);
+    };
+    TurnTimes times;
+    std::uint32_t sent_up_to = 2;  // turns 0 and 1 went out at the start
+    while (machines[1].cycle < cycles) {
+        for (auto& [seat, d] : machines) {
+            lockstep::NetSession& s = net_session(seat);
+            const std::uint32_t before = s.turn;
+            d.tick();
+            const auto now = Clock::now();
+            if (seat == 1)
+                for (; sent_up_to < s.next_local_turn; ++sent_up_to) times.sent[sent_up_to] = now;
+            if (seat >= 2)
+                for (std::uint32_t t = before; t < s.turn; ++t) {
+                    auto& [count, last] = times.applied[t];
+                    ++count;
+                    last = now;
+                }
+        }
+    }
+    std::vector<double> latencies;
+    for (const auto& [t, sent] : times.sent) {
+        const auto done = times.applied.find(t);
+        if (done == times.applied.end() || done->second.first < 6) continue;
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(done->second.second - sent).count());
+    }
+    std::sort(latencies.begin(), latencies.end());
+    return latencies;
+}
+
+void BM_TurnLatencyEightPeers(benchmark::State& state) {
+    std::vector<double> latencies;
+    for (auto _ : state) latencies = turn_latencies(3000);
+    if (latencies.empty()) return state.SkipWithError("no turn completed");
+    state.counters["turns"] = static_cast<double>(latencies.size());
+    state.counters["median_ms"] = latencies[latencies.size() / 2];
+    state.counters["p99_ms"] = latencies[latencies.size() * 99 / 100];
+}
+BENCHMARK(BM_TurnLatencyEightPeers)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
+
 BENCHMARK_MAIN();
