@@ -4,7 +4,7 @@
 
 #include <fmt/core.h>
 
-#include "client/game/map_name.h"
+#include "client/game/game_load.h"
 #include "client/host/preload.h"
 
 namespace kh::host {
@@ -38,27 +38,6 @@ class StandInNetPlay final : public NetPlay {
 
 std::string plural(unsigned n) { return n == 1 ? "" : "s"; }
 
-struct MapFile {
-    storage::Bytes bytes;
-    bool from_file = false;
-};
-
-// The map as a file first, then by its name in the game data.
-std::expected<MapFile, error::Error> read_map(const std::string& map,
-                                              const storage::Storage& storage,
-                                              install::GameData& data) {
-    auto file = storage.read_if_exists(map);
-    if (!file)
-        return std::unexpected(error::Error(file.error()).context(error::context::reading(map)));
-    if (*file) return MapFile{std::move(**file), true};
-    auto archived = data.read(map);
-    if (!archived) {
-        return std::unexpected(
-            error::Error(install::message(archived.error())).context(error::context::the_map(map)));
-    }
-    return MapFile{std::move(*archived), false};
-}
-
 }  // namespace
 
 void NetPlay::progress(std::string_view line) {
@@ -77,7 +56,7 @@ std::expected<NetStart, error::Error> hosted_game(bool port_given, std::uint16_t
                                                   std::shared_ptr<const storage::Storage> storage,
                                                   const std::string& name, std::uint64_t now,
                                                   NetPlay& net, std::string_view address) {
-    const MapFile file = KH_TRY(read_map(map, *storage, data));
+    const game::MapFile file = KH_TRY(game::read_map(*storage, data, map));
     const net::GameIdentity identity = KH_TRY(game_manifest(data, *storage));
     const LobbyState state =
         KH_TRY(net.apply_spec(std::move(lobby), game::map_name(map, file.from_file),

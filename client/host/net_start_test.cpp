@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "client/core/test_core.h"
-#include "client/game/map_name.h"
+#include "client/game/game_load.h"
 #include "client/host/start.h"
 #include "testkit/game_data.h"
 #include "testkit/temp_dir.h"
