@@ -25,9 +25,12 @@
 #include "client/frontend/firstrun.h"
 #include "client/frontend/flow.h"
 #include "client/frontend/screens.h"
+#include "client/game/fog.h"
+#include "client/game/game_start.h"
 #include "client/game/game_state.h"
 #include "client/game/hud_cursor.h"
 #include "client/game/messages.h"
+#include "client/game/view_sprites.h"
 #include "client/host/cli.h"
 #include "client/host/storage.h"
 #include "client/host/update.h"
@@ -167,11 +170,10 @@ class Core final : public sdl::Core {
     bool not_in_game = true;
     bool dispatched_once = false;
     std::optional<game::GameView> view;
-    std::optional<game::StartRecord> game_start;
     std::optional<std::uint8_t> end_dialog;  // the end-of-game dialog
     std::shared_ptr<const storage::Storage> storage;
-    extras::ExtraValues extras{};  // the live values, with the one-run overrides
-    std::unique_ptr<game::Session> prepared_session;
+    extras::ExtraValues extras{};                     // the live values, with the one-run overrides
+    std::unique_ptr<game::Session> prepared_session;  // the new session, until installed
     cli::Args args;
     jukebox::Jukebox jukebox;
     // The touch emulation: `touch_emulation_option` is `options.touch_emulation`,
@@ -199,7 +201,10 @@ class Core final : public sdl::Core {
     std::vector<DeferredAction> deferred;
     std::optional<game::PanelState> panel;
     std::optional<game::TerrainState> terrain;
-    std::optional<game::StartedGame> started;
+    std::optional<view::SpriteSets> sprites;
+    std::optional<fog::FogPieces> fog_pieces;
+    std::optional<std::array<float, 2>>
+        map_pixels;  // the map's size in pixels    std::optional<game::StartedGame> started;
     clock::Clock clock;
     clock::ReadClock read_clock = frame_stats::Clock::now;  // what frame statistics read
     update::UpdateState update;
@@ -210,7 +215,7 @@ class Core final : public sdl::Core {
     bool composed = false;
     bool game_installed = false;
     std::array<bool, 5> debug_switches{};
-    std::optional<std::array<std::uint8_t, 16>> player_bytes;
+    std::optional<game::SeatBytes> player_bytes;  // present while a game runs
     std::optional<std::uint8_t> pending_flow_action;
     std::uint8_t mission_cheat = 2;  // one-shot: 2 none, else 0 or 1
     CheatOutcome cheat_outcome;

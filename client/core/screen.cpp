@@ -7,7 +7,7 @@
 #include "client/cursor.h"
 #include "client/frontend/enter.h"
 #include "client/frontend/helpers.h"
-#include "client/game/start.h"
+#include "client/game/game_start.h"
 #include "client/mp/mpmenu.h"
 
 namespace kh::core {
@@ -158,16 +158,6 @@ DeferredAction close_in_game_menu() {
 
 DeferredAction open_in_game_menu(frontend::InGameMenu menu) {
     return [menu](Core& core) { core.in_game_menu = menu; };
-}
-
-DeferredAction end_game() {
-    return [](Core& core) {
-        core.game.reset();
-        core.prepared = {};
-        core.view.reset();
-        core.game_start.reset();
-        core.player_bytes.reset();
-    };
 }
 
 }  // namespace action

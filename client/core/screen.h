@@ -70,9 +70,6 @@ DeferredAction set_options_page(frontend::OptionsPage page);
 DeferredAction close_end_dialog();
 DeferredAction close_in_game_menu();
 DeferredAction open_in_game_menu(frontend::InGameMenu menu);
-// Drops the running game, the prepared game, the view, the start record and the per-player
-// bytes.
-DeferredAction end_game();
 }  // namespace action
 
 }  // namespace kh::core

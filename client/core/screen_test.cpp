@@ -80,7 +80,7 @@ TEST_F(ScreenChange, LeaveThenEnterListsInOrder) {
 TEST_F(ScreenChange, GameToGameEndsTheGameBeforeEntering) {
     core->game.emplace();
     core->view.emplace();
-    core->game_start.emplace();
+    core->playing_time.emplace();
     core->player_bytes.emplace();
     core->end_dialog = 1;
     core->in_game_menu.emplace();
@@ -92,7 +92,7 @@ TEST_F(ScreenChange, GameToGameEndsTheGameBeforeEntering) {
     change(Screen::Game, Screen::Game, SCREEN_HANDLERS);
     EXPECT_FALSE(core->game);  // the enter handlers found no game start
     EXPECT_FALSE(core->view);
-    EXPECT_FALSE(core->game_start);
+    EXPECT_FALSE(core->playing_time);
     EXPECT_FALSE(core->player_bytes);
     EXPECT_FALSE(core->end_dialog);
     EXPECT_FALSE(core->in_game_menu);

@@ -167,6 +167,7 @@ struct FlowState {
     std::uint8_t cheat_byte = 0;
     // The start inputs the next game start takes besides the request.
     std::optional<GameSetup> setup;                // the set-up the front end made
+    std::optional<savefile::Loaded> saved_game;    // the saved game to load
     std::shared_ptr<const replay::Replay> replay;  // the replay to play
     std::shared_ptr<host::NetStart> network;       // the network game to run
 };

@@ -72,8 +72,8 @@ struct StepResult {
 // the screen's pictures out), then performs the action.
 StepResult timed_step(core::Core& core, double now_ms, const HeldSkip& held_skip);
 
-// Replaces the flow by the set-up's game step, keeps the set-up as the pending game start
-// and requests the Boot screen.
+// Replaces the flow by the set-up's game step, makes its map the start request and
+// requests the Boot screen.
 void queue_game_start(core::Core& core, const GameSetup& setup);
 
 using net::RoomTexts;

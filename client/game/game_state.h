@@ -14,11 +14,13 @@
 
 #include "client/core/clock.h"
 #include "client/core/cursor.h"
+#include "client/game/hud_art.h"
 #include "client/game/hud_cursor.h"
 #include "client/game/session.h"
 #include "client/palette.h"
 #include "formats/pcx.h"
 #include "formats/string_table.h"
+#include "formats/tileset.h"
 #include "sim/world/command.h"
 #include "sim/world/world.h"
 
@@ -90,26 +92,6 @@ struct GameState {
     std::uint8_t local_seat = 0;        // 0-15: the seat played or watched
 };
 
-// Stand-in: what game-session start leaves for building the game screen.
-struct PreparedGame {};
-
-// The prepared game slot: empty until a game start prepares one, present between the two
-// enter handlers, taken by the second.
-struct PreparedSlot {
-    enum class State : std::uint8_t { Empty = 0, Present = 1, Taken = 2 };
-    State state = State::Empty;
-    std::optional<PreparedGame> game;
-};
-
-// Stand-ins: the remembered start (for saving the game) and the playing-time timer.
-struct RememberedStart {
-    std::string map;
-    std::uint32_t seed = 0;
-};
-struct PlayingTime {
-    clock::Duration started;
-};
-
 // The map view as the core frame sees it: the centre in map pixels and the zoom, and what
 // was drawn last.
 struct GameView {
@@ -120,11 +102,6 @@ struct GameView {
     float drawn_y = 0;
     float drawn_zoom = 1;
     bool drawn = false;
-};
-
-// The game's start record: the clock's total when the game started.
-struct StartRecord {
-    clock::Duration total;
 };
 
 // The marker at an order's target: shown while `active` is 1, off at age 15.
@@ -161,9 +138,13 @@ struct MinimapRecord {
 
 // The game's display record: the display filter, the game palette, the selection-changed
 // mark (2: switched off) and the frames left of the screenshot indication.
+// Beside them the colour cycling with the time of its last cycle, and the flash counter.
 struct GameDisplay {
     palette::DisplayFilter filter;
     pcx::Palette palette{};
+    std::optional<palette::PaletteCycle> cycle;
+    double last_cycle_ms = 0;
+    std::uint8_t flash = 0;
     std::uint8_t selection_changed = 0;
     std::uint8_t screenshot_frames = 0;
 };
@@ -194,24 +175,37 @@ struct Hud {
     std::optional<GameCursor> cursor;
     // The game cursor pictures by file name: all of them when there are as many as shapes.
     std::map<std::string, hud::CursorPicture, std::less<>> cursor_files;
+    std::optional<hud::HudArt> art;            // the game's HUD art
+    std::array<std::uint32_t, 2> map_tiles{};  // the map's width and height in tiles
 };
-// Stand-in: the command panel, with its card (11: choosing a building site).
+// Stand-in: the command panel, with its card (9 normal, 11: choosing a building site) and
+// the building type placed in that mode.
 struct PanelState {
     std::uint8_t card = 0;
+    std::optional<std::uint8_t> placing;
 };
-struct TerrainState {};
+// The terrain record: the map's tileset, one dirty byte per tile with their count, and the
+// terrain picture's id in the picture table.
+struct TerrainState {
+    tileset::Tileset tileset;
+    std::vector<std::uint8_t> dirty;
+    std::uint32_t dirty_count = 0;
+    std::uint64_t picture = 0;
+};
 struct StartedGame {
     std::string map;
     std::array<std::uint32_t, 3> numbers{};
 };
 
-// The view start values that game-session start leaves for the game screen.
+// The view start values that game-session start leaves for the game screen: the stored view
+// request (a saved game's view, in map pixels, until the first deferred task clears it),
+// the requested zoom and the free-zoom switch (0 off, 1 on, 2 before the first game).
 struct ViewStart {
     std::optional<std::array<float, 2>> position;
-    std::optional<std::array<float, 2>> stored;  // from the replay or save being started
-    float zoom = 1;                              // a power of two from 0.25 to 8
+    std::optional<std::array<float, 2>> stored;
+    float zoom = 1;  // a power of two from 0.25 to 8
     std::uint32_t counter = 0;
-    std::uint8_t zoom_mode = 0;
+    std::uint8_t zoom_mode = 2;
 };
 
 }  // namespace kh::game

@@ -1,0 +1,525 @@
+#include "client/game/game_start.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "base/result.h"
+#include "base/utf8.h"
+#include "client/core/core.h"
+#include "client/core/screen.h"
+#include "client/game/fog.h"
+#include "client/game/game_load.h"
+#include "client/host/start.h"
+#include "client/replay_storage.h"
+#include "formats/identity.h"
+#include "sim/save/snapshot.h"
+#include "sim/select.h"
+#include "sim/start.h"
+#include "sim/world/queries.h"
+
+namespace kh::game {
+
+namespace {
+
+using Error = error::Error;
+
+// Catalogue rows the start reads.
+constexpr std::uint8_t kRallyPoints = 9;
+constexpr std::uint8_t kProductionQueue = 10;
+constexpr std::uint8_t kSelectionLimit = 11;
+constexpr std::uint8_t kSpeedLevels = 12;
+constexpr std::uint8_t kShiftQueue = 14;
+constexpr std::uint8_t kAutoReplay = 15;                       // 0 off, 1 menu, 2 always
+constexpr std::uint8_t kSelectionLimits[] = {0, 12, 18, 255};  // by the row's choice
+
+constexpr std::uint32_t kStartCheatMask = 0xc0001;
+constexpr std::uint8_t kDefaultSeatByte = 3;
+constexpr double kStepsPerSecond = 25.0;
+constexpr std::int32_t kFightRange = 16;  // tiles
+
+constexpr std::string_view kEraNames[] = {"Forest", "Winter", "Wasteland", "Swamp"};
+constexpr std::string_view kNotRecording =
+    "not recording a replay: a loaded game or a run with --demo-move, --demo-fight or "
+    "--demo-outcome can't be replayed from its start";
+
+void print_line(std::FILE* to, std::string_view line) {
+    std::fprintf(to, "%.*s\n", static_cast<int>(line.size()), line.data());
+}
+
+std::string era_name(std::uint8_t era) {
+    return era < std::size(kEraNames) ? std::string(kEraNames[era]) : fmt::format("era {}", era);
+}
+
+double total_ms(const clock::Duration& d) {
+    return static_cast<double>(d.seconds) * 1000.0 + static_cast<double>(d.nanos) / 1e6;
+}
+
+// The player's rule extras as the world takes them.
+world::Extras player_extras(const extras::ExtraValues& v) {
+    const std::uint8_t choice = v[kSelectionLimit];
+    world::Extras e;
+    e.rally_points = v[kRallyPoints] != 0;
+    e.production_queue = v[kProductionQueue] != 0;
+    e.shift_queued_orders = v[kShiftQueue] != 0;
+    e.selection_limit = choice < std::size(kSelectionLimits) ? kSelectionLimits[choice] : 0;
+    e.extra_speed_levels = v[kSpeedLevels];
+    return e;
+}
+
+world::Rules recorded_rules(const replay::Replay& r) {
+    return {r.extras, r.enhanced, r.multiplayer, r.cheats_disabled};
+}
+
+// What the start takes out of the core.
+struct StartInputs {
+    std::optional<savefile::Loaded> saved;
+    std::shared_ptr<const replay::Replay> replay;
+};
+
+// The map file: a file through the storage ("reading {map}"), else the game data's copy with
+// its own error. A replay's map name is a file only when it is one plain file name.
+std::expected<MapFile, Error> read_start_map(const storage::Storage& storage,
+                                             install::GameData& data, std::string_view map,
+                                             bool from_replay) {
+    if (!from_replay || storage::is_single_name(map)) {
+        auto file = storage.read_if_exists(std::filesystem::path(map));
+        if (!file)
+            return std::unexpected(Error(file.error()).context(error::context::reading(map)));
+        if (*file) return MapFile{std::move(**file), true};
+    }
+    auto archived = data.read(map);
+    if (!archived) return std::unexpected(Error(install::message(archived.error())));
+    return MapFile{std::move(*archived), false};
+}
+
+// The options of the development runs that change the world before play.
+bool demo_changes_world(const cli::Args& args) {
+    return args.demo_move || args.demo_fight || args.demo_outcome;
+}
+
+std::expected<std::unique_ptr<Session>, Error> make_session(
+    core::Core& core, const StartInputs& in, const world::World& world, const MapFile& file,
+    std::string_view map, std::uint64_t hash, std::uint32_t seed, const setup::GameSpec& spec,
+    std::optional<identity::DataIdentity> data_identity, std::uint64_t now, bool record,
+    bool writing, std::uint8_t local_seat) {
+    if (in.replay) {
+        const world::Rules recorded = recorded_rules(*in.replay);
+        if (!(recorded == world.rules)) {
+            return std::unexpected(
+                Error(fmt::format("the recording's rules ({}) don't match the game it starts ({})",
+                                  rules_summary(recorded), rules_summary(world.rules))));
+        }
+        print_line(stdout, fmt::format("replaying {} ({} cycles) as player {}",
+                                       console_text(in.replay->map), in.replay->cycles,
+                                       in.replay->local_player));
+        return std::make_unique<ReplaySession>(*in.replay);
+    }
+    if (!record) return std::make_unique<LocalSession>();
+    if (in.saved || demo_changes_world(core.args)) {
+        print_line(stderr, kNotRecording);
+        return std::make_unique<LocalSession>();
+    }
+    const std::uint32_t cheats =
+        world.rules.multiplayer ? 0 : core.flow.cheat_flags & kStartCheatMask;
+    RecordingStart start{map_name(map, file.from_file),
+                         hash,
+                         seed,
+                         spec,
+                         std::nullopt,
+                         data_identity,
+                         world.rules,
+                         cheats,
+                         local_seat};
+    auto store = std::make_shared<storage::ReplayWrites>(core.storage);
+    return std::make_unique<LocalSession>(
+        start_recording(std::move(start), std::move(store), now, writing));
+}
+
+// The nearest unit within 16 tiles that the unit may attack (another owner's, neither
+// allied nor neutral, standing), ties to the lower id; none for a unit that cannot attack.
+std::optional<std::uint32_t> nearest_foe(const world::World& world, const world::Unit& unit) {
+    if ((world.unit_type(unit.unit_type).flags & udta::kFlagCanAttack) == 0 ||
+        !world::is_standing(unit))
+        return std::nullopt;
+    std::optional<std::uint32_t> best;
+    std::int32_t best_distance = kFightRange + 1;
+    for (const world::Unit& other : world.units) {
+        if (other.owner == unit.owner || other.owner == world::kNeutralSlot ||
+            world::allied(world, unit.owner, other.owner) || !world::is_standing(other))
+            continue;
+        const std::int32_t d = world::chebyshev(unit.tile, other.tile);
+        if (d < best_distance || (d == best_distance && best && other.id < *best)) {
+            best = other.id;
+            best_distance = d;
+        }
+    }
+    return best;
+}
+
+// The development options applied to the world before play.
+void apply_demo_options(const cli::Args& args, world::World& world, std::uint8_t seat) {
+    if (args.demo_move) {
+        world::Command::Move move{seat, {}, {args.demo_move->x, args.demo_move->y}};
+        for (const world::Unit& u : world.units)
+            if (u.owner == seat && !u.is_building) move.units.push_back(u.id);
+        world.step(std::vector<world::Command>{world::Command{std::move(move)}});
+    }
+    if (args.demo_outcome && seat < world.players.size())
+        world.players[seat].outcome = *args.demo_outcome == "victory" ? world::kWon : world::kLost;
+    if (args.demo_fight) {
+        std::vector<world::Command> attacks;
+        for (const world::Unit& u : world.units) {
+            if (auto target = nearest_foe(world, u))
+                attacks.push_back(world::Command{world::Command::Follow{u.owner, {u.id}, *target}});
+        }
+        world.step(attacks);
+    }
+}
+
+}  // namespace
+
+std::string console_text(std::string_view text) {
+    std::string out = utf8::lossy(text);
+    // Control characters are single bytes below 0x80, or C2 80 to C2 9F in UTF-8.
+    std::string clean;
+    clean.reserve(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        if (c < 0x20 || c == 0x7f) {
+            clean += ' ';
+        } else if (c == 0xc2 && i + 1 < out.size() &&
+                   static_cast<unsigned char>(out[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(out[i + 1]) <= 0x9f) {
+            clean += ' ';
+            ++i;
+        } else {
+            clean += out[i];
+        }
+    }
+    return clean;
+}
+
+std::uint8_t game_track(std::optional<std::uint8_t> campaign_entry, std::uint32_t seed, bool orc) {
+    std::uint32_t e = 0;
+    if (campaign_entry) {
+        e = (*campaign_entry / 2u) % 6u;
+    } else {
+        seed = seed * 1103515245u + 12345u;  // the track's own draw, never the world's generator
+        e = ((seed >> 16) & 0x7fffu) % 6u;
+    }
+    return static_cast<std::uint8_t>(orc ? e + 6 : e);
+}
+
+float requested_zoom(float zoom) {
+    const float z = std::isnan(zoom) ? 1.0f : std::max(zoom, std::numeric_limits<float>::min());
+    const double exponent = std::round(std::log2(static_cast<double>(z)));
+    return static_cast<float>(std::exp2(std::clamp(exponent, -2.0, 3.0)));
+}
+
+namespace {
+
+// Step 19: the game screen's records, after the last step that can fail.
+void prepare_screen(core::Core& core, const PreparedGame& game, const StartInputs& in,
+                    const setup::GameSpec& spec, std::uint8_t era, hud::HudArt art) {
+    const cli::Args& args = core.args;
+    core.fog_pieces = fog::pieces_of(game.tileset);
+
+    core.display.emplace();
+    core.display->palette = game.palette;
+    const std::uint8_t ranges = static_cast<std::uint8_t>(palette::cycle_ranges(era).size());
+    const std::uint8_t switches = in.saved
+                                      ? in.saved->session.colour_cycles
+                                      : static_cast<std::uint8_t>(((1u << ranges) - 2u) & 0xffu);
+    core.display->cycle.emplace(era, game.palette, switches);
+    core.display->last_cycle_ms = total_ms(core.clock.total);
+
+    core.selection.emplace();
+    if (args.demo_select) {
+        for (const world::Unit& u : game.world.units) {
+            if (core.selection->units.size() >= *args.demo_select) break;
+            const bool wanted = args.demo_type ? std::uint8_t(u.unit_type) == *args.demo_type
+                                               : u.owner == game.local_seat;
+            if (wanted) core.selection->units.push_back(u.id);
+        }
+    }
+    core.panel.emplace();
+    core.panel->placing = args.demo_place;
+
+    core.view_start.emplace();
+    if (in.saved) {
+        const Point v = in.saved->session.view;
+        core.view_start->stored =
+            std::array<float, 2>{static_cast<float>(v.x), static_cast<float>(v.y)};
+    }
+    core.view_start->zoom = args.zoom ? requested_zoom(*args.zoom) : 1.0f;
+    core.view_start->zoom_mode = args.free_zoom || args.zoom ? 1 : 0;
+
+    core.hud.emplace();
+    core.hud->race = art.orc ? 1 : 0;
+    core.hud->cursor_files = art.cursors;
+    core.hud->art = std::move(art);
+
+    if (in.saved) {
+        if (in.saved->session.music_track)
+            core.jukebox.play_if_silent(*in.saved->session.music_track);
+    } else {
+        const std::uint8_t seat = game.local_seat;
+        const bool orc = seat < game.world.players.size() && game.world.players[seat].race != 0;
+        core.jukebox.play_if_silent(game_track(spec.campaign_entry(), game.seed, orc));
+    }
+    core.clock.create(kStepsPerSecond);
+}
+
+}  // namespace
+
+std::optional<error::Error> session_start(core::Core& core, std::string_view map,
+                                          std::optional<setup::GameSpec> spec) {
+    // 1-2. Whether the game is recorded, and whether the recording is written as it goes.
+    const std::uint8_t auto_replay = core.extras[kAutoReplay];
+    const bool record = core.args.record_replay || auto_replay == 1 || auto_replay == 2;
+    const bool writing = !(auto_replay == 1 && !core.args.record_replay);
+
+    // 3-5. The game data, the specification and the start inputs.
+    auto opened = host::open_game_data(core.storage);
+    if (!opened) return std::move(opened.error());
+    install::GameData& data = *opened;
+    setup::GameSpec game_spec = spec ? *spec : setup::set_game_spec_default(map);
+    StartInputs in{std::exchange(core.flow.saved_game, std::nullopt),
+                   std::exchange(core.flow.replay, nullptr)};
+    const std::uint64_t now = core.storage->now_unix();
+
+    // 6. The seed, and what a replay fixes.
+    std::uint32_t seed = static_cast<std::uint32_t>(now);
+    std::optional<SeatLayout> seats;
+    if (in.replay) {
+        seed = in.replay->seed;
+        game_spec = in.replay->spec;
+        seats = in.replay->setup;
+    } else if (in.saved) {
+        seed = in.saved->header.seed;
+    }
+
+    // 7-9. The map, checked against the replay, parsed, set up and loaded.
+    auto file = read_start_map(*core.storage, data, map, in.replay != nullptr);
+    if (!file) return std::move(file.error());
+    if (in.replay) {
+        auto fits = in.replay->check_map(file->bytes);
+        if (!fits) return Error(replay::message(fits.error()));
+    }
+    auto parsed = pud::Pud::parse(file->bytes);
+    if (!parsed) return Error(pud::message(parsed.error()));
+    auto world_setup = setup_for_map(*parsed, game_spec, seed, seats);
+    if (!world_setup) return Error(setup::message(world_setup.error()));
+    auto loaded = load_for_map(data, *parsed, *world_setup);
+    if (!loaded) return std::move(loaded.error());
+
+    // 10. The terrain picture, the sprites, the description and the hash.
+    const std::uint8_t era = world_setup->terrain;
+    PreparedGame game;
+    game.terrain = terrain_picture(loaded->tileset, *parsed);
+    game.tileset = std::move(loaded->tileset);
+    game.world = std::move(loaded->world);
+    game.sprites =
+        view::load_sprite_sets(data, view::load_unit_sprites(0, view::kUnitTypes, era, data));
+    game.palette = game.tileset.palette;
+    game.description = parsed->description();
+    game.map_hash = map_hash(file->bytes);
+    game.seed = seed;
+    game.from_file = file->from_file;
+    game.local_seat = game.world.viewer();
+    world::World& world = game.world;
+
+    // 11-12. A saved game's world, or the rule extras; the warm-up.
+    if (in.saved) {
+        auto restored = save::restore_world(world, in.saved->session.world, seed);
+        if (!restored) {
+            return Error(save::message(restored.error()))
+                .context("the saved game doesn't fit its map");
+        }
+    } else {
+        world.rules.extras = in.replay ? in.replay->extras : player_extras(core.extras);
+    }
+    start::warm_up(world);
+
+    // 13-14. The data identity of a recording, and the session.
+    std::optional<identity::DataIdentity> data_identity;
+    if (record && !in.replay) {
+        auto computed = identity::DataIdentity::compute(data);
+        if (!computed) return Error(install::message(computed.error()));
+        data_identity = std::move(*computed);
+    }
+    auto session = make_session(core, in, world, *file, map, game.map_hash, seed, game_spec,
+                                std::move(data_identity), now, record, writing, game.local_seat);
+    if (!session) return std::move(session.error());
+
+    // 15-16. The start remembered for saving, and the map line.
+    core.remembered_start = RememberedStart{std::string(map), seed, game_spec};
+    print_line(stdout,
+               fmt::format("{} map, {} units, you are player {}: {}", era_name(era),
+                           world.units.size(), game.local_seat, console_text(game.description)));
+
+    // 17. The HUD art; a failure drops the session at once.
+    const std::uint8_t seat = game.local_seat;
+    const std::uint8_t race = seat < world.players.size() ? world.players[seat].race : 0;
+    auto art = hud::load_art(data, era, race, game.palette);
+    if (!art) return Error(art.error().text());
+
+    // 18-19. The development options, then the game screen's records.
+    apply_demo_options(core.args, world, seat);
+    if (seat < world.players.size()) {
+        const world::Player& p = world.players[seat];
+        game.stock = {std::int64_t{p.gold}, std::int64_t{p.lumber}, std::int64_t{p.oil}};
+    }
+    const Point start_view = world.view.start_views[0];
+    game.view_tile = start_view;
+    prepare_screen(core, game, in, game_spec, era, std::move(*art));
+    core.window_title = fmt::format("Keelhaven \u2014 {}", map);
+    core.playing_time =
+        PlayingTime{core.clock.total, in.saved ? in.saved->session.clock_ms.value_or(0) : 0};
+    core.player_bytes =
+        in.saved && in.saved->session.pauses_left
+            ? *in.saved->session.pauses_left
+            : SeatBytes{kDefaultSeatByte, kDefaultSeatByte, kDefaultSeatByte, kDefaultSeatByte,
+                        kDefaultSeatByte, kDefaultSeatByte, kDefaultSeatByte, kDefaultSeatByte,
+                        kDefaultSeatByte, kDefaultSeatByte, kDefaultSeatByte, kDefaultSeatByte,
+                        kDefaultSeatByte, kDefaultSeatByte, kDefaultSeatByte, kDefaultSeatByte};
+
+    // 20. The session and the prepared game wait for the last enter handler.
+    core.prepared_session = std::move(*session);
+    core.map_pixels = std::array<float, 2>{static_cast<float>(game.terrain.width),
+                                           static_cast<float>(game.terrain.height)};
+    core.prepared = PreparedSlot{PreparedSlot::State::Present, std::move(game)};
+    return std::nullopt;
+}
+
+void enter_start(core::Core& core) {
+    std::optional<frontend::StartRequest> request = std::exchange(core.flow.pending_game, std::nullopt);
+    if (!request) return;
+    std::optional<Error> failed = session_start(core, request->map, std::move(request->spec));
+    if (!failed) return;
+    print_line(stderr, fmt::format("can't start {}: {}", request->map, failed->full_text()));
+    core.prepared = PreparedSlot{PreparedSlot::State::Taken, std::nullopt};
+    core.flow.queue.steps.clear();
+    core.flow.queue.steps.push_back(frontend::step::Menu{});
+}
+
+namespace {
+
+// The view's first centre: the start tile's, the first selected unit's, or the stored one.
+std::array<float, 2> first_centre(const core::Core& core, const PreparedGame& game) {
+    std::array<float, 2> centre{static_cast<float>((game.view_tile.x + 7) * 32),
+                                static_cast<float>((game.view_tile.y + 7) * 32)};
+    if (core.selection && !core.selection->units.empty()) {
+        if (auto i = game.world.unit_index(core.selection->units.front())) {
+            const world::Unit& u = game.world.units[*i];
+            const Point p = u.pixel;
+            centre = {static_cast<float>(p.x + 16 * u.width),
+                      static_cast<float>(p.y + 16 * u.height)};
+        }
+    }
+    if (core.view_start && core.view_start->stored) centre = *core.view_start->stored;
+    return centre;
+}
+
+core::PlacedPicture game_layer(std::uint64_t picture, std::uint8_t kind, float x, float y,
+                               std::uint8_t anchor) {
+    core::PlacedPicture placed;
+    placed.picture = picture;
+    placed.kind = kind;
+    placed.x = x;
+    placed.y = y;
+    placed.anchor = anchor;
+    placed.owner = core::Screen::Game;
+    return placed;
+}
+
+RgbaPicture placeholder() { return RgbaPicture{{0, 0, 0, 0}, 1, 1}; }
+
+}  // namespace
+
+void enter_install(core::Core& core) {
+    if (core.prepared.state == PreparedSlot::State::Empty || !core.map_pixels || !core.hud) return;
+    std::optional<PreparedGame> taken = std::exchange(core.prepared.game, std::nullopt);
+    core.prepared.state = PreparedSlot::State::Taken;
+    if (!taken) return;
+    PreparedGame& game = *taken;
+
+    // 2-3. The view's centre; the stored view request is cleared first.
+    const std::array<float, 2> centre = first_centre(core, game);
+    core.deferred.push_back([](core::Core& c) {
+        if (c.view_start) c.view_start->stored.reset();
+    });
+
+    // 4. The HUD's minimap and map size, the four pictures and their layers. The terrain
+    // picture goes into the table itself, moved: it is the map's whole picture.
+    core.minimap.emplace();
+    core.hud->map_tiles = {game.terrain.width / 32, game.terrain.height / 32};
+    const float half_w = static_cast<float>(game.terrain.width) / 2;
+    const float half_h = static_cast<float>(game.terrain.height) / 2;
+    const std::uint64_t hud_picture = core.pictures.add(placeholder());
+    const std::uint64_t terrain_picture = core.pictures.add(std::move(game.terrain));
+    const std::uint64_t unit_layer = core.pictures.add(placeholder());
+    const std::uint64_t fourth = core.pictures.add(placeholder());
+    core.hud->picture = hud_picture;
+
+    // 6-8. The terrain record, the session and the running game.
+    TerrainState terrain{std::move(game.tileset),
+                         std::vector<std::uint8_t>(
+                             std::size_t{game.world.terrain.width} * game.world.terrain.height, 0),
+                         0, terrain_picture};
+    std::unique_ptr<Session> session = std::move(core.prepared_session);
+    if (!session) session = std::make_unique<LocalSession>();
+    GameState state;
+    state.world = std::move(game.world);
+    state.session = std::move(session);
+    if (core.selection && !core.selection->units.empty()) {
+        state.commands.push_back(world::Command::Select{
+            game.local_seat, select::recall_keys(state.world, core.selection->units)});
+    }
+    state.shown_gold = game.stock[0] - 1;
+    state.shown_lumber = game.stock[1] - 1;
+    state.shown_oil = game.stock[2] - 1;
+    state.local_seat = game.local_seat;
+    core.sprites = std::move(game.sprites);
+
+    // The deferred tasks, in their order.
+    const GameView map_view{centre[0], centre[1], 1, 0, 0, 1, false};
+    core.deferred.push_back(core::action::place_picture(game_layer(hud_picture, 2, 0, 0, 1)));
+    core.deferred.push_back([map_view](core::Core& c) { c.view = map_view; });
+    core.deferred.push_back(
+        core::action::place_picture(game_layer(terrain_picture, 3, half_w, half_h, 0)));
+    core.deferred.push_back(
+        [t = std::move(terrain)](core::Core& c) mutable { c.terrain = std::move(t); });
+    core.deferred.push_back(
+        core::action::place_picture(game_layer(unit_layer, 4, half_w, half_h, 0)));
+    core.deferred.push_back(
+        [s = std::move(state)](core::Core& c) mutable { install_game(c, std::move(s)); });
+    core.deferred.push_back(core::action::place_picture(game_layer(fourth, 5, half_w, half_h, 0)));
+}
+
+void install_game(core::Core& core, GameState state) {
+    core.game = std::move(state);
+    core.game_installed = true;
+}
+
+void leave_game(core::Core& core) {
+    core.deferred.push_back(core::action::remove_game_layers());
+    core.audio.stop_kind(audio::kGameKind);
+    core.deferred.push_back(remove_game);
+}
+
+void remove_game(core::Core& core) {
+    core.game.reset();
+    core.view.reset();  // no view
+    core.prepared = {};
+    core.playing_time.reset();
+    core.player_bytes.reset();
+}
+
+}  // namespace kh::game
