@@ -382,13 +382,10 @@ std::optional<error::Error> session_start(core::Core& core, std::string_view map
     core.window_title = fmt::format("Keelhaven \u2014 {}", map);
     core.playing_time =
         PlayingTime{core.clock.total, in.saved ? in.saved->session.clock_ms.value_or(0) : 0};
-    core.player_bytes =
-        in.saved && in.saved->session.pauses_left
-            ? *in.saved->session.pauses_left
-            : SeatBytes{kDefaultSeatByte, kDefaultSeatByte, kDefaultSeatByte, kDefaultSeatByte,
-                        kDefaultSeatByte, kDefaultSeatByte, kDefaultSeatByte, kDefaultSeatByte,
-                        kDefaultSeatByte, kDefaultSeatByte, kDefaultSeatByte, kDefaultSeatByte,
-                        kDefaultSeatByte, kDefaultSeatByte, kDefaultSeatByte, kDefaultSeatByte};
+    SeatBytes seat_bytes;
+    seat_bytes.fill(kDefaultSeatByte);
+    if (in.saved && in.saved->session.pauses_left) seat_bytes = *in.saved->session.pauses_left;
+    core.player_bytes = seat_bytes;
 
     // 20. The session and the prepared game wait for the last enter handler.
     core.prepared_session = std::move(*session);
