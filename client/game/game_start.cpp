@@ -13,9 +13,12 @@
 #include "base/utf8.h"
 #include "client/core/core.h"
 #include "client/core/screen.h"
+#include "client/frontend/lobby_extras.h"
 #include "client/game/fog.h"
 #include "client/game/game_load.h"
+#include "client/host/net_start.h"
 #include "client/host/start.h"
+#include "client/net/lockstep.h"
 #include "client/replay_storage.h"
 #include "formats/identity.h"
 #include "sim/save/snapshot.h"
@@ -80,6 +83,7 @@ world::Rules recorded_rules(const replay::Replay& r) {
 struct StartInputs {
     std::optional<savefile::Loaded> saved;
     std::shared_ptr<const replay::Replay> replay;
+    std::shared_ptr<host::NetStart> network;
 };
 
 // The map file: a file through the storage ("reading {map}"), else the game data's copy with
@@ -103,42 +107,77 @@ bool demo_changes_world(const cli::Args& args) {
     return args.demo_move || args.demo_fight || args.demo_outcome;
 }
 
-std::expected<std::unique_ptr<Session>, Error> make_session(
-    core::Core& core, const StartInputs& in, const world::World& world, const MapFile& file,
-    std::string_view map, std::uint64_t hash, std::uint32_t seed, const setup::GameSpec& spec,
-    std::optional<identity::DataIdentity> data_identity, std::uint64_t now, bool record,
-    bool writing, std::uint8_t local_seat) {
-    if (in.replay) {
-        const world::Rules recorded = recorded_rules(*in.replay);
-        if (!(recorded == world.rules)) {
-            return std::unexpected(
-                Error(fmt::format("the recording's rules ({}) don't match the game it starts ({})",
-                                  rules_summary(recorded), rules_summary(world.rules))));
-        }
-        print_line(stdout, fmt::format("replaying {} ({} cycles) as player {}",
-                                       console_text(in.replay->map), in.replay->cycles,
-                                       in.replay->local_player));
-        return std::make_unique<ReplaySession>(*in.replay);
+// What the session is made from besides the start inputs and the world.
+struct SessionInputs {
+    std::string_view map;
+    bool from_file = false;
+    std::uint64_t hash = 0;
+    std::uint32_t seed = 0;
+    const setup::GameSpec& spec;
+    std::optional<SeatLayout> seats;
+    std::optional<identity::DataIdentity> data_identity;
+    std::uint64_t now = 0;
+    bool record = false;
+    bool writing = false;
+    std::uint8_t local_seat = 0;
+};
+
+std::unique_ptr<replay::ReplayRecorder> recorder_for(core::Core& core, const world::World& world,
+                                                     SessionInputs& s) {
+    const std::uint32_t cheats =
+        world.rules.multiplayer ? 0 : core.flow.cheat_flags & kStartCheatMask;
+    RecordingStart start{map_name(s.map, s.from_file), s.hash,      s.seed, s.spec,      s.seats,
+                         std::move(s.data_identity),   world.rules, cheats, s.local_seat};
+    return start_recording(std::move(start), std::make_shared<storage::ReplayWrites>(core.storage),
+                           s.now, s.writing);
+}
+
+std::expected<std::unique_ptr<Session>, Error> replay_session(const replay::Replay& replay,
+                                                              const world::World& world) {
+    const world::Rules recorded = recorded_rules(replay);
+    if (!(recorded == world.rules)) {
+        return std::unexpected(
+            Error(fmt::format("the recording's rules ({}) don't match the game it starts ({})",
+                              rules_summary(recorded), rules_summary(world.rules))));
     }
-    if (!record) return std::make_unique<LocalSession>();
+    print_line(stdout, fmt::format("replaying {} ({} cycles) as player {}",
+                                   console_text(replay.map), replay.cycles, replay.local_player));
+    return std::make_unique<ReplaySession>(replay);
+}
+
+std::expected<std::unique_ptr<Session>, Error> network_session(core::Core& core,
+                                                               host::NetStart& net,
+                                                               const world::World& world,
+                                                               SessionInputs& s) {
+    if (!net.link) return std::unexpected(Error(std::string("the network game has no connection")));
+    std::unique_ptr<replay::ReplayRecorder> recorder;
+    if (s.record) recorder = recorder_for(core, world, s);
+    for (std::size_t i = 0; i < core.flow.player_names.size(); ++i)
+        core.flow.player_names[i] = i < net.names.size() ? net.names[i] : std::string();
+    lockstep::NetSessionSetup setup;
+    for (const setup::Seat& seat : net.seats.people) setup.players.push_back(seat.slot);
+    setup.names = net.names;
+    setup.extra_values = lobby::extras_from_pairs(net.extras);
+    setup.enhanced = world.rules.enhanced ? 1 : 0;
+    setup.local = net.place;
+    setup.host = setup.players.empty() ? 0 : setup.players.front();
+    setup.turn_row = net.turn_row;
+    setup.start_speed = net.start_speed;
+    return lockstep::NetSession::create(std::move(setup), std::move(net.link), std::move(recorder));
+}
+
+std::expected<std::unique_ptr<Session>, Error> make_session(core::Core& core, const StartInputs& in,
+                                                            const world::World& world,
+                                                            SessionInputs s) {
+    if (in.replay) return replay_session(*in.replay, world);
+    if (in.network) return network_session(core, *in.network, world, s);
+    core.flow.player_names = {};
+    if (!s.record) return std::make_unique<LocalSession>();
     if (in.saved || demo_changes_world(core.args)) {
         print_line(stderr, kNotRecording);
         return std::make_unique<LocalSession>();
     }
-    const std::uint32_t cheats =
-        world.rules.multiplayer ? 0 : core.flow.cheat_flags & kStartCheatMask;
-    RecordingStart start{map_name(map, file.from_file),
-                         hash,
-                         seed,
-                         spec,
-                         std::nullopt,
-                         data_identity,
-                         world.rules,
-                         cheats,
-                         local_seat};
-    auto store = std::make_shared<storage::ReplayWrites>(core.storage);
-    return std::make_unique<LocalSession>(
-        start_recording(std::move(start), std::move(store), now, writing));
+    return std::make_unique<LocalSession>(recorder_for(core, world, s));
 }
 
 // The nearest unit within 16 tiles that the unit may attack (another owner's, neither
@@ -291,13 +330,18 @@ std::optional<error::Error> session_start(core::Core& core, std::string_view map
     install::GameData& data = *opened;
     setup::GameSpec game_spec = spec ? *spec : setup::set_game_spec_default(map);
     StartInputs in{std::exchange(core.flow.saved_game, std::nullopt),
-                   std::exchange(core.flow.replay, nullptr)};
+                   std::exchange(core.flow.replay, nullptr),
+                   std::exchange(core.flow.network, nullptr)};
     const std::uint64_t now = core.storage->now_unix();
 
     // 6. The seed, and what a replay fixes.
     std::uint32_t seed = static_cast<std::uint32_t>(now);
     std::optional<SeatLayout> seats;
-    if (in.replay) {
+    if (in.network) {
+        seed = in.network->seed;
+        if (in.network->spec) game_spec = *in.network->spec;
+        seats = in.network->seats;
+    } else if (in.replay) {
         seed = in.replay->seed;
         game_spec = in.replay->spec;
         seats = in.replay->setup;
@@ -332,7 +376,8 @@ std::optional<error::Error> session_start(core::Core& core, std::string_view map
     game.map_hash = map_hash(file->bytes);
     game.seed = seed;
     game.from_file = file->from_file;
-    game.local_seat = game.world.viewer();
+    game.local_seat = in.network ? in.network->place : game.world.viewer();
+    if (game.local_seat >= setup::kPlayable) game.world.vision.viewer = game.local_seat;
     world::World& world = game.world;
 
     // 11-12. A saved game's world, or the rule extras; the warm-up.
@@ -343,7 +388,9 @@ std::optional<error::Error> session_start(core::Core& core, std::string_view map
                 .context("the saved game doesn't fit its map");
         }
     } else {
-        world.rules.extras = in.replay ? in.replay->extras : player_extras(core.extras);
+        world.rules.extras = in.replay    ? in.replay->extras
+                             : in.network ? in.network->rules
+                                          : player_extras(core.extras);
     }
     start::warm_up(world);
 
@@ -354,8 +401,9 @@ std::optional<error::Error> session_start(core::Core& core, std::string_view map
         if (!computed) return Error(install::message(computed.error()));
         data_identity = std::move(*computed);
     }
-    auto session = make_session(core, in, world, *file, map, game.map_hash, seed, game_spec,
-                                std::move(data_identity), now, record, writing, game.local_seat);
+    auto session = make_session(core, in, world,
+                                {map, file->from_file, game.map_hash, seed, game_spec, seats,
+                                 std::move(data_identity), now, record, writing, game.local_seat});
     if (!session) return std::move(session.error());
 
     // 15-16. The start remembered for saving, and the map line.

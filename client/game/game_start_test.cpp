@@ -12,6 +12,8 @@
 #include "client/core/test_core.h"
 #include "client/game/game_fixture.h"
 #include "client/game/game_load.h"
+#include "client/host/net_start.h"
+#include "client/net/messages.h"
 #include "formats/path_resolution.h"
 #include "sim/save/snapshot.h"
 #include "sim/select.h"
@@ -566,6 +568,82 @@ TEST(LeaveGame, DropsTheGameAndThePreparedStart) {
     EXPECT_FALSE(f.core->playing_time);
     EXPECT_FALSE(f.core->player_bytes);
     EXPECT_TRUE(f.core->placed.empty());
+}
+
+// A connection that keeps what the session sends to everyone.
+class SentLink final : public net::NetLink {
+  public:
+    explicit SentLink(std::shared_ptr<std::vector<net::NetMessage>> sent)
+        : sent_(std::move(sent)) {}
+    void send_all(net::NetMessage message) override { sent_->push_back(std::move(message)); }
+    std::vector<net::LinkEvent> receive() override { return {}; }
+    void send_except(std::uint8_t, const net::NetMessage&) override {}
+    void send_to(std::uint8_t, const net::NetMessage&) override {}
+    bool hand_over(std::vector<std::uint8_t>, net::NetMessage) override { return false; }
+
+  private:
+    std::shared_ptr<std::vector<net::NetMessage>> sent_;
+};
+
+std::shared_ptr<host::NetStart> network_start(std::shared_ptr<std::vector<net::NetMessage>> sent) {
+    auto net = std::make_shared<host::NetStart>();
+    net->map = std::string(kSmall);
+    net->spec = setup::GameSpec::custom_default();
+    net->seed = 77;
+    net->seats = setup::StartSetup{{{0, 0}, {1, 1}}, 0, {}, false};
+    net->names = {"Ann", "Bob"};
+    net->extras = {{"health-bars", 2}, {"rally-points", 1}};
+    net->rules.rally_points = true;
+    net->link = std::make_unique<SentLink>(std::move(sent));
+    return net;
+}
+
+// The turns with a drop of the seat among the messages.
+std::size_t drops_of(const std::vector<net::NetMessage>& sent, std::uint8_t seat) {
+    return std::ranges::count_if(sent, [&](const net::NetMessage& m) {
+        const auto* turn = std::get_if<net::NetMessage::Turn>(&m.v);
+        if (!turn || !turn->command) return false;
+        const auto* drop = std::get_if<world::Command::DropPlayer>(&turn->command->v);
+        return drop && drop->player == seat;
+    });
+}
+
+TEST(SessionStart, ANetworkGameFromItsStart) {
+    auto sent = std::make_shared<std::vector<net::NetMessage>>();
+    Fixture f = make_fixture();
+    f.core->flow.network = network_start(sent);
+    const Lines lines = start(*f.core, kSmall);
+    ASSERT_FALSE(lines.error) << lines.error->full_text();
+    Session& session = *f.core->prepared_session;
+    EXPECT_TRUE(session.is_network());
+    EXPECT_EQ(session.player_name(1), "Bob");
+    EXPECT_EQ(session.host_seat(), (HostSeat{true, 0}));
+    const auto shared = session.shared_extras();
+    ASSERT_TRUE(shared);
+    EXPECT_EQ((*shared)[0], 2) << "health-bars, a row shared by all";
+    EXPECT_EQ((*shared)[9], 0) << "rally-points is a rule row, not set by the lobby";
+    EXPECT_EQ(f.core->flow.player_names[0], "Ann");
+    const PreparedGame& game = prepared(*f.core);
+    EXPECT_EQ(game.seed, 77u);
+    EXPECT_TRUE(game.world.rules.extras.rally_points) << "the game's rule extras";
+    EXPECT_TRUE(game.world.rules.multiplayer);
+    EXPECT_EQ(drops_of(*sent, 0), 0u);
+    EXPECT_FALSE(f.core->flow.network) << "the start takes its input";
+}
+
+TEST(SessionStart, AFailedNetworkStartLeavesTheGameAtOnce) {
+    auto sent = std::make_shared<std::vector<net::NetMessage>>();
+    Fixture f = make_fixture(core::testing::offline_args(), {{"Art\\icons.grp", Bytes(2, 0)}});
+    f.core->flow.network = network_start(sent);
+    f.core->flow.pending_game = StartRequest{std::string(kSmall), std::nullopt};
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    enter_start(*f.core);
+    ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(err.starts_with("can't start Maps\\synthetic64.pud: ")) << err;
+    EXPECT_EQ(f.core->prepared_session, nullptr);
+    EXPECT_EQ(drops_of(*sent, 0), 1u) << "the others are told at once that this seat is gone";
 }
 
 TEST(ConsoleText, ControlCharactersAsBlanks) {

@@ -38,6 +38,14 @@ class StandInNetPlay final : public NetPlay {
 
 std::string plural(unsigned n) { return n == 1 ? "" : "s"; }
 
+NetStart started_game(const StartedRoom& room, std::uint8_t place) {
+    NetStart start;
+    start.map = room.map;
+    start.spec = room.spec;
+    start.place = place;
+    return start;
+}
+
 }  // namespace
 
 void NetPlay::progress(std::string_view line) {
@@ -79,7 +87,7 @@ std::expected<NetStart, error::Error> hosted_game(bool port_given, std::uint16_t
                                  state.observers, plural(state.observers), shown));
     }
     const StartedRoom room = KH_TRY(net.accept_joiners(identity, state));
-    return NetStart{room.map, room.spec, 0};
+    return started_game(room, 0);
 }
 
 std::expected<NetStart, error::Error> joined_game(const std::string& address,
@@ -94,7 +102,7 @@ std::expected<NetStart, error::Error> joined_game(const std::string& address,
     if (room.players < room.humans) {
         return std::unexpected(error::Error(std::string("the host's game doesn't make sense")));
     }
-    return NetStart{room.map, room.spec, room.place};
+    return started_game(room, room.place);
 }
 
 }  // namespace kh::host

@@ -15,9 +15,11 @@
 #include "client/host/error.h"
 #include "client/host/storage.h"
 #include "client/net/identity.h"
+#include "client/net/links.h"
 #include "client/net/lobby.h"
 #include "formats/install.h"
 #include "sim/setup.h"
+#include "sim/world/rules.h"
 
 namespace kh::host {
 
@@ -90,11 +92,19 @@ class NetPlay {
 NetPlay& net_play();
 
 // A started network game. Stand-in: network play brings the game set-up record and the
-// link; until then the map and the spec stand for the set-up.
+// link, and fills what the game start reads of them.
 struct NetStart {
     std::string map;
     std::optional<setup::GameSpec> spec;
-    std::uint8_t place = 0;  // this machine's place: 0 for the host
+    std::uint8_t place = 0;  // this machine's seat: 0 for the host, 8 + k for an observer
+    std::uint32_t seed = 0;
+    setup::StartSetup seats;
+    std::vector<std::string> names;                            // by seat
+    std::vector<std::pair<std::string, std::uint8_t>> extras;  // the shared extras set
+    world::Extras rules;                                       // the game's rule extras
+    std::uint8_t turn_row = 0;                                 // the row of the turn-length table
+    std::uint8_t start_speed = 0;
+    std::unique_ptr<net::NetLink> link;
 };
 
 // Reads the map (a file, else a name in the game data), takes this installation's identity,
