@@ -2,6 +2,7 @@
 // file source that records every name it is asked for; optionally with a mod's files.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,18 @@ class RecordingSource final : public install::FileSource {
     install::FolderSource folder_;
 };
 
+// One active mod of the files, by game-data name ("rez\\ai.bin"), written below `dir`.
+inline std::shared_ptr<const mods::ModSet> mod_of(
+    const testkit::TempDir& dir, const std::map<std::string, std::vector<std::uint8_t>>& files) {
+    for (const auto& [name, bytes] : files) {
+        std::string relative = "extra/" + name;
+        std::ranges::replace(relative, '\\', '/');
+        dir.write(relative, bytes);
+    }
+    std::vector<mods::Mod> mods{mods::read_mod("extra", dir / "extra")};
+    return std::make_shared<const mods::ModSet>(std::move(mods));
+}
+
 class GameFolder {
   public:
     // `mod_files` by game-data name ("rez\ai.bin") make one active mod.
@@ -47,14 +60,7 @@ class GameFolder {
         auto data = install::GameData::open(std::move(source));
         KH_VERIFY_THAT(data.has_value(), "the synthetic game folder opens");
         data_ = std::make_unique<install::GameData>(std::move(*data));
-        if (mod_files.empty()) return;
-        for (const auto& [name, bytes] : mod_files) {
-            std::string relative = "extra/" + name;
-            std::ranges::replace(relative, '\\', '/');
-            mods_.write(relative, bytes);
-        }
-        std::vector<mods::Mod> mods{mods::read_mod("extra", mods_ / "extra")};
-        *data_ = std::move(*data_).with_mods(std::make_shared<const mods::ModSet>(std::move(mods)));
+        if (!mod_files.empty()) *data_ = std::move(*data_).with_mods(mod_of(mods_, mod_files));
     }
 
     install::GameData& data() { return *data_; }

@@ -34,14 +34,7 @@ constexpr std::string_view kSmall = testkit::kSmallMapName;
 class StartStorage final : public core::testing::FakeStorage {
   public:
     explicit StartStorage(const std::map<std::string, Bytes>& mod_files = {}) {
-        if (mod_files.empty()) return;
-        for (const auto& [name, bytes] : mod_files) {
-            std::string relative = "extra/" + name;
-            std::ranges::replace(relative, '\\', '/');
-            mods_dir_.write(relative, bytes);
-        }
-        std::vector<mods::Mod> mods{mods::read_mod("extra", mods_dir_ / "extra")};
-        mods_ = std::make_shared<const mods::ModSet>(std::move(mods));
+        if (!mod_files.empty()) mods_ = testing::mod_of(mods_dir_, mod_files);
     }
 
     std::map<std::string, Bytes> files;
