@@ -70,6 +70,9 @@ struct Fixture {
 
 Fixture make_fixture(cli::Args args = core::testing::offline_args(),
                      const std::map<std::string, Bytes>& mod_files = {}) {
+    // Written before any output is captured: the archive writer closes descriptor 0 when an
+    // open fails, which may be the captured stream's saved descriptor.
+    testing::synthetic_folder();
     auto storage = std::make_shared<StartStorage>(mod_files);
     core::testing::CoreInputs in;
     in.args = std::move(args);
@@ -96,7 +99,7 @@ Lines start(Core& core, std::string_view map, std::optional<setup::GameSpec> spe
 
 // A start through the enter handlers, the deferred tasks run.
 Lines enter(Core& core, std::string_view map) {
-    core.flow.pending_game = StartRequest{std::string(map), std::nullopt};
+    core.flow.pending_game = frontend::StartRequest{std::string(map), std::nullopt};
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     enter_start(core);
@@ -628,7 +631,7 @@ TEST(SessionStart, AFailedNetworkStartLeavesTheGameAtOnce) {
     auto sent = std::make_shared<std::vector<net::NetMessage>>();
     Fixture f = make_fixture(core::testing::offline_args(), {{"Art\\icons.grp", Bytes(2, 0)}});
     f.core->flow.network = network_start(sent);
-    f.core->flow.pending_game = StartRequest{std::string(kSmall), std::nullopt};
+    f.core->flow.pending_game = frontend::StartRequest{std::string(kSmall), std::nullopt};
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     enter_start(*f.core);
