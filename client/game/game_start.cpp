@@ -263,6 +263,38 @@ float requested_zoom(float zoom) {
 
 namespace {
 
+// The front end's record of the game: its kind, the campaign's counters and the seats'
+// owners at the start; a saved game's own values win.
+void set_flow_record(frontend::FlowState& flow, const world::World& world,
+                     const setup::GameSpec& spec, const StartInputs& in) {
+    const std::optional<std::uint8_t> entry = spec.campaign_entry();
+    if (entry) {
+        flow.game_kind = savefile::kinds::Campaign{*entry};
+    } else if (in.network) {
+        flow.game_kind = savefile::kinds::Network{};
+    } else {
+        flow.game_kind = savefile::kinds::Custom{};
+    }
+    for (std::size_t i = 0; i < flow.start_owners.size(); ++i)
+        flow.start_owners[i] = world.players[i].owner_code;
+    // A campaign's first mission of each race and part starts the count afresh.
+    const bool first_mission = entry && (*entry <= 1 || *entry == 28 || *entry == 29);
+    if (entry && !first_mission) {
+        flow.mission_start_total = flow.campaign_total;
+    } else {
+        flow.campaign_total = 0;
+        flow.mission_start_total = 0;
+    }
+    if (!in.saved) return;
+    const savefile::SaveSession& saved = in.saved->session;
+    flow.game_kind = saved.game_kind;
+    flow.campaign_total = saved.campaign_total;
+    flow.mission_start_total = saved.mission_start_total;
+    flow.act_shown = saved.act_shown;
+    flow.video_shown = saved.video_shown;
+    flow.start_owners = saved.start_owners;
+}
+
 // Step 19: the game screen's records, after the last step that can fail.
 void prepare_screen(core::Core& core, const PreparedGame& game, const StartInputs& in,
                     const setup::GameSpec& spec, std::uint8_t era, hud::HudArt art) {
@@ -303,6 +335,8 @@ void prepare_screen(core::Core& core, const PreparedGame& game, const StartInput
     core.hud->race = art.orc ? 1 : 0;
     core.hud->cursor_files = art.cursors;
     core.hud->art = std::move(art);
+
+    set_flow_record(core.flow, game.world, spec, in);
 
     if (in.saved) {
         if (in.saved->session.music_track)
@@ -444,7 +478,8 @@ std::optional<error::Error> session_start(core::Core& core, std::string_view map
 }
 
 void enter_start(core::Core& core) {
-    std::optional<frontend::StartRequest> request = std::exchange(core.flow.pending_game, std::nullopt);
+    std::optional<frontend::StartRequest> request =
+        std::exchange(core.flow.pending_game, std::nullopt);
     if (!request) return;
     std::optional<Error> failed = session_start(core, request->map, std::move(request->spec));
     if (!failed) return;

@@ -415,6 +415,49 @@ TEST(SessionStart, DemoSelectionZoomAndPlacement) {
     EXPECT_EQ(f.core->panel->placing, 74);
 }
 
+TEST(SessionStart, TheFlowRecordOfTheGame) {
+    struct Case {
+        const char* name;
+        std::optional<std::uint8_t> entry;  // none: a custom game
+        bool saved;
+        savefile::GameKind kind;
+        std::uint32_t total;
+        std::uint32_t at_start;
+    };
+    const Case cases[] = {
+        {"a custom game", std::nullopt, false, savefile::kinds::Custom{}, 0, 0},
+        {"a later mission keeps the total", 8, false, savefile::kinds::Campaign{8}, 500, 500},
+        {"a campaign's first mission", 1, false, savefile::kinds::Campaign{1}, 0, 0},
+        {"the expansion's first", 28, false, savefile::kinds::Campaign{28}, 0, 0},
+        {"a saved game's own", std::nullopt, true, savefile::kinds::Campaign{9}, 40, 30},
+    };
+    Fixture first = make_fixture();
+    ASSERT_FALSE(start(*first.core, kSmall).error);
+    savefile::Loaded save;
+    save.session.world = save::save_world(first.core->prepared.game->world);
+    save.session.game_kind = savefile::kinds::Campaign{9};
+    save.session.campaign_total = 40;
+    save.session.mission_start_total = 30;
+    save.session.start_owners = {5, 4, 4, 3, 3, 3, 3, 3};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f = make_fixture();
+        f.core->flow.campaign_total = 500;
+        if (c.saved) f.core->flow.saved_game = save;
+        setup::GameSpec spec = setup::GameSpec::custom_default();
+        if (c.entry) spec.choice = setup::Campaign{*c.entry};
+        ASSERT_FALSE(start(*f.core, kSmall, spec).error);
+        const frontend::FlowState& flow = f.core->flow;
+        EXPECT_EQ(flow.game_kind, c.kind);
+        EXPECT_EQ(flow.campaign_total, c.total);
+        EXPECT_EQ(flow.mission_start_total, c.at_start);
+        const auto& world = prepared(*f.core).world;
+        std::array<std::uint8_t, 8> owners{};
+        for (std::size_t i = 0; i < 8; ++i) owners[i] = world.players[i].owner_code;
+        EXPECT_EQ(flow.start_owners, c.saved ? save.session.start_owners : owners);
+    }
+}
+
 TEST(RequestedZoom, PowersOfTwoWithinAQuarterAndEight) {
     struct Case {
         float asked;
