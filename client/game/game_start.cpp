@@ -42,6 +42,8 @@ constexpr std::uint8_t kAutoReplay = 15;                       // 0 off, 1 menu,
 constexpr std::uint8_t kSelectionLimits[] = {0, 12, 18, 255};  // by the row's choice
 
 constexpr std::uint32_t kStartCheatMask = 0xc0001;
+constexpr std::uint8_t kNormalCard = 9;
+constexpr std::uint8_t kPlacementCard = 11;
 constexpr std::uint8_t kDefaultSeatByte = 3;
 constexpr double kStepsPerSecond = 25.0;
 constexpr std::int32_t kFightRange = 16;  // tiles
@@ -311,15 +313,18 @@ void prepare_screen(core::Core& core, const PreparedGame& game, const StartInput
     core.display->last_cycle_ms = total_ms(core.clock.total);
 
     core.selection.emplace();
+    core.game_screen.emplace();
+    std::vector<std::uint32_t>& selection = core.game_screen->selection;
     if (args.demo_select) {
         for (const world::Unit& u : game.world.units) {
-            if (core.selection->units.size() >= *args.demo_select) break;
+            if (selection.size() >= *args.demo_select) break;
             const bool wanted = args.demo_type ? std::uint8_t(u.unit_type) == *args.demo_type
                                                : u.owner == game.local_seat;
-            if (wanted) core.selection->units.push_back(u.id);
+            if (wanted) selection.push_back(u.id);
         }
     }
     core.panel.emplace();
+    core.panel->card = args.demo_place ? kPlacementCard : kNormalCard;
     core.panel->placing = args.demo_place;
 
     core.view_start.emplace();
@@ -495,8 +500,8 @@ namespace {
 std::array<float, 2> first_centre(const core::Core& core, const PreparedGame& game) {
     std::array<float, 2> centre{static_cast<float>((game.view_tile.x + 7) * 32),
                                 static_cast<float>((game.view_tile.y + 7) * 32)};
-    if (core.selection && !core.selection->units.empty()) {
-        if (auto i = game.world.unit_index(core.selection->units.front())) {
+    if (core.game_screen && !core.game_screen->selection.empty()) {
+        if (auto i = game.world.unit_index(core.game_screen->selection.front())) {
             const world::Unit& u = game.world.units[*i];
             const Point p = u.pixel;
             centre = {static_cast<float>(p.x + 16 * u.width),
@@ -539,6 +544,7 @@ void enter_install(core::Core& core) {
     // 4. The HUD's minimap and map size, the four pictures and their layers. The terrain
     // picture goes into the table itself, moved: it is the map's whole picture.
     core.minimap.emplace();
+    core.minimap->countdown = 1;  // the first game step builds it
     core.hud->map_tiles = {game.terrain.width / 32, game.terrain.height / 32};
     const float half_w = static_cast<float>(game.terrain.width) / 2;
     const float half_h = static_cast<float>(game.terrain.height) / 2;
@@ -558,9 +564,9 @@ void enter_install(core::Core& core) {
     GameState state;
     state.world = std::move(game.world);
     state.session = std::move(session);
-    if (core.selection && !core.selection->units.empty()) {
+    if (core.game_screen && !core.game_screen->selection.empty()) {
         state.commands.push_back(world::Command::Select{
-            game.local_seat, select::recall_keys(state.world, core.selection->units)});
+            game.local_seat, select::recall_keys(state.world, core.game_screen->selection)});
     }
     state.shown_gold = game.stock[0] - 1;
     state.shown_lumber = game.stock[1] - 1;

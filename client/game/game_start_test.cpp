@@ -404,7 +404,7 @@ TEST(SessionStart, DemoSelectionZoomAndPlacement) {
     for (const world::Unit& u : game.world.units)
         if (u.owner == 0 && own.size() < 3) own.push_back(u.id);
     ASSERT_EQ(own.size(), 3u) << "the map gives the person three units or more";
-    EXPECT_EQ(f.core->selection->units, own);
+    EXPECT_EQ(f.core->game_screen->selection, own);
     ASSERT_FALSE(game.commands.empty());
     const auto* select = std::get_if<world::Command::Select>(&game.commands.front().v);
     ASSERT_NE(select, nullptr);
@@ -413,6 +413,8 @@ TEST(SessionStart, DemoSelectionZoomAndPlacement) {
     EXPECT_EQ(f.core->view_start->zoom, 4.0f);
     EXPECT_EQ(f.core->view_start->zoom_mode, 1);
     EXPECT_EQ(f.core->panel->placing, 74);
+    EXPECT_EQ(f.core->panel->card, 11);
+    EXPECT_EQ(f.core->minimap->countdown, 1u) << "the first game step builds it";
 }
 
 TEST(SessionStart, TheFlowRecordOfTheGame) {
@@ -567,7 +569,7 @@ TEST(EnterInstall, TheViewsFirstCentre) {
         SCOPED_TRACE(c.name);
         Fixture g = make_fixture();
         ASSERT_FALSE(start(*g.core, kSmall).error);
-        g.core->selection->units = c.selection;
+        g.core->game_screen->selection = c.selection;
         g.core->view_start->stored = c.stored;
         enter_install(*g.core);
         core::drain_deferred(*g.core);
