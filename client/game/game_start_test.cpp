@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/core/game_step.h"
 #include "client/core/screen.h"
 #include "client/core/test_core.h"
 #include "client/game/game_fixture.h"
@@ -540,6 +541,18 @@ TEST(EnterInstall, EightDeferredTasksInOrder) {
     EXPECT_EQ(terrain->width, 64u * 32u) << "the terrain picture, moved into the table";
     EXPECT_EQ(f.core->placed[1].x, 1024.0f);
     EXPECT_EQ(f.core->hud->map_tiles, (std::array<std::uint32_t, 2>{64, 64}));
+}
+
+TEST(EnterInstall, TheShownAmountsReachTheStartAtTheFirstStep) {
+    Fixture f = make_fixture();
+    enter(*f.core, kSmall);
+    ASSERT_TRUE(f.core->game);
+    const world::Player& player = f.core->game->world.players[f.core->game->local_seat];
+    const std::int64_t gold = player.gold;
+    EXPECT_EQ(f.core->game->shown_gold, gold - 1);
+    EXPECT_FALSE(game::tick(*f.core));
+    EXPECT_EQ(f.core->game->world.tick, 1u);
+    EXPECT_EQ(f.core->game->shown_gold, std::int64_t{f.core->game->world.players[0].gold});
 }
 
 TEST(EnterInstall, TheViewsFirstCentre) {
