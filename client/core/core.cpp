@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "client/core/keymap.h"
+#include "client/script/runner.h"
+#include "client/script/shots.h"
 
 namespace kh::core {
 
@@ -102,12 +104,15 @@ void Core::start_update_check() {
     update::start_check(update, args.no_update_check, settings.update_check, scene.has_value());
 }
 
-// The windowed loop's scene step; no shots until the scene runner takes them.
-sdl::SceneStep Core::scene_frame(const sdl::FramePicture*, bool quit) {
+// The windowed loop's scene step: the runner's shots as the shell's own texts.
+sdl::SceneStep Core::scene_frame(const sdl::FramePicture* shown, bool quit) {
     if (!scene) return {{}, true};
-    return {{}, script::run_frame(*scene, picture, mixer, quit)};
+    const script::FrameOutcome outcome = script::run_frame(*scene, shown, mixer.get(), quit);
+    return {{outcome.shots.begin(), outcome.shots.end()}, outcome.finished};
 }
-void Core::capture_shot(std::string_view, const std::optional<sdl::WindowPixels>&) {}
+void Core::capture_shot(std::string_view name, const std::optional<sdl::WindowPixels>& pixels) {
+    if (scene) script::capture_shot(*scene, name, pixels);
+}
 
 void Core::pause_game_for_background() {
     if (!in_play() || !game || game->world.paused) return;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "client/script/scene_run.h"
+#include "client/script/runner.h"
 #include "client/shell/loop.h"
 
 namespace kh::host {
@@ -35,9 +35,9 @@ void headless_loop(std::unique_ptr<core::Core> core,
         first = false;
         const bool quit = std::exchange(core->quit_requested, false);
         if (quit) sdl::save_settings(*core, print);  // not while the first-run screen is open
-        const std::shared_ptr<sdl::SoundSource> mixer = core->mixer;
         const bool ended =
-            core->scene && script::run_frame(*core->scene, core->picture, mixer, quit);
+            core->scene &&
+            script::run_frame(*core->scene, &core->picture, core->mixer.get(), quit).finished;
         if (quit || ended) break;
     }
     core.reset();

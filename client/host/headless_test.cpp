@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/core/test_core.h"
+#include "client/script/runner.h"
 #include "client/script/steps.h"
 #include "client/shell/loop.h"
 #include "testkit/temp_dir.h"
@@ -18,11 +19,24 @@ namespace {
 
 using core::testing::FakeStorage;
 
+// The folder the runner writes the scenes' files into.
+const std::filesystem::path& out_folder() {
+    static const testkit::TempDir dir;
+    return dir.path();
+}
+
 script::SceneRun scene_of(std::uint32_t frames) {
     script::SceneRun run;
     run.name = "s";
     run.steps = {script::step::Wait{frames}};
+    run.out_dir = out_folder();
+    run.windowed = false;
     return run;
+}
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 struct Outcome {
@@ -91,10 +105,23 @@ TEST(SceneRunner, ASceneEndsWhenItsStepsHaveRunOut) {
     std::vector<bool> ended;
     for (int i = 0; i < 5; ++i) {
         core->frame(sdl::fixed_frame_time(i == 0), shell);
-        ended.push_back(script::run_frame(*core->scene, picture, nullptr, false));
+        ended.push_back(script::run_frame(*core->scene, &picture, nullptr, false).finished);
     }
     // Wait 3 holds three frames; the fourth passes it and ends the steps.
     EXPECT_EQ(ended, (std::vector<bool>{false, false, false, true, true}));
+}
+
+// The loop hands the runner every frame's picture and the core's mixer: four frames of
+// one picture, and their share of sound in the tail (367 + 368 + 367 + 368).
+TEST(SceneRunner, TheHeadlessLoopLeavesTheFingerprintFiles) {
+    std::filesystem::remove(out_folder() / "s.txt");
+    run(3, [](core::Core&) {});
+    const std::string prints = file_text(out_folder() / "s.txt");
+    EXPECT_TRUE(prints.find("\nframes\t1-4\t") != std::string::npos) << prints;
+    EXPECT_EQ(prints.find("# the program ended"), std::string::npos) << prints;
+    const std::string audio = file_text(out_folder() / "s-audio.txt");
+    EXPECT_TRUE(audio.find("\ntail\t1470\t") != std::string::npos) << audio;
+    EXPECT_FALSE(std::filesystem::exists(out_folder() / "s-compare.txt"));
 }
 
 // A scene drives a headless core frame by frame, its facts set between the frames; the

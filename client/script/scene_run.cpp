@@ -36,11 +36,6 @@ SceneRun SceneRun::create(SceneStart start) {
     return run;
 }
 
-bool run_frame(SceneRun& run, const sdl::FramePicture&, const std::shared_ptr<sdl::SoundSource>&,
-               bool) {
-    return run.done;
-}
-
 std::vector<frontend::FlowStep> start_steps(bool no_intro_a, bool no_intro_b, bool second_video) {
     std::vector<frontend::FlowStep> steps;
     if (!no_intro_a && !no_intro_b) {

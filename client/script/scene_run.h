@@ -1,5 +1,4 @@
-// Scripted scenes: the built-in scene table, the core's scripted-run state, and the scene
-// runner's step after each frame.
+// Scripted scenes: the core's scripted-run state and the default first flow steps.
 #pragma once
 
 #include <array>
@@ -68,18 +67,12 @@ struct SceneRun {
     bool game_line_written = false;
     std::vector<std::uint8_t> classes_heard;  // sound classes, first heard first
     sdl::FrameFingerprints fingerprints;      // the lines and the open run of equal frames
-    std::uint32_t last_frame = 0;
     bool ended = false;
     sdl::SoundFingerprint sound;
     std::vector<PendingCapture> pending_captures;
     std::vector<std::pair<std::string_view, std::uint64_t>> comparisons;  // differing pixels
     bool files_written = false;
 };
-
-// The scene runner's step after a frame: true when the scene has ended. Stand-in: it
-// ends the run when the steps are done, and writes no output yet.
-bool run_frame(SceneRun& run, const sdl::FramePicture& picture,
-               const std::shared_ptr<sdl::SoundSource>& mixer, bool quit);
 
 // The default first flow steps: without a skip flag video 0, then video 1 when the intro
 // plays, then the title; the menu always last.

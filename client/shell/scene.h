@@ -43,6 +43,9 @@ class SoundFingerprint {
 
     const std::vector<Run>& runs() const { return runs_; }
     std::size_t pending_bytes() const { return pending_.size(); }
+    // The bytes of the second being filled, and the number of seconds completed.
+    std::span<const std::uint8_t> pending() const { return pending_; }
+    std::uint32_t blocks() const { return blocks_; }
 
   private:
     void finish_block();
