@@ -259,5 +259,47 @@ TEST(CaptureShot, AQuitFramesCapturesReachTheComparisonFile) {
     EXPECT_EQ(read_bytes(s.dir / "s-compare.txt"), Bytes(text.begin(), text.end()));
 }
 
+TEST(WritePng, ImageMagickDecodesTheSameRgbaBytes) {
+    testkit::TempDir dir;
+    // Odd sizes, see-through and half-transparent pixels.
+    const Bytes rgba = {255, 0, 0, 255, 0,   255, 0,   128, 0,  0,  255, 0,
+                        1,   2, 3, 4,   250, 251, 252, 253, 77, 88, 99,  255};
+    write_png(dir / "p.png", 3, 2, rgba);
+    EXPECT_EQ(decoded(dir / "p.png"), rgba);
+    const Bytes file = read_bytes(dir / "p.png");
+    ASSERT_GE(file.size(), 26u);
+    EXPECT_EQ(file[24], 8);  // bit depth
+    EXPECT_EQ(file[25], 6);  // colour type: RGBA
+
+    const RgbaPicture tall = pattern(1, 300);
+    write_png(dir / "tall.png", 1, 300, tall.pixels);
+    EXPECT_EQ(decoded(dir / "tall.png"), tall.pixels);
+}
+
+TEST(WritePng, FailuresArePrintedWithThePath) {
+    testkit::TempDir dir;
+    struct Case {
+        const char* name;
+        fs::path path;
+        std::uint32_t w, h;
+        Bytes rgba;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"no folder", dir / "none" / "p.png", 1, 1, Bytes(4, 1), "No such file or directory"},
+        {"a short picture", dir / "short.png", 2, 2, Bytes(15, 1),
+         "the picture holds 15 bytes, not 2 × 2 × 4"},
+        {"no pixels", dir / "empty.png", 0, 5, {}, "a picture of 0 × 5 pixels has none"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        write_png(c.path, c.w, c.h, c.rgba);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  fmt::format("can't write {}: {}\n", c.path.string(), c.error))
+            << c.name;
+        EXPECT_FALSE(fs::exists(c.path)) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace kh::script
