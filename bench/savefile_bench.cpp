@@ -6,7 +6,7 @@
 
 #include "client/host/folders.h"
 #include "client/host/storage.h"
-#include "client/savefile.h"
+#include "client/savefile/savefile.h"
 #include "testkit/folders.h"
 #include "testkit/temp_dir.h"
 

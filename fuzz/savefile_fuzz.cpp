@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "client/savefile.h"
+#include "client/savefile/savefile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kh::savefile;

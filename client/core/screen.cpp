@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "client/core/settings_screen.h"
-#include "client/cursor.h"
+#include "client/chrome/cursor.h"
 #include "client/frontend/enter.h"
 #include "client/frontend/helpers.h"
 #include "client/game/game_start.h"

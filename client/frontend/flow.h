@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "client/savefile.h"
+#include "client/savefile/savefile.h"
 #include "replay/replay.h"
 #include "sim/setup.h"
 

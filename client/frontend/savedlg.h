@@ -15,7 +15,7 @@
 
 #include "base/picture.h"
 #include "client/frontend/menuscreen.h"
-#include "client/savefile.h"
+#include "client/savefile/savefile.h"
 #include "client/shell/queries.h"
 #include "formats/font.h"
 

@@ -19,7 +19,7 @@
 #include "client/host/net_start.h"
 #include "client/host/start.h"
 #include "client/net/lockstep.h"
-#include "client/replay_storage.h"
+#include "client/host/replay_storage.h"
 #include "formats/identity.h"
 #include "sim/save/snapshot.h"
 #include "sim/select.h"

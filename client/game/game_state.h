@@ -17,7 +17,7 @@
 #include "client/game/hud_art.h"
 #include "client/game/hud_cursor.h"
 #include "client/game/session.h"
-#include "client/palette.h"
+#include "client/palette/palette.h"
 #include "formats/pcx.h"
 #include "formats/string_table.h"
 #include "formats/tileset.h"

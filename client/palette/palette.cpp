@@ -1,4 +1,4 @@
-#include "client/palette.h"
+#include "client/palette/palette.h"
 
 #include <algorithm>
 #include <bit>

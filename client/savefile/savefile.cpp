@@ -1,4 +1,4 @@
-#include "client/savefile.h"
+#include "client/savefile/savefile.h"
 
 #include <algorithm>
 #include <string>

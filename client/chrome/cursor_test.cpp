@@ -1,4 +1,4 @@
-#include "client/cursor.h"
+#include "client/chrome/cursor.h"
 
 #include <gtest/gtest.h>
 

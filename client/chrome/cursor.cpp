@@ -1,4 +1,4 @@
-#include "client/cursor.h"
+#include "client/chrome/cursor.h"
 
 #include "formats/install.h"
 #include "formats/pcx.h"

@@ -1,4 +1,4 @@
-#include "client/savefile.h"
+#include "client/savefile/savefile.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "client/replay_storage.h"
+#include "client/host/replay_storage.h"
 
 namespace kh::storage {
 
