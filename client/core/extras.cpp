@@ -278,4 +278,21 @@ std::vector<std::string> describe(std::span<const Row> rows, const ExtraValues& 
     return out;
 }
 
+world::Extras world_extras(const ExtraValues& values) {
+    constexpr std::uint8_t kRallyPoints = 9;
+    constexpr std::uint8_t kProductionQueue = 10;
+    constexpr std::uint8_t kSelectionLimit = 11;
+    constexpr std::uint8_t kSpeedLevels = 12;
+    constexpr std::uint8_t kShiftQueue = 14;
+    constexpr std::uint8_t kSelectionLimits[] = {0, 12, 18, 255};  // by the row's choice
+    const std::uint8_t choice = values[kSelectionLimit];
+    world::Extras e;
+    e.rally_points = values[kRallyPoints] != 0;
+    e.production_queue = values[kProductionQueue] != 0;
+    e.shift_queued_orders = values[kShiftQueue] != 0;
+    e.selection_limit = choice < std::size(kSelectionLimits) ? kSelectionLimits[choice] : 0;
+    e.extra_speed_levels = values[kSpeedLevels];
+    return e;
+}
+
 }  // namespace kh::extras

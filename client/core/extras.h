@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "sim/world/rules.h"
+
 namespace kh::extras {
 
 enum class Kind : std::uint8_t { Switch = 0, Choice = 1, Percent = 2 };
@@ -92,5 +94,9 @@ std::vector<std::pair<std::string, std::uint8_t>> changed_values(std::span<const
 
 // The same rows as "key value-text" words for lobbies and game descriptions.
 std::vector<std::string> describe(std::span<const Row> rows, const ExtraValues& values);
+
+// The game-rule rows (rally points, production queue, selection limit, speed levels, queued
+// orders) as the world takes them.
+world::Extras world_extras(const ExtraValues& values);
 
 }  // namespace kh::extras

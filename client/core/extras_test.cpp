@@ -112,6 +112,34 @@ TEST(ExtrasDeathTest, OverridesOfUnknownNamesOrValuesStop) {
     EXPECT_DEATH(overrides_from_pairs(bad), "21:9 is not a value of widescreen");
 }
 
+// The rule rows by their keys, so a moved row shows here.
+TEST(Extras, TheRuleRowsAsTheWorldTakesThem) {
+    const auto set = [](ExtraValues& v, std::string_view key, std::uint8_t value) {
+        const Row* row = find_row(key);
+        ASSERT_NE(row, nullptr) << key;
+        v[row->index] = value;
+    };
+    EXPECT_EQ(world_extras(defaults()), world::Extras{});
+    struct Case {
+        std::uint8_t selection_choice;
+        std::uint8_t limit;
+    };
+    for (const Case c : {Case{0, 0}, Case{1, 12}, Case{2, 18}, Case{3, 255}, Case{4, 0}}) {
+        ExtraValues v = defaults();
+        set(v, "rally-points", 1);
+        set(v, "production-queue", 1);
+        set(v, "shift-queue", 1);
+        set(v, "selection-limit", c.selection_choice);
+        set(v, "speed-levels", 2);
+        const world::Extras e = world_extras(v);
+        EXPECT_TRUE(e.rally_points);
+        EXPECT_TRUE(e.production_queue);
+        EXPECT_TRUE(e.shift_queued_orders);
+        EXPECT_EQ(e.selection_limit, c.limit) << int(c.selection_choice);
+        EXPECT_EQ(e.extra_speed_levels, 2);
+    }
+}
+
 TEST(Extras, SharedExtrasOfAGame) {
     ExtraValues values = defaults();
     EXPECT_TRUE(changed_values(catalogue(), values).empty());

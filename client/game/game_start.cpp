@@ -17,9 +17,9 @@
 #include "client/game/fog.h"
 #include "client/game/game_load.h"
 #include "client/host/net_start.h"
+#include "client/host/replay_storage.h"
 #include "client/host/start.h"
 #include "client/net/lockstep.h"
-#include "client/host/replay_storage.h"
 #include "formats/identity.h"
 #include "sim/save/snapshot.h"
 #include "sim/select.h"
@@ -32,14 +32,8 @@ namespace {
 
 using Error = error::Error;
 
-// Catalogue rows the start reads.
-constexpr std::uint8_t kRallyPoints = 9;
-constexpr std::uint8_t kProductionQueue = 10;
-constexpr std::uint8_t kSelectionLimit = 11;
-constexpr std::uint8_t kSpeedLevels = 12;
-constexpr std::uint8_t kShiftQueue = 14;
-constexpr std::uint8_t kAutoReplay = 15;                       // 0 off, 1 menu, 2 always
-constexpr std::uint8_t kSelectionLimits[] = {0, 12, 18, 255};  // by the row's choice
+// The catalogue row the start reads.
+constexpr std::uint8_t kAutoReplay = 15;  // 0 off, 1 menu, 2 always
 
 constexpr std::uint32_t kStartCheatMask = 0xc0001;
 constexpr std::uint8_t kNormalCard = 9;
@@ -66,17 +60,6 @@ double total_ms(const clock::Duration& d) {
 }
 
 // The player's rule extras as the world takes them.
-world::Extras player_extras(const extras::ExtraValues& v) {
-    const std::uint8_t choice = v[kSelectionLimit];
-    world::Extras e;
-    e.rally_points = v[kRallyPoints] != 0;
-    e.production_queue = v[kProductionQueue] != 0;
-    e.shift_queued_orders = v[kShiftQueue] != 0;
-    e.selection_limit = choice < std::size(kSelectionLimits) ? kSelectionLimits[choice] : 0;
-    e.extra_speed_levels = v[kSpeedLevels];
-    return e;
-}
-
 world::Rules recorded_rules(const replay::Replay& r) {
     return {r.extras, r.enhanced, r.multiplayer, r.cheats_disabled};
 }
@@ -429,7 +412,7 @@ std::optional<error::Error> session_start(core::Core& core, std::string_view map
     } else {
         world.rules.extras = in.replay    ? in.replay->extras
                              : in.network ? in.network->rules
-                                          : player_extras(core.extras);
+                                          : extras::world_extras(core.extras);
     }
     start::warm_up(world);
 

@@ -31,14 +31,6 @@ constexpr std::string_view kTitle = "Keelhaven";
 constexpr std::uint32_t kSecondMouseStyleBit = 0x800;
 constexpr std::uint8_t kMaxScrollSpeed = 6;
 
-// Catalogue rows of the game-rule extras.
-constexpr std::uint8_t kRallyPoints = 9;
-constexpr std::uint8_t kProductionQueue = 10;
-constexpr std::uint8_t kSelectionLimit = 11;
-constexpr std::uint8_t kSpeedLevels = 12;
-constexpr std::uint8_t kShiftQueue = 14;
-constexpr std::uint8_t kSelectionLimits[] = {0, 12, 18, 255};  // by the row's choice
-
 void print_line(std::FILE* to, std::string_view line) {
     std::fprintf(to, "%.*s\n", static_cast<int>(line.size()), line.data());
 }
@@ -145,11 +137,9 @@ std::expected<std::shared_ptr<const replay::Replay>, error::Error> read_replay(
 }
 
 RuleExtras rule_extras(const extras::ExtraValues& v) {
-    const std::uint8_t choice = v[kSelectionLimit];
-    return {std::uint8_t(v[kRallyPoints] != 0), std::uint8_t(v[kProductionQueue] != 0),
-            std::uint8_t(v[kShiftQueue] != 0),
-            choice < std::size(kSelectionLimits) ? kSelectionLimits[choice] : std::uint8_t{0},
-            v[kSpeedLevels]};
+    const world::Extras e = extras::world_extras(v);
+    return {std::uint8_t(e.rally_points), std::uint8_t(e.production_queue),
+            std::uint8_t(e.shift_queued_orders), e.selection_limit, e.extra_speed_levels};
 }
 
 std::expected<NetStart, error::Error> hosted(const cli::Args& args, install::GameData& data,
