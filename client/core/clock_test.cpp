@@ -175,7 +175,7 @@ TEST(RunSteps, LagStepsAndGates) {
                 core->current_screen = core::Screen::Score;
                 break;
             case Setting::EndDialog:
-                core->end_dialog = 0;
+                core->end_dialog.emplace();
                 break;
             case Setting::FlowAction:
                 core->pending_flow_action = 1;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client/audio/mixer.h"
+#include "client/audio/sound_names.h"
 #include "client/core/clock.h"
 #include "client/core/extras.h"
 #include "client/core/input.h"
@@ -24,12 +25,14 @@
 #include "client/core/screenshot.h"
 #include "client/frontend/firstrun.h"
 #include "client/frontend/flow.h"
+#include "client/frontend/game_over.h"
 #include "client/frontend/screens.h"
 #include "client/game/fog.h"
 #include "client/game/game_start.h"
 #include "client/game/game_state.h"
 #include "client/game/hud_cursor.h"
 #include "client/game/messages.h"
+#include "client/game/screen_steps.h"
 #include "client/game/view_sprites.h"
 #include "client/host/cli.h"
 #include "client/host/storage.h"
@@ -170,7 +173,7 @@ class Core final : public sdl::Core {
     bool not_in_game = true;
     bool dispatched_once = false;
     std::optional<game::GameView> view;
-    std::optional<std::uint8_t> end_dialog;  // the end-of-game dialog
+    std::optional<frontend::GameOverDialog> end_dialog;  // the end-of-game dialog
     std::shared_ptr<const storage::Storage> storage;
     extras::ExtraValues extras{};                     // the live values, with the one-run overrides
     std::unique_ptr<game::Session> prepared_session;  // the new session, until installed
@@ -203,8 +206,7 @@ class Core final : public sdl::Core {
     std::optional<game::TerrainState> terrain;
     std::optional<view::SpriteSets> sprites;
     std::optional<fog::FogPieces> fog_pieces;
-    std::optional<std::array<float, 2>>
-        map_pixels;  // the map's size in pixels    std::optional<game::StartedGame> started;
+    std::optional<std::array<float, 2>> map_pixels;  // the map's size in pixels
     clock::Clock clock;
     clock::ReadClock read_clock = frame_stats::Clock::now;  // what frame statistics read
     update::UpdateState update;
@@ -219,7 +221,13 @@ class Core final : public sdl::Core {
     std::optional<std::uint8_t> pending_flow_action;
     std::uint8_t mission_cheat = 2;  // one-shot: 2 none, else 0 or 1
     CheatOutcome cheat_outcome;
-    std::uint8_t music_cheat = 2;  // one-shot: 2 none, else 0 or 1
+    // The music request the game step leaves: 2 none, 0 a new game track, else the special one.
+    std::uint8_t music_cheat = 2;
+    // The game track's choice: the generator's state, and a track byte that fixes it.
+    std::uint32_t music_generator = 0;
+    std::optional<std::uint8_t> music_track;
+    std::optional<audio::GameSoundState> game_sounds;  // the running game's sound state
+    std::optional<game::ScrollState> scroll;
     Screen current_screen = Screen::Boot;
     Screen previous_screen = Screen::Boot;
     Screen requested_screen = Screen::None;

@@ -82,7 +82,7 @@ TEST_F(ScreenChange, GameToGameEndsTheGameBeforeEntering) {
     core->view.emplace();
     core->playing_time.emplace();
     core->player_bytes.emplace();
-    core->end_dialog = 1;
+    core->end_dialog.emplace();
     core->in_game_menu.emplace();
     core->prepared.state = game::PreparedSlot::State::Present;
     std::uint64_t hud = place(Screen::None, kGameLayer);

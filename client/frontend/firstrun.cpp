@@ -18,6 +18,8 @@ std::string SampleSourceScan::check(const std::filesystem::path& folder) const {
     return "Game files found in " + utf8::lossy(folder.native());
 }
 
+void frame(core::Core&) {}
+
 void start_scan(FirstRunState& state) {
     auto [sender, receiver] = make_channel<FoundSources>();
     state.scan_results.emplace(std::move(receiver));

@@ -10,6 +10,10 @@
 #include "base/channel.h"
 #include "client/host/folders.h"
 
+namespace kh::core {
+class Core;
+}
+
 namespace kh::firstrun {
 
 using FoundSources = std::vector<host::ExampleSource>;
@@ -53,6 +57,10 @@ struct FirstRunState {
     FoundSources found;
     std::optional<Receiver<FoundSources>> scan_results;  // while the scan thread runs
 };
+
+// Stands in until the first-run screen is built: its frame, run while FirstRun is the
+// current screen.
+void frame(core::Core& core);
 
 // Starts the scan thread with the sending end of a new channel, keeping the receiving end
 // in the state. A thread that cannot be started stops the program.

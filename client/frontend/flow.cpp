@@ -7,7 +7,7 @@
 
 #include "client/core/core.h"
 #include "client/frontend/acts.h"
-#include "client/shell/queries.h"
+#include "client/frontend/frame.h"
 #include "formats/install.h"
 
 namespace kh::frontend {
@@ -104,13 +104,6 @@ struct Unfold {
     std::optional<Screen> operator()(const step::EditionCredits&) const { return Screen::Credits; }
 };
 
-bool ctrl_held(const core::Core& core) {
-    using sdl::InputKey;
-    using sdl::KeyKind;
-    return sdl::held_either(core.input, InputKey::of(KeyKind::LeftCtrl),
-                            InputKey::of(KeyKind::RightCtrl));
-}
-
 }  // namespace
 
 std::string mission_map(std::uint8_t entry) {
@@ -159,7 +152,7 @@ void leave_game(core::Core& core) {
     } else {
         flow.queue.steps.push_back(step::Menu{});
     }
-    core.requested_screen = next_screen(flow, core.resources.data, ctrl_held(core));
+    held_skip(core);
 }
 
 }  // namespace kh::frontend

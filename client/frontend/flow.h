@@ -28,14 +28,6 @@ class Core;
 
 namespace kh::frontend {
 
-// Stand-in: the custom game set-up record of the front end (three texts and its values);
-// the set-up screen gives the fields their names.
-struct GameSetup {
-    std::array<std::string, 3> texts{};     // the first is the map's path
-    std::array<std::uint32_t, 2> values{};  // what the game step carries
-    friend bool operator==(const GameSetup&, const GameSetup&) = default;
-};
-
 // An act of a campaign: its title picture, its two texts of "rez\acts.tbl" (counted from
 // 1), the campaign entry it begins with, and the video played after its screen (unless it
 // was the last one shown). The sixteen acts are frontend::act_at's table.
@@ -166,7 +158,6 @@ struct FlowState {
     std::uint32_t cheat_flags = 0;  // the running game's cheat word, for the next game
     std::uint8_t cheat_byte = 0;
     // The start inputs the next game start takes besides the request.
-    std::optional<GameSetup> setup;                // the set-up the front end made
     std::optional<savefile::Loaded> saved_game;    // the saved game to load
     std::shared_ptr<const replay::Replay> replay;  // the replay to play
     std::shared_ptr<host::NetStart> network;       // the network game to run

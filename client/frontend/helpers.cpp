@@ -4,7 +4,7 @@
 
 #include "client/core/core.h"
 #include "client/core/screen.h"
-#include "client/frontend/pictures.h"
+#include "client/frontend/frame.h"
 
 namespace kh::frontend {
 
@@ -15,11 +15,10 @@ constexpr std::uint32_t kSwitchDelayMs = 200;
 // Performs the action; the flow's actions then ask the front end for the next screen.
 void perform(core::Core& core, MenuAction action, const HeldSkip& held_skip) {
     using Kind = MenuAction::Kind;
-    core.screens.pending.state = PendingAction::State::None;
     FlowQueue& queue = core.flow.queue;
     switch (action.kind) {
         case Kind::StartGame:
-            if (action.setup) queue_game_start(core, *action.setup);
+            if (action.save) queue_saved_game(core, std::move(*action.save));
             return;
         case Kind::Quit:
             core.quit_requested = true;
@@ -53,7 +52,7 @@ FlowQueue FlowQueue::from_two(FlowStep a, FlowStep b) {
 }
 
 void arm(core::Core& core, MenuAction action, std::uint32_t delay) {
-    core.screens.pending = {PendingAction::State::Armed, 0, delay, std::move(action)};
+    core.screens.menu_exit.request(delay, std::move(action));
 }
 
 void fade_and_switch(core::Core& core, MenuAction action) {
@@ -62,32 +61,25 @@ void fade_and_switch(core::Core& core, MenuAction action) {
 }
 
 StepResult timed_step(core::Core& core, double now_ms, const HeldSkip& held_skip) {
-    PendingAction& pending = core.screens.pending;
-    switch (pending.state) {
-        case PendingAction::State::None:
+    ScreenExit<MenuAction>& exit = core.screens.menu_exit;
+    switch (exit_step(core, exit, now_ms)) {
+        case ExitProgress::Idle:
             return {};
-        case PendingAction::State::Armed:
-            if (core.jukebox.music().fading()) return {true, requested(core)};
-            if (pending.delay != 0) {
-                pending.state = PendingAction::State::Fading;
-                pending.deadline = now_ms + pending.delay;
-                queue_fade(core.deferred, std::nullopt, 1, 0, pending.delay);  // all fadeable
-                return {true, requested(core)};
-            }
-            break;
-        case PendingAction::State::Fading:
-            if (now_ms < pending.deadline) return {true, requested(core)};
+        case ExitProgress::Busy:
+            return {true, requested(core)};
+        case ExitProgress::Finished:
             break;
     }
-    perform(core, std::move(pending.action), held_skip);
+    perform(core, std::exchange(exit.follow_up, {}), held_skip);
     return {true, requested(core)};
 }
 
-void queue_game_start(core::Core& core, const GameSetup& setup) {
-    core.flow.queue.steps.clear();
-    core.flow.queue.steps.push_back(step::Game{setup.texts[0], std::nullopt});
-    core.flow.pending_game = StartRequest{setup.texts[0], std::nullopt};
-    core.flow.setup = setup;
+void queue_saved_game(core::Core& core, savefile::Loaded save) {
+    FlowState& flow = core.flow;
+    flow.queue.steps.clear();
+    flow.queue.steps.push_back(step::Game{save.header.map, save.header.setup});
+    flow.pending_game = StartRequest{save.header.map, save.header.setup};
+    flow.saved_game = std::move(save);
     core.requested_screen = core::Screen::Boot;
 }
 

@@ -1,6 +1,6 @@
 // Small front-end operations around screen changes: the actions queued when the game
-// screen is left, the menus' delayed actions with their music fade, the queueing of a game
-// start and the lobby's refusal texts.
+// screen is left, the screens' leave transition, the menus' delayed actions with their
+// music fade, the queueing of a saved game and the lobby's refusal texts.
 #pragma once
 
 #include <array>
@@ -17,6 +17,7 @@
 #include "client/core/extras.h"
 #include "client/frontend/flow.h"
 #include "client/net/room.h"
+#include "client/savefile/savefile.h"
 
 namespace kh::core {
 class Core;
@@ -31,7 +32,7 @@ inline constexpr std::uint8_t kNoScreen = 255;
 // What a menu does after its fade.
 struct MenuAction {
     enum class Kind : std::uint8_t {
-        StartGame = 0,       // `setup`
+        StartGame = 0,       // `save`: the saved game to load
         EditionCredits = 1,  // the edition's credits, then the menu
         Quit = 2,
         Intro = 3,        // the first video, then the menu
@@ -40,24 +41,36 @@ struct MenuAction {
         Settings = 6,     // likewise
     };
     Kind kind = Kind::Quit;
-    std::shared_ptr<const GameSetup> setup{};
+    std::optional<savefile::Loaded> save{};
     std::vector<FlowStep> steps{};
 };
 
-// A menu's pending action: armed, fading out its pictures, or none.
-struct PendingAction {
-    enum class State : std::uint64_t { Armed = 0, Fading = 1, None = 2 };
-    State state = State::None;
-    double deadline = 0;      // ms of the core's running clock
-    std::uint32_t delay = 0;  // ms
-    MenuAction action;
+// A screen's leave transition: asked for (waiting for a music fade first), fading the
+// screen's pictures out until the deadline, or idle while the screen runs normally. What
+// follows it is the screen's own.
+enum class ExitState : std::uint64_t { Requested = 0, Fading = 1, Idle = 2 };
+
+template <class FollowUp>
+struct ScreenExit {
+    ExitState state = ExitState::Idle;
+    double deadline = 0;            // ms of the layer clock: the fade's end
+    std::uint32_t fade_length = 0;  // ms
+    FollowUp follow_up{};
+
+    // Asks to leave, dropping a follow-up stored earlier.
+    void request(std::uint32_t length, FollowUp next) {
+        state = ExitState::Requested;
+        deadline = 0;
+        fade_length = length;
+        follow_up = std::move(next);
+    }
 };
 
 // The front end's choice of the next screen from the flow (it stores its answer as the
 // requested screen).
 using HeldSkip = std::function<void(core::Core&)>;
 
-// Arms a menu's action, dropping one still pending.
+// Asks for a menu's action after a fade of `delay` ms, dropping one still pending.
 void arm(core::Core& core, MenuAction action, std::uint32_t delay);
 // Starts the music's fade-out (stopping the effects) and arms the action after 200 ms.
 void fade_and_switch(core::Core& core, MenuAction action);
@@ -68,13 +81,13 @@ struct StepResult {
     friend bool operator==(const StepResult&, const StepResult&) = default;
 };
 
-// Once per front-end frame: waits for a music fade, then for the action's delay (fading
-// the screen's pictures out), then performs the action.
+// The menus' exit step, once per front-end frame: the menu's leave transition, then its
+// action.
 StepResult timed_step(core::Core& core, double now_ms, const HeldSkip& held_skip);
 
-// Replaces the flow by the set-up's game step, makes its map the start request and
-// requests the Boot screen.
-void queue_game_start(core::Core& core, const GameSetup& setup);
+// Replaces the flow by the saved game's game step, keeps the saved game as the one the
+// next game start loads and requests the Boot screen.
+void queue_saved_game(core::Core& core, savefile::Loaded save);
 
 using net::RoomTexts;
 

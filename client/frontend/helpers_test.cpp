@@ -46,8 +46,8 @@ TEST(MenuActions, WaitForTheMusicFadeThenTheirOverlay) {
         return ids;
     };
     Skips skips;
-    fade_and_switch(*core, {Kind::EditionCredits, nullptr, {}});
-    EXPECT_EQ(core->screens.pending.delay, 200u);
+    fade_and_switch(*core, {Kind::EditionCredits, std::nullopt, {}});
+    EXPECT_EQ(core->screens.menu_exit.fade_length, 200u);
     ASSERT_TRUE(box.music().fading());
 
     EXPECT_EQ(timed_step(*core, 1000, skips.skip()), (StepResult{true, kNoScreen}));
@@ -57,7 +57,7 @@ TEST(MenuActions, WaitForTheMusicFadeThenTheirOverlay) {
 
     EXPECT_TRUE(timed_step(*core, 1500, skips.skip()).busy);
     EXPECT_EQ(faded(), (std::vector<std::uint64_t>{7, 9}));
-    EXPECT_EQ(core->screens.pending.state, PendingAction::State::Fading);
+    EXPECT_EQ(core->screens.menu_exit.state, ExitState::Fading);
     EXPECT_TRUE(timed_step(*core, 1699, skips.skip()).busy);
     EXPECT_EQ(skips.asked, 0);
 
@@ -67,8 +67,16 @@ TEST(MenuActions, WaitForTheMusicFadeThenTheirOverlay) {
     EXPECT_EQ(timed_step(*core, 1800, skips.skip()), StepResult{});
 }
 
+// A saved game of a map with a specification.
+savefile::Loaded saved_game(std::string map) {
+    savefile::Loaded loaded;
+    loaded.header.map = std::move(map);
+    loaded.header.setup.enhanced = false;
+    return loaded;
+}
+
 TEST(MenuActions, EachKindPerformed) {
-    const GameSetup setup{{"maps\\a.pud", "b", "c"}, {5, 6}};
+    const auto save = saved_game("maps\\a.pud");
     struct Case {
         const char* what;
         MenuAction action;
@@ -78,20 +86,24 @@ TEST(MenuActions, EachKindPerformed) {
     };
     const Case cases[] = {
         {"intro",
-         {Kind::Intro, nullptr, {}},
+         {Kind::Intro, std::nullopt, {}},
          FlowQueue::from_two(step::Video{1}, step::Menu{}),
          false,
          1},
         {"steps",
-         {Kind::Steps, nullptr, {step::Mission{3}, step::Briefing{3}}},
+         {Kind::Steps, std::nullopt, {step::Mission{3}, step::Briefing{3}}},
          {{step::Mission{3}, step::Briefing{3}}},
          false,
          1},
-        {"settings", {Kind::Settings, nullptr, {step::Settings{}}}, {{step::Settings{}}}, false, 1},
-        {"quit", {Kind::Quit, nullptr, {}}, {{step::Title{}}}, true, 0},
+        {"settings",
+         {Kind::Settings, std::nullopt, {step::Settings{}}},
+         {{step::Settings{}}},
+         false,
+         1},
+        {"quit", {Kind::Quit, std::nullopt, {}}, {{step::Title{}}}, true, 0},
         {"game",
-         {Kind::StartGame, std::make_shared<const GameSetup>(setup), {}},
-         {{step::Game{"maps\\a.pud", std::nullopt}}},
+         {Kind::StartGame, save, {}},
+         {{step::Game{"maps\\a.pud", save.header.setup}}},
          false,
          0},
     };
@@ -105,30 +117,32 @@ TEST(MenuActions, EachKindPerformed) {
         EXPECT_EQ(core->quit_requested, c.quit) << c.what;
         EXPECT_EQ(skips.asked, c.asked) << c.what;
         EXPECT_TRUE(core->deferred.empty()) << c.what;
-        EXPECT_EQ(core->screens.pending.state, PendingAction::State::None) << c.what;
+        EXPECT_EQ(core->screens.menu_exit.state, ExitState::Idle) << c.what;
     }
 }
 
 TEST(MenuActions, ANewActionReplacesThePendingOne) {
     auto core = core::testing::make_core();
     Skips skips;
-    arm(*core, {Kind::Quit, nullptr, {}}, 200);
+    arm(*core, {Kind::Quit, std::nullopt, {}}, 200);
     timed_step(*core, 0, skips.skip());
-    arm(*core, {Kind::Intro, nullptr, {}}, 0);
+    arm(*core, {Kind::Intro, std::nullopt, {}}, 0);
     timed_step(*core, 10, skips.skip());
     EXPECT_FALSE(core->quit_requested);
     EXPECT_EQ(core->flow.queue.steps.size(), 2u);
 }
 
-TEST(GameStart, QueuedAsTheOnlyStep) {
+TEST(SavedGame, QueuedAsTheOnlyStep) {
     auto core = core::testing::make_core();
     core->flow.queue.steps = {step::Menu{}, step::CustomSetup{}};
     core->flow.pending_game = StartRequest{"old.pud", std::nullopt};
-    const GameSetup setup{{"x.pud", "", ""}, {1, 2}};
-    queue_game_start(*core, setup);
-    EXPECT_EQ(core->flow.queue.steps, (std::vector<FlowStep>{step::Game{"x.pud", std::nullopt}}));
-    EXPECT_EQ(core->flow.pending_game, (StartRequest{"x.pud", std::nullopt}));
-    EXPECT_EQ(core->flow.setup, setup);
+    core->flow.saved_game = saved_game("old.pud");
+    const auto save = saved_game("x.pud");
+    queue_saved_game(*core, save);
+    EXPECT_EQ(core->flow.queue.steps,
+              (std::vector<FlowStep>{step::Game{"x.pud", save.header.setup}}));
+    EXPECT_EQ(core->flow.pending_game, (StartRequest{"x.pud", save.header.setup}));
+    EXPECT_EQ(core->flow.saved_game, save);
     EXPECT_EQ(core->requested_screen, core::Screen::Boot);
 }
 

@@ -52,10 +52,19 @@ struct TitleMenuArt {
 // once.
 using SoundCache = std::map<std::string, std::shared_ptr<const audio::Sound>, std::less<>>;
 
+// The 100 ms tick gate shared by the title and act sequencers: when it was last let
+// through, in ms of the total clock.
+struct TickThrottle {
+    std::uint64_t set = 0;  // 1 once a tick was taken
+    double time = 0;
+    friend bool operator==(const TickThrottle&, const TickThrottle&) = default;
+};
+
 // The front-end screens' states, beginning with the screen clock.
 struct ScreenStates {
     std::optional<double> screen_clock;  // ms; none while stopped
-    PendingAction pending;               // the menus' action after their fade
+    ScreenExit<MenuAction> menu_exit;    // the menus' leave, then their action
+    TickThrottle throttle;               // the title's and the act title's sequencers
     std::optional<MenuPage> menu_page;
     std::optional<OptionsPage> options_page;
     std::optional<mpmenu::MultiplayerMenu> multiplayer;

@@ -450,8 +450,8 @@ std::optional<error::Error> session_start(core::Core& core, std::string_view map
     game.view_tile = start_view;
     prepare_screen(core, game, in, game_spec, era, std::move(*art));
     core.window_title = fmt::format("Keelhaven \u2014 {}", map);
-    core.playing_time =
-        PlayingTime{core.clock.total, in.saved ? in.saved->session.clock_ms.value_or(0) : 0};
+    core.playing_time = PlayingTime{
+        core.clock.total, in.saved ? in.saved->session.clock_ms.value_or(0) : 0, std::nullopt};
     SeatBytes seat_bytes;
     seat_bytes.fill(kDefaultSeatByte);
     if (in.saved && in.saved->session.pauses_left) seat_bytes = *in.saved->session.pauses_left;

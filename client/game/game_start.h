@@ -58,10 +58,12 @@ struct RememberedStart {
 };
 
 // The playing-time timer: running since the core's total time `started`, with the
-// milliseconds a saved game had been played before.
+// milliseconds a saved game had been played before; or stopped at a fixed value once the
+// game is over.
 struct PlayingTime {
     clock::Duration started;
     std::uint32_t carried_ms = 0;
+    std::optional<std::uint32_t> stopped_ms;
 };
 
 // The per-seat bytes a saved game carries; 3 each in a new game.

@@ -178,11 +178,13 @@ struct Hud {
     std::optional<hud::HudArt> art;            // the game's HUD art
     std::array<std::uint32_t, 2> map_tiles{};  // the map's width and height in tiles
 };
-// Stand-in: the command panel, with its card (9 normal, 11: choosing a building site) and
-// the building type placed in that mode.
+// Stand-in: the command panel, with its card (9 normal, 11: choosing a building site), the
+// building type placed in that mode, and what the screen dispatch reads and writes.
 struct PanelState {
     std::uint8_t card = 0;
     std::optional<std::uint8_t> placing;
+    bool second_mouse_style = false;  // a right click centres the view
+    bool menu_request = false;        // the HUD's menu button was pressed
 };
 // The terrain record: the map's tileset, one dirty byte per tile with their count, and the
 // terrain picture's id in the picture table.

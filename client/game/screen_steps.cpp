@@ -6,4 +6,24 @@ void view_update(core::Core&, float) {}
 void step_update(core::Core&) {}
 void draw(core::Core&) {}
 
+void layout_step(core::Core&) {}
+void scroll_step(core::Core&) {}
+void gesture_step(core::Core&) {}
+void command_card(core::Core&) {}
+void selection_boxes(core::Core&) {}
+void key_input(core::Core&) {}
+void pointer_input(core::Core&) {}
+void zoom_step(core::Core&) {}
+void sound_step(core::Core&) {}
+void ghost_step(core::Core&) {}
+void info_step(core::Core&) {}
+
 }  // namespace kh::game
+
+namespace kh::cheats {
+void step(core::Core&) {}
+}  // namespace kh::cheats
+
+namespace kh::messages {
+void step(core::Core&) {}
+}  // namespace kh::messages

@@ -91,6 +91,29 @@ void Jukebox::fade_out(bool stop_effects, bool play_afterwards, std::uint8_t nex
 
 void Jukebox::set_volume(std::uint32_t percent) { queue(music_.set_volume(percent)); }
 
+std::uint8_t game_track(bool special, std::uint8_t race, std::optional<std::uint8_t> track_byte,
+                        std::uint32_t& generator) {
+    constexpr std::uint8_t kSpecialTrack = 25;
+    constexpr std::uint8_t kRaceTracks = 6;
+    if (special) return kSpecialTrack;
+    const std::uint8_t offset = race != 0 ? kRaceTracks : 0;  // any race but human plays orc
+    if (track_byte) return static_cast<std::uint8_t>(*track_byte / 2 % kRaceTracks + offset);
+    generator = generator * 1103515245u + 12345u;
+    return static_cast<std::uint8_t>(((generator >> 16) & 0x7fff) % kRaceTracks + offset);
+}
+
+void Jukebox::request_game_track(bool special, std::uint8_t race,
+                                 std::optional<std::uint8_t> track_byte, std::uint32_t& generator,
+                                 bool silenced) {
+    std::uint8_t track = game_track(special, race, track_byte, generator);
+    if (!silenced) {
+        queue(music_.fade_step(false, true, track));
+        return;
+    }
+    if (music_.skip_first_tracks && (track == 0 || track == 6)) ++track;
+    pending_track_ = track;
+}
+
 void Jukebox::frame(const FrameContext& context) {
     using std::chrono::milliseconds;
     clock_remainder_ += context.elapsed;

@@ -88,6 +88,15 @@ class Jukebox {
     void fade_out(bool stop_effects, bool play_afterwards, std::uint8_t next_track);
     void set_volume(std::uint32_t percent);
 
+    // A game track for the screen dispatch's music request: the special track 25, else a
+    // track of the local race (humans 0-5, any other race 6-11) from the music state's track byte
+    // or, without one, drawn from `generator`. While `silenced` (the music is off) the track is
+    // only kept as pending, 0 and 6 as 1 and 7 where the first tracks are skipped;
+    // otherwise the music fades over to it.
+    void request_game_track(bool special, std::uint8_t race, std::optional<std::uint8_t> track_byte,
+                            std::uint32_t& generator, bool silenced);
+    std::optional<std::uint8_t> pending_track() const { return pending_track_; }
+
     // Once per frame, from the front end's frame dispatch.
     void frame(const FrameContext& context);
 
@@ -124,6 +133,12 @@ class Jukebox {
     std::optional<PendingStart> pending_start_;
     std::uint32_t track_length_ = 0;
     std::int32_t level_ = 0;
+    std::optional<std::uint8_t> pending_track_;
 };
+
+// The game track chosen for a request (see Jukebox::request_game_track); the generator
+// moves on only when it is drawn from.
+std::uint8_t game_track(bool special, std::uint8_t race, std::optional<std::uint8_t> track_byte,
+                        std::uint32_t& generator);
 
 }  // namespace kh::jukebox

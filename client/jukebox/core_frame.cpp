@@ -1,0 +1,16 @@
+#include "client/jukebox/core_frame.h"
+
+#include <chrono>
+
+#include "client/core/core.h"
+
+namespace kh::jukebox {
+
+void frame(core::Core& core) {
+    const clock::Duration& dt = core.clock.frame_time;
+    const auto elapsed = std::chrono::seconds(dt.seconds) + std::chrono::nanoseconds(dt.nanos);
+    GameTracks tracks(core.resources.data);
+    core.jukebox.frame({elapsed, core.audio, tracks, core.scene.has_value()});
+}
+
+}  // namespace kh::jukebox
