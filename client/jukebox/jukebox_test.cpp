@@ -289,5 +289,64 @@ TEST(GameTracks, ReadTracksOnMusicReadThreads) {
     tracks.spawn_reader(1).reset();
 }
 
+TEST(GameTrack, ByRequestRaceTrackByteAndGenerator) {
+    struct Case {
+        const char* what;
+        bool special;
+        std::uint8_t race;
+        std::optional<std::uint8_t> byte;
+        std::uint8_t track;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"special", true, 1, 4, 25, false},
+        {"byte, human", false, 0, 9, 4, false},  // (9 / 2) mod 6
+        {"byte, orc", false, 1, 13, 6 + 0, false},
+        {"byte 255, orc", false, 1, 255, 6 + 1, false},
+        {"drawn, human", false, 0, std::nullopt, 2, true},
+        {"drawn, neutral plays orc", false, 2, std::nullopt, 8, true},
+    };
+    for (const Case& c : cases) {
+        std::uint32_t generator = 1;
+        EXPECT_EQ(game_track(c.special, c.race, c.byte, generator), c.track) << c.what;
+        EXPECT_EQ(generator, c.drawn ? 1103527590u : 1u) << c.what;
+    }
+    // The generator's sequence from a known state; an orc never draws 0-5.
+    std::uint32_t generator = 1;
+    std::vector<std::uint8_t> drawn;
+    for (int i = 0; i < 4; ++i) drawn.push_back(game_track(false, 0, std::nullopt, generator));
+    EXPECT_EQ(drawn, (std::vector<std::uint8_t>{2, 4, 3, 1}));
+    for (int i = 0; i < 200; ++i) EXPECT_GE(game_track(false, 1, std::nullopt, generator), 6);
+}
+
+TEST(GameTrack, SilencedKeepsThePendingTrackElseFadesOver) {
+    struct Case {
+        const char* what;
+        std::uint8_t byte;
+        bool skip_first;
+        std::uint8_t race;
+        std::uint8_t pending;
+    };
+    const Case cases[] = {
+        {"human 0", 0, false, 0, 0},
+        {"human 0, first tracks skipped", 0, true, 0, 1},
+        {"orc 6, first tracks skipped", 0, true, 1, 7},
+        {"human 2 stays", 4, true, 0, 2},
+    };
+    for (const Case& c : cases) {
+        Jukebox box;
+        box.music().skip_first_tracks = c.skip_first;
+        std::uint32_t generator = 0;
+        box.request_game_track(false, c.race, c.byte, generator, true);
+        EXPECT_EQ(box.pending_track(), c.pending) << c.what;
+        EXPECT_EQ(box.music().state(), music::PlayState::Stopped) << c.what;
+    }
+    Jukebox box;
+    std::uint32_t generator = 0;
+    box.request_game_track(false, 0, 6, generator, false);
+    EXPECT_EQ(box.pending_track(), std::nullopt);
+    EXPECT_EQ(box.music().track(), 3);  // nothing played: the track starts at once
+}
+
 }  // namespace
 }  // namespace kh::jukebox
