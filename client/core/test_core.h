@@ -91,6 +91,14 @@ inline frame_stats::Clock::time_point counting_clock() {
     return frame_stats::Clock::time_point{} + std::chrono::milliseconds(clock_reads);
 }
 
+// A host without a window: no fixed picture, no metrics, no pointer.
+class HeadlessHost : public sdl::Shell {
+  public:
+    bool fixed_surface() override { return false; }
+    sdl::WindowMetrics window_metrics() override { return {}; }
+    Pointer pointer(bool, const input::Input&) override { return {}; }
+};
+
 inline std::unique_ptr<Core> make_core(CoreInputs in = {}) {
     return Core::create(std::move(in.args), std::move(in.storage), ResourceCache::create(),
                         std::move(in.flow), std::move(in.settings), std::move(in.scene));

@@ -84,13 +84,6 @@ ScreenSteps recording_steps() {
 
 void recorded_frame(core::Core& core) { screen_frame(core, recording_steps()); }
 
-class HeadlessHost : public sdl::Shell {
-  public:
-    bool fixed_surface() override { return false; }
-    sdl::WindowMetrics window_metrics() override { return {}; }
-    Pointer pointer(bool, const input::Input&) override { return {}; }
-};
-
 class NetworkSession : public game::LocalSession {
   public:
     bool is_network() const override { return true; }
@@ -117,7 +110,7 @@ struct Fixture : ::testing::Test {
         frame_calls.view_cursor_update = [](core::Core&) {};
         frame_calls.text_line_step = [](core::Core&) {};
         frame_calls.tick = [](core::Core&) { return false; };
-        HeadlessHost host;
+        core::testing::HeadlessHost host;
         core::run_frame(*core, sdl::Nanos{16'000'000}, host, frame_calls);
     }
 

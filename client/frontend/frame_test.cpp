@@ -82,16 +82,9 @@ TEST(FrontEndFrame, EachScreenRunsItsSection) {
     }
 }
 
-class HeadlessHost : public sdl::Shell {
-  public:
-    bool fixed_surface() override { return false; }
-    sdl::WindowMetrics window_metrics() override { return {}; }
-    Pointer pointer(bool, const input::Input&) override { return {}; }
-};
-
 TEST(FrontEndFrame, BootAsksTheFlowOnTheFirstFrame) {
     auto core = core::testing::make_core();
-    HeadlessHost host;
+    core::testing::HeadlessHost host;
     core->frame(sdl::Nanos{16'000'000}, host);
     EXPECT_EQ(core->requested_screen, Screen::MainMenu);  // an empty flow ends in the menu
 
