@@ -139,6 +139,9 @@ TEST(SceneRunner, TheEventsFileFollowsAHeadlessRun) {
     auto frame = [&] { core->frame(sdl::fixed_frame_time(false), shell); };
 
     frame();
+    // The Boot screen asked the flow for the menu; the scene's game comes instead.
+    EXPECT_EQ(core->requested_screen, core::Screen::MainMenu);
+    core->requested_screen = core::Screen::None;
     core->current_screen = core::Screen::Game;
     core->game.emplace();
     frame();
