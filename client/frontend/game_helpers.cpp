@@ -1,6 +1,7 @@
 #include "client/frontend/game_helpers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "client/core/core.h"
@@ -33,6 +34,37 @@ void screenshot_key(core::Core& core) {
 }
 
 }  // namespace kh::gamemenu
+
+namespace kh::messages {
+
+namespace {
+
+std::int32_t shown(std::uint32_t amount) {
+    return static_cast<std::int32_t>(std::min<std::uint32_t>(amount, INT32_MAX));
+}
+
+}  // namespace
+
+void set_prompt(game::StatusBar& bar, std::string_view caption, std::uint8_t kind,
+                const PromptCost& cost, std::uint32_t mana, std::uint8_t hold) {
+    if (hold != 0 || bar.prompt) return;
+    bar.text = caption;
+    bar.costs = kind != 0;
+    if (kind == 1 || kind == 2) {
+        bar.values = {shown(cost.gold), shown(cost.lumber), shown(cost.oil), 0};
+    } else if (kind == 3) {
+        bar.values = {0, 0, 0, shown(mana)};
+    }
+}
+
+void take_prompt(game::StatusBar& bar, const std::optional<std::string>& prompt) {
+    if (prompt == bar.prompt) return;
+    bar.text = prompt.value_or("");
+    bar.prompt = prompt;
+    bar.costs = false;
+}
+
+}  // namespace kh::messages
 
 namespace kh::frontend {
 

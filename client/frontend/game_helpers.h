@@ -1,11 +1,15 @@
-// Small routines of the game screen and the menus over it: the screenshot key and the
-// front end's menu keys.
+// Small routines of the game screen and the menus over it: the screenshot key, the status
+// bar's prompts and the front end's menu keys.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "client/core/input.h"
+#include "client/game/messages.h"
 
 namespace kh::core {
 class Core;
@@ -20,6 +24,27 @@ namespace kh::gamemenu {
 void screenshot_key(core::Core& core);
 
 }  // namespace kh::gamemenu
+
+namespace kh::messages {
+
+// What a button's caption costs.
+struct PromptCost {
+    std::uint32_t gold = 0;
+    std::uint32_t lumber = 0;
+    std::uint32_t oil = 0;
+};
+
+// A caption for the status bar, unless `hold` is set or a prompt holds the bar: its text,
+// and with kind 1 or 2 the cost, with kind 3 the mana, as values to show with their icons
+// (kind 0 shows none and keeps the values).
+void set_prompt(game::StatusBar& bar, std::string_view caption, std::uint8_t kind,
+                const PromptCost& cost, std::uint32_t mana, std::uint8_t hold);
+
+// A card mode's prompt (none when it ends): a change replaces the bar's text by it (empty
+// for none) and drops the shown values; the same prompt again changes nothing.
+void take_prompt(game::StatusBar& bar, const std::optional<std::string>& prompt);
+
+}  // namespace kh::messages
 
 namespace kh::frontend {
 

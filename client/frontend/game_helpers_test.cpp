@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 #include <string>
 
@@ -81,6 +82,57 @@ TEST(MenuKey, FirstOfEscapeReturnRightLeft) {
         {"Left", {InputKey::of(KeyKind::Left)}, frontend::kMenuKeyLeft},
     };
     for (const Case& c : cases) EXPECT_EQ(frontend::menu_key(c.pressed), c.key) << c.what;
+}
+
+TEST(StatusPrompt, CaptionsAndPromptsOnTheBar) {
+    using messages::PromptCost;
+    struct Case {
+        const char* what;
+        std::optional<std::string> prompt_before;
+        std::uint8_t kind;
+        std::uint8_t hold;
+        std::string text;
+        std::array<std::int32_t, 4> values;
+        bool costs;
+    };
+    const std::array<std::int32_t, 4> old_values = {9, 9, 9, 9};
+    const Case cases[] = {
+        {"kind 0 keeps the values", std::nullopt, 0, 0, "Footman", old_values, false},
+        {"kind 1 the cost", std::nullopt, 1, 0, "Footman", {600, 50, 25, 0}, true},
+        {"kind 2 the cost", std::nullopt, 2, 0, "Footman", {600, 50, 25, 0}, true},
+        {"kind 3 the mana", std::nullopt, 3, 0, "Footman", {0, 0, 0, 70}, true},
+        {"held", std::nullopt, 1, 1, "old", old_values, false},
+        {"under a prompt", "Choose a target", 1, 0, "old", old_values, false},
+    };
+    for (const Case& c : cases) {
+        game::StatusBar bar{"old", old_values, false, c.prompt_before, std::nullopt};
+        messages::set_prompt(bar, "Footman", c.kind, PromptCost{600, 50, 25}, 70, c.hold);
+        EXPECT_EQ(bar.text, c.text) << c.what;
+        EXPECT_EQ(bar.values, c.values) << c.what;
+        EXPECT_EQ(bar.costs, c.costs) << c.what;
+    }
+
+    struct Take {
+        const char* what;
+        std::optional<std::string> before, taken;
+        std::string text;
+        bool costs;
+    };
+    const Take takes[] = {
+        {"a new prompt", std::nullopt, "Choose a target", "Choose a target", false},
+        {"the same prompt", "Choose a target", "Choose a target", "old", true},
+        {"another prompt", "Choose a target", "Build where?", "Build where?", false},
+        {"the prompt ends", "Choose a target", std::nullopt, "", false},
+        {"no prompt, none taken", std::nullopt, std::nullopt, "old", true},
+    };
+    for (const Take& t : takes) {
+        game::StatusBar bar{"old", old_values, true, t.before, std::nullopt};
+        messages::take_prompt(bar, t.taken);
+        EXPECT_EQ(bar.text, t.text) << t.what;
+        EXPECT_EQ(bar.prompt, t.taken) << t.what;
+        EXPECT_EQ(bar.costs, t.costs) << t.what;
+        EXPECT_EQ(bar.values, old_values) << t.what;
+    }
 }
 
 }  // namespace
