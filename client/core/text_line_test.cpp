@@ -193,7 +193,7 @@ TEST(TextLine, WaitsOffTheGameScreenButStillTakesTheEvents) {
     for (const Case& c : {
              Case{"another screen", [](core::Core& k) { k.current_screen = core::Screen::Score; }},
              Case{"the in-game menu", [](core::Core& k) { k.in_game_menu.emplace(); }},
-             Case{"an end dialog", [](core::Core& k) { k.end_dialog = 1; }},
+             Case{"an end dialog", [](core::Core& k) { k.end_dialog.emplace(); }},
              Case{"a flow action", [](core::Core& k) { k.pending_flow_action = 1; }},
              Case{"no message record", [](core::Core& k) { k.messages.reset(); }},
          }) {
