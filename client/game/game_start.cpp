@@ -19,6 +19,7 @@
 #include "client/host/net_start.h"
 #include "client/host/replay_storage.h"
 #include "client/host/start.h"
+#include "client/jukebox/jukebox.h"
 #include "client/net/lockstep.h"
 #include "formats/identity.h"
 #include "sim/save/snapshot.h"
@@ -229,17 +230,6 @@ std::string console_text(std::string_view text) {
     return clean;
 }
 
-std::uint8_t game_track(std::optional<std::uint8_t> campaign_entry, std::uint32_t seed, bool orc) {
-    std::uint32_t e = 0;
-    if (campaign_entry) {
-        e = (*campaign_entry / 2u) % 6u;
-    } else {
-        seed = seed * 1103515245u + 12345u;  // the track's own draw, never the world's generator
-        e = ((seed >> 16) & 0x7fffu) % 6u;
-    }
-    return static_cast<std::uint8_t>(orc ? e + 6 : e);
-}
-
 float requested_zoom(float zoom) {
     const float z = std::isnan(zoom) ? 1.0f : std::max(zoom, std::numeric_limits<float>::min());
     const double exponent = std::round(std::log2(static_cast<double>(z)));
@@ -247,6 +237,15 @@ float requested_zoom(float zoom) {
 }
 
 namespace {
+
+// A new game's first track: by the campaign entry, else drawn from the seed (a copy: the
+// world's generator is never drawn from).
+std::uint8_t first_track(const PreparedGame& game, const setup::GameSpec& spec) {
+    const std::uint8_t seat = game.local_seat;
+    const std::uint8_t race = seat < game.world.players.size() ? game.world.players[seat].race : 0;
+    std::uint32_t draw = game.seed;
+    return jukebox::game_track(false, race, spec.campaign_entry(), draw);
+}
 
 // The front end's record of the game: its kind, the campaign's counters and the seats'
 // owners at the start; a saved game's own values win.
@@ -330,9 +329,7 @@ void prepare_screen(core::Core& core, const PreparedGame& game, const StartInput
         if (in.saved->session.music_track)
             core.jukebox.play_if_silent(*in.saved->session.music_track);
     } else {
-        const std::uint8_t seat = game.local_seat;
-        const bool orc = seat < game.world.players.size() && game.world.players[seat].race != 0;
-        core.jukebox.play_if_silent(game_track(spec.campaign_entry(), game.seed, orc));
+        core.jukebox.play_if_silent(first_track(game, spec));
     }
     core.clock.create(kStepsPerSecond);
 }

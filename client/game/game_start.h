@@ -95,10 +95,6 @@ void leave_game(core::Core& core);
 // playing-time timer and the per-seat bytes go; no game start is prepared.
 void remove_game(core::Core& core);
 
-// The track a new game plays: by the campaign entry, else one drawn from the seed with an
-// LCG of its own; orc tracks for an orc seat.
-std::uint8_t game_track(std::optional<std::uint8_t> campaign_entry, std::uint32_t seed, bool orc);
-
 // 2 to the nearest whole power of the zoom asked for, within 1/4 to 8.
 float requested_zoom(float zoom);
 

@@ -14,6 +14,7 @@
 #include "client/game/game_fixture.h"
 #include "client/game/game_load.h"
 #include "client/host/net_start.h"
+#include "client/jukebox/jukebox.h"
 #include "client/net/messages.h"
 #include "formats/path_resolution.h"
 #include "sim/save/snapshot.h"
@@ -494,7 +495,10 @@ TEST(GameTrack, CampaignEntryOrTheSeedsOwnDraw) {
         {27, 0, true, 7},
         {std::nullopt, 0, false, 12345u >> 16 & 0x7fff},
     };
-    for (const Case& c : cases) EXPECT_EQ(game_track(c.entry, c.seed, c.orc), c.track);
+    for (const Case& c : cases) {
+        std::uint32_t seed = c.seed;
+        EXPECT_EQ(jukebox::game_track(false, c.orc ? 1 : 0, c.entry, seed), c.track);
+    }
 }
 
 TEST(EnterInstall, EightDeferredTasksInOrder) {
