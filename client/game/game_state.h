@@ -194,10 +194,6 @@ struct TerrainState {
     std::uint32_t dirty_count = 0;
     std::uint64_t picture = 0;
 };
-struct StartedGame {
-    std::string map;
-    std::array<std::uint32_t, 3> numbers{};
-};
 
 // The view start values that game-session start leaves for the game screen: the stored view
 // request (a saved game's view, in map pixels, until the first deferred task clears it),
