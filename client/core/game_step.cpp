@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
-#include <limits>
 #include <ranges>
 #include <span>
 #include <utility>
@@ -15,10 +14,11 @@
 #include "base/result.h"
 #include "client/core/core.h"
 #include "client/core/speed.h"
+#include "client/game/game_upkeep.h"
 #include "client/game/messages.h"
 #include "client/game/minimap.h"
-#include "client/game/unit_states.h"
 #include "client/game/view.h"
+#include "client/shell/window.h"
 #include "sim/save/state_hash.h"
 #include "sim/select.h"
 
@@ -157,22 +157,13 @@ void report_hash(GameState& game) {
     if (out) fmt::print(stderr, "{}\n", message(*out));
 }
 
-std::int32_t saturate_i32(float v) {
-    if (std::isnan(v)) return 0;
-    if (v >= static_cast<float>(std::numeric_limits<std::int32_t>::max()))
-        return std::numeric_limits<std::int32_t>::max();
-    if (v <= static_cast<float>(std::numeric_limits<std::int32_t>::min()))
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(v);
-}
-
 void tick_minimap(core::Core& core) {
     if (!core.minimap || !core.view) return;
     const view::TileBounds b = view::visible_tiles(*core.view, core.hud->view);
-    const std::int32_t x = std::max(0, saturate_i32(std::floor(b.left)));
-    const std::int32_t y = std::max(0, saturate_i32(std::floor(b.top)));
-    const std::int32_t w = std::max(1, saturate_i32(std::round(b.right - b.left)));
-    const std::int32_t h = std::max(1, saturate_i32(std::round(b.bottom - b.top)));
+    const std::int32_t x = std::max(0, sdl::saturate_i32(std::floor(b.left)));
+    const std::int32_t y = std::max(0, sdl::saturate_i32(std::floor(b.top)));
+    const std::int32_t w = std::max(1, sdl::saturate_i32(std::round(b.right - b.left)));
+    const std::int32_t h = std::max(1, sdl::saturate_i32(std::round(b.bottom - b.top)));
     minimap::tick(*core.minimap, core.game->world, x, y, w, h, core.game_screen->terrain_shown);
 }
 
@@ -235,13 +226,14 @@ void roll_resources(GameState& game) {
     roll(game.shown_oil, player.oil);
 }
 
-// After the world's tick: the hash, the screen's lists, the next step's length, the minimap,
-// the events and the shown resources.
+// After the world's tick: the hash, the carrying pictures, the shown resources, the next
+// step's length, the minimap, the screen's lists and the events.
 void after_world_step(core::Core& core) {
     GameState& game = *core.game;
     report_hash(game);
     append_texts(game, game.session->take_messages());
     unit_states_update(game.unit_states, game.world);
+    roll_resources(game);
     speed::set_step(core.clock, speed::step_length(game.world, *game.session));
     tick_minimap(core);
     GameScreenState& screen = *core.game_screen;
@@ -249,7 +241,6 @@ void after_world_step(core::Core& core) {
     for (auto& group : screen.groups) prune(group, game.world);
     age_marker(screen.order_marker);
     handle_events(core, game.world.take_game_events());
-    roll_resources(game);
 }
 
 }  // namespace
@@ -274,6 +265,13 @@ bool tick(core::Core& core) {
     game.world.step(*commands);
     after_world_step(core);
     return false;
+}
+
+void submit_now(core::Core& core, Command command) {
+    if (!core.game) return;
+    GameState& game = *core.game;
+    std::optional<Command> taken = game.session->submit_now(game.world.tick, std::move(command));
+    if (taken) game.world.apply_commands(std::span(&*taken, 1));
 }
 
 std::optional<Notice> event_notice(const GameEvent& event, std::uint8_t viewer) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "sim/world/command.h"
 #include "sim/world/events.h"
 
 namespace kh::core {
@@ -18,6 +19,11 @@ struct Notice;  // client/game/game_state.h, which needs the clock that includes
 // the session wants the time back (a network game waiting for a turn); false otherwise,
 // also when there is no game or the game screen's records are missing.
 bool tick(core::Core& core);
+
+// A command of the game menu that takes effect at once, outside the game step (a surrender,
+// leaving the game): the session records it under the current cycle and hands it back, and
+// the world applies it; a replay keeps it from the world.
+void submit_now(core::Core& core, world::Command command);
 
 // The notice a game event gives the viewer (255: nobody, an onlooker), if any.
 std::optional<Notice> event_notice(const world::GameEvent& event, std::uint8_t viewer);

@@ -13,6 +13,7 @@
 #include "client/core/test_core.h"
 #include "client/game/game_fixture.h"
 #include "client/game/game_load.h"
+#include "client/game/start_fixture.h"
 #include "client/host/net_start.h"
 #include "client/jukebox/jukebox.h"
 #include "client/net/messages.h"
@@ -31,87 +32,12 @@ using core::Core;
 
 constexpr std::string_view kSmall = testkit::kSmallMapName;
 
-// The synthetic game folder as the game's files, maps as a table of paths (every read
-// recorded), replays kept in memory, and an optional mod.
-class StartStorage final : public core::testing::FakeStorage {
-  public:
-    explicit StartStorage(const std::map<std::string, Bytes>& mod_files = {}) {
-        if (!mod_files.empty()) mods_ = testing::mod_of(mods_dir_, mod_files);
-    }
-
-    std::map<std::string, Bytes> files;
-    mutable std::vector<std::string> reads;
-    mutable std::map<std::string, Bytes> replays;
-
-    IoResult<std::unique_ptr<Stream>> load_game_files(std::string_view name) const override {
-        return install::open_in_folder(testing::synthetic_folder(), name);
-    }
-    IoResult<std::optional<storage::Bytes>> read_if_exists(
-        const std::filesystem::path& path) const override {
-        reads.push_back(path.string());
-        const auto it = files.find(path.string());
-        if (it == files.end()) return std::nullopt;
-        return it->second;
-    }
-    std::shared_ptr<const mods::ModSet> mod_set() const override { return mods_; }
-    IoResult<void> write_replay(std::string_view name,
-                                std::span<const std::uint8_t> bytes) const override {
-        replays[std::string(name)] = Bytes(bytes.begin(), bytes.end());
-        return {};
-    }
-
-  private:
-    testkit::TempDir mods_dir_;
-    std::shared_ptr<const mods::ModSet> mods_ = std::make_shared<const mods::ModSet>();
-};
-
-struct Fixture {
-    std::shared_ptr<StartStorage> storage;
-    std::unique_ptr<Core> core;
-};
-
-Fixture make_fixture(cli::Args args = core::testing::offline_args(),
-                     const std::map<std::string, Bytes>& mod_files = {}) {
-    // Written before any output is captured: the archive writer closes descriptor 0 when an
-    // open fails, which may be the captured stream's saved descriptor.
-    testing::synthetic_folder();
-    auto storage = std::make_shared<StartStorage>(mod_files);
-    core::testing::CoreInputs in;
-    in.args = std::move(args);
-    in.storage = storage;
-    return {storage, core::testing::make_core(std::move(in))};
-}
-
-// The start's standard output and standard error.
-struct Lines {
-    std::optional<error::Error> error;
-    std::string out;
-    std::string err;
-};
-
-Lines start(Core& core, std::string_view map, std::optional<setup::GameSpec> spec = std::nullopt) {
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    Lines lines;
-    lines.error = session_start(core, map, std::move(spec));
-    lines.out = ::testing::internal::GetCapturedStdout();
-    lines.err = ::testing::internal::GetCapturedStderr();
-    return lines;
-}
-
-// A start through the enter handlers, the deferred tasks run.
-Lines enter(Core& core, std::string_view map) {
-    core.flow.pending_game = frontend::StartRequest{std::string(map), std::nullopt};
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    enter_start(core);
-    enter_install(core);
-    core::drain_deferred(core);
-    Lines lines;
-    lines.out = ::testing::internal::GetCapturedStdout();
-    lines.err = ::testing::internal::GetCapturedStderr();
-    return lines;
-}
+using fixture::enter;
+using fixture::Fixture;
+using fixture::Lines;
+using fixture::make_fixture;
+using fixture::start;
+using fixture::StartStorage;
 
 const PreparedGame& prepared(const Core& core) {
     EXPECT_EQ(core.prepared.state, PreparedSlot::State::Present);

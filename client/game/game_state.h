@@ -14,6 +14,7 @@
 
 #include "client/core/clock.h"
 #include "client/core/cursor.h"
+#include "client/game/game_upkeep.h"
 #include "client/game/hud_art.h"
 #include "client/game/hud_cursor.h"
 #include "client/game/session.h"
@@ -52,16 +53,6 @@ struct MapPing {
     std::uint32_t cycle = 0;
     std::uint8_t player = 0;
     friend bool operator==(const MapPing&, const MapPing&) = default;
-};
-
-// A worker's or tanker's carrying appearance as the last game step saw it, for the map view.
-struct UnitState {
-    std::uint64_t order = 0;          // the current order's variant
-    std::uint8_t appearance_set = 2;  // 0 or 1; 2 none
-    std::uint8_t appearance_variant = 0;
-    std::uint8_t animation = 0;
-    std::uint8_t carrying = 0;
-    friend bool operator==(const UnitState&, const UnitState&) = default;
 };
 
 // A passenger button pressed on the unit panel.

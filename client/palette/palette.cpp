@@ -93,6 +93,13 @@ void PaletteCycle::set_running(std::size_t slot, bool running) {
     slots_[slot].state = running ? State::Running : State::Off;
 }
 
+std::uint8_t PaletteCycle::running_mask() const {
+    std::uint8_t mask = 0;
+    for (std::size_t i = 0; i < kPulseSlot; ++i)
+        if (slots_[i].state == State::Running) mask |= static_cast<std::uint8_t>(1u << i);
+    return mask;
+}
+
 std::uint8_t PaletteCycle::tick() {
     bool due = std::any_of(slots_.begin(), slots_.end(),
                            [](const Slot& s) { return s.state == State::Running && s.timer <= 1; });

@@ -41,6 +41,8 @@ class PaletteCycle {
     std::uint8_t tick();
 
     void set_running(std::size_t slot, bool running);
+    // Bit i: slot i (0 to 6) runs; the mask the cycle was made with, as switched since.
+    std::uint8_t running_mask() const;
     const Palette& palette() const { return palette_; }
 
   private:

@@ -132,11 +132,10 @@ std::expected<Loaded, SaveError> read_file(const storage::Storage& storage,
 
 std::expected<void, SaveError> write_file(const storage::Storage& storage,
                                           std::string_view save_name,
-                                          std::span<const std::uint8_t> bytes) {
+                                          std::span<const std::uint8_t> bytes, SaveKind kind) {
     // The listing shows saves with UTF-8 names only: every save written can be listed.
     if (!utf8::is_valid(as_bytes(save_name))) return std::unexpected(SaveError::CantCreate);
-    const std::string file_name =
-        std::string(save_name) + "." + std::string(extension(SaveKind::Single));
+    const std::string file_name = std::string(save_name) + "." + std::string(extension(kind));
     switch (storage.write_data_file(file_name, bytes)) {
         case storage::WriteOutcome::Written:
             return {};

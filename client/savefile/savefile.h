@@ -121,11 +121,13 @@ std::expected<Loaded, SaveError> load(std::span<const std::uint8_t> file, bool e
 // storage refuses it), or a read that fails, is CantOpen.
 std::expected<Loaded, SaveError> read_file(const storage::Storage& storage,
                                            std::string_view file_name, bool enhanced);
-// Writes the bytes as "<save name>.sav", replacing an older file only once the new one is
-// whole; a name that is not a single file name, or not UTF-8, is CantCreate.
+// Writes the bytes as "<save name>.sav" (or the kind's extension), replacing an older file
+// only once the new one is whole; a name that is not a single file name, or not UTF-8, is
+// CantCreate.
 std::expected<void, SaveError> write_file(const storage::Storage& storage,
                                           std::string_view save_name,
-                                          std::span<const std::uint8_t> bytes);
+                                          std::span<const std::uint8_t> bytes,
+                                          SaveKind kind = SaveKind::Single);
 
 struct SaveListEntry {
     std::string stem;  // the file name without its extension
