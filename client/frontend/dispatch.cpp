@@ -16,7 +16,7 @@
 #include "client/frontend/game_over.h"
 #include "client/frontend/helpers.h"
 #include "client/frontend/pictures.h"
-#include "client/game/save.h"
+#include "client/game/game_save.h"
 #include "client/game/screen_steps.h"
 #include "client/jukebox/core_frame.h"
 #include "client/savefile/savefile.h"

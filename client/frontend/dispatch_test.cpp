@@ -12,7 +12,7 @@
 #include "client/core/screen.h"
 #include "client/core/test_core.h"
 #include "client/frontend/pictures.h"
-#include "client/game/save.h"
+#include "client/game/game_save.h"
 
 namespace kh::app {
 namespace {

@@ -56,6 +56,7 @@ std::optional<savefile::SaveSession> screen_values(const core::Core& core) {
 }  // namespace
 
 std::uint32_t playing_ms(const PlayingTime& timer, clock::Duration now) {
+    if (timer.stopped_ms) return *timer.stopped_ms;
     std::uint64_t elapsed = 0;
     if (now > timer.started) {
         const clock::Duration d = clock::subtract(now, timer.started);

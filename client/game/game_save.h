@@ -31,8 +31,9 @@ codec::Buffer save_game(const world::World& world, const game::RememberedStart& 
 
 namespace kh::game {
 
-// The milliseconds played at the core's total time `now`: those since the timer started
-// (none when `now` is earlier) plus those carried over, saturating at 4,294,967,295.
+// The milliseconds played at the core's total time `now`: the fixed value of a stopped
+// timer, else the whole milliseconds since its start (none when `now` is earlier) plus
+// those carried over, saturating at 4,294,967,295.
 std::uint32_t playing_ms(const PlayingTime& timer, clock::Duration now);
 
 // Writes a save of the kind as "<name>.sav", ".mlt" or ".net" into the save folder; an

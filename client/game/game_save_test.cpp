@@ -205,17 +205,24 @@ TEST(PlayingMs, TheTimeSinceTheStartAndTheCarriedTimeSaturate) {
         clock::Duration now;
         std::uint32_t carried;
         std::uint32_t ms;
+        std::optional<std::uint32_t> stopped;
     };
     const Case cases[] = {
-        {"whole milliseconds", {1, 0}, {3, 999'999}, 0, 2000},
-        {"with the carried time", {0, 0}, {10, 500'000'000}, 40, 10'540},
-        {"a clock before the start", {5, 0}, {1, 0}, 40, 40},
-        {"past 4,294,967,295", {0, 0}, {4'294'967, 0}, 1000, kMost},
-        {"far past it", {0, 0}, {std::numeric_limits<std::uint64_t>::max(), 0}, kMost, kMost},
+        {"a stopped timer's fixed value", {0, 0}, {50, 0}, 40, 1234, 1234},
+        {"whole milliseconds", {1, 0}, {3, 999'999}, 0, 2000, std::nullopt},
+        {"with the carried time", {0, 0}, {10, 500'000'000}, 40, 10'540, std::nullopt},
+        {"a clock before the start", {5, 0}, {1, 0}, 40, 40, std::nullopt},
+        {"past 4,294,967,295", {0, 0}, {4'294'967, 0}, 1000, kMost, std::nullopt},
+        {"far past it",
+         {0, 0},
+         {std::numeric_limits<std::uint64_t>::max(), 0},
+         kMost,
+         kMost,
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(playing_ms(PlayingTime{c.started, c.carried}, c.now), c.ms);
+        EXPECT_EQ(playing_ms(PlayingTime{c.started, c.carried, c.stopped}, c.now), c.ms);
     }
 }
 
