@@ -62,3 +62,4 @@ void BM_UnitStatesUpdate(benchmark::State& state) {
 BENCHMARK(BM_UnitStatesUpdate)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+BENCHMARK_MAIN();
