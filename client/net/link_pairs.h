@@ -1,7 +1,9 @@
 // Test support: a running game's links over socket pairs and real connection threads.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -15,17 +17,24 @@ struct PairedLinks {
     std::unique_ptr<HostNetLink> host;
     std::vector<std::unique_ptr<JoinerNetLink>> joiners;  // in the order of `seats`
 
-    explicit PairedLinks(std::vector<std::uint8_t> seats) {
+    // The two ends of a seat's connection: the host's first.
+    using Connect = std::function<std::pair<Socket, Socket>(std::uint8_t seat)>;
+
+    static std::pair<Socket, Socket> direct(std::uint8_t) {
+        auto pair = Socket::pair();
+        KH_VERIFY(pair.has_value());
+        return std::move(*pair);
+    }
+
+    explicit PairedLinks(std::vector<std::uint8_t> seats, const Connect& connect = direct) {
         auto [incoming_in, incoming] = make_channel<Incoming>();
         std::vector<PeerEntry> peers;
         ConnectionNumber number = 0;
         for (std::uint8_t seat : seats) {
-            auto pair = Socket::pair();
-            KH_VERIFY(pair.has_value());
-            auto host_side =
-                tcp::spawn_connection_threads(std::move(pair->first), number, incoming_in);
+            auto [host_end, joiner_end] = connect(seat);
+            auto host_side = tcp::spawn_connection_threads(std::move(host_end), number, incoming_in);
             auto [joiner_in, joiner_incoming] = make_channel<Incoming>();
-            auto joiner_side = tcp::spawn_connection_threads(std::move(pair->second), 0, joiner_in);
+            auto joiner_side = tcp::spawn_connection_threads(std::move(joiner_end), 0, joiner_in);
             KH_VERIFY(host_side && joiner_side);
             peers.push_back({std::move(*host_side), number++, true, seat});
             joiners.push_back(std::make_unique<JoinerNetLink>(std::move(*joiner_side),
