@@ -32,7 +32,8 @@ struct PairedLinks {
         ConnectionNumber number = 0;
         for (std::uint8_t seat : seats) {
             auto [host_end, joiner_end] = connect(seat);
-            auto host_side = tcp::spawn_connection_threads(std::move(host_end), number, incoming_in);
+            auto host_side =
+                tcp::spawn_connection_threads(std::move(host_end), number, incoming_in);
             auto [joiner_in, joiner_incoming] = make_channel<Incoming>();
             auto joiner_side = tcp::spawn_connection_threads(std::move(joiner_end), 0, joiner_in);
             KH_VERIFY(host_side && joiner_side);

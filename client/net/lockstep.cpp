@@ -91,8 +91,9 @@ std::uint32_t turn_cycles(std::uint8_t row, std::uint8_t speed, std::uint8_t enh
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kSpeedNames{
-    "Slowest", "Even Slower", "Slower", "Slow", "Normal", "Fast", "Faster", "Even Faster", "Fastest"};
+constexpr std::array<std::string_view, 9> kSpeedNames{"Slowest", "Even Slower", "Slower",
+                                                      "Slow",    "Normal",      "Fast",
+                                                      "Faster",  "Even Faster", "Fastest"};
 
 std::string_view race_text(std::uint8_t race) {
     if (race == 0) return "Human";
@@ -103,9 +104,9 @@ std::string_view race_text(std::uint8_t race) {
 // What the game plays with beyond the standard rules, in words.
 std::vector<std::string> options_texts(const net::GameSetup& setup) {
     std::vector<std::string> texts = world::Extras::describe(setup.extras);
-    std::ranges::move(extras::describe(extras::catalogue(),
-                                       lobby::extras_from_pairs(setup.named_extras)),
-                      std::back_inserter(texts));
+    std::ranges::move(
+        extras::describe(extras::catalogue(), lobby::extras_from_pairs(setup.named_extras)),
+        std::back_inserter(texts));
     return texts;
 }
 
@@ -170,7 +171,7 @@ std::optional<Command> input_of(const NetSession& s, std::uint8_t p, std::uint32
     if (const auto d = s.drop_turn.find(p); d != s.drop_turn.end() && d->second == t)
         return Command::DropPlayer{p, kDepartureDropped};
     std::optional<Command> input = stored_input(s, p, t);
-    if (t > 2 && s.plays() && !s.lost.contains(p) && !is_drop(input)) {
+    if (s.checks_hash(p, t) && !is_drop(input)) {
         const auto theirs = s.hashes.find({p, t - 1});
         const auto ours = s.own_hashes.find(t - 1);
         if (theirs != s.hashes.end() && ours != s.own_hashes.end() &&
@@ -366,11 +367,14 @@ std::vector<std::uint8_t> NetSession::missing_for(std::uint32_t t) const {
                 input = &found->second;
         const bool departs =
             input && *input && std::holds_alternative<Command::DropPlayer>((*input)->v);
-        const bool owes_hash =
-            t > 2 && plays() && !lost.contains(p) && !departs && !hashes.contains({p, t - 1});
+        const bool owes_hash = checks_hash(p, t) && !departs && !hashes.contains({p, t - 1});
         if (!input || owes_hash) missing.push_back(p);
     }
     return missing;
+}
+
+bool NetSession::checks_hash(std::uint8_t p, std::uint32_t t) const {
+    return t > 2 && plays() && !lost.contains(p) && !drop_turn.contains(p);
 }
 
 // ---- Session

@@ -91,6 +91,11 @@ class NetSession final : public game::Session {
     void drop_all_others();
     // The other players whose input, or hash of the previous turn, turn `t` still lacks.
     std::vector<std::uint8_t> missing_for(std::uint32_t t) const;
+    // Whether turn `t` waits for player p's hash of the previous turn and compares it with
+    // ours: from turn 3 on a playing machine, unless p is lost or already has its drop turn
+    // (a stalled player's inputs run ahead of its hashes, so its drop turn can lie beyond
+    // turns still waiting for a hash that never comes).
+    bool checks_hash(std::uint8_t p, std::uint32_t t) const;
 
     bool plays() const;  // the local seat is one of the players
 

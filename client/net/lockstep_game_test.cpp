@@ -52,7 +52,8 @@ struct Machine {
     std::atomic<std::uint32_t> tick{0};
     std::atomic<bool> waiting{false};
     std::atomic<bool> stop{false};
-    bool drops_waited = false;                   // after 7 s of waiting: drop_waited
+    bool drops_waited = false;  // after 7 s of waiting: drop_waited
+    std::atomic<bool> waited_over_2s{false};
     std::vector<game::WaitInfo> waits_over_2s;  // as the session told them
 };
 
@@ -68,12 +69,10 @@ class LoopbackGame {
         joined.insert(joined.end(), shape_.observers.begin(), shape_.observers.end());
         net::PairedLinks links(joined, [&](std::uint8_t seat) {
             if (!shape_.slow.contains(seat)) return net::PairedLinks::direct(seat);
-            return slow_.emplace(seat, std::make_unique<net::SlowLink>())
-                .first->second->ends();
+            return slow_.emplace(seat, std::make_unique<net::SlowLink>()).first->second->ends();
         });
         add(0, std::move(links.host));
-        for (std::size_t i = 0; i < joined.size(); ++i)
-            add(joined[i], std::move(links.joiners[i]));
+        for (std::size_t i = 0; i < joined.size(); ++i) add(joined[i], std::move(links.joiners[i]));
     }
     ~LoopbackGame() {
         for (auto& [seat, m] : machines_) m->stop = true;
@@ -101,7 +100,8 @@ class LoopbackGame {
         for (std::thread& t : threads_) t.join();
         threads_.clear();
         for (auto& [seat, m] : machines_)
-            if (m->peer->world().tick < shape_.ticks && !stopped_early_.contains(seat)) return false;
+            if (m->peer->world().tick < shape_.ticks && !stopped_early_.contains(seat))
+                return false;
         return true;
     }
     // Ends one machine's play where it stands.
@@ -143,6 +143,7 @@ class LoopbackGame {
             if (stepped) continue;
             if (const auto wait = peer.session().waiting(); wait && wait->over_2s) {
                 m.waits_over_2s.push_back(*wait);
+                m.waited_over_2s = true;
                 if (wait->over_7s && m.drops_waited) peer.session().drop_waited();
             }
             std::this_thread::yield();
@@ -160,7 +161,7 @@ class LoopbackGame {
 // Every machine saw the same hash at every turn it played.
 void expect_in_step(LoopbackGame& game, const std::vector<std::uint8_t>& seats) {
     const auto& first = game.at(seats.front()).peer->turn_hashes;
-    EXPECT_GT(first.size(), 100u);
+    EXPECT_GT(first.size(), 50u);
     std::set<std::uint64_t> distinct;
     for (const auto& [turn, hash] : first) distinct.insert(hash);
     EXPECT_GT(distinct.size(), first.size() / 2) << "the worlds change as they play";
@@ -198,6 +199,93 @@ TEST(LockstepGame, PeersOnLoopbackPlayFiveThousandTicksInStep) {
             EXPECT_EQ(game.at(seat).peer->world().tick, 5000u);
         }
     }
+}
+
+GameShape three_players(std::uint32_t ticks) {
+    GameShape shape;
+    shape.players = 3;
+    shape.turn_row = 3;
+    shape.ticks = ticks;
+    shape.slow = {2};
+    return shape;
+}
+
+TEST(LockstepGame, AJoinerFiftyMillisecondsAwayStaysInStep) {
+    LoopbackGame game(three_players(300));
+    game.slow(2).delay(50ms);
+    game.start();
+    ASSERT_TRUE(game.finish());
+    expect_in_step(game, {0, 1, 2});
+    for (const std::uint8_t seat : {0, 1, 2}) {
+        EXPECT_TRUE(game.at(seat).peer->departures.empty()) << "seat " << int{seat};
+        EXPECT_GT(game.at(seat).peer->waits, 0) << "seat " << int{seat};
+    }
+}
+
+// Holds joiner 2's connection once the host has played a while, until the host waits for it.
+void stall_joiner_two(LoopbackGame& game) {
+    ASSERT_TRUE(LoopbackGame::until([&] { return game.at(0).tick.load() >= 200; }));
+    game.slow(2).hold();
+    // What was under way arrives; then the game waits for joiner 2.
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(LoopbackGame::until([&] { return game.at(0).waiting.load(); }));
+}
+
+TEST(LockstepGame, AStalledJoinerIsNamedAndTheBacklogResetOnceItIsBack) {
+    GameShape shape = three_players(600);
+    shape.clock.emplace();
+    LoopbackGame game(shape);
+    game.start();
+    stall_joiner_two(game);
+    shape.clock->advance(3s);
+    ASSERT_TRUE(LoopbackGame::until(
+        [&] { return game.at(0).waited_over_2s.load() && game.at(1).waited_over_2s.load(); }));
+    game.slow(2).release();
+    ASSERT_TRUE(game.finish());
+    expect_in_step(game, {0, 1, 2});
+    for (const std::uint8_t seat : {0, 1}) {
+        const Machine& m = game.at(seat);
+        for (const game::WaitInfo& wait : m.waits_over_2s) {
+            EXPECT_EQ(wait.names, std::vector<std::string>{"peer 2"}) << "seat " << int{seat};
+            EXPECT_FALSE(wait.over_7s);
+        }
+        EXPECT_TRUE(m.peer->departures.empty());
+        EXPECT_EQ(m.peer->backlog_resets, 1) << "seat " << int{seat};
+    }
+}
+
+TEST(LockstepGame, AStallPastSevenSecondsEndsWithTheStalledJoinerDropped) {
+    GameShape shape = three_players(600);
+    shape.clock.emplace();
+    LoopbackGame game(shape);
+    game.at(1).drops_waited = true;  // asks the host, which waits for joiner 2 too
+    game.start();
+    stall_joiner_two(game);
+    shape.clock->advance(7001ms);
+    ASSERT_TRUE(LoopbackGame::until([&] { return !game.at(0).waiting.load(); }));
+    game.stop_early(2);
+    ASSERT_TRUE(game.finish());
+    expect_in_step(game, {0, 1});
+    const std::vector<SeenDeparture>& seen = game.at(0).peer->departures;
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].player, 2);
+    EXPECT_EQ(seen[0].reason, 1);
+    EXPECT_EQ(game.at(1).peer->departures, seen);
+}
+
+TEST(LockstepGame, AWrongHashFromTurnOneHundredIsDroppedByEveryOtherMachineAtTheNext) {
+    GameShape shape = three_players(1000);
+    shape.slow.clear();
+    LoopbackGame game(shape);
+    game.at(2).peer->wrong_hash_from = 100;
+    game.start();
+    ASSERT_TRUE(game.finish());
+    expect_in_step(game, {0, 1});
+    const std::vector<SeenDeparture> dropped{{2, 1, 101}};
+    EXPECT_EQ(game.at(0).peer->departures, dropped);
+    EXPECT_EQ(game.at(1).peer->departures, dropped);
+    // The odd one out finds everyone else wrong and plays on alone.
+    EXPECT_EQ(game.at(2).peer->departures, (std::vector<SeenDeparture>{{0, 1, 101}, {1, 1, 101}}));
 }
 
 }  // namespace

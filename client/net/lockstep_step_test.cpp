@@ -429,6 +429,28 @@ TEST(LockstepSolo, AWaitPastSevenSecondsEndsByDroppingWhomItWaitsFor) {
     }
 }
 
+TEST(LockstepSolo, AStalledPlayerWhoseInputsRanAheadIsDroppedWithoutItsMissingHashes) {
+    Solo solo(0);
+    NetSession& s = solo.s();
+    solo.feed(1, 0, 30);
+    solo.feed(2, 0, 5);  // player 2's inputs ran ahead; its hashes stop after turn 2
+    const auto step = [&] {
+        if (s.turn > 0) s.hashes[{1, s.turn - 1}] = solo.own_hash(s.turn - 1);
+        if (s.turn == 3) s.hashes[{2, 2}] = solo.own_hash(2);
+        return solo.driver.tick();
+    };
+    for (int i = 0; i < 100 && step(); ++i) {
+    }
+    EXPECT_EQ(s.turn, 4u);
+    EXPECT_EQ(s.waiting_for, std::vector<std::uint8_t>{2});
+    solo.time.set_seconds(7, 1);
+    s.drop_waited();
+    EXPECT_EQ(s.drop_turn.at(2), 6u);
+    // Its inputs of turns 4 and 5 apply without the hashes that never come; at 6 it leaves.
+    for (int i = 0; i < 100 && s.turn < 7; ++i) ASSERT_TRUE(step());
+    EXPECT_EQ(s.active, (std::set<std::uint8_t>{0, 1}));
+}
+
 // ---- Take-over
 
 TEST(LockstepTakeover, AJoinerTakesOverAndTheOtherRejoinsIt) {

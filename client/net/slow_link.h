@@ -34,8 +34,8 @@ class SlowLink {
         joiner_end_ = std::move(joiner->second);
         near_host_ = std::move(host->second);
         near_joiner_ = std::move(joiner->first);
-        for (auto [from, to] : {std::pair{&near_host_, &near_joiner_},
-                                std::pair{&near_joiner_, &near_host_}}) {
+        for (auto [from, to] :
+             {std::pair{&near_host_, &near_joiner_}, std::pair{&near_joiner_, &near_host_}}) {
             auto& way = ways_.emplace_back(std::make_unique<Way>(*this, *from, *to));
             threads_.emplace_back([&w = *way] { w.read(); });
             threads_.emplace_back([&w = *way] { w.write(); });
@@ -58,10 +58,16 @@ class SlowLink {
     std::pair<Socket, Socket> ends() { return {std::move(host_end_), std::move(joiner_end_)}; }
 
     // What arrives from now on is passed on this much later.
-    void delay(std::chrono::milliseconds by) { set([&] { delay_ = by; }); }
+    void delay(std::chrono::milliseconds by) {
+        set([&] { delay_ = by; });
+    }
     // Nothing is passed on until release().
-    void hold() { set([&] { held_ = true; }); }
-    void release() { set([&] { held_ = false; }); }
+    void hold() {
+        set([&] { held_ = true; });
+    }
+    void release() {
+        set([&] { held_ = false; });
+    }
 
   private:
     struct Chunk {
