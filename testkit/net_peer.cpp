@@ -1,0 +1,182 @@
+// One machine of a network game on loopback, as a process of its own, for the tests that
+// kill one: the host seats the joiners in the order they connect and sends each its Begin;
+// every machine then plays its seat with the command generator to the last tick and writes
+// what it saw. It can kill itself at a tick, as a crash or a pulled plug would end it.
+//
+//   net_peer host PLAYERS TURN_ROW TICKS OUT [DIE_AT]   prints "port N" once it listens
+//   net_peer join PORT TICKS OUT [DIE_AT]              prints "seat S" once it is seated
+//
+// OUT gets "seat S", "hash TURN HASH" per turn, "departure PLAYER REASON TURN", "message
+// TEXT", and "done" once the last tick is played; a machine killing itself writes "owed T",
+// the first turn it never sent, instead of "done". After its last tick a machine only takes
+// in what arrives (a host relays it) until its standard input ends.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "client/net/links.h"
+#include "client/net/lockstep.h"
+#include "client/net/tcp.h"
+#include "testkit/network_game.h"
+
+namespace kh::testkit {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::optional<std::uint32_t> number(std::string_view text) {
+    std::uint32_t n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return n;
+}
+
+[[noreturn]] void fail(std::string_view what) {
+    std::fprintf(stderr, "net_peer: %.*s\n", static_cast<int>(what.size()), what.data());
+    std::exit(2);
+}
+
+struct Started {
+    std::unique_ptr<net::NetLink> link;
+    net::GameSetup setup;
+    std::uint8_t seat = 0;
+};
+
+Started host(std::uint8_t players, std::uint8_t row) {
+    Started s;
+    NetworkGameOptions options;
+    options.players = players;
+    options.turn_row = row;
+    s.setup = network_game_setup(options);
+    auto listener = net::Socket::listen(net::SocketAddress::loopback_v4(0));
+    if (!listener) fail("cannot listen on loopback");
+    std::printf("port %u\n", unsigned{listener->local_address()->port()});
+    std::fflush(stdout);
+    auto [incoming_in, incoming] = make_channel<net::Incoming>();
+    std::vector<net::PeerEntry> peers;
+    for (std::uint8_t seat = 1; seat < players; ++seat) {
+        auto socket = listener->accept();
+        if (!socket || !*socket) fail("no joiner connected");
+        const net::NetMessage begin = net::NetMessage::Begin{seat, s.setup};
+        if (!net::tcp::write_message(**socket, begin)) fail("cannot send the start");
+        auto connection =
+            net::tcp::spawn_connection_threads(std::move(**socket), seat - 1, incoming_in);
+        if (!connection) fail("cannot start a connection");
+        peers.push_back(
+            {std::move(*connection), static_cast<net::ConnectionNumber>(seat - 1), true, seat});
+    }
+    auto link = std::make_unique<net::HostNetLink>(std::move(incoming), 0, std::move(peers));
+    link->announce_session();
+    s.link = std::move(link);
+    return s;
+}
+
+Started join(std::uint16_t port) {
+    auto socket = net::Socket::connect(net::SocketAddress::loopback_v4(port), 5s);
+    if (!socket) fail("cannot connect to the host");
+    auto message = net::tcp::read_message(*socket);
+    const auto* begin = message ? message->get_if<net::NetMessage::Begin>() : nullptr;
+    if (!begin) fail("the host sent no start");
+    Started s;
+    s.setup = *begin->setup;
+    s.seat = begin->slot;
+    std::printf("seat %u\n", unsigned{s.seat});
+    std::fflush(stdout);
+    auto [incoming_in, incoming] = make_channel<net::Incoming>();
+    auto connection = net::tcp::spawn_connection_threads(std::move(*socket), 0, incoming_in);
+    if (!connection) fail("cannot start the connection");
+    s.link = std::make_unique<net::JoinerNetLink>(std::move(*connection), std::move(incoming),
+                                                  s.setup.seats.people.front().slot, s.seat);
+    return s;
+}
+
+// Written whole under a temporary name, then renamed: a reader sees all of it or nothing.
+void write_out(const std::string& path, const NetPeer& peer, std::string_view last) {
+    const std::string partial = path + ".partial";
+    {
+        std::ofstream out(partial);
+        out << "seat " << int{peer.seat()} << '\n';
+        for (const auto& [turn, hash] : peer.turn_hashes)
+            out << fmt::format("hash {} {:016x}\n", turn, hash);
+        for (const SeenDeparture& d : peer.departures)
+            out << fmt::format("departure {} {} {}\n", d.player, d.reason, d.turn);
+        for (const std::string& m : peer.messages) out << "message " << m << '\n';
+        out << last << '\n';
+    }
+    std::filesystem::rename(partial, path);
+}
+
+// Standard input under a descriptor of its own: writing the synthetic game's archives closes
+// descriptor 0 (a failed open in the archive writer).
+int kept_input = -1;
+
+bool input_ended() {
+    pollfd in{kept_input, POLLIN, 0};
+    if (::poll(&in, 1, 0) <= 0) return false;
+    char byte = 0;
+    return ::read(kept_input, &byte, 1) <= 0;
+}
+
+int play(Started started, std::uint32_t ticks, const std::string& out,
+         std::optional<std::uint32_t> die_at) {
+    NetPeer peer(synthetic_game(64), started.setup, started.seat, std::move(started.link));
+    while (peer.world().tick < ticks) {
+        if (die_at && peer.world().tick >= *die_at) {
+            std::this_thread::sleep_for(100ms);  // what it sent goes out first
+            write_out(out, peer, fmt::format("owed {}", peer.session().next_local_turn));
+            std::raise(SIGKILL);
+        }
+        if (!peer.tick()) std::this_thread::sleep_for(100us);
+    }
+    write_out(out, peer, "done");
+    while (!input_ended()) {
+        lockstep::receive(peer.session());
+        std::this_thread::sleep_for(1ms);
+    }
+    return 0;
+}
+
+int run(std::vector<std::string_view> args) {
+    kept_input = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (kept_input < 0) fail("no standard input");
+    (void)synthetic_game(64);  // written before any socket is open
+    const auto at = [&](std::size_t i) {
+        if (i >= args.size()) fail("missing arguments");
+        const auto n = number(args[i]);
+        if (!n) fail(fmt::format("not a number: {}", args[i]));
+        return *n;
+    };
+    const auto die_at = [&](std::size_t i) {
+        return i < args.size() ? std::optional(at(i)) : std::nullopt;
+    };
+    if (!args.empty() && args[0] == "host" && args.size() >= 5) {
+        Started s = host(static_cast<std::uint8_t>(at(1)), static_cast<std::uint8_t>(at(2)));
+        return play(std::move(s), at(3), std::string(args[4]), die_at(5));
+    }
+    if (!args.empty() && args[0] == "join" && args.size() >= 4) {
+        Started s = join(static_cast<std::uint16_t>(at(1)));
+        return play(std::move(s), at(2), std::string(args[3]), die_at(4));
+    }
+    fail("usage: net_peer host PLAYERS TURN_ROW TICKS OUT [DIE_AT] | join PORT TICKS OUT [DIE_AT]");
+}
+
+}  // namespace
+}  // namespace kh::testkit
+
+int main(int argc, char** argv) {
+    return kh::testkit::run(std::vector<std::string_view>(argv + 1, argv + argc));
+}
