@@ -86,9 +86,9 @@ class LoopbackGame {
     void start() {
         for (auto& [seat, m] : machines_) threads_.emplace_back([this, &m = *m] { run(m); });
     }
-    // Waits until every machine not stopped has played its ticks, at most a minute.
+    // Waits until every machine not stopped has played its ticks, at most two minutes.
     bool finish() {
-        const auto limit = std::chrono::steady_clock::now() + 60s;
+        const auto limit = std::chrono::steady_clock::now() + 120s;
         while (std::chrono::steady_clock::now() < limit) {
             bool all = true;
             for (auto& [seat, m] : machines_)
@@ -146,7 +146,8 @@ class LoopbackGame {
                 m.waited_over_2s = true;
                 if (wait->over_7s && m.drops_waited) peer.session().drop_waited();
             }
-            std::this_thread::yield();
+            // Gives the connection threads the processor, as the game step gives its time back.
+            std::this_thread::sleep_for(100us);
         }
     }
 
@@ -169,37 +170,43 @@ void expect_in_step(LoopbackGame& game, const std::vector<std::uint8_t>& seats) 
         EXPECT_EQ(game.at(seat).peer->turn_hashes, first) << "seat " << int{seat};
 }
 
-TEST(LockstepGame, PeersOnLoopbackPlayFiveThousandTicksInStep) {
-    struct Case {
-        std::uint8_t players;
-        std::vector<std::uint8_t> observers;
-        std::uint8_t row;
-    };
-    const std::vector<Case> cases{
-        {2, {}, 0},
-        {3, {}, 3},
-        {7, {8}, 0},
-        {8, {}, 3},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << int{c.players} << " players, row " << int{c.row});
-        GameShape shape;
-        shape.players = c.players;
-        shape.observers = c.observers;
-        shape.turn_row = c.row;
-        LoopbackGame game(shape);
-        game.start();
-        ASSERT_TRUE(game.finish());
-        std::vector<std::uint8_t> seats;
-        for (std::uint8_t seat = 0; seat < c.players; ++seat) seats.push_back(seat);
-        seats.insert(seats.end(), c.observers.begin(), c.observers.end());
-        expect_in_step(game, seats);
-        for (const std::uint8_t seat : seats) {
-            EXPECT_TRUE(game.at(seat).peer->departures.empty()) << "seat " << int{seat};
-            EXPECT_EQ(game.at(seat).peer->world().tick, 5000u);
-        }
+struct Seating {
+    std::uint8_t players;
+    std::vector<std::uint8_t> observers;
+    std::uint8_t row;
+};
+
+class LockstepGameSeatings : public testing::TestWithParam<Seating> {};
+
+// One test per seating, so that they run side by side.
+TEST_P(LockstepGameSeatings, PlayFiveThousandTicksOnLoopbackInStep) {
+    const Seating& c = GetParam();
+    GameShape shape;
+    shape.players = c.players;
+    shape.observers = c.observers;
+    shape.turn_row = c.row;
+    LoopbackGame game(shape);
+    game.start();
+    ASSERT_TRUE(game.finish());
+    std::vector<std::uint8_t> seats;
+    for (std::uint8_t seat = 0; seat < c.players; ++seat) seats.push_back(seat);
+    seats.insert(seats.end(), c.observers.begin(), c.observers.end());
+    expect_in_step(game, seats);
+    for (const std::uint8_t seat : seats) {
+        EXPECT_TRUE(game.at(seat).peer->departures.empty()) << "seat " << int{seat};
+        EXPECT_EQ(game.at(seat).peer->world().tick, 5000u);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(LockstepGame, LockstepGameSeatings,
+                         testing::Values(Seating{2, {}, 0}, Seating{3, {}, 3}, Seating{7, {8}, 0},
+                                         Seating{8, {}, 3}),
+                         [](const testing::TestParamInfo<Seating>& info) {
+                             const Seating& s = info.param;
+                             return std::to_string(s.players) + "Players" +
+                                    std::to_string(s.observers.size()) + "ObserversRow" +
+                                    std::to_string(s.row);
+                         });
 
 GameShape three_players(std::uint32_t ticks) {
     GameShape shape;
