@@ -176,6 +176,11 @@ struct Seating {
     std::uint8_t row;
 };
 
+void PrintTo(const Seating& s, std::ostream* out) {
+    *out << int{s.players} << " players, " << s.observers.size() << " observers, row "
+         << int{s.row};
+}
+
 class LockstepGameSeatings : public testing::TestWithParam<Seating> {};
 
 // One test per seating, so that they run side by side.
