@@ -5,6 +5,7 @@
 #include <charconv>
 #include <limits>
 
+#include "base/result.h"
 #include "sim/setup.h"
 #include "sim/world/world.h"
 
@@ -91,6 +92,11 @@ std::string_view as_chars(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 std::uint32_t phrase_hash(std::span<const std::uint8_t> text) { return hash_of(as_chars(text)); }
+
+std::string_view nth_phrase(std::size_t n) {
+    KH_VERIFY(n >= 1 && n <= kPhrases.size());
+    return kPhrases[n - 1].text;
+}
 
 CheatMatch match_phrase(std::string_view text, const MatchState& state) {
     if (state.disabled) return NoCheat{};

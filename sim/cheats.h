@@ -2,6 +2,7 @@
 // Command::Cheat at the same cycle.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -80,6 +81,8 @@ using CheatMatch = std::variant<NoCheat, Word, ClientOption, MissionJump, BadMis
 // The phrase hash: a 20-bit fold of the normalised bytes with the length in the top byte.
 std::uint32_t phrase_hash(std::span<const std::uint8_t> text);
 CheatMatch match_phrase(std::string_view text, const MatchState& state);
+// The n-th phrase of the table, counting from 1 (1 to 17); the scripted scenes type them.
+std::string_view nth_phrase(std::size_t n);
 
 // A mission-jump text: none when it is not one, an invalid jump, or a campaign entry.
 struct InvalidJump {

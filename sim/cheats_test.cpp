@@ -68,6 +68,18 @@ TEST(CheatMatcher, EveryPhraseHasItsOwnHash) {
     EXPECT_EQ(std::adjacent_find(hashes.begin(), hashes.end()), hashes.end());
 }
 
+// The phrases are numbered from 1; each one is matched as the cheat of its bit.
+TEST(CheatMatcher, NthPhraseCountsFromOne) {
+    EXPECT_EQ(nth_phrase(1), "moonfrost");
+    EXPECT_EQ(nth_phrase(17), "polka");
+    for (std::size_t n = 1; n <= 17; ++n) {
+        const CheatMatch m = match_phrase(nth_phrase(n), {0, false, false, false});
+        const auto* word = std::get_if<Word>(&m);
+        ASSERT_NE(word, nullptr) << n;
+        EXPECT_EQ(word->flags, 1u << (n - 1)) << n;
+    }
+}
+
 TEST(CheatMatcher, MissionJumps) {
     const struct {
         std::string_view text;

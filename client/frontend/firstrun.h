@@ -1,6 +1,7 @@
 // The first-run import screen's state held in the core, and its search for import sources.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -55,12 +56,44 @@ class SampleSourceScan final : public SourceScan {
 struct FirstRunState {
     std::shared_ptr<const SourceScan> scan;
     FoundSources found;
+    std::uint64_t top_row = 0;  // the first source shown in the list window
     std::optional<Receiver<FoundSources>> scan_results;  // while the scan thread runs
 };
 
 // Stands in until the first-run screen is built: its frame, run while FirstRun is the
 // current screen.
 void frame(core::Core& core);
+
+// The screen's selectable items; the numbers are the kinds of their hit areas.
+enum class ItemKind : std::uint8_t {
+    Source = 0,
+    ChooseFolder = 1,
+    ChooseInstaller = 2,
+    ChooseImage = 3,
+    QuitOrBack = 5,
+    Back = 6,
+};
+
+struct FirstRunItem {
+    ItemKind kind = ItemKind::Source;
+    std::uint64_t index = 0;  // the source's, for ItemKind::Source
+    friend bool operator==(const FirstRunItem&, const FirstRunItem&) = default;
+};
+
+// An item's rectangle in picture pixels.
+struct HitArea {
+    FirstRunItem item;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    friend bool operator==(const HitArea&, const HitArea&) = default;
+};
+
+// The rectangles of the list page: the visible source rows, then the four buttons. Stands
+// in for the first-run screen's own, which also knows its other pages, until that screen
+// lands.
+std::vector<HitArea> hit_areas(const FirstRunState& state);
 
 // Starts the scan thread with the sending end of a new channel, keeping the receiving end
 // in the state. A thread that cannot be started stops the program.
