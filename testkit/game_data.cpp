@@ -543,12 +543,25 @@ std::array<Bytes, 7> game_tileset() {
     return {palette, group_bytes(), megatiles, minitiles, wall, tree, rock};
 }
 
-Bytes game_map(std::uint16_t side) {
-    KH_VERIFY(side == 64 || side == 128);
+namespace {
+
+// What sets one synthetic map apart from another: the players, their races, the text.
+struct MapPlan {
+    std::uint16_t side = 64;
+    std::string_view description;
+    std::uint8_t first_race = 0;  // slot 0's; the races alternate from it
+    std::uint8_t players = 8;     // slot 0 a person, the others computers; the rest nobody
+};
+
+Bytes paint_map(const MapPlan& plan) {
+    const std::uint16_t side = plan.side;
     PudBuilder b;
-    b.size(side).description(side == 64 ? "Synthetic 64" : "Synthetic 128").era(kGameTerrain);
-    for (std::uint8_t slot = 0; slot < 8; ++slot) {
-        b.owner(slot, slot == 0 ? 5 : 4).side(slot, slot % 2).ai(slot, slot % 2);
+    b.size(side).description(plan.description).era(kGameTerrain);
+    const auto race_of = [&](std::uint8_t slot) {
+        return static_cast<std::uint8_t>((slot + plan.first_race) % 2);
+    };
+    for (std::uint8_t slot = 0; slot < plan.players; ++slot) {
+        b.owner(slot, slot == 0 ? 5 : 4).side(slot, race_of(slot)).ai(slot, race_of(slot));
         b.resources(slot, 5000, 3000, 2000);
     }
     b.allowances(game_allowances());
@@ -599,11 +612,14 @@ Bytes game_map(std::uint16_t side) {
         {1, 1}, {far, far}, {far, 1}, {1, far}, {mid, 1}, {mid, far}, {1, mid}, {far, mid}};
     for (std::uint8_t slot = 0; slot < 8; ++slot) {
         const auto [bx, by] = bases[slot];
+        m.rect(bx, by + 11, 6, 4, kForest);
+        m.rect(bx + 11, by, 4, 6, kForest);
+        if (slot >= plan.players) continue;
         const auto at = [&](std::int32_t x, std::int32_t y) {
             return std::pair{static_cast<std::uint16_t>(bx + x),
                              static_cast<std::uint16_t>(by + y)};
         };
-        const std::uint8_t race = slot % 2;
+        const std::uint8_t race = race_of(slot);
         const auto unit = [&](std::int32_t x, std::int32_t y, std::uint8_t type,
                               std::uint8_t owner) {
             const auto [ux, uy] = at(x, y);
@@ -614,8 +630,6 @@ Bytes game_map(std::uint16_t side) {
         unit(8, 3, static_cast<std::uint8_t>(udta::kTypeHumanWorker + race), slot);
         unit(8, 4, static_cast<std::uint8_t>(udta::kTypeHumanWorker + race), slot);
         unit(11, 10, udta::kTypeGoldMine, 15);
-        m.rect(bx, by + 11, 6, 4, kForest);
-        m.rect(bx + 11, by, 4, 6, kForest);
     }
     // Woods along the map's edges between neighbouring bases, which two bases share once
     // their own forests are felled; then rocks and forests between the bases.
@@ -632,6 +646,18 @@ Bytes game_map(std::uint16_t side) {
     for (const auto& [x, y] : {std::pair{q + 3, s - 12}, {s - q - 6, 10}})
         m.rect(x, y, 3, 3, kForest);
     return b.bytes();
+}
+
+}  // namespace
+
+Bytes game_map(std::uint16_t side) {
+    KH_VERIFY(side == 64 || side == 128);
+    return paint_map({side, side == 64 ? "Synthetic 64" : "Synthetic 128", 0, 8});
+}
+
+Bytes campaign_map(std::uint8_t race) {
+    KH_VERIFY(race < 2);
+    return paint_map({64, race == 0 ? "Human mission 1" : "Orc mission 1", race, 2});
 }
 
 void write_game_folder(const std::filesystem::path& folder) {
@@ -655,6 +681,8 @@ void write_game_folder(const std::filesystem::path& folder) {
         write_file(loose_path(folder, (*names)[i]), files[i]);
     write_file(loose_path(folder, kSmallMapName), game_map(64));
     write_file(loose_path(folder, kLargeMapName), game_map(128));
+    write_file(loose_path(folder, kHumanCampaignMapName), campaign_map(0));
+    write_file(loose_path(folder, kOrcCampaignMapName), campaign_map(1));
 }
 
 }  // namespace kh::testkit

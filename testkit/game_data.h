@@ -24,6 +24,9 @@ inline constexpr std::string_view kScriptName = "rez\\script.bin";
 inline constexpr std::string_view kAiName = "rez\\ai.bin";
 inline constexpr std::string_view kSmallMapName = "Maps\\synthetic64.pud";
 inline constexpr std::string_view kLargeMapName = "Maps\\synthetic128.pud";
+// The first mission of each campaign, the maps the scripted scenes start on.
+inline constexpr std::string_view kHumanCampaignMapName = "Campaign\\Human\\Human01.pud";
+inline constexpr std::string_view kOrcCampaignMapName = "Campaign\\Orc\\Orc01.pud";
 inline constexpr std::uint8_t kGameTerrain = 0;  // the one tileset: Forest
 
 // The unit table: all 110 types, each race's row of a pair alike but for its number.
@@ -45,10 +48,13 @@ std::array<Bytes, 7> game_tileset();
 // around it where every base finds room for its coastal buildings. Slot 0 is a person (human),
 // slots 1-7 computers of alternating races, each with an AI entry by race.
 Bytes game_map(std::uint16_t side);
+// A campaign's first mission on the 64 × 64 ground: the person of the race (0 human, 1 orc)
+// in slot 0 against one computer player of the other race.
+Bytes campaign_map(std::uint8_t race);
 
 // The folder with the tables, the art of game_art_files and the front end's of
-// frontend_art_files in War2Dat.mpq (written by StormLib) and the tileset and maps as loose
-// files.
+// frontend_art_files in War2Dat.mpq (written by StormLib) and the tileset, the two maps and
+// the two campaign maps as loose files.
 void write_game_folder(const std::filesystem::path& folder);
 
 }  // namespace kh::testkit

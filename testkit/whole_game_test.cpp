@@ -95,6 +95,33 @@ TEST(SyntheticData, MapsHoldEightStartsMinesForestsWaterAndOil) {
     }
 }
 
+// The campaigns' first maps read at their archive names: a person of the campaign's race in
+// slot 0 and one computer player of the other race, each with its base.
+TEST(SyntheticData, TheCampaignMapsHoldAPersonAndOneComputerPlayer) {
+    TempDir folder;
+    write_game_folder(folder.path());
+    auto data = install::GameData::open(std::make_unique<install::FolderSource>(folder.path()));
+    ASSERT_TRUE(data.has_value()) << install::message(data.error());
+    const struct {
+        std::string_view name;
+        std::uint8_t race;
+    } maps[] = {{kHumanCampaignMapName, 0}, {kOrcCampaignMapName, 1}};
+    for (const auto& m : maps) {
+        auto files = read_game_files(*data, m.name);
+        ASSERT_TRUE(files.has_value()) << m.name << ": " << files.error();
+        const pud::Pud& map = files->map;
+        EXPECT_EQ(map.owners()[0], 5) << m.name;
+        EXPECT_EQ(map.owners()[1], 4) << m.name;
+        EXPECT_EQ(std::count(map.owners().begin() + 2, map.owners().begin() + 8, 3), 6) << m.name;
+        EXPECT_EQ(map.side()[0], m.race) << m.name;
+        EXPECT_EQ(map.side()[1], 1 - m.race) << m.name;
+        std::set<std::uint8_t> owners;
+        for (const pud::PudUnit& u : map.units)
+            if (u.owner != 15) owners.insert(u.owner);
+        EXPECT_EQ(owners, (std::set<std::uint8_t>{0, 1})) << m.name;
+    }
+}
+
 // Every computer player's plan holds a shipyard, which its workers site from their hall
 // toward the oil: each base must find a site there, with the builder's goal tile next to
 // open land so that the worker can walk up to it.

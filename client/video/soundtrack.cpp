@@ -88,6 +88,13 @@ SoundtrackReader::~SoundtrackReader() {
     if (worker_.joinable()) worker_.join();
 }
 
+std::optional<audio::Sound> SoundtrackReader::wait() {
+    auto got = results_.recv();
+    if (worker_.joinable()) worker_.join();
+    if (got) return std::move(*got);
+    return std::nullopt;
+}
+
 std::optional<std::optional<audio::Sound>> SoundtrackReader::poll() {
     auto got = results_.try_recv();
     if (got) return std::move(*got);

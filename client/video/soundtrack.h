@@ -32,6 +32,10 @@ class SoundtrackReader {
     // Nothing while the worker runs; then once the soundtrack, or nothing inside when
     // the video has none.
     std::optional<std::optional<audio::Sound>> poll();
+    // Blocks until the worker answers: a scripted run takes the soundtrack at the frame
+    // that starts the video, so that its sound fingerprints come out alike every run. After
+    // it, poll gives nothing more.
+    std::optional<audio::Sound> wait();
 
   private:
     using Result = std::optional<audio::Sound>;

@@ -132,5 +132,16 @@ TEST(SoundtrackReader, DecodesOnAWorker) {
     SoundtrackReader dropped(share(tk::build_smk(video_with({{.samples_per_frame = 100}}, 3))));
 }
 
+// A scripted run waits for the worker at the frame that starts the video.
+TEST(SoundtrackReader, WaitBlocksForTheWorkersAnswer) {
+    SoundtrackReader good(share(tk::build_smk(video_with({{.samples_per_frame = 100}}, 3))));
+    const auto sound = good.wait();
+    ASSERT_TRUE(sound);
+    EXPECT_EQ(sound->frame_count(), 300u);
+    EXPECT_FALSE(good.poll());
+    SoundtrackReader broken(share({0, 1}));
+    EXPECT_FALSE(broken.wait());
+}
+
 }  // namespace
 }  // namespace kh::video
