@@ -18,12 +18,6 @@ using keys::kLeftCtrl;
 using keys::kReturn;
 using keys::letter;
 
-StepList in_game() {
-    StepList s;
-    s.pointer(400, 240).until(Screen::Game).wait(5);
-    return s;
-}
-
 // The touch and pad scenes that start on the map leave the pointer where it is.
 StepList game_shown() {
     StepList s;
@@ -58,11 +52,6 @@ std::vector<firstrun::HitArea> demo_screen_areas() {
     state.found.assign(examples.begin(), examples.end());
     state.top_row = 0;
     return firstrun::hit_areas(state);
-}
-
-// The game menu's end-scenario page, its quit button clicked.
-StepList& quit_through_menu(StepList& s) {
-    return s.press(f(10)).press(letter('E')).wait(3).pointer(320, 258).wait(1).click(320, 258);
 }
 
 }  // namespace

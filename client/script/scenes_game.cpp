@@ -20,13 +20,6 @@ using keys::letter;
 // The cheat that switches on the choice of a mission by name: the table's first.
 constexpr std::size_t kMissionChoiceCheat = 1;
 
-// The scenes that start on the map: the pointer placed, the game shown for a moment.
-StepList in_game() {
-    StepList s;
-    s.pointer(400, 240).until(Screen::Game).wait(5);
-    return s;
-}
-
 // From the main menu into the lobby of a direct connection, its wait included.
 StepList into_lobby() {
     StepList s;
@@ -159,8 +152,13 @@ std::vector<SceneStep> flow_steps() {
     s.press(kReturn).game_over().wait(5).shot("defeat");
     s.press(kReturn).wait(60).shot("replay");
     // quit to the menu
-    s.press(f(10)).press(letter('E')).wait(3).pointer(320, 258).wait(1).click(320, 258).wait(3);
-    s.shot("quit-confirm").press(kReturn).until(Screen::MainMenu).wait(25).shot("menu-end");
+    quit_through_menu(s)
+        .wait(3)
+        .shot("quit-confirm")
+        .press(kReturn)
+        .until(Screen::MainMenu)
+        .wait(25)
+        .shot("menu-end");
     return s.take();
 }
 

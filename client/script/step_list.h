@@ -116,4 +116,21 @@ class StepList {
     std::vector<SceneStep> steps_;
 };
 
+// The scenes that start on the map: the pointer placed, the game shown for a moment.
+inline StepList in_game() {
+    StepList s;
+    s.pointer(400, 240).until(core::Screen::Game).wait(5);
+    return s;
+}
+
+// The game menu's end-scenario page opened and its quit button clicked.
+inline StepList& quit_through_menu(StepList& s) {
+    return s.press(keys::f(10))
+        .press(keys::letter('E'))
+        .wait(3)
+        .pointer(320, 258)
+        .wait(1)
+        .click(320, 258);
+}
+
 }  // namespace kh::script
