@@ -29,53 +29,56 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What each single-process scene waits for before it can run; empty when it runs now.
-// Kept with the scenes: a scene is switched on here once the screens it drives have landed.
+// Each single-process scene: whether it runs to its last shot headless now, and what it
+// waits for: the screens that hold it at a step, or, for a scene that runs, the pieces its
+// pictures still lack. Kept with the scenes: a scene is switched on here once it reaches its
+// last shot.
 struct SceneWait {
     std::string_view scene;
+    bool runs;
     std::string_view waits_for;
 };
-constexpr std::string_view kDispatch = "the screen dispatch taking the start flow";
+constexpr std::string_view kMapPictures = "the map view, the HUD and the game screen's input";
 constexpr SceneWait kSceneWaits[] = {
-    {"campaign", "the screen dispatch, the title, menus, act, briefing and game screens"},
-    {"outcome", "the screen dispatch, the game screen, the end-of-game dialog, the score"},
-    {"ending", "the screen dispatch, the game screen, the videos, the finale and credits"},
-    {"load", "the screen dispatch, the game screen and its save and load dialogs"},
-    {"custom", "the screen dispatch, the menus and the custom game set-up"},
-    {"settings-screen", "the screen dispatch, the main menu and the settings screen"},
-    {"settings-ingame", "the screen dispatch, the game screen and the settings screen"},
-    {"extras-zoom", kDispatch},
-    {"multi", "the screen dispatch, the main menu and the multiplayer menu"},
-    {"lobby", "the screen dispatch, the multiplayer menu and the lobby screen"},
-    {"lobby-extras", "the screen dispatch, the multiplayer menu and the lobby screen"},
-    {"build", kDispatch},
-    {"carry", kDispatch},
-    {"flow", "the screen dispatch, the videos and every front-end screen"},
-    {"extras", kDispatch},
-    {"extras-bars", kDispatch},
-    {"extras-groups", kDispatch},
-    {"extras-attack", kDispatch},
-    {"extras-sim", kDispatch},
-    {"extras-keys", kDispatch},
-    {"widescreen", kDispatch},
-    {"widescreen-16x10", kDispatch},
-    {"touch-select", kDispatch},
-    {"touch-order", kDispatch},
-    {"touch-drag", kDispatch},
-    {"touch-pinch", kDispatch},
-    {"touch-pan", kDispatch},
-    {"touch-swipe", kDispatch},
-    {"touch-help", "the screen dispatch and the game screen's touch help"},
-    {"touch-help-menu", "the screen dispatch and the main menu's touch help"},
-    {"touch-menu", "the screen dispatch and the game menu"},
-    {"pad-only", kDispatch},
-    {"pad-mixed", kDispatch},
-    {"pad-menu", "the screen dispatch, the main menu and the settings screen"},
-    {"pad-focus", "the screen dispatch, the main menu and the multiplayer menu"},
-    // Its steps wait for no screen; its pictures show the first-run screen once it lands.
-    {"firstrun", ""},
-    {"music-quit", "the screen dispatch, the campaign menus, act, briefing and game screens"},
-    {"music-back", "the screen dispatch, the campaign menus, act, briefing and game screens"},
+    {"campaign", false, "the title screen and the menus"},
+    {"outcome", false, "the chat cheats on the game screen, the end-of-game dialog, the score"},
+    {"ending", false, "the chat cheats on the game screen, the videos, the finale and credits"},
+    {"load", false, "the game screen's save, load and quit dialogs"},
+    {"custom", false, "the main and single-player menus and the custom game set-up"},
+    {"settings-screen", false, "the main menu and the settings screen"},
+    {"settings-ingame", true, "the settings screen inside a game, the in-game menu"},
+    {"extras-zoom", true, kMapPictures},
+    {"multi", false, "the main menu and the multiplayer menu"},
+    {"lobby", false, "the multiplayer menu and the lobby screen"},
+    {"lobby-extras", false, "the multiplayer menu and the lobby screen"},
+    {"build", true, kMapPictures},
+    {"carry", true, kMapPictures},
+    {"flow", false, "the videos, the title screen and the menus"},
+    {"extras", true, kMapPictures},
+    {"extras-bars", true, kMapPictures},
+    {"extras-groups", true, kMapPictures},
+    {"extras-attack", true, kMapPictures},
+    {"extras-sim", true, kMapPictures},
+    {"extras-keys", true, kMapPictures},
+    {"widescreen", true, kMapPictures},
+    {"widescreen-16x10", true, kMapPictures},
+    {"touch-select", true, kMapPictures},
+    {"touch-order", true, kMapPictures},
+    {"touch-drag", true, kMapPictures},
+    {"touch-pinch", true, kMapPictures},
+    {"touch-pan", true, kMapPictures},
+    {"touch-swipe", true, kMapPictures},
+    {"touch-help", true, "the game screen's touch help"},
+    {"touch-help-menu", true, "the main menu's touch help"},
+    {"touch-menu", true, "the game menu"},
+    {"pad-only", true, kMapPictures},
+    {"pad-mixed", true, kMapPictures},
+    {"pad-menu", true, "the main menu and the settings screen"},
+    {"pad-focus", false, "the main menu's focus and the multiplayer menu"},
+    // Its steps wait for no screen.
+    {"firstrun", true, "the first-run screen"},
+    {"music-quit", false, "the campaign menus, the act and briefing screens"},
+    {"music-back", false, "the campaign menus, the act and briefing screens"},
 };
 
 std::string file_text(const fs::path& path) {
@@ -112,47 +115,6 @@ TEST(SceneRuns, TheListNamesEverySingleProcessScene) {
         EXPECT_EQ(kSceneWaits[i].scene, table[i].name);
 }
 
-TEST(SceneRuns, EveryRunnableSceneEndsOnItsLastShotTwiceAlike) {
-    const std::vector<script::Scene> table = script::scene_table();
-    TempDir outs;
-    double total_seconds = 0;
-    for (const SceneWait& scene : kSceneWaits) {
-        if (!scene.waits_for.empty()) continue;
-        const std::string name(scene.scene);
-        const auto started = std::chrono::steady_clock::now();
-        // multi types an address without connecting: in a namespace of its own, nothing of it
-        // leaves the machine.
-        const Match alone{scene.scene, {scene.scene}, scene.scene == "multi"};
-        for (const char* run : {"a", "b"}) {
-            MatchOptions options;
-            options.program = KH_KEELHAVEN;
-            options.data_dir = data_folder();
-            options.out = outs.path() / run;
-            options.limit = std::chrono::minutes(2);
-            const MatchResult result = play_match(alone, options);
-            ASSERT_EQ(result.error, "") << name;
-            ASSERT_EQ(result.runs.size(), 1u);
-            const RunReport& report = result.runs[0];
-            ASSERT_EQ(report.status, 0) << describe(report);
-            EXPECT_EQ(report.last_shot, last_shot_of(table, name)) << describe(report);
-            EXPECT_FALSE(report.ended_early) << describe(report);
-        }
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        total_seconds += seconds;
-        std::printf("scene %s: two headless runs in %.1f s\n", name.c_str(), seconds);
-        const fs::path a = outs.path() / "a" / name;
-        const fs::path b = outs.path() / "b" / name;
-        for (const std::string& file : {name + ".txt", name + "-audio.txt"}) {
-            ASSERT_TRUE(fs::exists(a / file)) << file;
-            EXPECT_EQ(file_text(a / file), file_text(b / file)) << file;
-        }
-    }
-    std::printf("scenes: all runs in %.1f s\n", total_seconds);
-}
-
-// ---- Matches
-
 MatchOptions match_options(const fs::path& out, std::chrono::milliseconds limit) {
     MatchOptions options;
     options.program = KH_KEELHAVEN;
@@ -161,6 +123,68 @@ MatchOptions match_options(const fs::path& out, std::chrono::milliseconds limit)
     options.limit = limit;
     return options;
 }
+
+// The run time of every scene run in this process, printed at its end.
+double total_seconds = 0;
+
+class RunTimes : public ::testing::Environment {
+  public:
+    void TearDown() override {
+        if (total_seconds > 0) std::printf("scenes: all runs in %.1f s\n", total_seconds);
+    }
+};
+const auto* const kRunTimes = ::testing::AddGlobalTestEnvironment(new RunTimes);
+
+std::vector<std::size_t> runnable() {
+    std::vector<std::size_t> scenes;
+    for (std::size_t i = 0; i < std::size(kSceneWaits); ++i)
+        if (kSceneWaits[i].runs) scenes.push_back(i);
+    return scenes;
+}
+
+class SceneRun : public ::testing::TestWithParam<std::size_t> {};
+
+// The two runs go side by side, each with its own output folder.
+TEST_P(SceneRun, EndsOnItsLastShotTwiceAlike) {
+    const std::string name(kSceneWaits[GetParam()].scene);
+    const std::vector<script::Scene> table = script::scene_table();
+    TempDir outs;
+    // multi types an address without connecting: in a namespace of its own, nothing of it
+    // leaves the machine.
+    const Match alone{name, {name}, name == "multi"};
+    const auto started = std::chrono::steady_clock::now();
+    MatchResult results[2];
+    std::thread second([&] {
+        results[1] = play_match(alone, match_options(outs / "b", std::chrono::minutes(4)));
+    });
+    results[0] = play_match(alone, match_options(outs / "a", std::chrono::minutes(4)));
+    second.join();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    total_seconds += seconds;
+    std::printf("scene %s: two headless runs side by side in %.1f s\n", name.c_str(), seconds);
+    for (const MatchResult& result : results) {
+        ASSERT_EQ(result.error, "") << name;
+        ASSERT_EQ(result.runs.size(), 1u);
+        const RunReport& report = result.runs[0];
+        ASSERT_EQ(report.status, 0) << describe(report);
+        EXPECT_EQ(report.last_shot, last_shot_of(table, name)) << describe(report);
+        EXPECT_FALSE(report.ended_early) << describe(report);
+    }
+    for (const std::string& file : {name + ".txt", name + "-audio.txt"}) {
+        ASSERT_TRUE(fs::exists(outs / "a" / name / file)) << file;
+        EXPECT_EQ(file_text(outs / "a" / name / file), file_text(outs / "b" / name / file)) << file;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SceneRuns, SceneRun, ::testing::ValuesIn(runnable()),
+                         [](const auto& info) {
+                             std::string name(kSceneWaits[info.param].scene);
+                             std::ranges::replace(name, '-', '_');
+                             return name;
+                         });
+
+// ---- Matches
 
 // A run whose partner never comes is ended by its pid at the time limit, and the report
 // shows where its events log stopped.
