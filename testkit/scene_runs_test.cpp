@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -261,10 +263,29 @@ TEST(SceneMatch, TheMatchNetworkCarriesBroadcastsBetweenItsRunsOnly) {
 // for its main menu.
 class Matches : public ::testing::TestWithParam<std::size_t> {};
 
+// A match on the machine's own loopback takes port 6112: one such match at a time, also
+// across the test processes that run side by side.
+class PortLock {
+  public:
+    PortLock() : fd_(::open("/tmp/keelhaven-port-6112.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    }
+    ~PortLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    PortLock(const PortLock&) = delete;
+    PortLock& operator=(const PortLock&) = delete;
+
+  private:
+    int fd_;
+};
+
 TEST_P(Matches, DISABLED_EveryRunEndsOnItsLastShot) {
     const Match& match = matches()[GetParam()];
     const std::vector<script::Scene> table = script::scene_table();
     TempDir out;
+    std::optional<PortLock> port;
+    if (!match.local_network) port.emplace();
     const MatchResult result =
         play_match(match, match_options(out.path(), std::chrono::minutes(3)));
     ASSERT_EQ(result.error, "") << match.name;
