@@ -108,19 +108,3 @@ void leave_close_menu(core::Core& core) {
 }
 
 }  // namespace kh::game
-
-namespace kh::lobby {
-
-extras::ExtraValues extras_from_pairs(std::span<const std::pair<std::string, std::uint8_t>> pairs) {
-    extras::ExtraValues values = extras::defaults();
-    for (const auto& [name, value] : pairs) {
-        const extras::Row* row = extras::find_row(name);
-        if (!row || row->scope != extras::Scope::Shared) continue;
-        // A value the row's text does not give back (past a list, above 100) is not one.
-        if (extras::parse_value(*row, extras::value_text(*row, value)) != value) continue;
-        values[row->index] = value;
-    }
-    return values;
-}
-
-}  // namespace kh::lobby

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "client/core/extras.h"
 #include "client/frontend/flow.h"
 #include "client/net/room.h"
 #include "client/savefile/savefile.h"
@@ -106,11 +105,3 @@ void leave_clear_outcome(core::Core& core);
 void leave_close_menu(core::Core& core);
 
 }  // namespace kh::game
-
-namespace kh::lobby {
-
-// The extras a lobby sets for everyone: the defaults, then each pair that names a shared
-// row with a value the row takes. Other pairs are ignored.
-extras::ExtraValues extras_from_pairs(std::span<const std::pair<std::string, std::uint8_t>> pairs);
-
-}  // namespace kh::lobby

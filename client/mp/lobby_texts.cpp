@@ -3,7 +3,7 @@
 #include "base/utf8.h"
 #include "client/core/extras.h"
 #include "client/core/text_layout.h"
-#include "client/frontend/helpers.h"
+#include "client/frontend/lobby_extras.h"
 
 namespace kh::lobbyscreen {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/frontend/helpers.h"
+#include "client/frontend/lobby_extras.h"
 
 namespace kh::lobbyscreen {
 namespace {
