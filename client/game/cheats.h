@@ -11,19 +11,26 @@
 
 namespace kh::cheats {
 
-// The reply kinds of `send`, in the reply's low byte.
+// What `send` answers the text line: byte 0 its kind, bytes 1 and 2 its arguments.
+using CheatReply = std::uint32_t;
+
+// The reply kinds that the game screen acts on later: a jump to a campaign entry (byte 1),
+// of the base campaigns or the expansion's.
+inline constexpr std::uint8_t kReplyJump = 0;
+inline constexpr std::uint8_t kReplyExpansionJump = 1;
+// No cheat: a network game sends the line as chat. Byte 2 is the word's low byte.
 inline constexpr std::uint8_t kReplyNoCheat = 2;
 
-// Byte 0 of the reply: its kind; bytes 1 and 2: its arguments.
-inline constexpr std::uint8_t reply_kind(std::uint32_t reply) { return reply & 0xff; }
-inline constexpr std::uint8_t reply_code(std::uint32_t reply) { return (reply >> 8) & 0xff; }
-inline constexpr std::uint8_t reply_value(std::uint32_t reply) { return (reply >> 16) & 0xff; }
+inline constexpr std::uint8_t reply_kind(CheatReply reply) { return reply & 0xff; }
+inline constexpr std::uint8_t reply_code(CheatReply reply) { return (reply >> 8) & 0xff; }
+inline constexpr std::uint8_t reply_value(CheatReply reply) { return (reply >> 16) & 0xff; }
 
 // Tests `text` against the matcher with the world's rules and cheat word, queues the
 // resulting Command::Cheat for `player` in `pending` where one is due, and answers what
-// the text line does next. This stands in until the cheats reach the game screen: every
-// text is no cheat (kind 2, the flag word's low byte in byte 2).
-std::uint32_t send(const world::Rules& rules, std::uint32_t flags, std::uint8_t player,
-                   std::string_view text, std::vector<world::Command>& pending);
+// the text line does next: a changed word answers kind 3, or kind 5 with its option keyword
+// in byte 1; a client option kind 6 with its keyword in bytes 1 and 2; a jump kind 0 or 1.
+// A jump queues the unchanged word.
+CheatReply send(const world::Rules& rules, std::uint32_t flags, std::uint8_t player,
+                std::string_view text, std::vector<world::Command>& pending);
 
 }  // namespace kh::cheats
