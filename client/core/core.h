@@ -221,6 +221,7 @@ class Core final : public sdl::Core {
     std::optional<std::uint8_t> pending_flow_action;
     std::uint8_t mission_cheat = 2;  // one-shot: 2 none, else 0 or 1
     CheatOutcome cheat_outcome;
+    bool start_cheats_pending = false;  // a game was installed: apply its start cheats
     // The music request the game step leaves: 2 none, 0 a new game track, else the special one.
     std::uint8_t music_cheat = 2;
     // The game track's choice: the generator's state, and a track byte that fixes it.

@@ -157,6 +157,7 @@ struct FlowState {
     bool skip_intro = false;
     std::uint32_t cheat_flags = 0;  // the running game's cheat word, for the next game
     std::uint8_t cheat_byte = 0;
+    bool cheats_used = false;  // the viewer applied a cheat in the running game
     // The start inputs the next game start takes besides the request.
     std::optional<savefile::Loaded> saved_game;    // the saved game to load
     std::shared_ptr<const replay::Replay> replay;  // the replay to play
@@ -194,6 +195,9 @@ std::optional<std::string> video_file(std::uint8_t number);
 // (the caller requests it); `held` is a Ctrl key held, which drops act titles and
 // briefings. Missions, scores passed over and endings unfold into their steps here.
 core::Screen next_screen(FlowState& flow, const install::GameData& data, bool held);
+
+// Whether either Ctrl key is held.
+bool ctrl_held(const core::Core& core);
 
 // Each frame of the game screen: once no music fade runs, carries out a pending request to
 // leave the game (restart or quit) and requests the next screen.

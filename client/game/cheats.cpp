@@ -2,8 +2,11 @@
 
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
+#include "client/core/core.h"
+#include "client/frontend/flow.h"
 #include "sim/cheats.h"
 
 namespace kh::cheats {
@@ -44,7 +47,57 @@ Outcome outcome_of(const CheatMatch& match, std::uint32_t flags) {
         match);
 }
 
+// The front end keeps these bits of its word for the next single-player game.
+constexpr std::uint32_t kKeptStartBits = kMissionJumps | kKeyword1 | kKeyword2;
+
+void apply_start_cheats(core::Core& core) {
+    if (!core.start_cheats_pending) return;
+    core.start_cheats_pending = false;
+    world::World& world = core.game->world;
+    if (world.rules.multiplayer) return;
+    const std::optional<std::uint32_t> recorded = core.game->session->start_cheats();
+    set_cheat_flags(world, recorded.value_or(core.flow.cheat_flags & kKeptStartBits));
+}
+
+void mirror_flags(core::Core& core) {
+    const world::World& world = core.game->world;
+    core.flow.cheat_flags = world.cheat_flags;
+    core.flow.cheats_used = world.view.viewer_cheated;
+}
+
+// The world's game end waiting for the screen: 2 none, else 1 in the expansion's campaign.
+constexpr std::uint8_t kNoGameEnd = 2;
+
+bool is_jump(std::uint8_t kind) { return kind == 0 || kind == 1 || kind == 4; }
+
+// Takes the jump request, else the game-end request, as the flow's next step.
+std::optional<frontend::FlowStep> take_request(core::Core& core) {
+    const std::uint8_t kind = core.cheat_outcome.outcome & 0xff;
+    if (is_jump(kind)) {
+        const auto entry = static_cast<std::uint8_t>(core.cheat_outcome.outcome >> 8);
+        core.cheat_outcome = {};
+        return frontend::step::Mission{entry};
+    }
+    if (core.mission_cheat == kNoGameEnd) return std::nullopt;
+    const std::uint8_t campaign = std::exchange(core.mission_cheat, kNoGameEnd);
+    const auto& players = core.game->world.players;
+    const std::uint8_t seat = core.game->local_seat;
+    const std::uint8_t race = seat < players.size() ? players[seat].race : 0;
+    return frontend::step::Ending{campaign, race};
+}
+
 }  // namespace
+
+void step(core::Core& core) {
+    if (!core.game) return;
+    apply_start_cheats(core);
+    mirror_flags(core);
+    const bool held = frontend::ctrl_held(core);
+    std::optional<frontend::FlowStep> next = take_request(core);
+    if (!next) return;
+    core.flow.queue.steps = {std::move(*next)};
+    core.requested_screen = frontend::next_screen(core.flow, core.resources.data, held);
+}
 
 CheatReply send(const world::Rules& rules, std::uint32_t flags, std::uint8_t player,
                 std::string_view text, std::vector<world::Command>& pending) {

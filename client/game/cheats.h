@@ -9,6 +9,10 @@
 #include "sim/world/command.h"
 #include "sim/world/rules.h"
 
+namespace kh::core {
+class Core;
+}
+
 namespace kh::cheats {
 
 // What `send` answers the text line: byte 0 its kind, bytes 1 and 2 its arguments.
@@ -32,5 +36,11 @@ inline constexpr std::uint8_t reply_value(CheatReply reply) { return (reply >> 1
 // A jump queues the unchanged word.
 CheatReply send(const world::Rules& rules, std::uint32_t flags, std::uint8_t player,
                 std::string_view text, std::vector<world::Command>& pending);
+
+// Each frame of the game screen while a world runs: applies a new single-player game's start
+// cheats once, keeps the front end's cheat word in line with the world's, and turns a
+// pending jump, else a pending game end, into the next screen. A game end waiting behind a
+// jump is taken a frame later.
+void step(core::Core& core);
 
 }  // namespace kh::cheats

@@ -6,7 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "client/core/core.h"
+#include "client/core/test_core.h"
+#include "client/core/test_session.h"
+#include "client/frontend/flow.h"
 #include "sim/cheats.h"
+#include "testkit/sim_world.h"
 
 namespace kh::cheats {
 namespace {
@@ -70,6 +75,102 @@ TEST(CheatsSend, RepliesAndQueuesWhatTheMatcherFinds) {
         if (c.queued) want.push_back(world::Command::Cheat{3, *c.queued});
         EXPECT_EQ(pending, want) << c.name;
     }
+}
+
+// A session that recorded start cheats, as a replay does.
+class RecordedSession : public core::testing::FakeSession {
+  public:
+    explicit RecordedSession(std::optional<std::uint32_t> flags) : flags_(flags) {}
+    std::optional<std::uint32_t> start_cheats() const override { return flags_; }
+
+  private:
+    std::optional<std::uint32_t> flags_;
+};
+
+struct Screen {
+    std::unique_ptr<core::Core> core = core::testing::make_core();
+
+    explicit Screen(std::optional<std::uint32_t> recorded = {}, bool multiplayer = false) {
+        core->current_screen = core::Screen::Game;
+        core->game.emplace();
+        core->game->world = testkit::sim_world();
+        core->game->world.rules.multiplayer = multiplayer;
+        core->game->session = std::make_unique<RecordedSession>(recorded);
+        core->start_cheats_pending = true;
+    }
+    std::uint32_t word() const { return core->game->world.cheat_flags; }
+};
+
+TEST(CheatsStep, AppliesStartCheatsOnceAtTheFirstFrame) {
+    constexpr std::uint32_t kRemembered = kMissionJumps | kDamage | kKeyword1 | kKeyword2;
+    const struct {
+        const char* name;
+        std::optional<std::uint32_t> recorded;
+        bool multiplayer;
+        std::uint32_t want;
+    } cases[] = {
+        {"a replay's recorded flags", kFastBuild | kDamage, false, kFastBuild | kDamage},
+        {"single player keeps bits 0, 18, 19", {}, false, kMissionJumps | kKeyword1 | kKeyword2},
+        {"multiplayer sets none", kFastBuild, true, 0},
+    };
+    for (const auto& c : cases) {
+        Screen s{c.recorded, c.multiplayer};
+        s.core->flow.cheat_flags = kRemembered;
+        step(*s.core);
+        EXPECT_EQ(s.word(), c.want) << c.name;
+        EXPECT_EQ(s.core->flow.cheat_flags, c.want) << c.name;
+        EXPECT_FALSE(s.core->start_cheats_pending) << c.name;
+        // Later frames leave a changed word alone and mirror it.
+        set_cheat_flags(s.core->game->world, kHarvest);
+        s.core->game->world.view.viewer_cheated = true;
+        step(*s.core);
+        EXPECT_EQ(s.word(), kHarvest) << c.name;
+        EXPECT_EQ(s.core->flow.cheat_flags, kHarvest) << c.name;
+        EXPECT_TRUE(s.core->flow.cheats_used) << c.name;
+    }
+}
+
+// The screen and current step the flow gives for a queue of `next` alone.
+std::pair<core::Screen, std::optional<frontend::FlowStep>> flow_of(const core::Core& core,
+                                                                   frontend::FlowStep next) {
+    frontend::FlowState flow = core.flow;
+    flow.queue.steps = {std::move(next)};
+    const core::Screen screen = frontend::next_screen(flow, core.resources.data, false);
+    return {screen, flow.current};
+}
+
+TEST(CheatsStep, AJumpBeatsAGameEndWhichWaitsAFrame) {
+    Screen s;
+    s.core->game->local_seat = 2;
+    s.core->game->world.players[2].race = 1;
+    const auto jump = flow_of(*s.core, frontend::step::Mission{30});
+    const auto ending = flow_of(*s.core, frontend::step::Ending{1, 1});
+
+    step(*s.core);
+    EXPECT_EQ(s.core->requested_screen, core::Screen::None) << "no request, no screen";
+
+    s.core->cheat_outcome = {static_cast<std::uint16_t>(1 | 30 << 8), 0};
+    s.core->mission_cheat = 1;
+    step(*s.core);
+    EXPECT_EQ(s.core->requested_screen, jump.first);
+    EXPECT_EQ(s.core->flow.current, jump.second);
+    EXPECT_EQ(s.core->cheat_outcome.outcome, 2);
+    EXPECT_EQ(s.core->mission_cheat, 1);
+
+    s.core->requested_screen = core::Screen::None;
+    step(*s.core);
+    EXPECT_EQ(s.core->requested_screen, ending.first);
+    EXPECT_EQ(s.core->flow.current, ending.second);
+    EXPECT_EQ(s.core->mission_cheat, 2);
+}
+
+TEST(CheatsStep, DoesNothingWithoutAGame) {
+    auto core = core::testing::make_core();
+    core->start_cheats_pending = true;
+    core->mission_cheat = 0;
+    step(*core);
+    EXPECT_TRUE(core->start_cheats_pending);
+    EXPECT_EQ(core->requested_screen, core::Screen::None);
 }
 
 }  // namespace
