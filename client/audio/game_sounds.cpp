@@ -1,7 +1,5 @@
 #include "client/audio/game_sounds.h"
 
-#include "formats/install.h"
-
 namespace kh::audio {
 
 const std::optional<Sound>& GameSounds::sound(const std::string& name) {
@@ -12,23 +10,26 @@ const std::optional<Sound>& GameSounds::sound(const std::string& name) {
     return it->second;
 }
 
-std::vector<std::uint16_t> GameSounds::play(GameSoundState& state,
-                                            std::span<const world::SoundEvent> events,
+void GameSounds::play_item(const SoundChoice& item, Audio& audio) {
+    if (!item.name) return;
+    const std::optional<Sound>& found = sound(*item.name);
+    if (!found) return;
+    const float volume = float(item.volume) / 255.0f;
+    const std::int32_t gain = gain_of_byte(item.volume);
+    if (item.voice) {
+        audio.play(*found, volume, gain, PlayMode::Other, kGameKind, 0);
+    } else {
+        audio.play_from(*found, volume, gain, PlayMode::Other, kGameKind, 0);
+    }
+}
+
+std::vector<std::uint16_t> GameSounds::play(std::span<const world::SoundEvent> events,
                                             const TileView& view, Audio& audio) {
     std::vector<std::uint16_t> notices;
     for (const world::SoundEvent& event : events) {
         const SoundChoice choice = sound_names_for_event(state, event, view);
         if (choice.notice) notices.push_back(choice.notice_code);
-        if (!choice.name) continue;
-        const std::optional<Sound>& found = sound(*choice.name);
-        if (!found) continue;
-        const float volume = float(choice.volume) / 255.0f;
-        const std::int32_t gain = gain_of_byte(choice.volume);
-        if (choice.voice) {
-            audio.play(*found, volume, gain, PlayMode::Other, kGameKind, 0);
-        } else {
-            audio.play_from(*found, volume, gain, PlayMode::Other, kGameKind, 0);
-        }
+        play_item(choice, audio);
     }
     return notices;
 }

@@ -11,28 +11,30 @@
 
 #include "client/audio/mixer.h"
 #include "client/audio/sound_names.h"
-
-namespace kh::install {
-class GameData;
-}
+#include "formats/install.h"
 
 namespace kh::audio {
 
+// One game's sounds: built at the game's start, dropped with it.
 class GameSounds {
   public:
-    explicit GameSounds(install::GameData& data) : data_(data) {}
+    explicit GameSounds(install::GameData data) : data_(std::move(data)) {}
 
-    // Plays what each event names (unit voices in the voices category, the rest as
-    // effects) and returns the notice codes to show, in order.
-    std::vector<std::uint16_t> play(GameSoundState& state,
-                                    std::span<const world::SoundEvent> events, const TileView& view,
+    // Plays the item's sound, when it names one whose file reads and decodes: unit voices
+    // in the voices category, the rest as effects.
+    void play_item(const SoundChoice& item, Audio& audio);
+    // Plays what each event names and returns the notice codes to show, in order.
+    std::vector<std::uint16_t> play(std::span<const world::SoundEvent> events, const TileView& view,
                                     Audio& audio);
+
+    GameSoundState state;
+    bool silenced = false;  // the game's cues and events are dropped unplayed
 
   private:
     // Nothing when the file is missing or does not decode; that is remembered too.
     const std::optional<Sound>& sound(const std::string& name);
 
-    install::GameData& data_;
+    install::GameData data_;
     std::map<std::string, std::optional<Sound>> cache_;
 };
 

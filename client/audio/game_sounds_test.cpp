@@ -29,9 +29,9 @@ TEST(GameSounds, PlaysTheNamedFilesAsGameSounds) {
     auto data = install::GameData::open(std::make_unique<install::FolderSource>(dir.path()));
     ASSERT_TRUE(data);
 
-    GameSounds sounds(*data);
+    GameSounds sounds(std::move(*data));
     Audio audio(std::make_shared<SharedMixer>());
-    GameSoundState state{.options = 7, .effects_volume = 255};
+    sounds.state = GameSoundState{.options = 7, .effects_volume = 255};
     const SoundEvent events[] = {
         {.kind = SoundEvent::Unit, .x = 3, .y = 3, .sound = 11 | 4 << 8},  // a death in view
         {.kind = SoundEvent::Voice, .sound = 0 | 45 << 8 | 3 << 16},       // click: "Button"
@@ -39,7 +39,7 @@ TEST(GameSounds, PlaysTheNamedFilesAsGameSounds) {
         {.kind = SoundEvent::Unit, .x = 3, .y = 3, .sound = 16},           // misc\dock: absent
         {.kind = SoundEvent::Unit, .x = 3, .y = 3, .sound = 11 | 4 << 8},  // read once, kept
     };
-    EXPECT_TRUE(sounds.play(state, events, {0, 0, 10, 10}, audio).empty());
+    EXPECT_TRUE(sounds.play(events, {0, 0, 10, 10}, audio).empty());
 
     const std::vector<SoundLogEntry> expected = {
         {fnv::fnv1a64(death), 252 / 255.0f, kGameKind, PlayMode::Other},
@@ -54,8 +54,8 @@ TEST(GameSounds, PlaysTheNamedFilesAsGameSounds) {
     EXPECT_EQ(voices[0].volume, gain_of_byte(252));
 
     // Without sound the alert becomes a notice.
-    state.effects_volume = 0;
-    EXPECT_EQ(sounds.play(state, std::span(events + 2, 1), {0, 0, 10, 10}, audio),
+    sounds.state.effects_volume = 0;
+    EXPECT_EQ(sounds.play(std::span(events + 2, 1), {0, 0, 10, 10}, audio),
               std::vector<std::uint16_t>{75});
 }
 

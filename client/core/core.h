@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "client/audio/game_sounds.h"
 #include "client/audio/mixer.h"
 #include "client/audio/sound_names.h"
 #include "client/core/clock.h"
@@ -196,6 +197,7 @@ class Core final : public sdl::Core {
     std::optional<game::GameDisplay> display;
     std::optional<game::Hud> hud;
     std::optional<game::Messages> messages;  // the game screen's message record
+    std::optional<game::AlertHistory> alerts;
     std::optional<script::SceneRun> scene;
     std::optional<firstrun::FirstRunState> first_run;
     std::vector<PlacedPicture> placed;
@@ -215,19 +217,18 @@ class Core final : public sdl::Core {
     std::uint64_t key_sequence_seen = 0;
     std::optional<game::ViewStart> view_start;
     bool composed = false;
-    bool game_installed = false;
+    bool game_installed = false;  // a game was just installed: apply its start cheats
     std::array<bool, 5> debug_switches{};
     std::optional<game::SeatBytes> player_bytes;  // present while a game runs
     std::optional<std::uint8_t> pending_flow_action;
     std::uint8_t mission_cheat = 2;  // one-shot: 2 none, else 0 or 1
     CheatOutcome cheat_outcome;
-    bool start_cheats_pending = false;  // a game was installed: apply its start cheats
     // The music request the game step leaves: 2 none, 0 a new game track, else the special one.
     std::uint8_t music_cheat = 2;
     // The game track's choice: the generator's state, and a track byte that fixes it.
     std::uint32_t music_generator = 0;
     std::optional<std::uint8_t> music_track;
-    std::optional<audio::GameSoundState> game_sounds;  // the running game's sound state
+    std::optional<audio::GameSounds> game_sounds;  // the running game's sound player
     std::optional<game::ScrollState> scroll;
     Screen current_screen = Screen::Boot;
     Screen previous_screen = Screen::Boot;

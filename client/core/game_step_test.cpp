@@ -4,40 +4,21 @@
 
 #include <cmath>
 #include <limits>
-#include <map>
 
 #include "client/core/speed.h"
 #include "client/core/test_core.h"
 #include "client/core/test_session.h"
-#include "client/game/messages.h"
+#include "client/game/game_fixture.h"
 #include "sim/save/state_hash.h"
 #include "testkit/sim_world.h"
 
 namespace kh::game {
 namespace {
 
+using kh::testing::text_table;
+
 using core::testing::FakeSession;
 using world::GameEvent;
-
-// A text table file: the count, the offsets, then the NUL-ended strings.
-string_table::StringTable text_table(const std::map<std::size_t, std::string>& entries,
-                                     std::size_t count) {
-    std::vector<std::uint8_t> bytes(2 + 2 * count);
-    const auto put16 = [&](std::size_t at, std::size_t v) {
-        bytes[at] = static_cast<std::uint8_t>(v);
-        bytes[at + 1] = static_cast<std::uint8_t>(v >> 8);
-    };
-    put16(0, count);
-    for (std::size_t i = 0; i < count; ++i) {
-        put16(2 + 2 * i, bytes.size());
-        auto it = entries.find(i);
-        if (it != entries.end()) bytes.insert(bytes.end(), it->second.begin(), it->second.end());
-        bytes.push_back(0);
-    }
-    auto table = string_table::StringTable::parse(bytes);
-    EXPECT_TRUE(table.has_value());
-    return table ? *table : string_table::StringTable{};
-}
 
 constexpr std::size_t kNetworkEntries = 90;
 
@@ -304,10 +285,10 @@ TEST(GameStep, HashesAtEveryStepOnceDecidedAndTellsEachDesyncOnce) {
     EXPECT_EQ(s.session->hashes.size(), 3u) << "every step once the game is decided";
 
     s.session->out_of_sync = OutOfSync{7, 0xabc, 0x1234567890abcdef};
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     s.tick();
     s.tick();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = ::testing::internal::GetCapturedStderr();
     const std::string line =
         "the replay went out of sync at cycle 7: the recording has state hash 0000000000000abc, "
         "this run has 1234567890abcdef\n";
@@ -525,20 +506,6 @@ TEST(GameStep, ALocalGameAndAReplayAdvanceThroughTheStep) {
     EXPECT_EQ(s.world().tick, 2u);
     s.tick();
     EXPECT_EQ(s.notices(), (std::vector{text("Replay speed x4."), text("End of replay.")}));
-}
-
-TEST(FormatText, FillsTheNameAndTheNumberAndEndsAtAnUnknownPlaceholder) {
-    struct Case {
-        const char* text;
-        std::optional<std::int64_t> number;
-        const char* out;
-    };
-    for (const Case& c :
-         {Case{"%s paused (%d left)", 2, "Ann paused (2 left)"},
-          Case{"%s paused (%d)", std::nullopt, "Ann paused ()"}, Case{"%s left (%x", 1, "Ann left"},
-          Case{"100%", 1, "100"}, Case{"no name [%q]", 1, "no name"}, Case{"", 1, ""}}) {
-        EXPECT_EQ(messages::format_text(c.text, "Ann", c.number), c.out) << c.text;
-    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "formats/install.h"
 #include "formats/mods.h"
+#include "formats/string_table.h"
 #include "testkit/game_data.h"
 #include "testkit/temp_dir.h"
 
@@ -49,6 +50,27 @@ inline std::shared_ptr<const mods::ModSet> mod_of(
     }
     std::vector<mods::Mod> mods{mods::read_mod("extra", dir / "extra")};
     return std::make_shared<const mods::ModSet>(std::move(mods));
+}
+
+// A text table file of `count` strings, the given ones by index and the others empty: the
+// count, the offsets, then the NUL-ended strings.
+inline string_table::StringTable text_table(const std::map<std::size_t, std::string>& entries,
+                                            std::size_t count) {
+    std::vector<std::uint8_t> bytes(2 + 2 * count);
+    const auto put16 = [&](std::size_t at, std::size_t v) {
+        bytes[at] = static_cast<std::uint8_t>(v);
+        bytes[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    };
+    put16(0, count);
+    for (std::size_t i = 0; i < count; ++i) {
+        put16(2 + 2 * i, bytes.size());
+        auto it = entries.find(i);
+        if (it != entries.end()) bytes.insert(bytes.end(), it->second.begin(), it->second.end());
+        bytes.push_back(0);
+    }
+    auto table = string_table::StringTable::parse(bytes);
+    KH_VERIFY_THAT(table.has_value(), "the text table parses");
+    return std::move(*table);
 }
 
 class GameFolder {

@@ -318,6 +318,8 @@ void prepare_screen(core::Core& core, const PreparedGame& game, const StartInput
     core.view_start->zoom = args.zoom ? requested_zoom(*args.zoom) : 1.0f;
     core.view_start->zoom_mode = args.free_zoom || args.zoom ? 1 : 0;
 
+    core.messages.emplace();
+    core.alerts.emplace();
     core.hud.emplace();
     core.hud->race = art.orc ? 1 : 0;
     core.hud->cursor_files = art.cursors;
@@ -453,6 +455,9 @@ std::optional<error::Error> session_start(core::Core& core, std::string_view map
     seat_bytes.fill(kDefaultSeatByte);
     if (in.saved && in.saved->session.pauses_left) seat_bytes = *in.saved->session.pauses_left;
     core.player_bytes = seat_bytes;
+    core.game_sounds.emplace(std::move(data));
+    core.game_sounds->state.terrain = era;
+    core.game_sounds->state.race = race != 0 ? 1 : 0;
 
     // 20. The session and the prepared game wait for the last enter handler.
     core.prepared_session = std::move(*session);
@@ -586,6 +591,9 @@ void remove_game(core::Core& core) {
     core.prepared = {};
     core.playing_time.reset();
     core.player_bytes.reset();
+    core.game_sounds.reset();
+    core.messages.reset();
+    core.alerts.reset();
 }
 
 }  // namespace kh::game
