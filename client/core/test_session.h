@@ -26,6 +26,7 @@ class FakeSession : public game::Session {
     std::optional<game::Command> leave_command;
     // commands_for: an empty list every cycle unless waiting.
     bool wait = false;
+    std::optional<game::WaitInfo> wait_info;  // what waiting() reports
     bool network = false;
     bool backlog_reset = false;
     bool onlooker = false;
@@ -88,7 +89,7 @@ class FakeSession : public game::Session {
         speeds.push_back(speed);
     }
     std::optional<std::uint8_t> replay_speed() const override { return std::nullopt; }
-    std::optional<game::WaitInfo> waiting() const override { return std::nullopt; }
+    std::optional<game::WaitInfo> waiting() const override { return wait_info; }
     std::vector<game::Departure> take_notices() override {
         note("take_notices");
         return std::exchange(departures, {});

@@ -51,8 +51,8 @@ Outcome outcome_of(const CheatMatch& match, std::uint32_t flags) {
 constexpr std::uint32_t kKeptStartBits = kMissionJumps | kKeyword1 | kKeyword2;
 
 void apply_start_cheats(core::Core& core) {
-    if (!core.start_cheats_pending) return;
-    core.start_cheats_pending = false;
+    if (!core.game_installed) return;
+    core.game_installed = false;
     world::World& world = core.game->world;
     if (world.rules.multiplayer) return;
     const std::optional<std::uint32_t> recorded = core.game->session->start_cheats();

@@ -96,7 +96,7 @@ struct Screen {
         core->game->world = testkit::sim_world();
         core->game->world.rules.multiplayer = multiplayer;
         core->game->session = std::make_unique<RecordedSession>(recorded);
-        core->start_cheats_pending = true;
+        core->game_installed = true;
     }
     std::uint32_t word() const { return core->game->world.cheat_flags; }
 };
@@ -119,7 +119,7 @@ TEST(CheatsStep, AppliesStartCheatsOnceAtTheFirstFrame) {
         step(*s.core);
         EXPECT_EQ(s.word(), c.want) << c.name;
         EXPECT_EQ(s.core->flow.cheat_flags, c.want) << c.name;
-        EXPECT_FALSE(s.core->start_cheats_pending) << c.name;
+        EXPECT_FALSE(s.core->game_installed) << c.name;
         // Later frames leave a changed word alone and mirror it.
         set_cheat_flags(s.core->game->world, kHarvest);
         s.core->game->world.view.viewer_cheated = true;
@@ -166,10 +166,10 @@ TEST(CheatsStep, AJumpBeatsAGameEndWhichWaitsAFrame) {
 
 TEST(CheatsStep, DoesNothingWithoutAGame) {
     auto core = core::testing::make_core();
-    core->start_cheats_pending = true;
+    core->game_installed = true;
     core->mission_cheat = 0;
     step(*core);
-    EXPECT_TRUE(core->start_cheats_pending);
+    EXPECT_TRUE(core->game_installed);
     EXPECT_EQ(core->requested_screen, core::Screen::None);
 }
 

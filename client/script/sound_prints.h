@@ -8,8 +8,9 @@
 
 namespace kh::script {
 
-// Stands in until the scene sound report is built with its own tests: the header, one
-// "blocks" line per run of equal seconds and the "tail" line of the second being filled.
+// The header naming the scene as given, one "blocks" line per run of equal seconds with
+// its hash, and the "tail" line: the stereo pairs of the second being filled and the hash
+// of its bytes. Hashes are 16 hexadecimal digits, leading zeros kept.
 std::string mixed_sound_prints(const sdl::SoundFingerprint& sound, std::string_view scene);
 
 }  // namespace kh::script
