@@ -541,6 +541,9 @@ TEST(LeaveGame, DropsTheGameAndThePreparedStart) {
     ASSERT_TRUE(f.core->game);
     ASSERT_TRUE(f.core->playing_time);
     ASSERT_TRUE(f.core->player_bytes);
+    ASSERT_TRUE(f.core->game_sounds);
+    EXPECT_TRUE(f.core->messages && f.core->alerts);
+    EXPECT_TRUE(f.core->game_installed) << "the start cheats wait for the first frame";
     SeatBytes threes;
     threes.fill(3);
     EXPECT_EQ(*f.core->player_bytes, threes);
@@ -551,6 +554,7 @@ TEST(LeaveGame, DropsTheGameAndThePreparedStart) {
     EXPECT_EQ(f.core->prepared.state, PreparedSlot::State::Empty);
     EXPECT_FALSE(f.core->playing_time);
     EXPECT_FALSE(f.core->player_bytes);
+    EXPECT_FALSE(f.core->game_sounds || f.core->messages || f.core->alerts);
     EXPECT_TRUE(f.core->placed.empty());
 }
 
