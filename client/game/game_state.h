@@ -17,6 +17,7 @@
 #include "client/game/game_upkeep.h"
 #include "client/game/hud_art.h"
 #include "client/game/hud_cursor.h"
+#include "client/game/panel.h"
 #include "client/game/session.h"
 #include "client/palette/palette.h"
 #include "formats/pcx.h"
@@ -106,13 +107,15 @@ struct OrderMarker {
 
 // The game screen's state: this stands in with what the game step keeps up to date, the
 // local selection, the 16 remembered groups, the order marker, whether the selection is
-// flagged for a building placement, and the game setting that shows the minimap's terrain.
+// flagged for a building placement, the game setting that shows the minimap's terrain, and
+// the selection box under the pointer.
 struct GameScreenState {
     std::vector<std::uint32_t> selection;
     std::array<std::vector<std::uint32_t>, 16> groups;
     OrderMarker order_marker;
     bool placement_flag = false;
     bool terrain_shown = true;
+    std::optional<std::string> box_hover;  // the name of the unit under the pointer in a box
 };
 
 // Stand-in: the selection's own record; its Part gives it its fields.
@@ -169,11 +172,18 @@ struct Hud {
     std::optional<hud::HudArt> art;            // the game's HUD art
     std::array<std::uint32_t, 2> map_tiles{};  // the map's width and height in tiles
 };
-// Stand-in: the command panel, with its card (9 normal, 11: choosing a building site), the
-// building type placed in that mode, and what the screen dispatch reads and writes.
+// Stand-in: the command panel, with its card (0-8 choosing a target, 9 normal, 11 choosing
+// a building site), the building type placed in that mode, the hovered button, and what the
+// screen dispatch reads and writes.
 struct PanelState {
     std::uint8_t card = 0;
     std::optional<std::uint8_t> placing;
+    // The button under the pointer this frame: its caption and cost, for the status bar.
+    struct Hovered {
+        std::string caption;
+        panel::ButtonCost cost;
+    };
+    std::optional<Hovered> hovered;
     bool second_mouse_style = false;  // a right click centres the view
     bool menu_request = false;        // the HUD's menu button was pressed
 };

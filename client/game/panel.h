@@ -39,6 +39,16 @@ struct PanelTargets {
     bool targeting = false;  // the card waits for a target or a building site
 };
 
+// What a command button costs: gold, lumber and oil for cost kinds 1 and 2, mana for kind
+// 3; kind 0 costs nothing. This stands in with its fields until the command card is built.
+struct ButtonCost {
+    std::uint32_t gold = 0;
+    std::uint32_t lumber = 0;
+    std::uint32_t oil = 0;
+    std::uint8_t kind = 0;
+    std::uint32_t mana = 0;
+};
+
 // A point on the picture, in picture pixels.
 struct PicturePoint {
     float x = 0;
