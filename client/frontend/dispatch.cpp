@@ -16,7 +16,10 @@
 #include "client/frontend/game_over.h"
 #include "client/frontend/helpers.h"
 #include "client/frontend/pictures.h"
+#include "client/game/cheats.h"
 #include "client/game/game_save.h"
+#include "client/game/game_sound.h"
+#include "client/game/messages.h"
 #include "client/game/screen_steps.h"
 #include "client/jukebox/core_frame.h"
 #include "client/savefile/savefile.h"
@@ -211,9 +214,9 @@ void settings_into_game(core::Core& core) {
     if (core.panel) core.panel->second_mouse_style = (s.bits & kRightClickCommands) == 0;
     if (core.game_sounds) {
         // 0-100 percent onto 0-255, rounded up.
-        core.game_sounds->effects_volume =
+        core.game_sounds->state.effects_volume =
             static_cast<std::uint8_t>((s.digital_volume * 255u + 99) / 100);
-        core.game_sounds->options = s.bits & kSoundKinds;
+        core.game_sounds->state.options = s.bits & kSoundKinds;
     }
     if (s.music_volume != core.jukebox.music().volume_percent())
         core.jukebox.set_volume(s.music_volume);

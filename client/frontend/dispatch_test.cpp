@@ -101,7 +101,7 @@ struct Fixture : ::testing::Test {
         core->game.emplace();
         core->panel.emplace();
         core->scroll.emplace();
-        core->game_sounds.emplace();
+        core->game_sounds.emplace(install::GameData::empty());
     }
 
     void frame() {
@@ -351,8 +351,8 @@ TEST_F(Dispatch, TweensPlayClockAndSettingsIntoTheGame) {
         screen_frame(*core, recording_steps());
         EXPECT_FLOAT_EQ(core->placed[0].value, c.value) << c.what;
         EXPECT_DOUBLE_EQ(*core->screens.screen_clock, 1016.0) << c.what;
-        EXPECT_EQ(core->game_sounds->effects_volume, c.effects_volume) << c.what;
-        EXPECT_EQ(core->game_sounds->options, c.mask) << c.what;
+        EXPECT_EQ(core->game_sounds->state.effects_volume, c.effects_volume) << c.what;
+        EXPECT_EQ(core->game_sounds->state.options, c.mask) << c.what;
         EXPECT_EQ(core->panel->second_mouse_style, c.second_mouse_style) << c.what;
         EXPECT_EQ(core->jukebox.music().volume_percent(), c.jukebox_volume) << c.what;
         EXPECT_EQ(before, 75u) << c.what;

@@ -116,13 +116,6 @@ std::optional<std::string> video_file(std::uint8_t number) {
     return fmt::format("Smk\\{}.smk", kVideoNames[number]);
 }
 
-bool ctrl_held(const core::Core& core) {
-    using sdl::InputKey;
-    using sdl::KeyKind;
-    return sdl::held_either(core.input, InputKey::of(KeyKind::LeftCtrl),
-                            InputKey::of(KeyKind::RightCtrl));
-}
-
 core::Screen next_screen(FlowState& flow, const install::GameData& data, bool held) {
     auto& steps = flow.queue.steps;
     while (!steps.empty()) {

@@ -196,9 +196,6 @@ std::optional<std::string> video_file(std::uint8_t number);
 // briefings. Missions, scores passed over and endings unfold into their steps here.
 core::Screen next_screen(FlowState& flow, const install::GameData& data, bool held);
 
-// Whether either Ctrl key is held.
-bool ctrl_held(const core::Core& core);
-
 // Each frame of the game screen: once no music fade runs, carries out a pending request to
 // leave the game (restart or quit) and requests the next screen.
 void leave_game(core::Core& core);

@@ -7,6 +7,7 @@
 
 #include "client/core/core.h"
 #include "client/frontend/flow.h"
+#include "client/frontend/frame.h"
 #include "sim/cheats.h"
 
 namespace kh::cheats {
@@ -92,11 +93,8 @@ void step(core::Core& core) {
     if (!core.game) return;
     apply_start_cheats(core);
     mirror_flags(core);
-    const bool held = frontend::ctrl_held(core);
     std::optional<frontend::FlowStep> next = take_request(core);
-    if (!next) return;
-    core.flow.queue.steps = {std::move(*next)};
-    core.requested_screen = frontend::next_screen(core.flow, core.resources.data, held);
+    if (next) frontend::replace_queue(core, std::move(*next));
 }
 
 CheatReply send(const world::Rules& rules, std::uint32_t flags, std::uint8_t player,

@@ -9,6 +9,7 @@
 
 #include "base/utf8.h"
 #include "client/core/core.h"
+#include "client/frontend/game_helpers.h"
 #include "client/frontend/text_tables.h"
 #include "client/game/game_state.h"
 #include "client/script/steps.h"
@@ -206,6 +207,48 @@ void note_alerts(core::Core& core, std::uint64_t now) {
     history.newest_ms = now;
 }
 
+// The card mode's prompts: on touch, and from the network table otherwise.
+constexpr std::string_view kTapTarget = "Tap a target, then tap it again to confirm";
+constexpr std::string_view kTapOutline = "Tap the outline to build; drag to move it";
+constexpr std::size_t kTargetPrompt = 69;  // strings of the network table, from 0
+constexpr std::size_t kPlacementPrompt = 70;
+
+constexpr std::uint8_t kLastTargetingCard = 8;
+constexpr std::uint8_t kPlacementCard = 11;
+
+std::optional<std::string> card_prompt(const core::Core& core) {
+    const std::uint8_t card = core.panel->card;
+    const bool targeting = card <= kLastTargetingCard;
+    if (!targeting && card != kPlacementCard) return std::nullopt;
+    const bool touch_in_use = core.touch.touch_mode || core.touch_mode;
+    const bool controls_shown = core.touch.touch_mode && !core.touch.bars_hidden;
+    if (touch_in_use || controls_shown) return std::string(targeting ? kTapTarget : kTapOutline);
+    return core.hud->network_text.get(targeting ? kTargetPrompt : kPlacementPrompt)
+        .value_or(std::string());
+}
+
+// The hovered button's caption and cost, else the hovered box's name, unless a prompt or
+// the world's status hold keeps the bar.
+void show_status(const core::Core& core, game::StatusBar& bar) {
+    const std::uint8_t hold = core.game->world.view.status_hold;
+    if (const auto& hovered = core.panel->hovered) {
+        const panel::ButtonCost& cost = hovered->cost;
+        set_prompt(bar, hovered->caption, cost.kind, PromptCost{cost.gold, cost.lumber, cost.oil},
+                   cost.mana, hold);
+        return;
+    }
+    if (bar.prompt || hold != 0) return;
+    const std::optional<std::string> none;
+    const std::optional<std::string>& box = core.game_screen ? core.game_screen->box_hover : none;
+    if (box) {
+        bar.text = *box;
+        bar.costs = false;
+    } else {
+        bar.text.clear();
+        bar.values = {};
+    }
+}
+
 }  // namespace
 
 void step(core::Core& core) {
@@ -217,6 +260,8 @@ void step(core::Core& core) {
     show_waiting(core, messages, now);
     expire(messages, now);
     note_alerts(core, now);
+    take_prompt(messages.status, card_prompt(core));
+    show_status(core, messages.status);
 }
 
 std::string format_text(std::string_view text, std::string_view name,

@@ -41,7 +41,8 @@ struct Screen {
         core->hud->art.emplace();
         core->hud->art->font = test_font();
         core->hud->stat_text = text_table({{0, "Not enough gold"}}, 4);
-        core->hud->network_text = text_table({{2, "second"}}, 4);
+        core->hud->network_text =
+            text_table({{2, "second"}, {69, "Choose a target"}, {70, "Choose a site"}}, 71);
         core->panel.emplace();
         core->panel->card = 9;
         core->view.emplace();
@@ -206,6 +207,85 @@ TEST(MessagesStep, AlertsGoInFrontOfTheHistory) {
     points = {{1, 1}};
     s.frame_at(3500);
     EXPECT_TRUE(points.empty());
+}
+
+TEST(MessagesStep, TheCardModeChoosesThePrompt) {
+    const std::string tap_target = "Tap a target, then tap it again to confirm";
+    const std::string tap_outline = "Tap the outline to build; drag to move it";
+    const struct {
+        const char* name;
+        std::uint8_t card;
+        bool layer_touch;  // the touch layer's mode
+        bool shell_touch;  // the shell's touch flag
+        bool bars_hidden;
+        bool short_table;
+        std::optional<std::string> prompt;
+    } cases[] = {
+        {"the normal card", 9, false, false, false, false, {}},
+        {"a build menu", 12, true, false, false, false, {}},
+        {"targeting", 0, false, false, false, false, "Choose a target"},
+        {"targeting a spell", 8, false, false, false, false, "Choose a target"},
+        {"placing", 11, false, false, false, false, "Choose a site"},
+        {"a table without the prompts", 11, false, false, false, true, ""},
+        {"targeting on touch", 3, true, false, true, false, tap_target},
+        {"placing on touch", 11, false, true, false, false, tap_outline},
+        {"placing under the touch controls", 11, true, false, false, false, tap_outline},
+    };
+    for (const auto& c : cases) {
+        Screen s;
+        s.core->panel->card = c.card;
+        s.core->touch.touch_mode = c.layer_touch;
+        s.core->touch_mode = c.shell_touch;
+        s.core->touch.bars_hidden = c.bars_hidden;
+        if (c.short_table) s.core->hud->network_text = text_table({}, 4);
+        s.messages().status.text = "old";
+        s.frame_at(1000);
+        const StatusBar& bar = s.messages().status;
+        EXPECT_EQ(bar.prompt, c.prompt) << c.name;
+        EXPECT_EQ(bar.text, c.prompt.value_or("")) << c.name;
+    }
+}
+
+TEST(MessagesStep, TheStatusTextFollowsTheHoverUnlessHeld) {
+    using Values = std::array<std::int32_t, 4>;
+    const PanelState::Hovered footman{"Footman", panel::ButtonCost{600, 50, 25, 1, 70}};
+    const PanelState::Hovered spell{"Holy Vision", panel::ButtonCost{600, 50, 25, 3, 70}};
+    const struct {
+        const char* name;
+        std::optional<PanelState::Hovered> hovered;
+        std::optional<std::string> box;
+        std::uint8_t hold;
+        std::uint8_t card;
+        std::string text;
+        Values values;
+        bool costs;
+    } cases[] = {
+        {"a button with its cost", footman, {}, 0, 9, "Footman", {600, 50, 25, 0}, true},
+        {"a spell with its mana", spell, {}, 0, 9, "Holy Vision", {0, 0, 0, 70}, true},
+        {"a held bar keeps a button out", footman, {}, 1, 9, "old", {1, 2, 3, 4}, true},
+        {"a prompt keeps a button out", footman, {}, 0, 0, "Choose a target", {1, 2, 3, 4}, false},
+        {"a hovered box's name", {}, "Peasant", 0, 9, "Peasant", {1, 2, 3, 4}, false},
+        {"nothing hovered", {}, {}, 0, 9, "", {0, 0, 0, 0}, true},
+        {"a held bar keeps its text", {}, "Peasant", 1, 9, "old", {1, 2, 3, 4}, true},
+        {"a prompt keeps its text", {}, "Peasant", 0, 11, "Choose a site", {1, 2, 3, 4}, false},
+    };
+    for (const auto& c : cases) {
+        Screen s;
+        s.core->game_screen.emplace();
+        s.core->game_screen->box_hover = c.box;
+        s.core->panel->hovered = c.hovered;
+        s.core->panel->card = c.card;
+        s.core->game->world.view.status_hold = c.hold;
+        StatusBar& bar = s.messages().status;
+        bar.text = "old";
+        bar.values = {1, 2, 3, 4};
+        bar.costs = true;
+        s.frame_at(1000);
+        s.frame_at(1016);  // a prompt stays, and so does what it holds
+        EXPECT_EQ(bar.text, c.text) << c.name;
+        EXPECT_EQ(bar.values, c.values) << c.name;
+        EXPECT_EQ(bar.costs, c.costs) << c.name;
+    }
 }
 
 TEST(MessagesStep, NothingWithoutTheGameScreensRecords) {

@@ -14,16 +14,7 @@ void selection_boxes(core::Core&) {}
 void key_input(core::Core&) {}
 void pointer_input(core::Core&) {}
 void zoom_step(core::Core&) {}
-void sound_step(core::Core&) {}
 void ghost_step(core::Core&) {}
 void info_step(core::Core&) {}
 
 }  // namespace kh::game
-
-namespace kh::cheats {
-void step(core::Core&) {}
-}  // namespace kh::cheats
-
-namespace kh::messages {
-void step(core::Core&) {}
-}  // namespace kh::messages

@@ -25,8 +25,7 @@ struct ScrollState {
 
 // Stand-ins until the game screen's input is built, each in the screen dispatch's order:
 // the layout, scrolling by keys and screen edge, the gestures, the command card, the
-// selection boxes, the keys, the pointer, the zoom, the sounds, the placement ghost and
-// the info panel.
+// selection boxes, the keys, the pointer, the zoom, the placement ghost and the info panel.
 void layout_step(core::Core& core);
 void scroll_step(core::Core& core);
 void gesture_step(core::Core& core);
@@ -35,18 +34,7 @@ void selection_boxes(core::Core& core);
 void key_input(core::Core& core);
 void pointer_input(core::Core& core);
 void zoom_step(core::Core& core);
-void sound_step(core::Core& core);
 void ghost_step(core::Core& core);
 void info_step(core::Core& core);
 
 }  // namespace kh::game
-
-namespace kh::cheats {
-// Stands in until chat cheats reach the game screen: a cheat typed on the text line.
-void step(core::Core& core);
-}  // namespace kh::cheats
-
-namespace kh::messages {
-// Stands in until the message lines are built: their per-frame step.
-void step(core::Core& core);
-}  // namespace kh::messages
