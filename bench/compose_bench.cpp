@@ -165,7 +165,7 @@ std::unique_ptr<kh::core::Core> game_frame_core() {
     core->not_in_game = false;
     core->picture_width = 864;
     core->hud.emplace();
-    core->view = kh::game::GameView{512, 512, 1};
+    core->view = kh::game::MapView{512, 512, 1};
     core->hud->view = {176, 16, 688, 448};
     core->hud->view_valid = true;
     auto add = [&](std::uint32_t w, std::uint32_t h, std::uint8_t alpha, std::uint8_t anchor,

@@ -106,18 +106,20 @@ void timed_view_draw(std::uint8_t slot, Core& core) {
     clock::timed(slot, core.read_clock, [&] { view::draw(core); });
 }
 
-void timed_fog_draw(std::uint8_t slot, Core& core) {
-    clock::timed(slot, core.read_clock, [&] { fog::draw(core); });
+void timed_fog_draw(std::uint8_t slot, Core& core, view::MapCanvas& canvas,
+                    std::uint32_t row_length, std::span<const std::uint8_t> list,
+                    const fog::FogPieces& pieces) {
+    clock::timed(slot, core.read_clock, [&] { fog::draw(canvas, row_length, list, pieces); });
 }
 
 void timed_view_scroll(std::uint8_t slot, const view::ColourPass& pass) {
-    clock::timed(slot, frame_stats::Clock::now, [&] { view::colour_pass(pass); });
+    clock::timed(slot, frame_stats::Clock::now, [&] { view::convert_rects(pass); });
 }
 
 void timed_view_pass(std::uint8_t slot, const view::ColourPass& pass) {
     clock::timed(slot, frame_stats::Clock::now, [&] {
         if (pass.target.size() < pass.source.size() * 4) pass.target.resize(pass.source.size() * 4);
-        view::colour_pass(pass);
+        view::convert_rects(pass);
     });
 }
 

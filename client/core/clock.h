@@ -5,6 +5,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <span>
 
 #include "client/core/game_step.h"
 #include "client/host/frame_stats.h"
@@ -14,6 +15,10 @@ class Core;
 }
 namespace kh::view {
 struct ColourPass;
+struct MapCanvas;
+}  // namespace kh::view
+namespace kh::fog {
+struct FogPieces;
 }
 
 namespace kh::clock {
@@ -87,11 +92,14 @@ void timed(std::uint8_t slot, ReadClock now, Work&& work) {
 namespace kh::core {
 
 // The timed passes of the game screen, each into the statistics slot its caller gives:
-// the world updates (terrain, view, step updates), the view, the fog, the view's colour
-// pass over a prepared target and over one it first grows, and the game's draw pass.
+// the world updates (terrain, view, step updates), the view, the fog over the view's
+// canvas, the view's colour pass over a prepared target and over one it first grows, and
+// the game's draw pass.
 void timed_world_updates(std::uint8_t slot, Core& core);
 void timed_view_draw(std::uint8_t slot, Core& core);
-void timed_fog_draw(std::uint8_t slot, Core& core);
+void timed_fog_draw(std::uint8_t slot, Core& core, view::MapCanvas& canvas,
+                    std::uint32_t row_length, std::span<const std::uint8_t> list,
+                    const fog::FogPieces& pieces);
 void timed_view_scroll(std::uint8_t slot, const view::ColourPass& pass);
 void timed_view_pass(std::uint8_t slot, const view::ColourPass& pass);
 void timed_game_draw(std::uint8_t slot, Core& core);

@@ -235,10 +235,12 @@ TEST(TimedPasses, IntoTheirCallersSlotsWhileStatisticsAreOn) {
     auto core = core::testing::make_core();
     core->read_clock = core::testing::counting_clock;
     core::testing::clock_reads = 0;
+    view::MapCanvas canvas;
+    const fog::FogPieces pieces;
     frame_stats::set_on(false);
     core::timed_world_updates(3, *core);
     core::timed_view_draw(4, *core);
-    core::timed_fog_draw(5, *core);
+    core::timed_fog_draw(5, *core, canvas, 0, {}, pieces);
     core::timed_game_draw(7, *core);
     EXPECT_EQ(core::testing::clock_reads, 0);
 
@@ -246,7 +248,7 @@ TEST(TimedPasses, IntoTheirCallersSlotsWhileStatisticsAreOn) {
     (void)frame_stats::take_slots();
     core::timed_world_updates(3, *core);
     core::timed_view_draw(4, *core);
-    core::timed_fog_draw(5, *core);
+    core::timed_fog_draw(5, *core, canvas, 0, {}, pieces);
     core::timed_game_draw(7, *core);
     frame_stats::PhaseTimes slots = frame_stats::take_slots();
     frame_stats::set_on(false);
@@ -257,11 +259,11 @@ TEST(TimedPasses, IntoTheirCallersSlotsWhileStatisticsAreOn) {
 
 TEST(TimedPasses, TheViewPassGrowsItsTargetFirst) {
     std::vector<std::uint8_t> target = {9, 9};
-    const std::vector<std::uint8_t> source(3, 1);
-    const std::array<std::array<std::uint8_t, 4>, 256> colours{};
-    core::timed_view_pass(6, {target, source, 3, colours, {}});
+    const std::vector<std::uint16_t> source(3, 1);
+    const pcx::Palette palette{};
+    core::timed_view_pass(6, {target, source, 3, palette, {}});
     EXPECT_EQ(target, (std::vector<std::uint8_t>{9, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-    core::timed_view_scroll(6, {target, source, 3, colours, {}});
+    core::timed_view_scroll(6, {target, source, 3, palette, {}});
     EXPECT_EQ(target.size(), 12u);  // the prepared target is left as it is
 }
 

@@ -34,6 +34,7 @@
 #include "client/game/hud_cursor.h"
 #include "client/game/messages.h"
 #include "client/game/screen_steps.h"
+#include "client/game/view.h"
 #include "client/game/view_sprites.h"
 #include "client/host/cli.h"
 #include "client/host/storage.h"
@@ -173,7 +174,7 @@ class Core final : public sdl::Core {
     ScreenArrow screen_arrow = arrow::Default{};
     bool not_in_game = true;
     bool dispatched_once = false;
-    std::optional<game::GameView> view;
+    std::optional<game::MapView> view;
     std::optional<frontend::GameOverDialog> end_dialog;  // the end-of-game dialog
     std::shared_ptr<const storage::Storage> storage;
     extras::ExtraValues extras{};                     // the live values, with the one-run overrides
@@ -208,6 +209,7 @@ class Core final : public sdl::Core {
     std::optional<game::TerrainState> terrain;
     std::optional<view::SpriteSets> sprites;
     std::optional<fog::FogPieces> fog_pieces;
+    view::ViewFrames view_frames;  // the map view's last frame and the room it keeps
     std::optional<std::array<float, 2>> map_pixels;  // the map's size in pixels
     clock::Clock clock;
     clock::ReadClock read_clock = frame_stats::Clock::now;  // what frame statistics read

@@ -267,7 +267,7 @@ void run_frame(Core& core, sdl::Nanos dt_in, sdl::Shell& host, const FrameCalls&
     clock::timed(kSystemsSlot, core.read_clock, [&] { calls.screen_frame(core); });
 
     if (core.view) {
-        game::GameView& v = *core.view;
+        game::MapView& v = *core.view;
         v.drawn = true;
         v.drawn_x = v.centre_x;
         v.drawn_y = v.centre_y;

@@ -451,7 +451,7 @@ TEST(Frame, ItsCallsInOrderAndTheScreenChangeAfterTheTextLine) {
     EXPECT_TRUE(core->dispatched_once);
 
     // The view records the frame as drawn after the screen's frame.
-    core->view.emplace(game::GameView{5, 6, 2, 0, 0, 1, false});
+    core->view.emplace(game::MapView{5, 6, 2, 0, 0, 1, false});
     run_frame(*core, kSixtieth, host, recording_calls());
     ASSERT_TRUE(core->view);
     EXPECT_TRUE(core->view->drawn);

@@ -159,7 +159,7 @@ void report_hash(GameState& game) {
 
 void tick_minimap(core::Core& core) {
     if (!core.minimap || !core.view) return;
-    const view::TileBounds b = view::visible_tiles(*core.view, core.hud->view);
+    const view::TileBounds b = view::visible_tiles(*core.view);
     const std::int32_t x = std::max(0, sdl::saturate_i32(std::floor(b.left)));
     const std::int32_t y = std::max(0, sdl::saturate_i32(std::floor(b.top)));
     const std::int32_t w = std::max(1, sdl::saturate_i32(std::round(b.right - b.left)));

@@ -474,7 +474,7 @@ TEST(GameStep, TheMinimapTicksWithTheViewsTilesInsideTheMap) {
           Case{-500, -500, 1, {0, 0, 64, 64}, 0, 0}, Case{kNaN, kNaN, 1, {0, 0, 64, 64}, 0, 0}}) {
         Step s;
         s.core->minimap.emplace();
-        s.core->view.emplace(game::GameView{.centre_x = c.x, .centre_y = c.y, .zoom = c.zoom});
+        s.core->view.emplace(game::MapView{.centre_x = c.x, .centre_y = c.y, .zoom = c.zoom});
         s.core->hud->view = c.rect;
         s.tick();
         EXPECT_TRUE(s.core->minimap->ever_built);

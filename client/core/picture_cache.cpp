@@ -61,6 +61,17 @@ RgbaPicture* PictureTable::mark_damaged(std::uint64_t id, std::vector<Rect> rect
     return &e->picture;
 }
 
+RgbaPicture* PictureTable::mark_damaged(std::uint64_t id, std::span<const Rect> rects) {
+    ++picture_version_;
+    PictureEntry* e = find(id);
+    if (!e) return nullptr;
+    e->since = e->stamp;
+    if (!e->damaged) e->damaged.emplace();
+    e->damaged->assign(rects.begin(), rects.end());
+    e->stamp = picture_version_;
+    return &e->picture;
+}
+
 const RgbaPicture* PictureTable::peek(std::uint64_t id) const {
     const PictureEntry* e = entry(id);
     return e ? &e->picture : nullptr;

@@ -65,6 +65,9 @@ class PictureTable {
     RgbaPicture* get(std::uint64_t id);
     // The picture to redraw within the rectangles, or null.
     RgbaPicture* mark_damaged(std::uint64_t id, std::vector<Rect> rects);
+    // The same with the rectangles copied into the entry's list, whose room is kept from
+    // mark to mark: a reader that marks every frame allocates nothing.
+    RgbaPicture* mark_damaged(std::uint64_t id, std::span<const Rect> rects);
     // The picture to read; changes nothing.
     const RgbaPicture* peek(std::uint64_t id) const;
 

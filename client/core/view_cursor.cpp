@@ -11,6 +11,7 @@
 #include "client/compose/layers.h"
 #include "client/core/core.h"
 #include "client/game/screen_steps.h"
+#include "client/game/terrain.h"
 #include "client/palette/palette.h"
 #include "client/shell/fit.h"
 #include "client/touchemu/touchemu.h"

@@ -132,7 +132,7 @@ TEST(ViewCursorUpdate, LayersAndCursors) {
              std::uint64_t game = f.game(true);
              std::uint64_t on_map = f.place(0, 5, 100, 60);
              f.core->placed.back().size = std::array{4.0f, 8.0f};
-             f.core->view = game::GameView{};
+             f.core->view = game::MapView{};
              f.core->view->centre_x = 90, f.core->view->centre_y = 50, f.core->view->zoom = 2;
              f.core->hud->view = {-3, 10, 0, 20};
              f.core->hud->view_valid = true;

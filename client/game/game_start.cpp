@@ -543,7 +543,7 @@ void enter_install(core::Core& core) {
     TerrainState terrain{std::move(game.tileset),
                          std::vector<std::uint8_t>(
                              std::size_t{game.world.terrain.width} * game.world.terrain.height, 0),
-                         0, terrain_picture};
+                         0, terrain_picture, std::nullopt};
     std::unique_ptr<Session> session = std::move(core.prepared_session);
     if (!session) session = std::make_unique<LocalSession>();
     GameState state;
@@ -560,7 +560,7 @@ void enter_install(core::Core& core) {
     core.sprites = std::move(game.sprites);
 
     // The deferred tasks, in their order.
-    const GameView map_view{centre[0], centre[1], 1, 0, 0, 1, false};
+    const MapView map_view{centre[0], centre[1], 1, 0, 0, 1, false};
     core.deferred.push_back(core::action::place_picture(game_layer(hud_picture, 2, 0, 0, 1)));
     core.deferred.push_back([map_view](core::Core& c) { c.view = map_view; });
     core.deferred.push_back(
@@ -588,6 +588,7 @@ void leave_game(core::Core& core) {
 void remove_game(core::Core& core) {
     core.game.reset();
     core.view.reset();  // no view
+    core.view_frames = {};
     core.prepared = {};
     core.playing_time.reset();
     core.player_bytes.reset();

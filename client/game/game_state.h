@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 #include "client/game/game_upkeep.h"
 #include "client/game/hud_art.h"
 #include "client/game/hud_cursor.h"
+#include "client/game/mapview.h"
 #include "client/game/panel.h"
 #include "client/game/session.h"
 #include "client/palette/palette.h"
@@ -84,18 +86,6 @@ struct GameState {
     std::uint8_t local_seat = 0;        // 0-15: the seat played or watched
 };
 
-// The map view as the core frame sees it: the centre in map pixels and the zoom, and what
-// was drawn last.
-struct GameView {
-    float centre_x = 0;
-    float centre_y = 0;
-    float zoom = 1;
-    float drawn_x = 0;
-    float drawn_y = 0;
-    float drawn_zoom = 1;
-    bool drawn = false;
-};
-
 // The marker at an order's target: shown while `active` is 1, off at age 15.
 struct OrderMarker {
     std::uint32_t active = 0;
@@ -130,15 +120,18 @@ struct MinimapRecord {
     std::int32_t last_y = 0;
 };
 
-// The game's display record: the display filter, the game palette, the selection-changed
-// mark (2: switched off) and the frames left of the screenshot indication.
-// Beside them the colour cycling with the time of its last cycle, and the flash counter.
+// The game's display record: the display filter, the palette the terrain picture and the
+// map view were last drawn with, the selection-changed mark (2: switched off) and the frames
+// left of the screenshot indication, which shows the picture inverted. Beside them the
+// colour cycling (its palette is the base palette) with the time of its last cycle, and
+// the start of the fade-in. Times are the core's total time in milliseconds.
 struct GameDisplay {
     palette::DisplayFilter filter;
     pcx::Palette palette{};
     std::optional<palette::PaletteCycle> cycle;
     double last_cycle_ms = 0;
-    std::uint8_t flash = 0;
+    bool cycle_started = false;
+    std::optional<double> fade_start_ms;
     std::uint8_t selection_changed = 0;
     std::uint8_t screenshot_frames = 0;
 };
@@ -187,13 +180,15 @@ struct PanelState {
     bool second_mouse_style = false;  // a right click centres the view
     bool menu_request = false;        // the HUD's menu button was pressed
 };
-// The terrain record: the map's tileset, one dirty byte per tile with their count, and the
-// terrain picture's id in the picture table.
+// The terrain record: the map's tileset, one dirty byte per tile with their count, the
+// terrain picture's id in the picture table, and the palette entries each megatile uses,
+// computed on first need.
 struct TerrainState {
     tileset::Tileset tileset;
     std::vector<std::uint8_t> dirty;
     std::uint32_t dirty_count = 0;
     std::uint64_t picture = 0;
+    std::optional<std::vector<std::bitset<256>>> colour_sets;
 };
 
 // The view start values that game-session start leaves for the game screen: the stored view

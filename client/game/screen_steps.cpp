@@ -2,8 +2,6 @@
 
 namespace kh::game {
 
-void view_update(core::Core&, float) {}
-void step_update(core::Core&) {}
 void draw(core::Core&) {}
 
 void layout_step(core::Core&) {}

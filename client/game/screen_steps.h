@@ -10,10 +10,7 @@ class Core;
 
 namespace kh::game {
 
-// Stand-ins until the game screen: the view and selection update (with a scroll time in
-// seconds), the per-step updates of the screen's records, and the draw pass.
-void view_update(core::Core& core, float seconds);
-void step_update(core::Core& core);
+// Stands in until the game screen: the draw pass.
 void draw(core::Core& core);
 
 // The scroll steps' copies of the scroll-speed settings, refreshed every game frame.
