@@ -470,11 +470,17 @@ TEST(GameStep, TheMinimapTicksWithTheViewsTilesInsideTheMap) {
         std::int32_t last_x, last_y;
     };
     for (const Case& c :
-         {Case{320, 240, 1, {0, 0, 640, 480}, 0, 0}, Case{1000, 700, 2, {0, 0, 640, 480}, 26, 18},
+         {Case{320, 240, 1, {0, 0, 640, 480}, 0, 0}, Case{1000, 700, 2, {0, 0, 640, 480}, 11, 6},
           Case{-500, -500, 1, {0, 0, 64, 64}, 0, 0}, Case{kNaN, kNaN, 1, {0, 0, 64, 64}, 0, 0}}) {
         Step s;
         s.core->minimap.emplace();
-        s.core->view.emplace(game::MapView{.centre_x = c.x, .centre_y = c.y, .zoom = c.zoom});
+        s.core->view.emplace(game::MapView{.centre_x = c.x,
+                                           .centre_y = c.y,
+                                           .zoom = c.zoom,
+                                           .drawn = true,
+                                           .state = game::kMapAreaKnown,
+                                           .area_w = static_cast<std::uint32_t>(c.rect.w),
+                                           .area_h = static_cast<std::uint32_t>(c.rect.h)});
         s.core->hud->view = c.rect;
         s.tick();
         EXPECT_TRUE(s.core->minimap->ever_built);

@@ -1,0 +1,165 @@
+// The map view's frame on the synthetic 64 × 64 and 128 × 128 games, started headless and
+// crowded to 1,600 units, with an 864 × 480 picture (a 672 × 448 map area). Aims: a frame
+// with units moving in view 2 ms or less, an unchanged frame 0.4 ms (no conversion), the
+// fog alone 0.3 ms, the whole map at zoom 8 25 ms (the peak resident size is printed), and
+// a colour-cycling frame of the terrain over water 1 ms.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "bench/whole_game_figures.h"
+#include "client/core/core.h"
+#include "client/core/screen.h"
+#include "client/game/fog.h"
+#include "client/game/game_start.h"
+#include "client/game/terrain.h"
+#include "client/game/view.h"
+#include "client/host/storage.h"
+#include "sim/units.h"
+#include "testkit/folders.h"
+#include "testkit/game_data.h"
+#include "testkit/temp_dir.h"
+
+namespace {
+
+using namespace kh;
+
+struct Game {
+    testkit::TempDir dir;
+    std::unique_ptr<core::Core> core;
+    std::vector<world::Unit*> in_view;  // the units that move
+
+    explicit Game(std::string_view map) {
+        testkit::write_game_folder(dir / "data" / "game");
+        auto storage = std::make_shared<storage::DiskStorage>(testkit::folders_in(dir.path()));
+        storage->fix_now(storage::kScriptedNow);
+        cli::Args args;
+        args.no_update_check = true;
+        core =
+            core::Core::create(std::move(args), std::move(storage), core::ResourceCache::create(),
+                               frontend::FlowState{}, settings::Settings::defaults(), std::nullopt);
+        if (game::session_start(*core, map, std::nullopt)) std::abort();
+        game::enter_install(*core);
+        core::drain_deferred(*core);
+        crowd();
+        game::MapView& v = *core->view;
+        v.state = game::kMapAreaKnown, v.drawn = true;
+        v.area_x = 176, v.area_y = 16, v.area_w = 672, v.area_h = 448;
+        core->hud->view = {176, 16, 672, 448};
+        core->hud->view_valid = true;
+        core->input.focus = true;
+        centre_on(v.centre_x, v.centre_y);
+    }
+
+    // Footmen of every player on every free third tile until the table is full.
+    void crowd() {
+        world::World& w = core->game->world;
+        for (std::int32_t y = 1; y < w.terrain.height && w.units.size() < world::kEnhancedUnits;
+             y += 2)
+            for (std::int32_t x = 1; x < w.terrain.width && w.units.size() < world::kEnhancedUnits;
+                 x += 2)
+                units::spawn_unit(w, 0, static_cast<std::uint8_t>((x + y) % 8), x, y, 0);
+    }
+
+    void centre_on(float x, float y) {
+        game::MapView& v = *core->view;
+        v.centre_x = v.drawn_x = x, v.centre_y = v.drawn_y = y;
+        in_view.clear();
+        const mapview::PixelBox box = mapview::visible_rect(v, 1u << 30, 1u << 30);
+        for (world::Unit& u : core->game->world.units)
+            if (!u.is_building && u.pixel.x() > box.x0 && u.pixel.x() < box.x1 &&
+                u.pixel.y() > box.y0 && u.pixel.y() < box.y1)
+                in_view.push_back(&u);
+    }
+};
+
+Game& game_of(std::uint16_t side) {
+    static Game small(testkit::kSmallMapName);
+    static Game large(testkit::kLargeMapName);
+    return side == 64 ? small : large;
+}
+
+void report(benchmark::State& state, Game& g) {
+    state.counters["units"] = static_cast<double>(g.core->game->world.units.size());
+    state.counters["moving"] = static_cast<double>(g.in_view.size());
+}
+
+void BM_DrawMoving(benchmark::State& state) {
+    Game& g = game_of(static_cast<std::uint16_t>(state.range(0)));
+    world::World& w = g.core->game->world;
+    int step = 1;
+    view::draw(*g.core);
+    for (auto _ : state) {
+        for (world::Unit* u : g.in_view) w.units.set_pixel(*u, {u->pixel.x() + step, u->pixel.y()});
+        step = -step;
+        view::draw(*g.core);
+    }
+    report(state, g);
+}
+BENCHMARK(BM_DrawMoving)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
+
+void BM_DrawUnchanged(benchmark::State& state) {
+    Game& g = game_of(static_cast<std::uint16_t>(state.range(0)));
+    view::draw(*g.core);
+    for (auto _ : state) view::draw(*g.core);
+    report(state, g);
+}
+BENCHMARK(BM_DrawUnchanged)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
+
+// The fog of the whole map collected and painted over the view's canvas.
+void BM_FogAlone(benchmark::State& state) {
+    Game& g = game_of(128);
+    view::draw(*g.core);
+    view::MapCanvas canvas = g.core->view_frames.previous->canvas;
+    fog::FogList list;
+    for (auto _ : state) {
+        fog::collect(g.core->game->world, list);
+        fog::draw(canvas, list.row_length, list.pairs, *g.core->fog_pieces);
+        benchmark::DoNotOptimize(canvas.pixels.data());
+    }
+}
+BENCHMARK(BM_FogAlone)->Unit(benchmark::kMicrosecond);
+
+// Zoomed out eight times the canvas is the whole map, converted whole every frame.
+void BM_WholeMapAtZoom8(benchmark::State& state) {
+    Game& g = game_of(128);
+    game::MapView& v = *g.core->view;
+    const float zoom = v.zoom;
+    v.zoom = 8;
+    for (auto _ : state) {
+        g.core->view_frames.previous.reset();
+        view::draw(*g.core);
+    }
+    v.zoom = zoom;
+    g.core->view_frames = {};
+    std::printf("peak memory %.1f MB\n", bench::peak_megabytes());
+}
+BENCHMARK(BM_WholeMapAtZoom8)->Unit(benchmark::kMillisecond);
+
+// The palette step and the re-rendering of the view's dirty tiles, the view over the lake.
+void BM_CyclingOverWater(benchmark::State& state) {
+    Game& g = game_of(128);
+    core::Core& core = *g.core;
+    const float x = g.core->view->centre_x, y = g.core->view->centre_y;
+    g.centre_on(2048, 2048);
+    std::uint64_t ms = 1000;
+    std::uint64_t dirty = 0;
+    for (auto _ : state) {
+        ms += 20;
+        core.clock.total = clock::Duration::from_nanos(ms * 1'000'000);
+        terrain::animate(core);
+        dirty += core.terrain->dirty_count;
+        game::view_update(core, 0);
+    }
+    state.counters["dirty"] =
+        benchmark::Counter(static_cast<double>(dirty), benchmark::Counter::kAvgIterations);
+    g.centre_on(x, y);
+}
+BENCHMARK(BM_CyclingOverWater)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
