@@ -9,6 +9,7 @@
 #include "client/core/core.h"
 #include "client/game/started_game.h"
 #include "testkit/game_data.h"
+#include "testkit/png.h"
 
 namespace kh::view {
 namespace {
@@ -242,6 +243,39 @@ TEST(MapViewDriver, NothingWithoutTheUnitLayerOrTheView) {
     d.layer().kind = 9;
     draw(*d.core);
     EXPECT_EQ(d.core->pictures.entry(id)->stamp, stamp);
+}
+
+// The terrain under the unit layer, as the compositor lays them over each other.
+RgbaPicture composed(core::Core& core) {
+    const MapCanvas& canvas = core.view_frames.previous->canvas;
+    const RgbaPicture& terrain = *core.pictures.peek(core.terrain->picture);
+    const RgbaPicture& units = *core.pictures.peek(
+        std::ranges::find(core.placed, kUnitLayerKind, &core::PlacedPicture::kind)->picture);
+    RgbaPicture out{std::vector<std::uint8_t>(units.pixels.size()), units.width, units.height};
+    for (std::uint32_t y = 0; y < units.height; ++y) {
+        for (std::uint32_t x = 0; x < units.width; ++x) {
+            const std::size_t at = (std::size_t(y) * units.width + x) * 4;
+            const std::size_t below =
+                ((std::size_t(y) + canvas.y) * terrain.width + x + canvas.x) * 4;
+            const bool unit = units.pixels[at + 3] != 0;
+            std::copy_n((unit ? units.pixels.data() + at : terrain.pixels.data() + below), 4,
+                        out.pixels.data() + at);
+        }
+    }
+    return out;
+}
+
+TEST(MapViewDriver, PicturesForAPerson) {
+    for (const bool fog : {false, true}) {
+        Driven d;
+        ASSERT_TRUE(d.core);
+        d.core->game->world.view.show_all = fog ? 0 : 1;
+        d.core->game_screen->selection = {d.core->game->world.units.begin()->id};
+        draw(*d.core);
+        const auto saved =
+            testkit::save_picture(fog ? "mapview-with-fog" : "mapview-all-seen", composed(*d.core));
+        EXPECT_TRUE(saved) << (saved ? "" : saved.error());
+    }
 }
 
 // A 4 × 4 tile scene of three owners with a missile and fog, against a picture painted here
