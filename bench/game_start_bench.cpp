@@ -6,37 +6,19 @@
 
 #include <cstdio>
 
+#include "bench/synthetic_core.h"
 #include "bench/whole_game_figures.h"
 #include "client/core/core.h"
 #include "client/core/screen.h"
 #include "client/game/game_start.h"
-#include "client/host/storage.h"
-#include "testkit/folders.h"
 #include "testkit/game_data.h"
-#include "testkit/temp_dir.h"
 
 namespace {
 
 using namespace kh;
 
-struct Game {
-    testkit::TempDir dir;
-    std::unique_ptr<core::Core> core;
-
-    Game() {
-        testkit::write_game_folder(dir / "data" / "game");
-        auto storage = std::make_shared<storage::DiskStorage>(testkit::folders_in(dir.path()));
-        storage->fix_now(storage::kScriptedNow);
-        cli::Args args;
-        args.no_update_check = true;
-        core =
-            core::Core::create(std::move(args), std::move(storage), core::ResourceCache::create(),
-                               frontend::FlowState{}, settings::Settings::defaults(), std::nullopt);
-    }
-};
-
 void SessionStartAndInstall(benchmark::State& state) {
-    Game game;
+    bench::SyntheticCore game;
     core::Core& core = *game.core;
     for (auto _ : state) {
         if (auto failed = game::session_start(core, testkit::kLargeMapName, std::nullopt)) {

@@ -5,11 +5,15 @@
 // a colour-cycling frame of the terrain over water 1 ms.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
 
+#include "bench/synthetic_core.h"
 #include "bench/whole_game_figures.h"
 #include "client/core/core.h"
 #include "client/core/screen.h"
@@ -17,30 +21,36 @@
 #include "client/game/game_start.h"
 #include "client/game/terrain.h"
 #include "client/game/view.h"
-#include "client/host/storage.h"
 #include "sim/units.h"
-#include "testkit/folders.h"
 #include "testkit/game_data.h"
-#include "testkit/temp_dir.h"
+
+// Every allocation of the program is counted, so that a frame shows what it allocates.
+namespace {
+std::atomic<std::uint64_t> allocations{0};
+}
+void* operator new(std::size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
 using namespace kh;
 
-struct Game {
-    testkit::TempDir dir;
-    std::unique_ptr<core::Core> core;
+// view::draw, counting what it allocates.
+std::uint64_t counted_draw(core::Core& core) {
+    const std::uint64_t before = allocations.load(std::memory_order_relaxed);
+    view::draw(core);
+    return allocations.load(std::memory_order_relaxed) - before;
+}
+
+struct Game : bench::SyntheticCore {
     std::vector<world::Unit*> in_view;  // the units that move
 
     explicit Game(std::string_view map) {
-        testkit::write_game_folder(dir / "data" / "game");
-        auto storage = std::make_shared<storage::DiskStorage>(testkit::folders_in(dir.path()));
-        storage->fix_now(storage::kScriptedNow);
-        cli::Args args;
-        args.no_update_check = true;
-        core =
-            core::Core::create(std::move(args), std::move(storage), core::ResourceCache::create(),
-                               frontend::FlowState{}, settings::Settings::defaults(), std::nullopt);
         if (game::session_start(*core, map, std::nullopt)) std::abort();
         game::enter_install(*core);
         core::drain_deferred(*core);
@@ -91,21 +101,25 @@ void BM_DrawMoving(benchmark::State& state) {
     Game& g = game_of(static_cast<std::uint16_t>(state.range(0)));
     world::World& w = g.core->game->world;
     int step = 1;
-    view::draw(*g.core);
+    for (int i = 0; i < 3; ++i) view::draw(*g.core);  // the two buffers and the lists' room
+    std::uint64_t allocated = 0;
     for (auto _ : state) {
         for (world::Unit* u : g.in_view) w.units.set_pixel(*u, {u->pixel.x() + step, u->pixel.y()});
         step = -step;
-        view::draw(*g.core);
+        allocated += counted_draw(*g.core);
     }
     report(state, g);
+    state.counters["allocations"] = static_cast<double>(allocated);
 }
 BENCHMARK(BM_DrawMoving)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
 
 void BM_DrawUnchanged(benchmark::State& state) {
     Game& g = game_of(static_cast<std::uint16_t>(state.range(0)));
-    view::draw(*g.core);
-    for (auto _ : state) view::draw(*g.core);
+    for (int i = 0; i < 3; ++i) view::draw(*g.core);
+    std::uint64_t allocated = 0;
+    for (auto _ : state) allocated += counted_draw(*g.core);
     report(state, g);
+    state.counters["allocations"] = static_cast<double>(allocated);
 }
 BENCHMARK(BM_DrawUnchanged)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
 
