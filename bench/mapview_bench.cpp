@@ -24,7 +24,9 @@
 #include "sim/units.h"
 #include "testkit/game_data.h"
 
-// Every allocation of the program is counted, so that a frame shows what it allocates.
+// Every allocation of the program is counted, so that a frame shows what it allocates. The
+// replaced operators pair malloc with free themselves; g++ sees only the inlined halves.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace {
 std::atomic<std::uint64_t> allocations{0};
 }
@@ -64,14 +66,15 @@ struct Game : bench::SyntheticCore {
         centre_on(v.centre_x, v.centre_y);
     }
 
-    // Footmen of every player on every free third tile until the table is full.
+    // Footmen of the eight players in turn on every free other tile until the table is full.
     void crowd() {
         world::World& w = core->game->world;
-        for (std::int32_t y = 1; y < w.terrain.height && w.units.size() < world::kEnhancedUnits;
-             y += 2)
-            for (std::int32_t x = 1; x < w.terrain.width && w.units.size() < world::kEnhancedUnits;
-                 x += 2)
-                units::spawn_unit(w, 0, static_cast<std::uint8_t>((x + y) % 8), x, y, 0);
+        std::uint8_t owner = 0;
+        for (std::int32_t y = 1; y < w.terrain.height; y += 2)
+            for (std::int32_t x = 1; x < w.terrain.width; x += 2)
+                if (w.units.size() < world::kEnhancedUnits &&
+                    units::spawn_unit(w, 0, owner, x, y, 0))
+                    owner = static_cast<std::uint8_t>((owner + 1) % 8);
     }
 
     void centre_on(float x, float y) {
@@ -159,17 +162,23 @@ void BM_CyclingOverWater(benchmark::State& state) {
     core::Core& core = *g.core;
     const float x = g.core->view->centre_x, y = g.core->view->centre_y;
     g.centre_on(2048, 2048);
-    std::uint64_t ms = 1000;
-    std::uint64_t dirty = 0;
+    static std::uint64_t ms = 1000;  // on from run to run: the clock never goes back
+    std::uint64_t rendered = 0, cycled = 0;
     for (auto _ : state) {
         ms += 20;
         core.clock.total = clock::Duration::from_nanos(ms * 1'000'000);
+        const double last = core.display->last_cycle_ms;
         terrain::animate(core);
-        dirty += core.terrain->dirty_count;
+        const std::uint32_t dirty = core.terrain->dirty_count;
         game::view_update(core, 0);
+        rendered += dirty - core.terrain->dirty_count;
+        cycled += core.display->last_cycle_ms != last;
     }
-    state.counters["dirty"] =
-        benchmark::Counter(static_cast<double>(dirty), benchmark::Counter::kAvgIterations);
+    // The tiles drawn again per frame, and the share of frames that cycled.
+    state.counters["rendered"] =
+        benchmark::Counter(static_cast<double>(rendered), benchmark::Counter::kAvgIterations);
+    state.counters["cycled"] =
+        benchmark::Counter(static_cast<double>(cycled), benchmark::Counter::kAvgIterations);
     g.centre_on(x, y);
 }
 BENCHMARK(BM_CyclingOverWater)->Unit(benchmark::kMicrosecond);
