@@ -49,6 +49,32 @@ struct Viewer {
     bool show_flag = false;  // the show-all flag alone
 };
 
+// The canvas with room around it for whatever a unit anchored there may paint on it: half
+// the largest sheet, the shadow's drop, the charms and the bar. Items farther off would be
+// clipped away whole, so they are not listed.
+struct Reach {
+    std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+
+    bool near(std::int64_t x, std::int64_t y, std::int64_t extra) const {
+        return x >= x0 - extra && x < x1 + extra && y >= y0 - extra && y < y1 + extra;
+    }
+};
+
+Reach reach_of(const MapCanvas& canvas, const SpriteSets& sprites) {
+    std::int64_t largest = 0;
+    auto widen = [&](const grp::SpriteSheet& s) {
+        largest = std::max<std::int64_t>({largest, s.width, s.height});
+    };
+    for (const auto& [type, s] : sprites.units) widen(s);
+    for (const auto& [kind, s] : sprites.missiles) widen(s);
+    for (const auto& [key, s] : sprites.carry) widen(s);
+    if (sprites.shadow) widen(*sprites.shadow);
+    const std::int64_t margin = largest / 2 + 128;
+    return {std::int64_t{canvas.x} - margin, std::int64_t{canvas.y} - margin,
+            std::int64_t{canvas.x} + canvas.width + margin,
+            std::int64_t{canvas.y} + canvas.height + margin};
+}
+
 bool has_set(const SpriteSets& sprites, std::uint16_t key, std::uint64_t frame) {
     const grp::SpriteSheet* set = sprites.lookup(
         {static_cast<std::uint8_t>(key & 0xff), static_cast<std::uint8_t>(key >> 8)});
@@ -108,7 +134,8 @@ void add_ruins(const world::World& world, const SpriteSets& sprites, Scene& scen
 
 // Step 2: a building as it stands, or as the viewer remembers it.
 void add_building(const world::World& world, const SpriteSets& sprites, const Viewer& v,
-                  const world::Unit& u, Scene& scene) {
+                  const Reach& reach, const world::Unit& u, Scene& scene) {
+    if (!reach.near(u.pixel.x(), u.pixel.y(), 32 * std::max(u.width, u.height))) return;
     std::uint8_t type = shown_type(u);
     std::uint64_t frame = u.construction ? 1 : u.frame;
     if (!v.show_all && v.slot < 8 && bit(u.hidden_from, v.slot)) {
@@ -204,12 +231,13 @@ void add_health_bar(const world::World& world, const ViewInputs& in, const world
 
 // Steps 3 and 4 for one unit of the draw order.
 void add_unit(const world::World& world, const SpriteSets& sprites, const Viewer& v,
-              const ViewInputs& in, const world::Unit& u, Scene& scene) {
+              const Reach& reach, const ViewInputs& in, const world::Unit& u, Scene& scene) {
     const Box box = box_of(world, u);
     const bool seen = viewer_sees(world, v, u);
     UnitEntry entry;
     entry.building = u.is_building;
-    entry.outline = outline_of(world, v, in, u, box, seen, scene);
+    entry.outline = outline_of(world, v, in, u, box, seen, scene);  // the flash list too
+    if (!reach.near(box.centre_x, box.centre_y, std::max(box.width, box.height))) return;
     const std::uint8_t base = colour_base_of(world, u.owner);
     std::uint16_t key = set_key(kUnitSets, shown_type(u));
     if (auto load = load_sprite(world, u, in.unit_states))
@@ -266,10 +294,10 @@ std::uint8_t missile_direction(const world::Missile& m) {
 }
 
 void add_missiles(const world::World& world, const SpriteSets& sprites, const Viewer& v,
-                  Scene& scene) {
+                  const Reach& reach, Scene& scene) {
     for (std::size_t i = kFirstDrawnMissile; i < world.missiles.size(); ++i) {
         const world::Missile& m = world.missiles[i];
-        if (m.is_free()) continue;
+        if (m.is_free() || !reach.near(m.position.x, m.position.y, 0)) continue;
         const std::uint8_t k = m.graphic;
         const std::size_t slot = k - std::size_t{kFirstDelayedKind};
         const std::uint32_t delay =
@@ -372,9 +400,10 @@ std::optional<std::pair<std::uint8_t, std::uint8_t>> load_sprite(
     return Load{tanker_kind, 2};
 }
 
-void build_scene(const world::World& world, const SpriteSets& sprites, const MapCanvas&,
+void build_scene(const world::World& world, const SpriteSets& sprites, const MapCanvas& canvas,
                  const ViewInputs& inputs, Scene& scene) {
     scene.clear();
+    const Reach reach = reach_of(canvas, sprites);
     const Viewer v{world.viewer(),
                    world.view.show_all != 0 || (world.cheat_flags & kSeeEverything) != 0,
                    world.view.show_all != 0};
@@ -382,19 +411,19 @@ void build_scene(const world::World& world, const SpriteSets& sprites, const Map
     if (!v.show_flag) add_ruins(world, sprites, scene);
     const std::span<const world::Unit* const> units = world.draw_units();
     for (const world::Unit* u : units)
-        if (u && u->is_building && present(*u)) add_building(world, sprites, v, *u, scene);
+        if (u && u->is_building && present(*u)) add_building(world, sprites, v, reach, *u, scene);
     // 3-4. The units shown: ground units, then flyers, each in draw order.
     for (const bool air : {false, true}) {
         for (const world::Unit* u : units) {
             if (!u || (u->layer == world::Layer::Air) != air) continue;
             if (shown(v, world, *u))
-                add_unit(world, sprites, v, inputs, *u, scene);
+                add_unit(world, sprites, v, reach, inputs, *u, scene);
             else
                 note_unshown(*u, scene);
         }
     }
     // 5-10.
-    add_missiles(world, sprites, v, scene);
+    add_missiles(world, sprites, v, reach, scene);
     add_rally_flags(world, inputs, scene);
     add_waypoints(world, inputs, scene);
     if (!v.show_all) {

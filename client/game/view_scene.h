@@ -17,8 +17,9 @@ namespace kh::view {
 // The colour base of a player's colour number: 208 + 4c for 0-6, 12 for 7 and 15, else 208.
 std::uint8_t colour_base_of(const world::World& world, std::uint8_t owner);
 
-// The scene over the canvas's rectangle; `scene` is cleared first and keeps its room. The
-// units whose flash counter must end go on its flash list; the world is not changed.
+// The scene over the canvas's rectangle (items that cannot reach it are left out); `scene` is
+// cleared first and keeps its room. The units whose flash counter must end go on its flash
+// list; the world is not changed.
 void build_scene(const world::World& world, const SpriteSets& sprites, const MapCanvas& canvas,
                  const ViewInputs& inputs, Scene& scene);
 

@@ -44,7 +44,9 @@ struct SceneGame {
     }
     Scene scene(ViewInputs in = {}) {
         Scene s;
-        build_scene(world(), sets, {}, in, s);
+        MapCanvas whole;  // the whole map
+        whole.width = whole.height = 64 * 32;
+        build_scene(world(), sets, whole, in, s);
         return s;
     }
 };
@@ -166,6 +168,24 @@ TEST(Scene, WhatTheWorldShows) {
     EXPECT_EQ(ruins(), (std::pair<std::ptrdiff_t, bool>{1, false})) << "see-everything cheat";
     w.cheat_flags &= ~0x20u;
     EXPECT_EQ(ruins(), (std::pair<std::ptrdiff_t, bool>{1, true})) << "neither";
+}
+
+TEST(Scene, UnitsNearTheCanvasAreListedAndFlashesEndAnywhere) {
+    SceneGame g;
+    ASSERT_TRUE(g.core);
+    world::Unit& u = g.own(false);
+    const std::int32_t cx = u.pixel.x() + 16, cy = u.pixel.y() + 16;
+    MapCanvas canvas;
+    canvas.x = cx - 100, canvas.y = cy - 100, canvas.width = 100, canvas.height = 100;
+    Scene s;
+    build_scene(g.world(), g.sets, canvas, {}, s);
+    EXPECT_TRUE(entry_at(s, cx, cy)) << "half outside: listed, the painter clips it";
+    canvas.x = cx + 5000;
+    u.flash_timer = 9;
+    u.dying = true;
+    build_scene(g.world(), g.sets, canvas, {}, s);
+    EXPECT_FALSE(entry_at(s, cx, cy)) << "far off";
+    EXPECT_EQ(std::ranges::count(s.flash_list, u.id), 1) << "its flash still ends";
 }
 
 TEST(Scene, ColourBasesAndLoadSprites) {
