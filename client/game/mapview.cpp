@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "client/shell/window.h"
+
 namespace kh::mapview {
 
 HalfExtents half_extents(const game::MapView& view) {
@@ -13,15 +15,7 @@ HalfExtents half_extents(const game::MapView& view) {
     return {view.zoom / 2, view.zoom / 2};
 }
 
-std::int32_t to_i32(float v) {
-    if (std::isnan(v)) return 0;
-    constexpr float top = 2147483648.0f;  // 2^31, the first float above the range
-    if (v >= top) return std::numeric_limits<std::int32_t>::max();
-    if (v < -top) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(v);
-}
-
-std::int32_t round_i32(float v) { return to_i32(std::round(v)); }
+std::int32_t round_i32(float v) { return sdl::saturate_i32(std::round(v)); }
 
 namespace {
 

@@ -79,9 +79,7 @@ TileRect tile_rect(const game::MapView& view, std::int32_t a, std::int32_t b);
 // (tx, ty); the callers clamp.
 void scroll_to_tile(game::MapView& view, std::int32_t tx, std::int32_t ty);
 
-// A float as a whole number: truncated toward zero, saturated into the i32 range, NaN 0.
-std::int32_t to_i32(float v);
-// Rounded to the nearest, halves away from zero, then as to_i32.
+// Rounded to the nearest, halves away from zero, saturated into the i32 range; NaN gives 0.
 std::int32_t round_i32(float v);
 
 }  // namespace kh::mapview

@@ -91,12 +91,11 @@ TEST(MapView, ScrollingToATilePutsItAtTheTopLeft) {
     EXPECT_EQ(view::visible_tiles(v).left, -2.0f);
 }
 
-TEST(MapView, FloatsBecomeWholeNumbersSaturated) {
+TEST(MapView, RoundingSaturates) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_EQ(to_i32(nan), 0);
-    EXPECT_EQ(to_i32(-2.9f), -2);
-    EXPECT_EQ(to_i32(3e9f), std::numeric_limits<std::int32_t>::max());
-    EXPECT_EQ(to_i32(-3e9f), std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(round_i32(nan), 0);
+    EXPECT_EQ(round_i32(3e9f), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(round_i32(-3e9f), std::numeric_limits<std::int32_t>::min());
     EXPECT_EQ(round_i32(2.5f), 3);
     EXPECT_EQ(round_i32(-2.5f), -3);
 }

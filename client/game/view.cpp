@@ -10,6 +10,7 @@
 #include "client/game/mouse.h"
 #include "client/game/view_scene.h"
 #include "client/shell/queries.h"
+#include "client/shell/window.h"
 
 namespace kh::view {
 
@@ -373,7 +374,7 @@ std::optional<std::uint32_t> hovered(const core::Core& core, std::uint8_t choice
     const game::MapView& view = *core.view;
     if (!pointer || view.state != game::kMapAreaKnown || !view.drawn) return std::nullopt;
     const sdl::PicturePoint p = *pointer;
-    const std::int64_t px = mapview::to_i32(p.x), py = mapview::to_i32(p.y);
+    const std::int64_t px = sdl::saturate_i32(p.x), py = sdl::saturate_i32(p.y);
     if (px < view.area_x || py < view.area_y || px >= std::int64_t{view.area_x} + view.area_w ||
         py >= std::int64_t{view.area_y} + view.area_h)
         return std::nullopt;
