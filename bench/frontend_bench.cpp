@@ -1,18 +1,25 @@
 // The front end's menus: a menu frame that redraws a 640 × 480 menu of seven buttons after
 // a hover change (aim: 1 ms or less), and the load dialog opening over a save folder of 100
-// saves of 1 MB (aim: 100 ms or less) with its drawing (aim: 1 ms or less).
+// saves of 1 MB (aim: 100 ms or less) with its drawing (aim: 1 ms or less). The interludes:
+// one frame of a 640 × 480 video, decoded and turned into RGBA on the main thread (aim: 3 ms
+// or less), and a finale redraw at a new scroll offset (aim: 1 ms or less).
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
 
 #include <memory>
 
+#include "client/core/screen.h"
 #include "client/core/test_core.h"
+#include "client/frontend/finale.h"
 #include "client/frontend/menu_list.h"
+#include "client/frontend/pictures.h"
 #include "client/frontend/savedlg.h"
+#include "client/frontend/video_screen.h"
 #include "client/host/storage.h"
 #include "testkit/folders.h"
 #include "testkit/frontend_art.h"
+#include "testkit/smk_writer.h"
 #include "testkit/temp_dir.h"
 
 namespace {
@@ -93,6 +100,67 @@ void SaveDialogDraw(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(savedlg::draw(dialog, menu, title, texts));
 }
 BENCHMARK(SaveDialogDraw)->Unit(benchmark::kMicrosecond);
+
+// A video like the game's: every block kind, palette changes, 64 frames of 640 × 480.
+smk::SharedBytes video_640x480() {
+    testkit::SmkVideoRecipe r;
+    r.width = 640;
+    r.height = 480;
+    r.frames = 64;
+    r.kind_weights = {3, 4, 3, 2};
+    r.full_values = 4096;
+    r.mclr_values = 1024;
+    r.mmap_values = 4096;
+    return std::make_shared<const std::vector<std::uint8_t>>(
+        testkit::build_smk(testkit::smk_made_up_video(r)));
+}
+
+void VideoFrameDecodedAndConverted(benchmark::State& state) {
+    const smk::SharedBytes bytes = video_640x480();
+    auto video = smk::Smk::open(bytes);
+    if (!video) {
+        state.SkipWithError("the video does not open");
+        return;
+    }
+    for (auto _ : state) {
+        auto frame = video->decode_frame();
+        if (!frame || !*frame) {
+            state.PauseTiming();
+            video = smk::Smk::open(bytes);  // from the start again
+            state.ResumeTiming();
+            continue;
+        }
+        benchmark::DoNotOptimize(
+            frontend::video_picture(**frame, 640, 480, frontend::LineMode::Normal));
+    }
+}
+BENCHMARK(VideoFrameDecodedAndConverted)->Unit(benchmark::kMillisecond);
+
+void FinaleRedrawAtANewOffset(benchmark::State& state) {
+    auto core = core::testing::make_core();
+    core->resources.fonts[core::kMenuFont] = menu_font();
+    std::vector<std::string> text;
+    for (int i = 0; i < 20; ++i)
+        text.push_back(fmt::format("The tide turned at last over the harbour, paragraph {}.", i));
+    frontend::start_scroll(*core, {frontend::blank_picture(),
+                                   text,
+                                   {120, 60, 400, 380},
+                                   {},
+                                   {},
+                                   false,
+                                   core::Screen::Finale});
+    core::drain_deferred(*core);
+    core->current_screen = core::Screen::Finale;
+    double now = 0;
+    for (auto _ : state) {
+        // One pixel further every call, starting over before the text has scrolled out.
+        const frontend::ScrollScreen& scroll = *core->screens.scroll;
+        now = scroll.offset + 1 >= scroll.max_offset ? 0 : now + scroll.pace;
+        core->screens.screen_clock = now;
+        frontend::scroll_frame(*core);
+    }
+}
+BENCHMARK(FinaleRedrawAtANewOffset)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -22,6 +22,7 @@ enum class SoundCategory : std::uint8_t { Voices = 0, Effects = 1, Music = 2 };
 using SoundKind = std::uint8_t;
 inline constexpr SoundKind kVideoKind = 2;
 inline constexpr SoundKind kActScreenKind = 10;
+inline constexpr SoundKind kBriefingKind = 11;
 inline constexpr SoundKind kMusicKind = 16;  // at most one voice
 inline constexpr SoundKind kGameKind = 17;   // unit voices and effects of a running game
 inline constexpr SoundKind kActTitleKind = 19;

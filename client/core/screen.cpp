@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "client/core/settings_screen.h"
 #include "client/chrome/cursor.h"
+#include "client/core/settings_screen.h"
+#include "client/frontend/briefing.h"
 #include "client/frontend/enter.h"
+#include "client/frontend/finale.h"
 #include "client/frontend/helpers.h"
 #include "client/game/game_start.h"
 #include "client/mp/mpmenu.h"

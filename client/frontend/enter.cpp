@@ -13,9 +13,6 @@ void enter_main_menu(core::Core&) {}
 void enter_single_player(core::Core&) {}
 void enter_new_campaign(core::Core&) {}
 void enter_custom_setup(core::Core&) {}
-void enter_briefing(core::Core&) {}
 void enter_score(core::Core&) {}
-void enter_finale(core::Core&) {}
-void enter_credits(core::Core&) {}
 
 }  // namespace kh::frontend

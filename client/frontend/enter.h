@@ -23,9 +23,6 @@ void enter_main_menu(core::Core& core);
 void enter_single_player(core::Core& core);
 void enter_new_campaign(core::Core& core);
 void enter_custom_setup(core::Core& core);
-void enter_briefing(core::Core& core);
 void enter_score(core::Core& core);
-void enter_finale(core::Core& core);
-void enter_credits(core::Core& core);
 
 }  // namespace kh::frontend

@@ -7,6 +7,7 @@
 
 #include "client/core/core.h"
 #include "client/frontend/acts.h"
+#include "client/frontend/finale.h"
 #include "client/frontend/frame.h"
 #include "formats/install.h"
 
@@ -94,7 +95,7 @@ struct Unfold {
         return std::nullopt;
     }
     std::optional<Screen> operator()(const step::Ending& s) const {
-        const std::uint8_t video = kVictoryVideos[s.campaign != 0][s.race != 0];
+        const std::uint8_t video = ending_info(s.campaign, s.race).video;
         push_front(flow.queue, {step::Video{video}, step::Finale{s.campaign, s.race},
                                 step::Credits{s.campaign}, step::Menu{}});
         return std::nullopt;

@@ -169,8 +169,6 @@ inline constexpr std::uint8_t kVideoCount = 13;
 inline constexpr std::array<std::string_view, kVideoCount> kVideoNames = {
     "Dadavize", "Intro_M", "Smoke_M", "Burn_M",   "Zepp_M",  "Turtle_M", "Ships_M",
     "Demn_M",   "HVict_M", "OVict_M", "IntroX_M", "HVicX_M", "OrcX_M"};
-// The video after a campaign's end, by campaign (1 the expansion) and race (1 orc).
-inline constexpr std::array<std::array<std::uint8_t, 2>, 2> kVictoryVideos = {{{8, 9}, {11, 12}}};
 // The campaign entries: 0-27 the first campaign's 14 missions a race, 28-51 the
 // expansion's 12; even entries human, odd orc.
 inline constexpr std::uint8_t kCampaignEntries = 52;

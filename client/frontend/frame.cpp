@@ -1,11 +1,16 @@
 #include "client/frontend/frame.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
 #include "client/core/core.h"
+#include "client/frontend/act_screen.h"
+#include "client/frontend/briefing.h"
+#include "client/frontend/finale.h"
 #include "client/frontend/pictures.h"
 #include "client/frontend/sections.h"
+#include "client/frontend/video_screen.h"
 #include "client/shell/queries.h"
 
 namespace kh::frontend {
@@ -36,6 +41,23 @@ bool edition_credits_current(const core::Core& core) {
 double total_clock_ms(const core::Core& core) {
     const clock::Duration& total = core.clock.total;
     return (static_cast<double>(total.seconds) + total.nanos / 1e9) * 1000.0;
+}
+
+bool left_clicked(const core::Core& core) {
+    return std::ranges::find(core.input.buttons_pressed, input::kLeftButton) !=
+           core.input.buttons_pressed.end();
+}
+
+bool key_pressed(const core::Core& core, std::initializer_list<input::KeyKind> kinds) {
+    return std::ranges::any_of(core.input.pressed, [&](const input::InputKey& key) {
+        return std::ranges::find(kinds, key.kind) != kinds.end();
+    });
+}
+
+bool skip_pressed(const core::Core& core) {
+    using input::KeyKind;
+    return left_clicked(core) || key_pressed(core, {KeyKind::Escape, KeyKind::Return,
+                                                    KeyKind::KeypadEnter, KeyKind::Space});
 }
 
 bool throttle_tick(TickThrottle& throttle, double now) {

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "client/audio/mixer.h"
+#include "client/core/input.h"
 #include "client/frontend/flow.h"
 #include "client/frontend/helpers.h"
 #include "client/frontend/screens.h"
@@ -24,6 +26,12 @@ double total_clock_ms(const core::Core& core);
 // moves the throttle on. A throttle more than 200 ms ahead counts from `now`; one more
 // than 300 ms behind starts afresh at `now`, so the ticks of a pause are not made up.
 bool throttle_tick(TickThrottle& throttle, double now);
+
+// This frame's input as the timed screens read it: a left click, a key of the kinds pressed,
+// and a skip (a left click, or Escape, Return, keypad Enter or Space).
+bool left_clicked(const core::Core& core);
+bool key_pressed(const core::Core& core, std::initializer_list<input::KeyKind> kinds);
+bool skip_pressed(const core::Core& core);
 
 // Asks the flow for the next screen (a held Ctrl drops act titles and briefings) and
 // requests it.

@@ -15,8 +15,11 @@
 
 #include "client/core/settings_screen.h"
 #include "client/frontend/acts.h"
+#include "client/frontend/briefing.h"
+#include "client/frontend/finale.h"
 #include "client/frontend/helpers.h"
 #include "client/frontend/savedlg.h"
+#include "client/frontend/video_screen.h"
 #include "client/mp/mpmenu.h"
 
 namespace kh::frontend {
@@ -70,6 +73,10 @@ struct ScreenStates {
     std::optional<mpmenu::MultiplayerMenu> multiplayer;
     std::optional<settings::SettingsScreen> settings;  // while the settings screen is open
     std::optional<ActState> act;                       // while the act screen is open
+    std::optional<VideoState> video;                   // while a video plays
+    std::optional<BriefingState> briefing;             // while the briefing is open
+    std::optional<ScrollScreen> scroll;                // the finale's and campaign credits' text
+    std::optional<CreditsPages> credits;               // the edition credits' pages
     std::optional<TitleMenuArt> title_menu;            // refreshed by every menu's load
     std::optional<savedlg::SaveDialog> save_dialog;    // while open over the menus
     SoundCache sounds;

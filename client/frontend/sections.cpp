@@ -9,10 +9,6 @@ void score_section(core::Core& core) {
     if (!core.flow.last_result) held_skip(core);
 }
 
-void scroll_frame(core::Core&) {}
-void edition_credits_section(core::Core&) {}
-void briefing_section(core::Core&) {}
-void act_section(core::Core&) {}
 void single_player_section(core::Core&) {}
 void new_campaign_section(core::Core&) {}
 void custom_setup_section(core::Core&) {}
@@ -21,7 +17,6 @@ void multiplayer_section(core::Core&) {}
 void save_dialog_section(core::Core&) {}
 void main_menu_section(core::Core&) {}
 void title_section(core::Core&) {}
-void video_section(core::Core&) {}
 
 bool savedlg_open(const core::Core&) { return false; }
 

@@ -11,14 +11,9 @@ namespace kh::frontend {
 // screen's state.
 void score_section(core::Core& core);
 
-// Stand-ins until the screens are built: the scrolling text of the finale and the
-// credits, the edition credits, the briefing, the act title, the single-player, campaign,
-// set-up and settings menus, the multiplayer screens, the save and load dialog over the
-// menus, the main menu, the title and the video.
-void scroll_frame(core::Core& core);
-void edition_credits_section(core::Core& core);
-void briefing_section(core::Core& core);
-void act_section(core::Core& core);
+// Stand-ins until the screens are built: the single-player, campaign, set-up and settings
+// menus, the multiplayer screens, the save and load dialog over the menus, the main menu and
+// the title.
 void single_player_section(core::Core& core);
 void new_campaign_section(core::Core& core);
 void custom_setup_section(core::Core& core);
@@ -27,7 +22,6 @@ void multiplayer_section(core::Core& core);
 void save_dialog_section(core::Core& core);
 void main_menu_section(core::Core& core);
 void title_section(core::Core& core);
-void video_section(core::Core& core);
 
 // Stands in until the save and load dialog: whether it is open over a menu.
 bool savedlg_open(const core::Core& core);
