@@ -11,8 +11,7 @@ namespace {
 
 // The tiles the view shows: the corner floored, the size the floored span.
 audio::TileView tile_view(const core::Core& core) {
-    const ViewRect rect = core.hud ? core.hud->view : ViewRect{};
-    const view::TileBounds b = view::visible_tiles(*core.view, rect);
+    const view::TileBounds b = view::visible_tiles(*core.view);
     return {compose::floor_to_i32(b.left), compose::floor_to_i32(b.top),
             compose::floor_to_i32(double{b.right} - b.left),
             compose::floor_to_i32(double{b.bottom} - b.top)};
