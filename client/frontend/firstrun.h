@@ -1,4 +1,5 @@
-// The first-run import screen's state held in the core, and its search for import sources.
+// The first-run import screen: its state held in the core, its items and their areas, the
+// messages of its workers, and its frame. It draws with none of the game's art.
 #pragma once
 
 #include <cstdint>
@@ -6,10 +7,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/channel.h"
-#include "client/host/folders.h"
+#include "client/frontend/source_scan.h"
 
 namespace kh::core {
 class Core;
@@ -17,54 +19,53 @@ class Core;
 
 namespace kh::firstrun {
 
-using FoundSources = std::vector<host::ExampleSource>;
+namespace phase {
+struct List {
+    friend bool operator==(const List&, const List&) = default;
+};
+struct Importing {
+    std::string name;    // the chosen path's last component, or the whole path
+    std::string status;  // the latest report's text
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+    bool unpacked = false;     // a report of reading a CD image or unpacking an installer came
+    std::uint8_t stage = 255;  // 255 until the first report
+    friend bool operator==(const Importing&, const Importing&) = default;
+};
+struct Done {
+    std::string summary;
+    friend bool operator==(const Done&, const Done&) = default;
+};
+struct Failed {
+    std::string error;
+    friend bool operator==(const Failed&, const Failed&) = default;
+};
+}  // namespace phase
 
-// The first-run screen's source scan: a search for import sources, run on the scan thread,
-// and a check of a folder the player chose.
-class SourceScan {
-  public:
-    virtual ~SourceScan() = default;
-    virtual FoundSources search() const = 0;
-    // The line the screen shows for the chosen folder.
-    virtual std::string check(const std::filesystem::path& folder) const = 0;
+using FirstRunPhase = std::variant<phase::List, phase::Importing, phase::Done, phase::Failed>;
+
+namespace message {
+struct Sources {
+    std::vector<FoundSource> sources;
+};
+struct Progress {
+    std::string text;
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+    std::uint8_t stage = 0;  // an import::ImportStage
+};
+struct Finished {
+    ImportResult result;
+};
+}  // namespace message
+
+// What a worker sends the screen: a scan one Sources, an import its Progress reports and one
+// Finished.
+struct FirstRunMessage {
+    std::variant<message::Sources, message::Progress, message::Finished> value;
 };
 
-// The scan of a real first run, bound to the data folder. Stand-in: the first-run screen's
-// issue brings the search of the disk; until then it finds nothing.
-class DiskSourceScan final : public SourceScan {
-  public:
-    explicit DiskSourceScan(std::filesystem::path data_folder)
-        : data_folder_(std::move(data_folder)) {}
-    FoundSources search() const override { return {}; }
-    std::string check(const std::filesystem::path&) const override { return {}; }
-    const std::filesystem::path& data_folder() const { return data_folder_; }
-
-  private:
-    std::filesystem::path data_folder_;
-};
-
-// The scripted first run's scan: the fixed example sources, and fixed texts for a check.
-// Stand-in for the check's texts until the first-run screen brings them.
-class SampleSourceScan final : public SourceScan {
-  public:
-    FoundSources search() const override;
-    std::string check(const std::filesystem::path& folder) const override;
-};
-
-// The first-run screen's state. The core holds it exactly while the shell's
-// `first_run_dialogs` list is present. Stand-in: the first-run screen gives it its pages.
-struct FirstRunState {
-    std::shared_ptr<const SourceScan> scan;
-    FoundSources found;
-    std::uint64_t top_row = 0;  // the first source shown in the list window
-    std::optional<Receiver<FoundSources>> scan_results;  // while the scan thread runs
-};
-
-// Stands in until the first-run screen is built: its frame, run while FirstRun is the
-// current screen.
-void frame(core::Core& core);
-
-// The screen's selectable items; the numbers are the kinds of their hit areas.
+// The kinds keep the numbers the scene table knows the screen's regions by.
 enum class ItemKind : std::uint8_t {
     Source = 0,
     ChooseFolder = 1,
@@ -76,11 +77,10 @@ enum class ItemKind : std::uint8_t {
 
 struct FirstRunItem {
     ItemKind kind = ItemKind::Source;
-    std::uint64_t index = 0;  // the source's, for ItemKind::Source
+    std::uint64_t source = 0;  // the source's index, for Source alone
     friend bool operator==(const FirstRunItem&, const FirstRunItem&) = default;
 };
 
-// An item's rectangle in picture pixels.
 struct HitArea {
     FirstRunItem item;
     std::int32_t x = 0;
@@ -88,15 +88,76 @@ struct HitArea {
     std::int32_t width = 0;
     std::int32_t height = 0;
     friend bool operator==(const HitArea&, const HitArea&) = default;
+    bool contains(std::int32_t px, std::int32_t py) const {
+        return x <= px && px < x + width && y <= py && py < y + height;
+    }
 };
 
-// The rectangles of the list page: the visible source rows, then the four buttons. Stands
-// in for the first-run screen's own, which also knows its other pages, until that screen
-// lands.
-std::vector<HitArea> hit_areas(const FirstRunState& state);
+// The byte the shell reads from the dialog requests.
+enum class DialogKind : std::uint8_t { GameFolder = 0, Installer = 1, CdImage = 2 };
 
-// Starts the scan thread with the sending end of a new channel, keeping the receiving end
-// in the state. A thread that cannot be started stops the program.
+// The state of the screen. The core holds it exactly while the shell's `first_run_dialogs`
+// list (the dialog requests) is present.
+struct FirstRunState {
+    std::optional<std::uint64_t> picture;  // its id in the core's picture table
+    std::optional<Receiver<FirstRunMessage>> receiver;
+    std::vector<FoundSource> sources;
+    std::vector<std::uint8_t> dialog_requests;  // DialogKind values not yet taken by the shell
+    FirstRunPhase phase;
+    std::shared_ptr<const SourceScan> scan;
+    std::uint64_t selected = 0;  // index into `items`
+    std::uint64_t top_row = 0;   // the first source shown
+    std::uint32_t pointer_known = 0;
+    std::int32_t pointer_x = 0;
+    std::int32_t pointer_y = 0;
+    std::uint32_t done_frames = 0;
+    std::uint32_t import_frames = 0;
+    bool threaded = true;  // imports run on a worker thread, else inside the frame
+    bool scanning = false;
+    bool dialog_open = false;
+    bool redraw = true;
+    bool reimport = false;
+};
+
+// A state in the List phase over a fixed list of sources: no scan, inline imports.
+FirstRunState preset_state(std::shared_ptr<const SourceScan> scan,
+                           std::vector<FoundSource> sources);
+
+// The per-frame step while FirstRun is the current screen.
+void frame(core::Core& core);
+
+// Sets `scanning` and starts the scan thread over a new channel, dropping the old receiver.
+// A thread that cannot be started stops the program.
 void start_scan(FirstRunState& state);
+
+// The Importing phase for the path and its import, on a worker thread or inside this call.
+void start_import(FirstRunState& state, const std::filesystem::path& path);
+
+std::vector<FirstRunItem> items(const FirstRunState& state);
+std::vector<HitArea> hit_areas(const FirstRunState& state);
+void move_selection(FirstRunState& state, std::int64_t step);
+
+// What the activation asks of the frame.
+enum class Code : std::uint8_t { Quit = 0, GoOn = 1, BackToMenus = 2, Nothing = 255 };
+Code activate(FirstRunState& state, const FirstRunItem& item);
+
+std::string done_text(const FoundSource& source);
+
+// What the progress forwarder remembers of the last report it sent.
+struct ProgressThrottle {
+    struct Sent {
+        std::uint64_t per_mille = 0;
+        import::ImportStage stage = import::ImportStage::Copying;
+        std::string text;
+    };
+    std::optional<Sent> last;
+};
+
+// Sends a Progress message unless the per-mille, stage and text equal the last one sent.
+void forward_progress(ProgressThrottle& throttle, Sender<FirstRunMessage>& sender,
+                      const import::ImportProgress& report);
+
+// done × 1000 (saturating) / max(total, 1).
+std::uint64_t per_mille(std::uint64_t done, std::uint64_t total);
 
 }  // namespace kh::firstrun

@@ -9,16 +9,16 @@ namespace kh::host {
 std::unique_ptr<core::Core> session_start(cli::Args args,
                                           std::shared_ptr<const storage::Storage> storage,
                                           std::shared_ptr<const firstrun::SourceScan> scan,
-                                          std::optional<std::vector<ExampleSource>> examples,
+                                          std::optional<std::vector<firstrun::FoundSource>> preset,
                                           std::optional<script::SceneRun> scene) {
     settings::Settings settings = scene ? settings::Settings::defaults() : load_settings(*storage);
     apply_setting_options(settings, args);
 
     firstrun::FirstRunState state;
-    state.scan = std::move(scan);
-    if (examples) {
-        state.found = std::move(*examples);
+    if (preset) {
+        state = firstrun::preset_state(std::move(scan), std::move(*preset));
     } else {
+        state.scan = std::move(scan);
         firstrun::start_scan(state);
     }
 

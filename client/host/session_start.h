@@ -15,12 +15,13 @@
 
 namespace kh::host {
 
-// Without examples the scan thread starts at once; with them (the scripted run) they are
-// the found sources and no thread runs. The first frame shows the first-run screen.
+// Without a preset list the scan thread starts at once; with one (the scripted run) it is
+// the list of sources, no thread runs and imports run inside the frame. The first frame shows the
+// first-run screen.
 std::unique_ptr<core::Core> session_start(cli::Args args,
                                           std::shared_ptr<const storage::Storage> storage,
                                           std::shared_ptr<const firstrun::SourceScan> scan,
-                                          std::optional<std::vector<ExampleSource>> examples,
+                                          std::optional<std::vector<firstrun::FoundSource>> preset,
                                           std::optional<script::SceneRun> scene);
 
 }  // namespace kh::host

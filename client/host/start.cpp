@@ -264,12 +264,11 @@ std::expected<Launch, error::Error> start(cli::Args args, const StartEnv& env) {
 
     // 7. The scripted first run, with or without game files.
     if (scene && scene->scene.name == kFirstRunScene) {
-        const auto examples = game_folder_candidates();
         const bool headless = args.headless;
         const auto ui_scale = args.ui_scale;
         auto core =
             session_start(std::move(args), storage, std::make_shared<firstrun::SampleSourceScan>(),
-                          std::vector<ExampleSource>(examples.begin(), examples.end()),
+                          firstrun::found_sources(game_folder_candidates()),
                           script::SceneRun::create(std::move(*scene)));
         return Launch{std::move(core), std::string(kTitle), ui_scale, headless};
     }

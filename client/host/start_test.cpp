@@ -321,7 +321,8 @@ TEST_F(Start, TheFirstRunSessions) {
     auto real = run({"--reimport"});
     ASSERT_TRUE(real);
     ASSERT_TRUE(real->core->first_run);
-    EXPECT_TRUE(real->core->first_run->scan_results);  // the scan thread runs
+    EXPECT_TRUE(real->core->first_run->scanning);  // the scan thread runs
+    EXPECT_TRUE(real->core->first_run->receiver);
     EXPECT_TRUE(real->core->first_run_dialogs);
 
     settings::Settings stored;
@@ -331,9 +332,9 @@ TEST_F(Start, TheFirstRunSessions) {
     ASSERT_TRUE(scripted);
     core::Core& core = *scripted->core;
     ASSERT_TRUE(core.first_run);
-    EXPECT_FALSE(core.first_run->scan_results);
-    const auto examples = game_folder_candidates();
-    EXPECT_EQ(core.first_run->found, firstrun::FoundSources(examples.begin(), examples.end()));
+    EXPECT_FALSE(core.first_run->receiver);
+    EXPECT_FALSE(core.first_run->threaded);
+    EXPECT_EQ(core.first_run->sources, firstrun::found_sources(game_folder_candidates()));
     EXPECT_EQ(core.settings.key_scroll, settings::Settings::defaults().key_scroll);
 
     HeadlessShell shell;

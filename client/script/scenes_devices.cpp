@@ -47,11 +47,8 @@ input::PointerPos centre(const firstrun::HitArea& a) {
 
 // The demonstration list's screen as start-up opens it for the scene.
 std::vector<firstrun::HitArea> demo_screen_areas() {
-    firstrun::FirstRunState state;
-    const auto examples = host::game_folder_candidates();
-    state.found.assign(examples.begin(), examples.end());
-    state.top_row = 0;
-    return firstrun::hit_areas(state);
+    return firstrun::hit_areas(
+        firstrun::preset_state(nullptr, firstrun::found_sources(host::game_folder_candidates())));
 }
 
 }  // namespace

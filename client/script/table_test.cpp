@@ -405,7 +405,7 @@ TEST(SceneTable, FirstRunPointsAtTheScreensLayout) {
 
     // The layout moves the pointer with it; a layout without either target stops.
     firstrun::FirstRunState state;
-    for (int i = 0; i < 6; ++i) state.found.push_back({});
+    for (int i = 0; i < 6; ++i) state.sources.push_back({});
     state.top_row = 2;
     const std::vector<firstrun::HitArea> areas = firstrun::hit_areas(state);
     ASSERT_EQ(areas.size(), 8u);
@@ -421,7 +421,7 @@ TEST(SceneTable, FirstRunPointsAtTheScreensLayout) {
     EXPECT_DEATH(firstrun_targets(firstrun::hit_areas(firstrun::FirstRunState{})),
                  "the demo screen lists it");
     firstrun::FirstRunState one;
-    one.found.push_back({});
+    one.sources.push_back({});
     std::vector<firstrun::HitArea> no_installer = firstrun::hit_areas(one);
     std::erase_if(no_installer,
                   [](const auto& a) { return a.item.kind == firstrun::ItemKind::ChooseInstaller; });
