@@ -1,8 +1,9 @@
 // The front end's menus: a menu frame that redraws a 640 × 480 menu of seven buttons after
 // a hover change (aim: 1 ms or less), and the load dialog opening over a save folder of 100
-// saves of 1 MB (aim: 100 ms or less) with its drawing (aim: 1 ms or less). The interludes:
-// one frame of a 640 × 480 video, decoded and turned into RGBA on the main thread (aim: 3 ms
-// or less), and a finale redraw at a new scroll offset (aim: 1 ms or less).
+// saves of 1 MB (aim: 100 ms or less) with its drawing (aim: 1 ms or less), and one redraw
+// of the first-run screen while it imports, the whole picture (aim: 1 ms or less). The
+// interludes: one frame of a 640 × 480 video, decoded and turned into RGBA on the main thread
+// (aim: 3 ms or less), and a finale redraw at a new scroll offset (aim: 1 ms or less).
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include "client/core/screen.h"
 #include "client/core/test_core.h"
 #include "client/frontend/finale.h"
+#include "client/frontend/firstrun_draw.h"
 #include "client/frontend/menu_list.h"
 #include "client/frontend/pictures.h"
 #include "client/frontend/savedlg.h"
@@ -163,5 +165,23 @@ void FinaleRedrawAtANewOffset(benchmark::State& state) {
 BENCHMARK(FinaleRedrawAtANewOffset)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// Every second importing frame redraws the whole picture: bar, texts and all.
+void FirstRunImportingRedraw(benchmark::State& state) {
+    firstrun::FirstRunState screen = firstrun::preset_state(nullptr, {});
+    screen.phase = firstrun::phase::Importing{"setup_warcraft_ii_2.02_v4_(28522).exe",
+                                              "Maps/Expansion/Garden of War.pud",
+                                              6u << 20,
+                                              58u << 20,
+                                              true,
+                                              3};
+    RgbaPicture picture{std::vector<std::uint8_t>(640 * 480 * 4), 640, 480};
+    for (auto _ : state) {
+        ++screen.import_frames;
+        firstrun::draw(picture, screen);
+        benchmark::DoNotOptimize(picture.pixels.data());
+    }
+}
+BENCHMARK(FirstRunImportingRedraw)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
