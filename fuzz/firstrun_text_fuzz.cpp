@@ -10,17 +10,11 @@
 #include "base/utf8.h"
 #include "client/frontend/firstrun_draw.h"
 #include "client/frontend/source_scan.h"
+#include "fuzz/text_fuzz.h"
 
 namespace {
 
-std::size_t characters(std::string_view text) {
-    std::size_t count = 0;
-    for (std::size_t at = 0; at < text.size(); ++count) {
-        const auto point = kh::utf8::decode_at(text, at);
-        at += point ? point->length : 1;
-    }
-    return count;
-}
+using kh::fuzz::characters;
 
 std::string without_blanks(std::string_view text) {
     std::string out;
