@@ -352,11 +352,13 @@ void fill(RgbaPicture& picture, Rect rect, Rgb colour) {
     const std::int64_t y0 = std::max<std::int64_t>(rect.y, 0);
     const std::int64_t y1 = std::min<std::int64_t>(rect.bottom(), picture.height);
     if (x0 >= x1 || y0 >= y1) return;
+    // One row is written pixel by pixel, the others are copies of it.
     const std::uint8_t pixel[4] = {colour.r, colour.g, colour.b, 255};
-    for (std::int64_t row = y0; row < y1; ++row) {
-        std::uint8_t* p = picture.pixels.data() + (row * picture.width + x0) * 4;
-        for (std::int64_t col = x0; col < x1; ++col, p += 4) std::memcpy(p, pixel, 4);
-    }
+    const std::size_t row_bytes = static_cast<std::size_t>(x1 - x0) * 4;
+    std::uint8_t* first = picture.pixels.data() + (y0 * picture.width + x0) * 4;
+    for (std::size_t at = 0; at < row_bytes; at += 4) std::memcpy(first + at, pixel, 4);
+    for (std::int64_t row = y0 + 1; row < y1; ++row)
+        std::memcpy(picture.pixels.data() + (row * picture.width + x0) * 4, first, row_bytes);
 }
 
 void draw_outline(RgbaPicture& picture, Rect rect, Rgb colour) {
