@@ -63,7 +63,12 @@ struct Game {
         core->game->world = testkit::sim_world();
         core->hud.emplace();
         core->hud->view = {0, 0, 640, 480};
-        core->view.emplace(GameView{.centre_x = 320, .centre_y = 240});
+        core->view.emplace(MapView{.centre_x = 320,
+                                   .centre_y = 240,
+                                   .drawn = true,
+                                   .state = kMapAreaKnown,
+                                   .area_w = 640,
+                                   .area_h = 480});
     }
     audio::GameSounds& sounds() { return *core->game_sounds; }
     void frame(std::vector<std::uint8_t> cues, std::vector<SoundEvent> events) {
