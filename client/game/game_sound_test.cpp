@@ -61,8 +61,6 @@ struct Game {
         sounds().state.effects_volume = 255;
         core->game.emplace();
         core->game->world = testkit::sim_world();
-        core->hud.emplace();
-        core->hud->view = {0, 0, 640, 480};
         core->view.emplace(MapView{.centre_x = 320,
                                    .centre_y = 240,
                                    .drawn = true,
