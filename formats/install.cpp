@@ -74,7 +74,8 @@ Result<GameData> GameData::open_shared(std::shared_ptr<const FileSource> source)
 GameData GameData::empty() { return GameData({}, std::make_shared<const NullSource>()); }
 
 GameData GameData::with_mods(std::shared_ptr<const mods::ModSet> mods) && {
-    mods_ = std::move(mods);
+    // Every read goes through the mod set, so "no set" is kept as the empty one.
+    mods_ = mods ? std::move(mods) : std::make_shared<const mods::ModSet>();
     return std::move(*this);
 }
 

@@ -80,7 +80,8 @@ class GameData {
     // No archives, a source that has nothing, no mods: every read fails with not found.
     static GameData empty();
 
-    // The same game data reading through `mods` from now on; the name cache is kept.
+    // The same game data reading through `mods` from now on (none when null); the name
+    // cache is kept.
     GameData with_mods(std::shared_ptr<const mods::ModSet> mods) &&;
 
     // The whole file: the mods (last activated first), then the loose file, then the

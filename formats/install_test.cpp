@@ -268,8 +268,15 @@ TEST(GameData, TheCacheOnlyRemembersTheArchive) {
     install.root.write("mods/Late/rez/in_install.dat", "mod now");
     auto late = mods::load_mods(install.mods_folder, std::vector<std::string>{"late"});
     ASSERT_TRUE(late);
-    data = std::move(data).with_mods(std::make_shared<const mods::ModSet>(std::move(*late)));
+    const auto late_set = std::make_shared<const mods::ModSet>(std::move(*late));
+    data = std::move(data).with_mods(late_set);
     EXPECT_EQ(read_text(data, "rez\\in_install.dat"), "mod now");
+
+    // A null mod set reads as no mods at all.
+    data = std::move(data).with_mods(nullptr);
+    EXPECT_EQ(read_text(data, "rez\\in_install.dat"), "loose now");
+    EXPECT_EQ(data.mods_fingerprint(), 0u);
+    data = std::move(data).with_mods(late_set);
 
     // contains asks the source once and reads nothing.
     const auto before = counting->opened().size();
