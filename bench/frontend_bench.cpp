@@ -3,7 +3,9 @@
 // saves of 1 MB (aim: 100 ms or less) with its drawing (aim: 1 ms or less), and one redraw
 // of the first-run screen while it imports, the whole picture (aim: 1 ms or less). The
 // interludes: one frame of a 640 × 480 video, decoded and turned into RGBA on the main thread
-// (aim: 3 ms or less), and a finale redraw at a new scroll offset (aim: 1 ms or less).
+// (aim: 3 ms or less), and a finale redraw at a new scroll offset (aim: 1 ms or less). The
+// score screen's redraw of eight rows, done on every 40 ms tick while it counts (aim: 1 ms or
+// less).
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
@@ -17,6 +19,7 @@
 #include "client/frontend/menu_list.h"
 #include "client/frontend/pictures.h"
 #include "client/frontend/savedlg.h"
+#include "client/frontend/score_screen.h"
 #include "client/frontend/video_screen.h"
 #include "client/host/storage.h"
 #include "testkit/folders.h"
@@ -163,6 +166,29 @@ void FinaleRedrawAtANewOffset(benchmark::State& state) {
     }
 }
 BENCHMARK(FinaleRedrawAtANewOffset)->Unit(benchmark::kMicrosecond);
+
+void ScoreScreenRedrawOfEightRows(benchmark::State& state) {
+    auto core = core::testing::make_core();
+    core->resources.fonts[core::kMenuFont] = menu_font();
+    core->resources.fonts[core::kTitleFont] = *font::Font::parse(testkit::frontend_font(32));
+    core->resources.fonts[core::kSmallFont] = *font::Font::parse(testkit::frontend_font(10));
+    frontend::GameResult result;
+    for (std::uint32_t i = 0; i < 8; ++i)
+        result.rows.push_back({i == 0 ? "You" : "Enemy",
+                               fmt::format("Player {}", i),
+                               {24 + i, 9 + i, 12400 * i, 4100, 300 * i, 31, 6}});
+    result.title_text = "Victory!";
+    result.rank_text = "Admiral";
+    result.total = 5400;
+    frontend::ScoreScreen screen;
+    screen.background = {std::vector<std::uint8_t>(640 * 480 * 4, 90), 640, 480};
+    screen.picture = core->pictures.add(screen.background);
+    for (auto _ : state) {
+        screen.tick = screen.tick % 60 + 1;  // the ticks of the counting
+        core->pictures.put(screen.picture, frontend::draw_score(*core, screen, result));
+    }
+}
+BENCHMARK(ScoreScreenRedrawOfEightRows)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -46,10 +46,9 @@ void Clock::add_frame(Duration dt) {
 
 namespace {
 
-// A step is live on the game screen with no end-of-game dialog and no flow action waiting.
+// A step is live on the game screen with no flow action waiting.
 bool live(const core::Core& core) {
-    return core.current_screen == core::Screen::Game && !core.end_dialog &&
-           !core.pending_flow_action;
+    return core.current_screen == core::Screen::Game && !core.pending_flow_action;
 }
 
 // A single-player game stands still in the background; without a window, or in a
@@ -73,8 +72,9 @@ void take_steps(core::Core& core, Tick tick) {
         c.ever_stepped = true;
         if (!live(core)) continue;
         bool network = core.game && core.game->session->is_network();
-        // A local game or a replay stands still under the in-game menu.
-        if (core.in_game_menu && !network) continue;
+        // A local game or a replay stands still under the in-game menu and the end-of-game
+        // dialog; a network game goes on, since the other players wait for every seat.
+        if ((core.in_game_menu || core.end_dialog) && !network) continue;
         if (!may_tick(core)) continue;
         if (tick(core)) {
             c.lag = add(c.lag, c.step);

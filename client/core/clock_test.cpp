@@ -78,6 +78,7 @@ TEST(RunSteps, LagStepsAndGates) {
         Plain,
         OffGame,
         EndDialog,
+        NetworkEndDialog,
         FlowAction,
         Menu,
         NetworkMenu,
@@ -123,6 +124,15 @@ TEST(RunSteps, LagStepsAndGates) {
         {"a refused first step", ms(40), {}, ms(50), Setting::Plain, 1, 0, ms(50), 1},
         {"off the game screen", ms(40), {}, ms(130), Setting::OffGame, 0, 3, ms(10), 0},
         {"the end-of-game dialog", ms(40), {}, ms(130), Setting::EndDialog, 0, 3, ms(10), 0},
+        {"a network game under the end-of-game dialog",
+         ms(40),
+         {},
+         ms(130),
+         Setting::NetworkEndDialog,
+         0,
+         3,
+         ms(10),
+         3},
         {"a flow action waits", ms(40), {}, ms(130), Setting::FlowAction, 0, 3, ms(10), 0},
         {"under the in-game menu", ms(40), {}, ms(130), Setting::Menu, 0, 3, ms(10), 0},
         {"a network game under the menu",
@@ -176,6 +186,10 @@ TEST(RunSteps, LagStepsAndGates) {
                 break;
             case Setting::EndDialog:
                 core->end_dialog.emplace();
+                break;
+            case Setting::NetworkEndDialog:
+                core->end_dialog.emplace();
+                core->game->session = std::make_unique<NetworkSession>();
                 break;
             case Setting::FlowAction:
                 core->pending_flow_action = 1;

@@ -8,7 +8,9 @@
 #include "client/frontend/briefing.h"
 #include "client/frontend/enter.h"
 #include "client/frontend/finale.h"
+#include "client/frontend/game_over.h"
 #include "client/frontend/helpers.h"
+#include "client/frontend/score_screen.h"
 #include "client/game/game_start.h"
 #include "client/mp/mpmenu.h"
 
@@ -219,8 +221,8 @@ std::variant<core::arrow::Default, core::arrow::Hidden, ArrowSource> arrow_sourc
             return ArrowSource{2, kTitle};
         case Screen::Score:
             if (flow.last_result)
-                return ArrowSource{2,
-                                   outcome_picture(flow.last_result->orc, flow.last_result->won)};
+                return ArrowSource{
+                    2, outcome_picture(flow.last_result->race != 0, flow.last_result->victory)};
             return ArrowSource{2, kTitle};
         case Screen::Credits:
             return ArrowSource{2, "Art\\credits.pcx"};

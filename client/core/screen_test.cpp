@@ -255,7 +255,10 @@ TEST(Arrow, ByScreen) {
     frontend::FlowState briefing;
     briefing.current = frontend::step::Briefing{9};
     frontend::FlowState scored;
-    scored.last_result = frontend::ScoreRecord{0, 4, true, true};
+    scored.last_result.emplace();
+    scored.last_result->entry = 4;
+    scored.last_result->victory = true;
+    scored.last_result->race = 1;
     struct Case {
         Screen screen;
         const frontend::FlowState& flow;

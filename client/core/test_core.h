@@ -1,6 +1,7 @@
 // A core for tests: no storage, empty resources, unless a test gives them.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -97,6 +98,25 @@ class HeadlessHost : public sdl::Shell {
     bool fixed_surface() override { return false; }
     sdl::WindowMetrics window_metrics() override { return {}; }
     Pointer pointer(bool, const input::Input&) override { return {}; }
+};
+
+// A focused 640 × 480 window showing the picture at scale 1, so window points are picture
+// pixels; the pointer stands where the test puts it, or is not known.
+class WindowHost : public sdl::Shell {
+  public:
+    std::optional<std::array<float, 2>> at;
+    bool fixed_surface() override { return false; }
+    sdl::WindowMetrics window_metrics() override {
+        sdl::WindowMetrics m;
+        m.window_w = 640;
+        m.window_h = 480;
+        m.safe = {0, 0, 640, 480};
+        return m;
+    }
+    Pointer pointer(bool, const input::Input&) override {
+        if (!at) return {false, 0, 0, true};
+        return {true, (*at)[0], (*at)[1], true};
+    }
 };
 
 inline std::unique_ptr<Core> make_core(CoreInputs in = {}) {

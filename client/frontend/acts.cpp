@@ -68,10 +68,6 @@ std::string_view act_palette_picture(std::uint8_t entry) {
     return orc ? "2xoact1" : "2xhact1";
 }
 
-void preview_result(FlowState& flow, std::uint8_t entry, bool victory) {
-    flow.last_result = ScoreRecord{0, entry, victory, entry % 2 == 1};
-}
-
 void enter_act(core::Core& core) {
     const auto* step = core.flow.current ? std::get_if<step::Act>(&*core.flow.current) : nullptr;
     if (!step) return;

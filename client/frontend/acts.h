@@ -39,11 +39,6 @@ std::optional<ActRecord> next_act(std::optional<std::uint8_t>& act_shown, std::u
 // The picture whose palette all four act pictures of the entry's campaign and race use.
 std::string_view act_palette_picture(std::uint8_t entry);
 
-// Prepares the score screen of a campaign mission as won or lost. Stand-in: the score
-// screen's issue brings the rank texts of "rez\rank_txt.tbl"; until then only the result
-// record is written.
-void preview_result(FlowState& flow, std::uint8_t entry, bool victory);
-
 // The act screen's record: the pending code with the time it is due (kActPending none),
 // the ticks taken, the step counter, the skip marks and whether the end was given.
 inline constexpr std::uint8_t kActPending = 254;

@@ -187,8 +187,8 @@ void game_block(core::Core& core, const ScreenSteps& steps, bool menu_button) {
 void dialog_save(core::Core& core, const ScreenSteps& steps) {
     if (!dialog_open(core) || menu_open(core) || !core.game) return;
     frontend::GameOverDialog& dialog = *core.end_dialog;
-    if (!dialog.save_request) return;
-    dialog.save_request = false;
+    if (!dialog.save_requested) return;
+    dialog.save_requested = false;
     dialog.redraw = true;
     steps.open_menu(core, {gamemenu::kSaveLoadPage, 0}, true);
     core::drain_deferred(core);

@@ -229,10 +229,10 @@ TEST_F(Dispatch, TheMenuButtonIsTakenEveryFrameAndOpensMain) {
 
 TEST_F(Dispatch, TheDialogsSaveRequestOpensTheSavePage) {
     core->end_dialog.emplace();
-    core->end_dialog->save_request = true;
+    core->end_dialog->save_requested = true;
     screen_frame(*core, recording_steps());
     EXPECT_TRUE(ran("open 9 for dialog"));
-    EXPECT_FALSE(core->end_dialog->save_request);
+    EXPECT_FALSE(core->end_dialog->save_requested);
     EXPECT_TRUE(core->end_dialog->redraw);
     const std::vector<std::string> tail(calls.end() - 3, calls.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"menu_step", "menu_pages", "menu_request"}));

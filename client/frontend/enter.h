@@ -7,9 +7,6 @@ class Core;
 
 namespace kh::frontend {
 
-// Entering Game: the front-end music stops.
-void enter_game_music(core::Core& core);
-
 // Entering Act with an act step current: the act's picture in its campaign's palette and
 // the titles over it, both invisible until the act title step fades them in.
 void enter_act(core::Core& core);
@@ -23,6 +20,5 @@ void enter_main_menu(core::Core& core);
 void enter_single_player(core::Core& core);
 void enter_new_campaign(core::Core& core);
 void enter_custom_setup(core::Core& core);
-void enter_score(core::Core& core);
 
 }  // namespace kh::frontend

@@ -25,24 +25,6 @@ class NoUserFolders final : public host::UserFolderSource {
     std::optional<host::UserFolders> user_folders() const override { return std::nullopt; }
 };
 
-// A 640 × 480 window with the pointer where the test puts it.
-class PointerHost final : public sdl::Shell {
-  public:
-    std::optional<std::array<float, 2>> at;
-    bool fixed_surface() override { return false; }
-    sdl::WindowMetrics window_metrics() override {
-        sdl::WindowMetrics m;
-        m.window_w = 640;
-        m.window_h = 480;
-        m.safe = {0, 0, 640, 480};
-        return m;
-    }
-    Pointer pointer(bool, const input::Input&) override {
-        if (!at) return {};
-        return {true, (*at)[0], (*at)[1], true};
-    }
-};
-
 // A storage over real folders whose game folder holds a readable game.
 struct GameFolders {
     testkit::TempDir dir;
@@ -56,7 +38,7 @@ struct GameFolders {
 
 struct Screen {
     std::unique_ptr<core::Core> core;
-    PointerHost host;
+    core::testing::WindowHost host;
 
     explicit Screen(FirstRunState state,
                     std::shared_ptr<const storage::Storage> storage = nullptr) {

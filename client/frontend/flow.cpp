@@ -21,22 +21,6 @@ void push_front(FlowQueue& queue, std::initializer_list<FlowStep> steps) {
     queue.steps.insert(queue.steps.begin(), steps);
 }
 
-// A passed-over score screen's follow-up, by the last game's outcome.
-std::optional<FlowStep> after_score(FlowState& flow) {
-    if (!flow.last_result) return std::nullopt;
-    const ScoreRecord& result = *flow.last_result;
-    if (result.kind == 1) return step::Menu{};
-    if (result.kind == 2) return step::MenuAfterNetGame{};
-    const auto race = static_cast<std::uint8_t>(result.entry % 2);
-    if (!result.won) {
-        flow.campaign_total = flow.mission_start_total;
-        return step::Mission{result.entry};
-    }
-    if (result.entry == 26 || result.entry == 27) return step::Ending{0, race};
-    if (result.entry == 50 || result.entry == 51) return step::Ending{1, race};
-    return step::Mission{static_cast<std::uint8_t>(result.entry + 2)};
-}
-
 // One step off the front: the screen it names, or none when it was dropped or unfolded.
 struct Unfold {
     FlowState& flow;
@@ -106,6 +90,21 @@ struct Unfold {
 };
 
 }  // namespace
+
+std::optional<FlowStep> after_score(FlowState& flow) {
+    if (!flow.last_result) return std::nullopt;
+    const GameResult& result = *flow.last_result;
+    if (result.kind == kCustomGame) return step::Menu{};
+    if (result.kind == kNetworkGame) return step::MenuAfterNetGame{};
+    const auto race = static_cast<std::uint8_t>(result.entry % 2);
+    if (!result.victory) {
+        flow.campaign_total = flow.mission_start_total;
+        return step::Mission{result.entry};
+    }
+    if (result.entry == 26 || result.entry == 27) return step::Ending{0, race};
+    if (result.entry == 50 || result.entry == 51) return step::Ending{1, race};
+    return step::Mission{static_cast<std::uint8_t>(result.entry + 2)};
+}
 
 std::string mission_map(std::uint8_t entry) {
     const auto& templates = kMissionMaps[entry >= kExpansionFirst];

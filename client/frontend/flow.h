@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "client/frontend/campaign.h"
 #include "client/savefile/savefile.h"
 #include "replay/replay.h"
 #include "sim/setup.h"
@@ -130,21 +131,11 @@ struct StartRequest {
     friend bool operator==(const StartRequest&, const StartRequest&) = default;
 };
 
-// Stand-in: the score record of the last finished game; the score screen gives it the
-// rest of its fields.
-struct ScoreRecord {
-    std::uint8_t kind = 0;  // 0 campaign mission, 1 custom game, 2 network game
-    std::uint8_t entry = 0;
-    bool won = false;
-    bool orc = false;  // the player's side
-    friend bool operator==(const ScoreRecord&, const ScoreRecord&) = default;
-};
-
 struct FlowState {
     FlowQueue queue;
     std::optional<FlowStep> current;  // the last step that named a screen
     std::optional<StartRequest> pending_game;
-    std::optional<ScoreRecord> last_result;
+    std::optional<GameResult> last_result;        // the score of the last finished game
     std::optional<savefile::GameKind> game_kind;  // of the running or last game
     std::uint32_t campaign_total = 0;             // the campaign's running score
     std::uint32_t mission_start_total = 0;        // its value when the mission began
@@ -193,6 +184,11 @@ std::optional<std::string> video_file(std::uint8_t number);
 // (the caller requests it); `held` is a Ctrl key held, which drops act titles and
 // briefings. Missions, scores passed over and endings unfold into their steps here.
 core::Screen next_screen(FlowState& flow, const install::GameData& data, bool held);
+
+// The step after the last game's score screen, by its result: the menu after a custom or
+// network game, after a won mission the next one or the campaign's ending, after a lost one
+// the same mission again with the campaign total it began with. None without a result.
+std::optional<FlowStep> after_score(FlowState& flow);
 
 // Each frame of the game screen: once no music fade runs, carries out a pending request to
 // leave the game (restart or quit) and requests the next screen.

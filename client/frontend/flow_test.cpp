@@ -40,11 +40,16 @@ struct Scenario {
     std::vector<std::string_view> files = {};
 };
 
-ScoreRecord result(std::uint8_t kind, std::uint8_t entry, bool won) {
-    return {kind, entry, won, entry % 2 == 1};
+GameResult result(std::uint8_t kind, std::uint8_t entry, bool won) {
+    GameResult r;
+    r.kind = kind;
+    r.entry = entry;
+    r.victory = won;
+    r.race = entry % 2;
+    return r;
 }
 
-void skip_with(FlowState& flow, ScoreRecord record) {
+void skip_with(FlowState& flow, GameResult record) {
     flow.skip_interludes = true;
     flow.last_result = record;
 }

@@ -9,6 +9,7 @@
 #include "client/frontend/briefing.h"
 #include "client/frontend/finale.h"
 #include "client/frontend/pictures.h"
+#include "client/frontend/score_screen.h"
 #include "client/frontend/sections.h"
 #include "client/frontend/video_screen.h"
 #include "client/shell/queries.h"

@@ -19,6 +19,7 @@
 #include "client/frontend/finale.h"
 #include "client/frontend/helpers.h"
 #include "client/frontend/savedlg.h"
+#include "client/frontend/score_screen.h"
 #include "client/frontend/video_screen.h"
 #include "client/mp/mpmenu.h"
 
@@ -79,6 +80,7 @@ struct ScreenStates {
     std::optional<CreditsPages> credits;               // the edition credits' pages
     std::optional<TitleMenuArt> title_menu;            // refreshed by every menu's load
     std::optional<savedlg::SaveDialog> save_dialog;    // while open over the menus
+    std::optional<ScoreScreen> score;                  // while the score screen is open
     SoundCache sounds;
 };
 

@@ -1,13 +1,8 @@
 #include "client/frontend/sections.h"
 
 #include "client/core/core.h"
-#include "client/frontend/frame.h"
 
 namespace kh::frontend {
-
-void score_section(core::Core& core) {
-    if (!core.flow.last_result) held_skip(core);
-}
 
 void single_player_section(core::Core&) {}
 void new_campaign_section(core::Core&) {}

@@ -7,10 +7,6 @@ class Core;
 
 namespace kh::frontend {
 
-// A Score step without a result is passed over: the flow goes on, with or without the
-// screen's state.
-void score_section(core::Core& core);
-
 // Stand-ins until the screens are built: the single-player, campaign, set-up and settings
 // menus, the multiplayer screens, the save and load dialog over the menus, the main menu and
 // the title.

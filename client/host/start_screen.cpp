@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "client/frontend/acts.h"
+#include "client/frontend/campaign.h"
 #include "client/script/scene_run.h"
 
 namespace kh::host {
@@ -65,12 +66,13 @@ Split split(std::string_view text) {
 }
 
 // The score number of a "score-…:N" text: its result prepared in the flow.
-std::expected<void, std::string> prepare_score(std::string_view text, frontend::FlowState& flow) {
+std::expected<void, std::string> prepare_score(std::string_view text, frontend::FlowState& flow,
+                                               install::GameData& data) {
     const Split s = split(text);
     if (!s.colon || s.name.size() < 6 || !s.name.starts_with("score-")) return {};
     auto entry = parse_u8(s.argument);
     if (!entry) return std::unexpected(std::string(words(entry.error())));
-    frontend::preview_result(flow, *entry, s.name == "score-victory");
+    frontend::preview_result(flow, data, *entry, s.name == "score-victory");
     return {};
 }
 
@@ -117,14 +119,15 @@ std::expected<FlowSteps, std::string> parse_goto(std::string_view text) {
 
 std::expected<FlowSteps, std::string> start_screen(const cli::Args& args,
                                                    const settings::Settings& settings,
-                                                   frontend::FlowState& flow, install::GameData&) {
+                                                   frontend::FlowState& flow,
+                                                   install::GameData& data) {
     if (args.map) return FlowSteps{step::Game{*args.map, args.setup}};
     if (!args.go_to) {
         const bool play_intro = (settings.bits & kIntroBit) != 0 && !args.no_intro;
         return script::start_steps(false, flow.skip_intro, play_intro);
     }
     FlowSteps steps = KH_TRY(parse_goto(*args.go_to));
-    KH_TRY(prepare_score(*args.go_to, flow));
+    KH_TRY(prepare_score(*args.go_to, flow, data));
     return steps;
 }
 

@@ -11,13 +11,26 @@ namespace kh::host {
 namespace {
 
 using namespace frontend::step;
-using frontend::ScoreRecord;
+using frontend::GameResult;
+
+// The development start's record for the entry without game files: every text empty.
+GameResult previewed(std::uint8_t entry, bool victory) {
+    GameResult r;
+    r.kind = frontend::kCampaignGame;
+    r.entry = entry;
+    r.victory = victory;
+    r.race = entry % 2;
+    r.mission_score = victory ? 1400 : 900;
+    r.total = 4000 + r.mission_score;
+    r.rows = {{{}, {}, {24, 9, 12400, 4100, 0, 31, 6}}, {{}, {}, {40, 12, 9000, 2500, 300, 11, 1}}};
+    return r;
+}
 
 TEST(StartScreen, FromTheCommandLine) {
     struct Case {
         std::vector<std::string> words;
         std::expected<FlowSteps, std::string> steps;
-        std::optional<ScoreRecord> prepared = std::nullopt;
+        std::optional<GameResult> prepared = std::nullopt;
     };
     const auto fail = [](std::string text) { return std::unexpected(std::move(text)); };
     const Case cases[] = {
@@ -49,9 +62,9 @@ TEST(StartScreen, FromTheCommandLine) {
         {{"--goto", "act:8"}, FlowSteps{Act{*frontend::act_at(8)}, Menu{}}},
         {{"--goto", "act:9"}, FlowSteps{Act{{"orcact2", 11, 12, 9, 3}}, Menu{}}},
         {{"--goto", "act:2"}, fail("not the first mission of an act")},
-        {{"--goto", "score-victory:12"}, FlowSteps{Score{}}, ScoreRecord{0, 12, true, false}},
+        {{"--goto", "score-victory:12"}, FlowSteps{Score{}}, previewed(12, true)},
         {{"--goto", "score-victory"}, FlowSteps{Score{}}},
-        {{"--goto", "score-defeat:7"}, FlowSteps{Score{}}, ScoreRecord{0, 7, false, true}},
+        {{"--goto", "score-defeat:7"}, FlowSteps{Score{}}, previewed(7, false)},
         {{"--goto", "score-defeat:"}, fail("cannot parse integer from empty string")},
         {{"--goto", "score-defeat:-1"}, fail("invalid digit found in string")},
         {{"--goto", "score-defeat:+"}, fail("invalid digit found in string")},
