@@ -10,6 +10,7 @@
 #include "client/frontend/finale.h"
 #include "client/frontend/frame.h"
 #include "client/frontend/pictures.h"
+#include "client/frontend/score_screen.h"
 #include "client/frontend/text_tables.h"
 #include "client/game/hud_draw.h"
 
@@ -109,8 +110,7 @@ RgbaPicture scrolled_text(const RgbaPicture& background, const TextBox& box,
         const std::int32_t x =
             centred ? (box.width - static_cast<std::int32_t>(font->text_width(glyphs))) / 2
                     : kNarrationX;
-        hud::draw_text(text, *font, x, static_cast<std::int32_t>(y), glyphs,
-                       hud::TextStyle{.colours = kLightText});
+        hud::draw_text(text, *font, x, static_cast<std::int32_t>(y), glyphs, TEXT_LIGHT);
     }
     blit_opaque(picture, text, box.x, box.y);
     return picture;

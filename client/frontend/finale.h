@@ -41,8 +41,6 @@ EndingInfo ending_info(std::uint8_t campaign, std::uint8_t race);
 
 inline constexpr std::string_view kFinaleTable = "rez\\finale.tbl";
 
-// The light text over the game's art: the default ramp's colours, black above 4.
-inline constexpr const hud::TextColours& kLightText = hud::TEXT_DEFAULT;
 // The credits pages' grey text.
 inline constexpr hud::TextColours TEXT_GREY = {
     {{0, 0, 0}, {255, 255, 255}, {219, 219, 219}, {187, 187, 187}, {155, 155, 155}}};
