@@ -238,7 +238,7 @@ void after_world_step(core::Core& core) {
     tick_minimap(core);
     GameScreenState& screen = *core.game_screen;
     prune(screen.selection, game.world);
-    for (auto& group : screen.groups) prune(group, game.world);
+    for (auto& slot : screen.memory.slots) prune(slot.ids, game.world);
     age_marker(screen.order_marker);
     handle_events(core, game.world.take_game_events());
 }

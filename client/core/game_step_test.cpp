@@ -422,16 +422,16 @@ TEST(GameStep, ListsDropUnitsThatAreGoneAndTheMarkerGoesOffAtAge15) {
     testkit::unit_of(w, entering).order.tag = 18;
     const std::vector<std::uint32_t> ids = {dying, kept, 12345, inside, entering, kept};
     s.core->game_screen->selection = ids;
-    s.core->game_screen->groups[0] = ids;
-    s.core->game_screen->groups[15] = ids;
+    s.core->game_screen->memory.slots[0].ids = ids;
+    s.core->game_screen->memory.slots[15].ids = ids;
     s.core->game_screen->order_marker = {1, 5, 6, 0};
     s.tick();
     // The world may end the dying unit's life in the step; either way it has left.
     const std::vector<std::uint32_t> left = {kept, kept};
     EXPECT_EQ(s.core->game_screen->selection, left);
-    EXPECT_EQ(s.core->game_screen->groups[0], left);
-    EXPECT_EQ(s.core->game_screen->groups[15], left);
-    EXPECT_TRUE(s.core->game_screen->groups[1].empty());
+    EXPECT_EQ(s.core->game_screen->memory.slots[0].ids, left);
+    EXPECT_EQ(s.core->game_screen->memory.slots[15].ids, left);
+    EXPECT_TRUE(s.core->game_screen->memory.slots[1].ids.empty());
 
     for (int i = 0; i < 13; ++i) s.tick();
     EXPECT_EQ(s.core->game_screen->order_marker, (OrderMarker{1, 5, 6, 14}));

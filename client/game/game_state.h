@@ -19,6 +19,7 @@
 #include "client/game/hud_art.h"
 #include "client/game/hud_cursor.h"
 #include "client/game/mapview.h"
+#include "client/game/mouse.h"
 #include "client/game/panel.h"
 #include "client/game/session.h"
 #include "client/palette/palette.h"
@@ -96,12 +97,14 @@ struct OrderMarker {
 };
 
 // The game screen's state: this stands in with what the game step keeps up to date, the
-// local selection, the 16 remembered groups, the order marker, whether the selection is
-// flagged for a building placement, the game setting that shows the minimap's terrain, and
-// the selection box under the pointer.
+// local selection (unit ids in selection order; gone ones are skipped by every reader), the
+// remembered selections, the last control-group key press, the order marker, whether the
+// selection is flagged for a building placement, the game setting that shows the minimap's
+// terrain, and the selection box under the pointer.
 struct GameScreenState {
     std::vector<std::uint32_t> selection;
-    std::array<std::vector<std::uint32_t>, 16> groups;
+    mouse::SelectionMemory memory;
+    std::optional<mouse::GroupKey> last_group_key;
     OrderMarker order_marker;
     bool placement_flag = false;
     bool terrain_shown = true;
