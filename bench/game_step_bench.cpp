@@ -34,7 +34,7 @@ std::unique_ptr<core::Core> game_core() {
     std::vector<std::uint32_t> hundred(100);
     for (std::size_t i = 0; i < hundred.size(); ++i) hundred[i] = ids[i % ids.size()];
     core->game_screen->selection = hundred;
-    for (auto& group : core->game_screen->groups) group = hundred;
+    for (auto& slot : core->game_screen->memory.slots) slot.ids = hundred;
     return core;
 }
 
