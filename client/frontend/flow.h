@@ -16,8 +16,8 @@
 #include "replay/replay.h"
 #include "sim/setup.h"
 
-namespace kh::host {
-struct NetStart;
+namespace kh::net {
+struct LobbyStart;
 }
 namespace kh::install {
 class GameData;
@@ -152,7 +152,7 @@ struct FlowState {
     // The start inputs the next game start takes besides the request.
     std::optional<savefile::Loaded> saved_game;    // the saved game to load
     std::shared_ptr<const replay::Replay> replay;  // the replay to play
-    std::shared_ptr<host::NetStart> network;       // the network game to run
+    std::shared_ptr<net::LobbyStart> network;      // the network game to run
 };
 
 // The video numbers (below kVideoCount) and their files, "Smk\<name>.smk".

@@ -1,5 +1,12 @@
 #include "client/frontend/lobby_extras.h"
 
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "base/utf8.h"
+
 namespace kh::lobby {
 
 extras::ExtraValues extras_from_pairs(std::span<const std::pair<std::string, std::uint8_t>> pairs) {
@@ -12,6 +19,50 @@ extras::ExtraValues extras_from_pairs(std::span<const std::pair<std::string, std
             values[row->index] = value;
     }
     return values;
+}
+
+std::vector<std::string_view> game_extra_names() {
+    std::vector<std::string_view> names;
+    for (const extras::Row& row : extras::catalogue())
+        if (row.scope == extras::Scope::Shared) names.push_back(row.key);
+    return names;
+}
+
+void drop_extra_pairs(std::vector<std::pair<std::uint8_t, std::uint8_t>>& pairs, std::uint8_t row) {
+    std::erase_if(pairs, [&](const auto& pair) { return pair.first == row; });
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> parse_races(std::string_view text) {
+    std::vector<std::uint8_t> races;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find_first_of("/:", start);
+        const std::string_view piece = utf8::trim(text.substr(start, end - start));
+        if (piece == "human") {
+            races.push_back(0);
+        } else if (piece == "orc") {
+            races.push_back(1);
+        } else if (piece == "map" || piece == "random") {
+            races.push_back(2);
+        } else {
+            return std::unexpected(fmt::format("unknown race {} (human, orc or map)", piece));
+        }
+        if (end == std::string_view::npos) return races;
+        start = end + 1;
+    }
+}
+
+std::string not_a_pair_text(std::string_view part) {
+    return fmt::format("extras needs NAME=VALUE pairs, not {}", part);
+}
+
+std::string not_shared_text(std::string_view name) {
+    return fmt::format("{} is not an option the lobby sets for everyone ({})", name,
+                       fmt::join(game_extra_names(), ", "));
+}
+
+std::string not_a_value_text(std::string_view value, const extras::Row& row) {
+    return fmt::format("{} is not a value of {} ({})", value, row.key, extras::allowed_text(row));
 }
 
 }  // namespace kh::lobby

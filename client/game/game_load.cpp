@@ -138,4 +138,25 @@ std::string rules_summary(const world::Rules& rules) {
     return text;
 }
 
+std::string console_text(std::string_view text) {
+    std::string out = utf8::lossy(text);
+    // Control characters are single bytes below 0x80, or C2 80 to C2 9F in UTF-8.
+    std::string clean;
+    clean.reserve(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        if (c < 0x20 || c == 0x7f) {
+            clean += ' ';
+        } else if (c == 0xc2 && i + 1 < out.size() &&
+                   static_cast<unsigned char>(out[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(out[i + 1]) <= 0x9f) {
+            clean += ' ';
+            ++i;
+        } else {
+            clean += out[i];
+        }
+    }
+    return clean;
+}
+
 }  // namespace kh::game

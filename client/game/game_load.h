@@ -76,6 +76,9 @@ std::expected<MapFile, error::Error> read_archived_map(install::GameData& data,
 IoResult<std::string> keep_received_map(const storage::Storage& storage, std::string_view name,
                                         std::span<const std::uint8_t> bytes);
 
+// The text with every control character (U+0000-U+001F, U+007F-U+009F) as a blank.
+std::string console_text(std::string_view text);
+
 // "Enhanced" or "Classic", then ", multiplayer", ", cheats disabled" and ", with extras"
 // where they apply.
 std::string rules_summary(const world::Rules& rules);

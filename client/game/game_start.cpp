@@ -69,7 +69,7 @@ world::Rules recorded_rules(const replay::Replay& r) {
 struct StartInputs {
     std::optional<savefile::Loaded> saved;
     std::shared_ptr<const replay::Replay> replay;
-    std::shared_ptr<host::NetStart> network;
+    std::shared_ptr<net::LobbyStart> network;
 };
 
 // The map file: a file through the storage ("reading {map}"), else the game data's copy with
@@ -86,6 +86,17 @@ std::expected<MapFile, Error> read_start_map(const storage::Storage& storage,
     auto archived = data.read(map);
     if (!archived) return std::unexpected(Error(install::message(archived.error())));
     return MapFile{std::move(*archived), false};
+}
+
+// A joiner plays the map its host named, which is looked up only where a host may point.
+bool host_named_map(const net::LobbyStart& start) {
+    const auto& people = start.setup.seats.people;
+    return people.empty() || start.seat != people.front().slot;
+}
+
+std::expected<MapFile, Error> host_map(const storage::Storage& storage, install::GameData& data,
+                                       std::string_view map, std::uint64_t map_id) {
+    return MapFile{KH_TRY(room::read_host_map(storage, data, map, map_id)), false};
 }
 
 // The options of the development runs that change the world before play.
@@ -132,7 +143,7 @@ std::expected<std::unique_ptr<Session>, Error> replay_session(const replay::Repl
 }
 
 std::expected<std::unique_ptr<Session>, Error> network_session(core::Core& core,
-                                                               host::NetStart& net,
+                                                               net::LobbyStart& net,
                                                                const world::World& world,
                                                                SessionInputs& s) {
     if (!net.link) return std::unexpected(Error(std::string("the network game has no connection")));
@@ -141,14 +152,14 @@ std::expected<std::unique_ptr<Session>, Error> network_session(core::Core& core,
     for (std::size_t i = 0; i < core.flow.player_names.size(); ++i)
         core.flow.player_names[i] = i < net.names.size() ? net.names[i] : std::string();
     lockstep::NetSessionSetup setup;
-    for (const setup::Seat& seat : net.seats.people) setup.players.push_back(seat.slot);
+    for (const setup::Seat& seat : net.setup.seats.people) setup.players.push_back(seat.slot);
     setup.names = net.names;
-    setup.extra_values = lobby::extras_from_pairs(net.extras);
+    setup.extra_values = lobby::extras_from_pairs(net.setup.named_extras);
     setup.enhanced = world.rules.enhanced ? 1 : 0;
-    setup.local = net.place;
+    setup.local = net.seat;
     setup.host = setup.players.empty() ? 0 : setup.players.front();
-    setup.turn_row = net.turn_row;
-    setup.start_speed = net.start_speed;
+    setup.turn_row = net.setup.turn_row;
+    setup.start_speed = net.setup.speed;
     return lockstep::NetSession::create(std::move(setup), std::move(net.link), std::move(recorder));
 }
 
@@ -208,27 +219,6 @@ void apply_demo_options(const cli::Args& args, world::World& world, std::uint8_t
 }
 
 }  // namespace
-
-std::string console_text(std::string_view text) {
-    std::string out = utf8::lossy(text);
-    // Control characters are single bytes below 0x80, or C2 80 to C2 9F in UTF-8.
-    std::string clean;
-    clean.reserve(out.size());
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const auto c = static_cast<unsigned char>(out[i]);
-        if (c < 0x20 || c == 0x7f) {
-            clean += ' ';
-        } else if (c == 0xc2 && i + 1 < out.size() &&
-                   static_cast<unsigned char>(out[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(out[i + 1]) <= 0x9f) {
-            clean += ' ';
-            ++i;
-        } else {
-            clean += out[i];
-        }
-    }
-    return clean;
-}
 
 float requested_zoom(float zoom) {
     const float z = std::isnan(zoom) ? 1.0f : std::max(zoom, std::numeric_limits<float>::min());
@@ -359,9 +349,9 @@ std::optional<error::Error> session_start(core::Core& core, std::string_view map
     std::uint32_t seed = static_cast<std::uint32_t>(now);
     std::optional<SeatLayout> seats;
     if (in.network) {
-        seed = in.network->seed;
-        if (in.network->spec) game_spec = *in.network->spec;
-        seats = in.network->seats;
+        seed = in.network->setup.seed;
+        game_spec = in.network->setup.rules;
+        seats = in.network->setup.seats;
     } else if (in.replay) {
         seed = in.replay->seed;
         game_spec = in.replay->spec;
@@ -371,7 +361,9 @@ std::optional<error::Error> session_start(core::Core& core, std::string_view map
     }
 
     // 7-9. The map, checked against the replay, parsed, set up and loaded.
-    auto file = read_start_map(*core.storage, data, map, in.replay != nullptr);
+    auto file = in.network && host_named_map(*in.network)
+                    ? host_map(*core.storage, data, map, in.network->setup.map_id)
+                    : read_start_map(*core.storage, data, map, in.replay != nullptr);
     if (!file) return std::move(file.error());
     if (in.replay) {
         auto fits = in.replay->check_map(file->bytes);
@@ -397,7 +389,7 @@ std::optional<error::Error> session_start(core::Core& core, std::string_view map
     game.map_hash = map_hash(file->bytes);
     game.seed = seed;
     game.from_file = file->from_file;
-    game.local_seat = in.network ? in.network->place : game.world.viewer();
+    game.local_seat = in.network ? in.network->seat : game.world.viewer();
     if (game.local_seat >= setup::kPlayable) game.world.vision.viewer = game.local_seat;
     world::World& world = game.world;
 
@@ -410,7 +402,7 @@ std::optional<error::Error> session_start(core::Core& core, std::string_view map
         }
     } else {
         world.rules.extras = in.replay    ? in.replay->extras
-                             : in.network ? in.network->rules
+                             : in.network ? in.network->setup.extras
                                           : extras::world_extras(core.extras);
     }
     start::warm_up(world);

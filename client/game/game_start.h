@@ -98,7 +98,4 @@ void remove_game(core::Core& core);
 // 2 to the nearest whole power of the zoom asked for, within 1/4 to 8.
 float requested_zoom(float zoom);
 
-// The text with every control character (U+0000-U+001F, U+007F-U+009F) as a blank.
-std::string console_text(std::string_view text);
-
 }  // namespace kh::game

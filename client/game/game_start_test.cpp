@@ -573,15 +573,16 @@ class SentLink final : public net::NetLink {
     std::shared_ptr<std::vector<net::NetMessage>> sent_;
 };
 
-std::shared_ptr<host::NetStart> network_start(std::shared_ptr<std::vector<net::NetMessage>> sent) {
-    auto net = std::make_shared<host::NetStart>();
-    net->map = std::string(kSmall);
-    net->spec = setup::GameSpec::custom_default();
-    net->seed = 77;
-    net->seats = setup::StartSetup{{{0, 0}, {1, 1}}, 0, {}, false};
+std::shared_ptr<net::LobbyStart> network_start(std::shared_ptr<std::vector<net::NetMessage>> sent) {
+    auto net = std::make_shared<net::LobbyStart>();
+    net->setup.map_name = std::string(kSmall);
+    net->setup.rules = setup::GameSpec::custom_default();
+    net->setup.seed = 77;
+    net->setup.seats = setup::StartSetup{{{0, 0}, {1, 1}}, 0, {}, false};
     net->names = {"Ann", "Bob"};
-    net->extras = {{"health-bars", 2}, {"rally-points", 1}};
-    net->rules.rally_points = true;
+    net->setup.names = net->names;
+    net->setup.named_extras = {{"health-bars", 2}, {"rally-points", 1}};
+    net->setup.extras.rally_points = true;
     net->link = std::make_unique<SentLink>(std::move(sent));
     return net;
 }

@@ -109,7 +109,7 @@ TEST(CliParse, AcceptedCommandLinesGiveTheirArgs) {
          [](Args& a) {
              a.map = "m.pud";
              a.host = 6112;
-             a.lobby = lobby::LobbySpec{"humans=3"};
+             a.lobby = *lobby::parse_spec("humans=3");
              a.name = "Ann";
          }},
         {"join and observe",

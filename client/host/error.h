@@ -46,7 +46,10 @@ std::string the_map(std::string_view name);          // "the map {}"
 std::string mod_option(std::string_view name);       // "--mod {}"
 std::string find_address(std::string_view address);  // "can't find the address {}"
 std::string listen_on(std::uint16_t port);           // "can't listen on port {} (…)"
+inline constexpr std::string_view kSayingHello = "saying hello";
 inline constexpr std::string_view kSayingReady = "saying ready";
+inline constexpr std::string_view kAccepting = "accepting a connection";
+inline constexpr std::string_view kStartingGame = "starting the game";
 std::string reading_feed(std::string_view path);  // "reading the feed {}"
 inline constexpr std::string_view kStartingInstaller = "starting the installer";
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "client/core/test_core.h"
 #include "client/game/game_load.h"
 #include "client/host/start.h"
+#include "client/net/describe.h"
 #include "testkit/game_data.h"
 #include "testkit/temp_dir.h"
 
@@ -20,38 +23,45 @@ namespace fs = std::filesystem;
 // The room and sockets as a script: what it was asked, and what it answers.
 class FakeNet final : public NetPlay {
   public:
-    std::uint8_t humans = 2;
-    std::uint8_t observers = 0;
     std::expected<std::uint16_t, std::error_code> listen_answer = std::uint16_t{0};
-    StartedRoom room{"joined.pud", std::nullopt, 2, 2, 1, std::nullopt};
+    std::optional<std::string> description;  // what the join's map check leaves
+    std::vector<std::string> start_names{"Ann", "Bo"};
 
     std::vector<std::string> lines;
     std::vector<std::pair<std::string, std::uint16_t>> listened;
-    std::optional<LobbyState> lobby;
+    std::optional<net::GameSetup> hosted;
+    std::vector<std::uint8_t> seats;
+    std::uint8_t observer_places = 0;
 
-    std::expected<LobbyState, error::Error> apply_spec(HostLobby choices, std::string map,
-                                                       std::uint64_t hash, setup::GameSpec spec,
-                                                       std::uint64_t, std::string) override {
-        lobby = LobbyState{std::move(choices), std::move(map), hash,
-                           std::move(spec),    humans,         observers};
-        return *lobby;
-    }
-    std::expected<std::uint16_t, std::error_code> listen(std::string_view address,
-                                                         std::uint16_t port) override {
+    std::expected<Listening, std::error_code> listen(std::string_view address,
+                                                     std::uint16_t port) override {
         listened.emplace_back(address, port);
-        if (listen_answer && *listen_answer == 0) return port;  // as asked
-        return listen_answer;
+        if (!listen_answer) return std::unexpected(listen_answer.error());
+        return Listening{net::Socket(), *listen_answer == 0 ? port : *listen_answer};
     }
-    std::string describe_game(const LobbyState&) override { return "a game"; }
-    std::expected<StartedRoom, error::Error> accept_joiners(const net::GameIdentity&,
-                                                            const LobbyState& state) override {
-        return StartedRoom{state.map, state.spec, state.humans, state.humans, 0, std::nullopt};
+    std::expected<net::AcceptedGame, error::Error> accept_joiners(
+        net::Socket&, const net::GameSetup& setup, const net::GameIdentity&,
+        const std::vector<std::uint8_t>& joiner_seats, std::uint8_t observers) override {
+        hosted = setup;
+        seats = joiner_seats;
+        observer_places = observers;
+        std::vector<std::string> names = setup.names;
+        if (names.size() > 1) names[1] = "Bo";
+        auto [sender, receiver] = make_channel<net::Incoming>();
+        return net::AcceptedGame{net::HostNetLink(std::move(receiver), 0, {}), std::move(names)};
     }
-    std::expected<StartedRoom, error::Error> join_game(const std::string&, const net::GameIdentity&,
-                                                       const std::string&, bool,
-                                                       const storage::Storage&,
-                                                       install::GameData&) override {
-        return room;
+    std::expected<net::JoinedGame, error::Error> join_game(const std::string&,
+                                                           const net::GameIdentity&,
+                                                           const std::string&, bool,
+                                                           net::MapCheck& check) override {
+        check.description = description;
+        net::GameSetup setup;
+        setup.seats.people = {{0, 0}, {1, 1}};
+        auto [sender, receiver] = make_channel<net::Incoming>();
+        auto [to_host, outgoing] = make_channel<net::NetMessage>();
+        auto link = std::make_unique<net::JoinerNetLink>(net::Connection{to_host, std::nullopt},
+                                                         std::move(receiver), 0, 1);
+        return net::JoinedGame{std::move(link), setup, start_names, 1};
     }
     void progress(std::string_view line) override { lines.emplace_back(line); }
 };
@@ -66,9 +76,10 @@ class NetStartTest : public ::testing::Test {
         data.emplace(*open_game_data(storage));
     }
 
-    std::expected<NetStart, error::Error> host(std::optional<std::uint16_t> port,
-                                               const std::string& map) {
-        return hosted_game(port.has_value(), port.value_or(0), HostLobby{}, map,
+    std::expected<net::LobbyStart, error::Error> host(std::optional<std::uint16_t> port,
+                                                      const std::string& map,
+                                                      const lobby::LobbySpec& lobby = {}) {
+        return hosted_game(port.has_value(), port.value_or(0), lobby, map,
                            setup::GameSpec::custom_default(), *data, storage, "me", 0, net);
     }
 
@@ -87,62 +98,53 @@ TEST_F(NetStartTest, TheHostsLinesByPortAndPlaces) {
     struct Case {
         const char* what;
         std::optional<std::uint16_t> port;
-        std::uint8_t humans, observers;
-        std::uint16_t system_port;  // 0: the one asked for
-        std::vector<std::string> lines;
+        const char* lobby;
+        std::uint16_t system_port;       // 0: the one asked for
+        std::vector<std::string> lines;  // after the hosting line
         std::uint16_t listened;
+        std::vector<std::uint8_t> seats;
     };
     const Case cases[] = {
-        {"no port",
-         std::nullopt,
-         2,
-         0,
-         0,
-         {"hosting on port 6112: a game", waiting("1 player", 6112)},
-         6112},
-        {"three humans",
-         7000,
-         3,
-         0,
-         0,
-         {"hosting on port 7000: a game", waiting("2 players", 7000)},
-         7000},
+        {"no port", std::nullopt, "", 0, {waiting("1 player", 6112)}, 6112, {1}},
+        {"three humans", 7000, "humans=3", 0, {waiting("2 players", 7000)}, 7000, {1, 2}},
         {"one observer",
          6112,
-         2,
-         1,
+         "observers=1",
          0,
-         {"hosting on port 6112: a game", waiting("1 player", 6112),
-          "and 1 observer (join with `--join HOST:6112 --observe`)"},
-         6112},
+         {waiting("1 player", 6112), "and 1 observer (join with `--join HOST:6112 --observe`)"},
+         6112,
+         {1}},
         {"two observers",
          6112,
-         2,
-         2,
+         "observers=2",
          0,
-         {"hosting on port 6112: a game", waiting("1 player", 6112),
-          "and 2 observers (join with `--join HOST:6112 --observe`)"},
-         6112},
-        {"port 0",
-         0,
-         2,
-         0,
-         40123,
-         {"hosting on port 40123: a game", waiting("1 player", 40123)},
-         0},
+         {waiting("1 player", 6112), "and 2 observers (join with `--join HOST:6112 --observe`)"},
+         6112,
+         {1}},
+        {"port 0", 0, "", 40123, {waiting("1 player", 40123)}, 0, {1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         net = FakeNet{};
-        net.humans = c.humans;
-        net.observers = c.observers;
         if (c.system_port != 0) net.listen_answer = c.system_port;
-        auto started = host(c.port, std::string(testkit::kSmallMapName));
+        const lobby::LobbySpec lobby = *lobby::parse_spec(c.lobby);
+        auto started = host(c.port, std::string(testkit::kSmallMapName), lobby);
         ASSERT_TRUE(started) << started.error().report();
-        EXPECT_EQ(net.lines, c.lines);
+        ASSERT_TRUE(net.hosted);
+        std::vector<std::string> lines = c.lines;
+        const std::uint16_t shown = c.system_port != 0 ? c.system_port : c.listened;
+        lines.insert(lines.begin(), fmt::format("hosting on port {}: {}", shown,
+                                                lockstep::describe_game(*net.hosted)));
+        EXPECT_EQ(net.lines, lines);
         ASSERT_EQ(net.listened.size(), 1u);
         EXPECT_EQ(net.listened[0], (std::pair<std::string, std::uint16_t>{"0.0.0.0", c.listened}));
-        EXPECT_EQ(started->place, 0);
+        EXPECT_EQ(net.seats, c.seats);
+        EXPECT_EQ(net.observer_places, lobby.observers);
+        EXPECT_EQ(started->seat, 0);
+        EXPECT_EQ(started->names[0], "me") << "the host's name in its seat";
+        EXPECT_EQ(started->names[1], "Bo") << "the names the joiners gave";
+        EXPECT_EQ(started->setup.names, started->names);
+        EXPECT_NE(started->link, nullptr);
     }
 }
 
@@ -166,16 +168,16 @@ TEST_F(NetStartTest, TheMapAFileBeforeTheArchives) {
     auto from_file = host(6112, archived);
     fs::current_path(before);
     ASSERT_TRUE(from_file) << from_file.error().report();
-    ASSERT_TRUE(net.lobby);
+    ASSERT_TRUE(net.hosted);
     const std::string text = "file bytes";
     EXPECT_EQ(
-        net.lobby->map_hash,
+        net.hosted->map_id,
         game::map_hash(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
-    EXPECT_EQ(net.lobby->map, archived);  // the file's name, which is the whole text here
+    EXPECT_EQ(net.hosted->map_name, archived);  // the file's name, which is the whole text here
 
     // Only in the archives: named as given.
     ASSERT_TRUE(host(6112, archived));
-    EXPECT_EQ(net.lobby->map, archived);
+    EXPECT_EQ(net.hosted->map_name, archived);
 
     auto neither = host(6112, "Maps\\none.pud");
     ASSERT_FALSE(neither);
@@ -192,21 +194,23 @@ class UnreadableStorage final : public core::testing::FakeStorage {
 
 TEST_F(NetStartTest, AnUnreadableMapFile) {
     auto started =
-        hosted_game(false, 0, HostLobby{}, "locked.pud", setup::GameSpec::custom_default(), *data,
-                    std::make_shared<UnreadableStorage>(), "me", 0, net);
+        hosted_game(false, 0, lobby::LobbySpec{}, "locked.pud", setup::GameSpec::custom_default(),
+                    *data, std::make_shared<UnreadableStorage>(), "me", 0, net);
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().short_text(), "reading locked.pud");
     EXPECT_TRUE(net.listened.empty());
 }
 
 TEST_F(NetStartTest, AJoinedGameMustListItsHumans) {
-    net.room.description = "Enhanced, fog, speed 8";
+    net.description = "Twin\nFords, speed 8";
     auto joined = joined_game("host:6112", *data, storage, "me", false, net);
     ASSERT_TRUE(joined) << joined.error().report();
-    EXPECT_EQ(joined->place, 1);
-    EXPECT_EQ(net.lines, (std::vector<std::string>{"the host's game, Enhanced, fog, speed 8"}));
+    EXPECT_EQ(joined->seat, 1);
+    EXPECT_EQ(joined->names, (std::vector<std::string>{"Ann", "Bo"}));
+    EXPECT_EQ(net.lines, (std::vector<std::string>{"the host's game, Twin Fords, speed 8"}))
+        << "a host's text prints as one plain line";
 
-    net.room.players = 1;
+    net.start_names = {"Ann"};
     auto nonsense = joined_game("host:6112", *data, storage, "me", false, net);
     ASSERT_FALSE(nonsense);
     EXPECT_EQ(nonsense.error().report(), "Error: the host's game doesn't make sense");

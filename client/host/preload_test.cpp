@@ -173,11 +173,12 @@ TEST_F(Identity, AMissingTableIsTheIdentitysError) {
 
 TEST(LobbyExtras, TheSharedRowsThatDifferAfterTheLobbysPairs) {
     extras::ExtraValues values = extras::defaults();
-    values[0] = 1;                                  // health-bars, shared
-    values[1] = 1;                                  // idle-worker, this machine's own
-    lobby::LobbySpec lobby{"", {{16, 2}, {4, 0}}};  // widescreen 16:9, smart-attack-move off
-    using Pairs = std::vector<std::pair<std::string, std::uint8_t>>;
-    EXPECT_EQ(lobby_extras(lobby, values), (Pairs{{"health-bars", 1}, {"widescreen", 2}}));
+    values[0] = 1;  // health-bars, shared
+    values[1] = 1;  // idle-worker, this machine's own
+    lobby::LobbySpec lobby;
+    lobby.extras = {{16, 2}, {4, 0}};  // widescreen 16:9, smart-attack-move off
+    using Pairs = std::vector<std::pair<std::uint8_t, std::uint8_t>>;
+    EXPECT_EQ(lobby_extras(lobby, values), (Pairs{{0, 1}, {16, 2}}));
     EXPECT_EQ(lobby_extras({}, extras::defaults()), Pairs{});
 }
 

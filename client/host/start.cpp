@@ -136,24 +136,19 @@ std::expected<std::shared_ptr<const replay::Replay>, error::Error> read_replay(
     return std::make_shared<const replay::Replay>(std::move(*decoded));
 }
 
-RuleExtras rule_extras(const extras::ExtraValues& v) {
-    const world::Extras e = extras::world_extras(v);
-    return {std::uint8_t(e.rally_points), std::uint8_t(e.production_queue),
-            std::uint8_t(e.shift_queued_orders), e.selection_limit, e.extra_speed_levels};
-}
-
-std::expected<NetStart, error::Error> hosted(const cli::Args& args, install::GameData& data,
-                                             std::shared_ptr<const storage::Storage> storage,
-                                             const std::string& name) {
-    HostLobby lobby{args.lobby.value_or(lobby::LobbySpec{}), {}, {}};
+std::expected<net::LobbyStart, error::Error> hosted(const cli::Args& args, install::GameData& data,
+                                                    std::shared_ptr<const storage::Storage> storage,
+                                                    const std::string& name) {
+    lobby::LobbySpec lobby = args.lobby.value_or(lobby::LobbySpec{});
     extras::ExtraValues values = load_settings(*storage).extras;
     extras::apply_overrides(values, args.extras);
-    lobby.rules = rule_extras(values);
-    lobby.extras = lobby_extras(lobby.spec, values);
+    // The host's own settings stand for the extras the lobby does not name.
+    lobby.rules = extras::world_extras(values);
+    lobby.extras = lobby_extras(lobby, values);
     setup::GameSpec spec = args.setup ? *args.setup : setup::GameSpec::custom_default();
     const std::uint64_t now = storage->now_unix();
-    return hosted_game(true, *args.host, std::move(lobby), *args.map, spec, data,
-                       std::move(storage), name, now);
+    return hosted_game(true, *args.host, lobby, *args.map, spec, data, std::move(storage), name,
+                       now);
 }
 
 std::string window_title(const frontend::FlowState& flow, const cli::Args& args) {
@@ -166,10 +161,15 @@ std::string window_title(const frontend::FlowState& flow, const cli::Args& args)
 std::expected<std::vector<frontend::FlowStep>, error::Error> first_steps(
     const cli::Args& args, const settings::Settings& settings, frontend::FlowState& flow,
     install::GameData& data, const std::optional<script::SceneStart>& scene,
-    const std::shared_ptr<const replay::Replay>& replay, const std::optional<NetStart>& net) {
+    const std::shared_ptr<const replay::Replay>& replay,
+    const std::optional<net::LobbyStart>& net) {
     if (replay)
         return std::vector<frontend::FlowStep>{frontend::step::Game{replay->map, replay->spec}};
-    if (net) return std::vector<frontend::FlowStep>{frontend::step::Game{net->map, net->spec}};
+    if (net) {
+        // The host plays the map it was given; a joiner the one the host named.
+        const std::string map = args.host ? *args.map : net->setup.map_name;
+        return std::vector<frontend::FlowStep>{frontend::step::Game{map, net->setup.rules}};
+    }
     if (scene) return scene->scene.flow;
     auto steps = start_screen(args, settings, flow, data);
     if (!steps) return std::unexpected(error::Error(steps.error()));
@@ -208,12 +208,15 @@ std::expected<install::GameData, error::Error> open_game_data(
     return std::move(*data).with_mods(std::move(mods));
 }
 
-std::vector<std::pair<std::string, std::uint8_t>> lobby_extras(const lobby::LobbySpec& lobby,
-                                                               extras::ExtraValues values) {
+std::vector<std::pair<std::uint8_t, std::uint8_t>> lobby_extras(const lobby::LobbySpec& lobby,
+                                                                extras::ExtraValues values) {
     for (const auto& [row, value] : lobby.extras) {
         if (row < values.size()) values[row] = value;
     }
-    return extras::changed_values(extras::catalogue(), values);
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> pairs;
+    for (const auto& [key, value] : extras::changed_values(extras::catalogue(), values))
+        pairs.emplace_back(extras::find_row(key)->index, value);
+    return pairs;
 }
 
 settings::Settings load_settings(const storage::Storage& storage) {
@@ -281,7 +284,7 @@ std::expected<Launch, error::Error> start(cli::Args args, const StartEnv& env) {
     std::shared_ptr<const replay::Replay> replay;
     if (args.replay) replay = KH_TRY(read_replay(*args.replay, cache.data, args.force_replay));
     const std::string name = args.name.value_or("");
-    std::optional<NetStart> net;
+    std::optional<net::LobbyStart> net;
     if (args.host) {
         net = KH_TRY(hosted(args, cache.data, storage, name));
     } else if (args.join) {
@@ -292,7 +295,7 @@ std::expected<Launch, error::Error> start(cli::Args args, const StartEnv& env) {
     settings::Settings settings = scene ? settings::Settings::defaults() : std::move(*stored);
     flow.queue.steps = KH_TRY(first_steps(args, settings, flow, cache.data, scene, replay, net));
     flow.replay = std::move(replay);
-    if (net) flow.network = std::make_shared<NetStart>(std::move(*net));
+    if (net) flow.network = std::make_shared<net::LobbyStart>(std::move(*net));
     apply_setting_options(settings, args);
 
     // 16-19. The title, the scene run and the core.

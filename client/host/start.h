@@ -65,9 +65,9 @@ std::expected<install::GameData, error::Error> open_game_data(
     std::shared_ptr<const storage::Storage> storage);
 
 // The extras a hosted game announces: the values with the lobby's `extras=` pairs written
-// over them, then the shared rows that differ from their defaults.
-std::vector<std::pair<std::string, std::uint8_t>> lobby_extras(const lobby::LobbySpec& lobby,
-                                                               extras::ExtraValues values);
+// over them, then the shared rows that differ from their defaults, as (row, value).
+std::vector<std::pair<std::uint8_t, std::uint8_t>> lobby_extras(const lobby::LobbySpec& lobby,
+                                                                extras::ExtraValues values);
 
 // The settings file through the storage; its problems are printed on standard error.
 settings::Settings load_settings(const storage::Storage& storage);

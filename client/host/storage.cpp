@@ -526,6 +526,16 @@ IoResult<std::string> DiskStorage::save_received_map(std::string_view name, std:
     return text_of(target);
 }
 
+IoResult<std::optional<Bytes>> Storage::read_received_map(std::string_view, std::uint64_t) const {
+    return std::nullopt;
+}
+
+IoResult<std::optional<Bytes>> DiskStorage::read_received_map(std::string_view name,
+                                                              std::uint64_t hash) const {
+    return read_if_exists_within(folders_.received_maps / received_map_name(name, hash),
+                                 ReadLimit::Map);
+}
+
 std::uint64_t DiskStorage::now_unix() const {
     if (fixed_now_) return *fixed_now_;
     const auto since = std::chrono::system_clock::now().time_since_epoch();

@@ -99,6 +99,10 @@ class Storage {
     // stored file's path.
     virtual IoResult<std::string> save_received_map(std::string_view name, std::uint64_t hash,
                                                     std::span<const std::uint8_t> bytes) const = 0;
+    // The received copy of that map, if one is kept; at most a map's size. The default
+    // keeps none.
+    virtual IoResult<std::optional<Bytes>> read_received_map(std::string_view name,
+                                                             std::uint64_t hash) const;
     // Seconds since 1970 (0 before it); fixed in scripted runs.
     virtual std::uint64_t now_unix() const = 0;
 };
@@ -135,6 +139,8 @@ class DiskStorage final : public Storage {
                                 std::span<const std::uint8_t> bytes) const override;
     IoResult<std::string> save_received_map(std::string_view name, std::uint64_t hash,
                                             std::span<const std::uint8_t> bytes) const override;
+    IoResult<std::optional<Bytes>> read_received_map(std::string_view name,
+                                                     std::uint64_t hash) const override;
     std::uint64_t now_unix() const override;
 
   private:

@@ -194,12 +194,6 @@ inline constexpr std::array<std::uint32_t, 16> TURN_CYCLES_BY_ROW{
     1, 2, 4, 8, 12, 16, 20, 24, 32, 40, 48, 64, 96, 128, 192, 255};
 std::uint32_t turn_cycles(std::uint8_t row, std::uint8_t speed, std::uint8_t enhanced);
 
-// One line telling a player what game it joins or hosts: the map, the rules, the options,
-// the speed, who plays which race, the seed and the turn length.
-std::string describe_game(const net::GameSetup& setup);
-// "name (race)" for each person seat of the set-up, in order; "?" for a name not given.
-std::vector<std::string> seat_texts(const net::GameSetup& setup);
-
 // One cycle's commands: None while a player's input or hash of the turn being opened is
 // missing; the applied turn's commands at its first cycle, nothing at its later ones.
 std::optional<std::vector<Command>> step(NetSession& session, std::uint32_t cycle);
