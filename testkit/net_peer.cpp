@@ -5,6 +5,12 @@
 //
 //   net_peer host PLAYERS TURN_ROW TICKS OUT [DIE_AT]   prints "port N" once it listens
 //   net_peer join PORT TICKS OUT [DIE_AT]              prints "seat S" once it is seated
+//   net_peer cli-host FOLDER TICKS OUT   hosts FOLDER/duel.pud for two as `--host` does,
+//                                        printing "port N" once it listens
+//   net_peer cli-join PORT FOLDER TICKS OUT   joins it as `--join` does
+//
+// The command-line modes read the game folder FOLDER/game and keep received maps in
+// FOLDER/received-NAME, NAME the mode.
 //
 // OUT gets "seat S", "hash TURN HASH" per turn, "departure PLAYER REASON TURN", "message
 // TEXT", and "done" once the last tick is played; a machine killing itself writes "owed T",
@@ -28,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include "client/host/net_start.h"
+#include "client/host/storage.h"
 #include "client/net/links.h"
 #include "client/net/lockstep.h"
 #include "client/net/tcp.h"
@@ -104,6 +112,58 @@ Started join(std::uint16_t port) {
     return s;
 }
 
+// The sockets of this machine; the port goes to standard output as the host names it.
+class PortPrinting final : public host::NetPlay {
+  public:
+    void progress(std::string_view line) override {
+        NetPlay::progress(line);
+        constexpr std::string_view kHosting = "hosting on port ";
+        if (!line.starts_with(kHosting)) return;
+        const std::string_view rest = line.substr(kHosting.size());
+        std::printf("port %.*s\n", static_cast<int>(rest.find(':')), rest.data());
+        std::fflush(stdout);
+    }
+};
+
+struct CommandLine {
+    std::shared_ptr<const storage::Storage> storage;
+    install::GameData data;
+};
+
+CommandLine command_line(const std::filesystem::path& folder, std::string_view mode) {
+    host::Folders folders;
+    folders.game = folder / "game";
+    folders.received_maps = folder / fmt::format("received-{}", mode);
+    auto data = install::GameData::open(std::make_unique<install::FolderSource>(folders.game));
+    if (!data) fail("cannot open the game folder");
+    return {std::make_shared<storage::DiskStorage>(folders), std::move(*data)};
+}
+
+Started started(net::LobbyStart start) {
+    return {std::move(start.link), std::move(start.setup), start.seat};
+}
+
+Started cli_host(const std::filesystem::path& folder) {
+    CommandLine c = command_line(folder, "host");
+    PortPrinting net;
+    auto start =
+        host::hosted_game(true, 0, *lobby::parse_spec("humans=2"), (folder / "duel.pud").string(),
+                          setup::GameSpec::custom_default(), c.data, c.storage, "Host",
+                          c.storage->now_unix(), net, "127.0.0.1");
+    if (!start) fail(start.error().full_text());
+    return started(std::move(*start));
+}
+
+Started cli_join(std::uint16_t port, const std::filesystem::path& folder) {
+    CommandLine c = command_line(folder, "join");
+    auto start =
+        host::joined_game(fmt::format("127.0.0.1:{}", port), c.data, c.storage, "Joiner", false);
+    if (!start) fail(start.error().full_text());
+    std::printf("seat %u\n", unsigned{start->seat});
+    std::fflush(stdout);
+    return started(std::move(*start));
+}
+
 // Written whole under a temporary name, then renamed: a reader sees all of it or nothing.
 void write_out(const std::string& path, const NetPeer& peer, std::string_view last) {
     const std::string partial = path + ".partial";
@@ -170,6 +230,14 @@ int run(std::vector<std::string_view> args) {
     if (!args.empty() && args[0] == "join" && args.size() >= 4) {
         Started s = join(static_cast<std::uint16_t>(at(1)));
         return play(std::move(s), at(2), std::string(args[3]), die_at(4));
+    }
+    if (!args.empty() && args[0] == "cli-host" && args.size() >= 4) {
+        Started s = cli_host(args[1]);
+        return play(std::move(s), at(2), std::string(args[3]), std::nullopt);
+    }
+    if (!args.empty() && args[0] == "cli-join" && args.size() >= 5) {
+        Started s = cli_join(static_cast<std::uint16_t>(at(1)), args[2]);
+        return play(std::move(s), at(3), std::string(args[4]), std::nullopt);
     }
     fail("usage: net_peer host PLAYERS TURN_ROW TICKS OUT [DIE_AT] | join PORT TICKS OUT [DIE_AT]");
 }

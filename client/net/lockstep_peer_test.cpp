@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "client/game/game_load.h"
+#include "client/host/storage.h"
+#include "testkit/game_data.h"
 #include "testkit/network_game.h"
 #include "testkit/temp_dir.h"
 
@@ -234,6 +237,43 @@ TEST(LockstepPeers, TheHostKilledIsTakenOverOnceAndTheOthersPlayOnInStep) {
     for (const PeerReport& r : {one, two})
         EXPECT_EQ(r.messages, std::vector<std::string>{"peer 1 is now the host."})
             << "seat " << int{r.seat};
+}
+
+// `--host` and `--join` as two processes on this machine: the host's map a file, the joiner's
+// the received copy of it; they play 2,000 ticks with equal hashes at every turn.
+TEST(LockstepPeers, TheCommandLineHostAndJoinPlayInStep) {
+    constexpr std::uint32_t kTicks = 2000;
+    testkit::TempDir dir;
+    testkit::write_game_folder(dir / "game");
+    const std::vector<std::uint8_t> map = testkit::game_map(64);
+    dir.write("duel.pud", map);
+    host::Folders joiner;
+    joiner.received_maps = dir / "received-join";
+    ASSERT_TRUE(
+        storage::DiskStorage(joiner).save_received_map("duel.pud", game::map_hash(map), map));
+    const std::string host_out = (dir / "host").string(), join_out = (dir / "join").string();
+    PeerProcess hosting({"cli-host", dir.path().string(), std::to_string(kTicks), host_out});
+    const std::optional<std::string> port = hosting.line();
+    ASSERT_TRUE(port && port->starts_with("port ")) << port.value_or("no line");
+    PeerProcess joining(
+        {"cli-join", port->substr(5), dir.path().string(), std::to_string(kTicks), join_out});
+    EXPECT_EQ(joining.line(), "seat 1");
+    const auto limit = std::chrono::steady_clock::now() + 120s;
+    for (const std::string& out : {host_out, join_out}) {
+        while (!std::filesystem::exists(out) && std::chrono::steady_clock::now() < limit &&
+               !hosting.exited() && !joining.exited())
+            std::this_thread::sleep_for(20ms);
+    }
+    hosting.end_input();
+    joining.end_input();
+    EXPECT_EQ(hosting.wait(), 0);
+    EXPECT_EQ(joining.wait(), 0);
+    const PeerReport host = PeerReport::read(host_out), join = PeerReport::read(join_out);
+    EXPECT_EQ(host.last, "done");
+    EXPECT_EQ(join.last, "done");
+    EXPECT_EQ(host.hashes, join.hashes);
+    EXPECT_GT(host.hashes.size(), kTicks / 16);
+    EXPECT_TRUE(host.departures.empty());
 }
 
 }  // namespace
