@@ -23,6 +23,9 @@ void print_progress(std::string_view line) {
 
 std::expected<std::vector<SocketAddress>, std::string> SystemResolver::resolve(
     std::string_view host, std::string_view port) {
+    // The system's texts end at a NUL: it would resolve a name that was not typed.
+    if (host.find('\0') != std::string_view::npos || port.find('\0') != std::string_view::npos)
+        return std::unexpected(std::string("the address holds a NUL character"));
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -46,6 +49,7 @@ namespace {
 constexpr std::chrono::seconds kConnectTimeout{10};
 
 bool is_ipv6(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return false;
     in6_addr address{};
     return ::inet_pton(AF_INET6, std::string(text).c_str(), &address) == 1;
 }
