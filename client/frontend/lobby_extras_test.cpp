@@ -32,5 +32,20 @@ TEST(ExtrasFromPairs, SharedRowsAndTheirValuesOnly) {
     EXPECT_EQ(extras_from_pairs(unknown), extras::defaults());
 }
 
+TEST(LobbyHelpers, RacesPairsAndTheSharedNames) {
+    EXPECT_EQ(parse_races("human/orc:map"), (std::vector<std::uint8_t>{0, 1, 2}));
+    EXPECT_EQ(parse_races(" random "), (std::vector<std::uint8_t>{2}));
+    for (const auto& [text, piece] : std::vector<std::pair<std::string, std::string>>{
+             {"elf", "elf"}, {"", ""}, {"human/", ""}, {"Orc", "Orc"}}) {
+        EXPECT_EQ(parse_races(text).error(), "unknown race " + piece + " (human, orc or map)")
+            << text;
+    }
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> pairs{{0, 1}, {16, 2}, {0, 3}, {4, 1}};
+    drop_extra_pairs(pairs, 0);
+    EXPECT_EQ(pairs, (std::vector<std::pair<std::uint8_t, std::uint8_t>>{{16, 2}, {4, 1}}));
+    EXPECT_EQ(game_extra_names(),
+              (std::vector<std::string_view>{"health-bars", "smart-attack-move", "widescreen"}));
+}
+
 }  // namespace
 }  // namespace kh::lobby

@@ -23,6 +23,7 @@
 #include "testkit/game_art.h"
 #include "testkit/game_data.h"
 #include "testkit/pud_builder.h"
+#include "testkit/temp_dir.h"
 
 namespace kh::game {
 namespace {
@@ -618,6 +619,25 @@ TEST(SessionStart, ANetworkGameFromItsStart) {
     EXPECT_TRUE(game.world.rules.multiplayer);
     EXPECT_EQ(drops_of(*sent, 0), 0u);
     EXPECT_FALSE(f.core->flow.network) << "the start takes its input";
+}
+
+TEST(SessionStart, AJoinerReadsTheHostsMapOnlyWhereAHostMayPoint) {
+    auto sent = std::make_shared<std::vector<net::NetMessage>>();
+    Fixture f = make_fixture();
+    f.core->flow.network = network_start(sent);
+    f.core->flow.network->seat = 1;
+    const Lines archived = start(*f.core, kSmall);
+    ASSERT_FALSE(archived.error) << archived.error->full_text();
+    EXPECT_EQ(prepared(*f.core).local_seat, 1);
+
+    // The same map as a path of this machine: the host may name it, the joiner never reads it.
+    testkit::TempDir dir;
+    const auto map = dir.write("duel.pud", testkit::game_map(64));
+    f.core->flow.network = network_start(sent);
+    f.core->flow.network->seat = 1;
+    const Lines path = start(*f.core, map.string());
+    ASSERT_TRUE(path.error);
+    EXPECT_EQ(path.error->short_text(), "the map " + map.string());
 }
 
 TEST(SessionStart, AFailedNetworkStartLeavesTheGameAtOnce) {

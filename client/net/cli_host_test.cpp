@@ -1,5 +1,7 @@
 #include "client/net/cli_host.h"
 
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -65,6 +67,12 @@ class Joiner {
         if (!start || !std::holds_alternative<NetMessage::Start>(start->v)) return {"no start"};
         return std::get<NetMessage::Start>(start->v).names;
     }
+    // Gone at once, the connection reset rather than closed.
+    void reset() {
+        const linger at_once{1, 0};
+        ::setsockopt(socket.fd(), SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);
+        socket = Socket();
+    }
     Socket socket;
     std::string where;  // as the host sees it
 };
@@ -94,6 +102,8 @@ class Host {
         const std::lock_guard lock(mutex_);
         return lines_;
     }
+    // Its accept fails from now on.
+    void stop() { ::shutdown(listener_.fd(), SHUT_RDWR); }
     std::string address;
 
   private:
@@ -247,6 +257,35 @@ TEST_F(CliHost, AJoinerTricklingItsHelloIsClosedAtItsTimeOut) {
     ASSERT_TRUE(host.result());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_EQ(host.lines().front(), fmt::format("{}: not a Keelhaven joiner, closed", slow.where));
+}
+
+TEST_F(CliHost, AWelcomeThatCannotBeWrittenAndAnAcceptThatFails) {
+    GameSetup huge = hosted_setup(2);
+    huge.map_name = std::string(MAX_FRAME_BODY, 'x');  // no Welcome can carry it
+    Host host(huge, {1}, 0);
+    Joiner joiner(host.address);
+    joiner.hello("Bo");
+    EXPECT_FALSE(joiner.hear());
+    host.stop();
+    auto stopped = host.result();
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().short_text(), "accepting a connection");
+    EXPECT_EQ(host.lines(),
+              std::vector<std::string>{joiner.where + ": gone before the game was shown"});
+}
+
+TEST_F(CliHost, AStartThatCannotBeWritten) {
+    Host host(hosted_setup(3), {1, 2}, 0);
+    Joiner gone(host.address);
+    gone.join("Bo");
+    gone.reset();
+    std::this_thread::sleep_for(100ms);  // the reset has reached the host
+    Joiner last(host.address);
+    last.join("Cy");
+    auto failed = host.result();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().short_text(), "starting the game");
+    EXPECT_FALSE(last.hear()) << "the joiners not yet started are closed";
 }
 
 TEST(CliHostErrors, AListenerThatCannotAccept) {
