@@ -174,6 +174,8 @@ std::expected<net::AcceptedGame, Error> accept_joiners(
     Taken s{joiner_seats, std::min(observer_places, net::MAX_OBSERVER_PLACES), 0, 0, {}};
     while (!s.full()) {
         auto accepted = listener.accept();
+        // A joiner that gave up while it waited in the backlog ends only its own connection.
+        if (!accepted && accepted.error() == std::errc::connection_aborted) continue;
         if (!accepted || !*accepted) {
             const std::error_code e =
                 accepted ? std::make_error_code(std::errc::resource_unavailable_try_again)
