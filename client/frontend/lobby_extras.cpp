@@ -28,40 +28,46 @@ std::vector<std::string_view> game_extra_names() {
     return names;
 }
 
-void drop_extra_pairs(std::vector<std::pair<std::uint8_t, std::uint8_t>>& pairs, std::uint8_t row) {
-    std::erase_if(pairs, [&](const auto& pair) { return pair.first == row; });
+void drop_extra_pairs(ExtraPairs& pairs, std::uint8_t row) {
+    std::erase_if(pairs, [row](const auto& pair) { return pair.first == row; });
 }
+
+namespace {
+
+std::expected<std::uint8_t, std::string> race_of(std::string_view piece) {
+    if (piece == "human") return 0;
+    if (piece == "orc") return 1;
+    if (piece == "map" || piece == "random") return 2;
+    return std::unexpected(fmt::format("unknown race {} (human, orc or map)", piece));
+}
+
+}  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> parse_races(std::string_view text) {
     std::vector<std::uint8_t> races;
     std::size_t start = 0;
     while (true) {
         const std::size_t end = text.find_first_of("/:", start);
-        const std::string_view piece = utf8::trim(text.substr(start, end - start));
-        if (piece == "human") {
-            races.push_back(0);
-        } else if (piece == "orc") {
-            races.push_back(1);
-        } else if (piece == "map" || piece == "random") {
-            races.push_back(2);
-        } else {
-            return std::unexpected(fmt::format("unknown race {} (human, orc or map)", piece));
-        }
+        const std::string_view piece =
+            utf8::trim(text.substr(start, end == std::string_view::npos ? end : end - start));
+        auto race = race_of(piece);
+        if (!race) return std::unexpected(std::move(race).error());
+        races.push_back(*race);
         if (end == std::string_view::npos) return races;
         start = end + 1;
     }
 }
 
-std::string not_a_pair_text(std::string_view part) {
-    return fmt::format("extras needs NAME=VALUE pairs, not {}", part);
+std::string extras_pair_needed_text(std::string_view piece) {
+    return fmt::format("extras needs NAME=VALUE pairs, not {}", piece);
 }
 
-std::string not_shared_text(std::string_view name) {
+std::string extra_not_shared_text(std::string_view name) {
     return fmt::format("{} is not an option the lobby sets for everyone ({})", name,
                        fmt::join(game_extra_names(), ", "));
 }
 
-std::string not_a_value_text(std::string_view value, const extras::Row& row) {
+std::string extra_value_refused_text(std::string_view value, const extras::Row& row) {
     return fmt::format("{} is not a value of {} ({})", value, row.key, extras::allowed_text(row));
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
+#include <string>
+#include <vector>
+
 namespace kh::lobby {
 namespace {
 
@@ -32,19 +36,43 @@ TEST(ExtrasFromPairs, SharedRowsAndTheirValuesOnly) {
     EXPECT_EQ(extras_from_pairs(unknown), extras::defaults());
 }
 
-TEST(LobbyHelpers, RacesPairsAndTheSharedNames) {
-    EXPECT_EQ(parse_races("human/orc:map"), (std::vector<std::uint8_t>{0, 1, 2}));
-    EXPECT_EQ(parse_races(" random "), (std::vector<std::uint8_t>{2}));
-    for (const auto& [text, piece] : std::vector<std::pair<std::string, std::string>>{
-             {"elf", "elf"}, {"", ""}, {"human/", ""}, {"Orc", "Orc"}}) {
-        EXPECT_EQ(parse_races(text).error(), "unknown race " + piece + " (human, orc or map)")
-            << text;
-    }
-    std::vector<std::pair<std::uint8_t, std::uint8_t>> pairs{{0, 1}, {16, 2}, {0, 3}, {4, 1}};
+TEST(LobbyExtras, RaceLists) {
+    using Races = std::vector<std::uint8_t>;
+    struct Case {
+        const char* text;
+        std::expected<Races, std::string> races;
+    };
+    const Case cases[] = {
+        {"human/orc:map", Races{0, 1, 2}},
+        {" orc / random ", Races{1, 2}},
+        {"human", Races{0}},
+        {"human/elf", std::unexpected("unknown race elf (human, orc or map)")},
+        {"Human", std::unexpected("unknown race Human (human, orc or map)")},
+        {"", std::unexpected("unknown race  (human, orc or map)")},
+        {"human/", std::unexpected("unknown race  (human, orc or map)")},
+        {"human::orc", std::unexpected("unknown race  (human, orc or map)")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_races(c.text), c.races) << c.text;
+}
+
+TEST(LobbyExtras, DroppingARowKeepsTheOthersInOrder) {
+    ExtraPairs pairs = {{16, 1}, {0, 2}, {4, 1}, {0, 3}, {16, 2}};
     drop_extra_pairs(pairs, 0);
-    EXPECT_EQ(pairs, (std::vector<std::pair<std::uint8_t, std::uint8_t>>{{16, 2}, {4, 1}}));
+    EXPECT_EQ(pairs, (ExtraPairs{{16, 1}, {4, 1}, {16, 2}}));
+    drop_extra_pairs(pairs, 9);
+    EXPECT_EQ(pairs, (ExtraPairs{{16, 1}, {4, 1}, {16, 2}}));
+}
+
+TEST(LobbyExtras, TheLobbyParsersTexts) {
     EXPECT_EQ(game_extra_names(),
               (std::vector<std::string_view>{"health-bars", "smart-attack-move", "widescreen"}));
+    EXPECT_EQ(extras_pair_needed_text("widescreen"),
+              "extras needs NAME=VALUE pairs, not widescreen");
+    EXPECT_EQ(extra_not_shared_text("rally-points"),
+              "rally-points is not an option the lobby sets for everyone (health-bars, "
+              "smart-attack-move, widescreen)");
+    EXPECT_EQ(extra_value_refused_text("huge", *extras::find_row("health-bars")),
+              "huge is not a value of health-bars (off, hovered, selected, always)");
 }
 
 }  // namespace

@@ -33,14 +33,14 @@ std::expected<T, std::string> number(std::string_view key, std::string_view valu
 
 Parsed add_extra(LobbySpec& spec, std::string_view part) {
     const std::size_t eq = part.find('=');
-    if (eq == std::string_view::npos) return std::unexpected(not_a_pair_text(part));
+    if (eq == std::string_view::npos) return std::unexpected(extras_pair_needed_text(part));
     const std::string_view name = utf8::trim(part.substr(0, eq));
     const std::string_view value = part.substr(eq + 1);
     const extras::Row* row = extras::find_row(name);
     if (row == nullptr || row->scope != extras::Scope::Shared)
-        return std::unexpected(not_shared_text(name));
+        return std::unexpected(extra_not_shared_text(name));
     const auto parsed = extras::parse_value(*row, value);
-    if (!parsed) return std::unexpected(not_a_value_text(value, *row));
+    if (!parsed) return std::unexpected(extra_value_refused_text(value, *row));
     drop_extra_pairs(spec.extras, row->index);
     spec.extras.emplace_back(row->index, *parsed);
     return {};
