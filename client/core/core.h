@@ -27,6 +27,7 @@
 #include "client/frontend/firstrun.h"
 #include "client/frontend/flow.h"
 #include "client/frontend/game_over.h"
+#include "client/frontend/gamemenu.h"
 #include "client/frontend/screens.h"
 #include "client/game/fog.h"
 #include "client/game/game_start.h"
@@ -192,7 +193,8 @@ class Core final : public sdl::Core {
     RememberedPointer mouse_sample;
     RememberedPointer emulation_sample;
     pad::PadState pad;
-    std::optional<frontend::InGameMenu> in_game_menu;
+    std::optional<gamemenu::GameMenu> in_game_menu;
+    bool menu_hook_read = false;  // KEELHAVEN_DEMO_MENU was looked at in this run
     std::optional<game::Selection> selection;
     std::optional<game::MinimapRecord> minimap;
     std::optional<game::GameDisplay> display;

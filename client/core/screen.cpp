@@ -160,10 +160,6 @@ DeferredAction close_in_game_menu() {
     return [](Core& core) { core.in_game_menu.reset(); };
 }
 
-DeferredAction open_in_game_menu(frontend::InGameMenu menu) {
-    return [menu](Core& core) { core.in_game_menu = menu; };
-}
-
 }  // namespace action
 
 }  // namespace kh::core

@@ -69,7 +69,6 @@ DeferredAction set_menu_page(frontend::MenuPage page);
 DeferredAction set_options_page(frontend::OptionsPage page);
 DeferredAction close_end_dialog();
 DeferredAction close_in_game_menu();
-DeferredAction open_in_game_menu(frontend::InGameMenu menu);
 }  // namespace action
 
 }  // namespace kh::core

@@ -38,9 +38,11 @@ struct Settings {
     std::vector<std::string> mods;  // mod folder names, in order
     keymap::KeyMap key_map;         // keeps the [keys] lines for writing back
     std::vector<std::string> key_warnings;
-    // Not in the file: the volumes saved by the mute keys.
+    // Not in the file: the volumes saved by the mute keys, and whether the minimap shows
+    // the terrain.
     std::optional<std::uint8_t> music_before_mute;
     std::optional<std::uint8_t> sound_before_mute;
+    bool minimap_terrain = true;
 
     static Settings defaults() { return {}; }
 

@@ -178,7 +178,7 @@ void game_block(core::Core& core, const ScreenSteps& steps, bool menu_button) {
         if (!on_game(core)) return;
     }
     if (input_free(core) && core.game) {
-        if (auto choice = steps.page_to_open(core, menu_button))
+        if (auto choice = steps.page_to_open(core, menu_button, steps.env))
             steps.open_menu(core, *choice, false);
     }
 }
@@ -212,6 +212,7 @@ void settings_into_game(core::Core& core) {
         core.scroll->key_scroll = s.key_scroll;
     }
     if (core.panel) core.panel->second_mouse_style = (s.bits & kRightClickCommands) == 0;
+    if (core.game_screen) core.game_screen->terrain_shown = s.minimap_terrain;
     if (core.game_sounds) {
         // 0-100 percent onto 0-255, rounded up.
         core.game_sounds->state.effects_volume =

@@ -43,7 +43,8 @@ struct ScreenSteps {
     Step ghost;
     Step info;
     Step game_draw;
-    std::optional<gamemenu::PageChoice> (*page_to_open)(core::Core&, bool menu_button);
+    std::optional<gamemenu::PageChoice> (*page_to_open)(core::Core&, bool menu_button,
+                                                        const host::EnvLookup& env);
     void (*open_menu)(core::Core&, gamemenu::PageChoice, bool for_dialog);
     Step menu_step;
     Step menu_pages;

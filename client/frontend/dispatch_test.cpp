@@ -61,14 +61,16 @@ ScreenSteps recording_steps() {
     s.ghost = RECORD("ghost");
     s.info = RECORD("info");
     s.game_draw = RECORD("game_draw");
-    s.page_to_open = [](core::Core& core, bool button) -> std::optional<gamemenu::PageChoice> {
+    s.page_to_open = [](core::Core& core, bool button,
+                        const host::EnvLookup&) -> std::optional<gamemenu::PageChoice> {
         note(core, button ? "page_to_open(button)" : "page_to_open");
         if (!button) return std::nullopt;
         return gamemenu::PageChoice{};
     };
     s.open_menu = [](core::Core& core, gamemenu::PageChoice choice, bool for_dialog) {
-        calls.push_back("open " + std::to_string(choice.page) + (for_dialog ? " for dialog" : ""));
-        core.in_game_menu = frontend::InGameMenu{choice.page};
+        calls.push_back("open " + std::to_string(static_cast<int>(choice.page)) +
+                        (for_dialog ? " for dialog" : ""));
+        core.in_game_menu.emplace().pages = {choice};
     };
     s.menu_step = RECORD("menu_step");
     s.menu_pages = RECORD("menu_pages");

@@ -91,6 +91,7 @@ struct SaveDialog {
     std::size_t scroll = 0;  // the first visible row
     std::string forbidden = std::string(kForbidden);
     std::uint64_t picture = 0;  // its picture's id, once registered
+    friend bool operator==(const SaveDialog&, const SaveDialog&) = default;
 };
 
 // The events for the owner.

@@ -25,8 +25,8 @@
 
 namespace kh::frontend {
 
-// Stand-ins: the main and single-player menus' page state, the options page and the
-// in-game menu; their screens give them their fields.
+// Stand-ins: the main and single-player menus' page state and the options page; their
+// screens give them their fields.
 struct MenuPage {
     std::uint8_t page = 0;
     friend bool operator==(const MenuPage&, const MenuPage&) = default;
@@ -34,10 +34,6 @@ struct MenuPage {
 struct OptionsPage {
     std::uint8_t page = 0;
     friend bool operator==(const OptionsPage&, const OptionsPage&) = default;
-};
-struct InGameMenu {
-    std::uint8_t page = 0;
-    friend bool operator==(const InGameMenu&, const InGameMenu&) = default;
 };
 
 // Stand-in: the current screen's small state (texts, flags).
