@@ -5,7 +5,8 @@
 // interludes: one frame of a 640 × 480 video, decoded and turned into RGBA on the main thread
 // (aim: 3 ms or less), and a finale redraw at a new scroll offset (aim: 1 ms or less). The
 // score screen's redraw of eight rows, done on every 40 ms tick while it counts (aim: 1 ms or
-// less).
+// less), and the in-game menu's Sound page drawn, as a drag redraws it every frame (aim:
+// 0.5 ms or less).
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
@@ -16,6 +17,7 @@
 #include "client/core/test_core.h"
 #include "client/frontend/finale.h"
 #include "client/frontend/firstrun_draw.h"
+#include "client/frontend/gamemenu_pages.h"
 #include "client/frontend/menu_list.h"
 #include "client/frontend/pictures.h"
 #include "client/frontend/savedlg.h"
@@ -209,5 +211,24 @@ void FirstRunImportingRedraw(benchmark::State& state) {
     }
 }
 BENCHMARK(FirstRunImportingRedraw)->Unit(benchmark::kMicrosecond);
+
+void GameMenuSoundPageRender(benchmark::State& state) {
+    const font::Font body = menu_font();
+    const font::Font title = *font::Font::parse(testkit::frontend_font(32));
+    const font::Font link = *font::Font::parse(testkit::frontend_font(10));
+    const gamemenu::MenuFonts fonts{body, title, link};
+    gamemenu::GameMenu menu;
+    menu.pages = {{gamemenu::MenuPage::Sound}};
+    menu.focus = 0;
+    std::uint8_t volume = 0;
+    for (auto _ : state) {
+        menu.working.digital_volume = volume = static_cast<std::uint8_t>((volume + 7) % 101);
+        const gamemenu::PageLayout layout = gamemenu::centre_page(
+            gamemenu::build_page(menu, gamemenu::GameKind::Custom, body.height + 4),
+            gamemenu::page_title(menu.pages.back()), title.height);
+        benchmark::DoNotOptimize(gamemenu::render(menu, layout, fonts));
+    }
+}
+BENCHMARK(GameMenuSoundPageRender)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

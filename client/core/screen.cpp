@@ -160,6 +160,10 @@ DeferredAction close_in_game_menu() {
     return [](Core& core) { core.in_game_menu.reset(); };
 }
 
+DeferredAction open_in_game_menu(gamemenu::GameMenu menu) {
+    return [menu = std::move(menu)](Core& core) mutable { core.in_game_menu = std::move(menu); };
+}
+
 }  // namespace action
 
 }  // namespace kh::core

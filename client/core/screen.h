@@ -69,6 +69,7 @@ DeferredAction set_menu_page(frontend::MenuPage page);
 DeferredAction set_options_page(frontend::OptionsPage page);
 DeferredAction close_end_dialog();
 DeferredAction close_in_game_menu();
+DeferredAction open_in_game_menu(gamemenu::GameMenu menu);
 }  // namespace action
 
 }  // namespace kh::core

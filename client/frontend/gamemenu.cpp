@@ -125,16 +125,11 @@ std::optional<std::string> game_files_info(const cli::Args&) { return std::nullo
 
 std::optional<PageChoice> hook_page(std::string_view value, bool campaign) {
     static constexpr std::pair<std::string_view, PageChoice> kNames[] = {
-        {"game", {MenuPage::Main, 0}},
-        {"options", {MenuPage::Options, 0}},
-        {"sound", {MenuPage::Sound, 0}},
-        {"speed", {MenuPage::Speeds, 0}},
-        {"prefs", {MenuPage::Preferences, 0}},
-        {"objectives", {MenuPage::Objectives, 0}},
-        {"end", {MenuPage::EndScenario, 0}},
-        {"restart", {MenuPage::Confirm, kConfirmRestart}},
-        {"save", {MenuPage::SaveLoad, 0}},
-        {"load", {MenuPage::SaveLoad, 1}},
+        {"game", {MenuPage::Main, 0}},         {"options", {MenuPage::Options, 0}},
+        {"sound", {MenuPage::Sound, 0}},       {"speed", {MenuPage::Speeds, 0}},
+        {"prefs", {MenuPage::Preferences, 0}}, {"objectives", {MenuPage::Objectives, 0}},
+        {"end", {MenuPage::EndScenario, 0}},   {"restart", {MenuPage::Confirm, kConfirmRestart}},
+        {"save", {MenuPage::SaveLoad, 0}},     {"load", {MenuPage::SaveLoad, 1}},
         {"tips", {MenuPage::Tips, 0}},
     };
     for (const auto& [name, choice] : kNames) {
@@ -271,8 +266,7 @@ void open(core::Core& core, PageChoice choice, bool for_dialog) {
     // Text typed before the menu opened is not the save dialog's.
     menu.marks = {core.input.key_sequence, core.input.key_sequence};
     enter_page(core, menu);
-    core.deferred.push_back(
-        [menu = std::move(menu)](core::Core& c) mutable { c.in_game_menu = std::move(menu); });
+    core.deferred.push_back(core::action::open_in_game_menu(std::move(menu)));
 }
 
 void close(core::Core& core) {
@@ -467,9 +461,8 @@ void drag(core::Core& core, GameMenu& menu, const std::vector<MenuElement>& elem
         const MenuElement& slider = elements[*menu.drag];
         const bool enabled = slider.data[3] != 0;
         if (slider.kind == ElementKind::Slider && enabled && slider.w > 0) {
-            const float at = std::clamp((in.x - static_cast<float>(slider.x)) /
-                                            static_cast<float>(slider.w),
-                                        0.0f, 1.0f);
+            const float at = std::clamp(
+                (in.x - static_cast<float>(slider.x)) / static_cast<float>(slider.w), 0.0f, 1.0f);
             const long value = std::clamp(std::lround(at * slider.data[1]), 0L, 255L);
             if (value != slider.data[0])
                 write_slider(core, menu, slider.data[2], static_cast<std::uint8_t>(value));
@@ -508,7 +501,8 @@ std::optional<Action> activate(core::Core& core, GameMenu& menu,
         case ElementKind::Choice: {
             const std::uint8_t group = e.data[1];
             const bool value = e.data[2] != 0;
-            if (group == kMouseStyleGroup) flip_bit(menu.working.bits, kRightClickCommandsBit, value);
+            if (group == kMouseStyleGroup)
+                flip_bit(menu.working.bits, kRightClickCommandsBit, value);
             if (group == kFogGroup) menu.fog = value;
             if (group == kMinimapGroup) menu.working.minimap_terrain = value;
             apply_live(core, menu);
@@ -558,7 +552,8 @@ KeyOutcome keys(core::Core& core, GameMenu& menu, const std::vector<MenuElement>
     }
     if (key_down(core, KeyKind::Return) || key_down(core, KeyKind::KeypadEnter)) {
         if (menu.focus && *menu.focus < elements.size() && elements[*menu.focus].clickable())
-            return {Action{elements[*menu.focus].action(), elements[*menu.focus].argument()}, false};
+            return {Action{elements[*menu.focus].action(), elements[*menu.focus].argument()},
+                    false};
         return {};
     }
     if (!action) action = page_key(page, core.input.pressed);
@@ -685,7 +680,8 @@ std::vector<savefile::SaveListEntry> saves(const core::Core& core) {
 }
 
 // The save at the row goes; the list is read again.
-void remove_save(core::Core& core, savedlg::SaveDialog& dialog, const savefile::SaveListEntry& row) {
+void remove_save(core::Core& core, savedlg::SaveDialog& dialog,
+                 const savefile::SaveListEntry& row) {
     const bool removed = core.storage && core.storage->remove_data_file(row.file_name).has_value();
     dialog.rows = saves(core);
     if (dialog.selected && *dialog.selected >= dialog.rows.size()) dialog.selected.reset();
@@ -734,9 +730,12 @@ touchhelp::KeyAction help_key(std::uint8_t key) {
 
 void touch_page(core::Core& core, GameMenu& menu) {
     const sdl::GameInput cell = sdl::pointer_cell(core.input, core.input.pointer.has_value());
-    const touchhelp::HelpInput in{cell.pointer_known, cell.x,
-                                  cell.y,             cell.left_pressed,
-                                  cell.left_released, help_key(frontend::menu_key(cell.pressed))};
+    const touchhelp::HelpInput in{cell.pointer_known,
+                                  cell.x,
+                                  cell.y,
+                                  cell.left_pressed,
+                                  cell.left_released,
+                                  help_key(frontend::menu_key(cell.pressed))};
     const touchhelp::Outcome outcome = touchhelp::step(menu.touch_help, in);
     if (outcome == touchhelp::kClose) {
         previous(core, menu);

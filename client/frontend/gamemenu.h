@@ -36,7 +36,7 @@ enum class MenuPage : std::uint8_t {
     Preferences = 5,
     Objectives = 6,
     EndScenario = 7,
-    Confirm = 8,  // argument: which confirmation
+    Confirm = 8,   // argument: which confirmation
     SaveLoad = 9,  // argument 0 save, 1 load
     KeystrokeHelp = 10,
     TouchControls = 11,
@@ -193,8 +193,8 @@ struct GameMenu {
     bool redraw = false;
     bool for_dialog = false;  // opened by the game-over dialog's save request
     std::uint8_t game_speed = 0;
-    std::uint8_t max_speed = 0;     // the rules' highest speed, with the speed-levels extra
-    sdl::SequenceMarks marks;       // the typed text and wheel the menu has read
+    std::uint8_t max_speed = 0;  // the rules' highest speed, with the speed-levels extra
+    sdl::SequenceMarks marks;    // the typed text and wheel the menu has read
 
     const PageChoice* top() const { return pages.empty() ? nullptr : &pages.back(); }
 };

@@ -23,7 +23,7 @@ constexpr std::string_view kObjectivesTable = "rez\\objctivs.tbl";
 constexpr std::string_view kTipsTable = "rez\\tips.tbl";
 constexpr std::uint16_t kOtherObjectives = 59;
 constexpr std::uint32_t kTipCount = 60;
-constexpr std::size_t kNoticeString = 27;     // of the network table, counted from 0
+constexpr std::size_t kNoticeString = 27;      // of the network table, counted from 0
 constexpr std::size_t kForbiddenString = 104;  // likewise
 constexpr std::string_view kNoticeTemplate = "Only %s may do that.";
 constexpr std::uint8_t kRestartRequest = 1;
@@ -54,8 +54,9 @@ constexpr std::array<Confirmation, 7> kConfirmations = {{
 }};
 
 constexpr std::array<std::string_view, kPageCount> kTitles = {
-    "Game Menu", "Options", "Help",  "Sound", "Speeds",         "Preferences", "Objectives",
-    "End Scenario", "",     "",      "Keystroke Help", "", "Tip", "", "Network",
+    "Game Menu",      "Options",    "Help",         "Sound", "Speeds",
+    "Preferences",    "Objectives", "End Scenario", "",      "",
+    "Keystroke Help", "",           "Tip",          "",      "Network",
 };
 
 std::uint8_t page_number(MenuPage page) { return static_cast<std::uint8_t>(page); }
@@ -274,7 +275,8 @@ BuiltPage build_page(const GameMenu& menu, GameKind kind, std::int32_t line_heig
             break;
         case MenuPage::Confirm:
             b.lines(menu.text_lines);
-            b.button_pair({kConfirmed, "OK", top->argument}, PageBuilder::Half{kPrevious, "Cancel"});
+            b.button_pair({kConfirmed, "OK", top->argument},
+                          PageBuilder::Half{kPrevious, "Cancel"});
             break;
         case MenuPage::KeystrokeHelp:
         case MenuPage::Tips:
@@ -357,7 +359,8 @@ void enter_page(core::Core& core, GameMenu& menu) {
             menu.text_lines = wrapped(fonts, objectives_text(core));
             return;
         case MenuPage::Confirm:
-            if (const auto c = confirmation(top->argument)) menu.text_lines = wrapped(fonts, c->text);
+            if (const auto c = confirmation(top->argument))
+                menu.text_lines = wrapped(fonts, c->text);
             return;
         case MenuPage::KeystrokeHelp:
             menu.text_lines.assign(kKeystrokeLines.begin(), kKeystrokeLines.end());
@@ -475,11 +478,7 @@ void write_centred(RgbaPicture& p, const font::Font& font, const MenuElement& e,
 }
 
 void draw_button(RgbaPicture& p, const MenuElement& e, const Looks& l, const MenuFonts& fonts) {
-    boxed(p, rect(e),
-          l.pressed   ? kPressedFill
-          : l.hovered ? kHoveredFill
-                      : kFill,
-          kOutline);
+    boxed(p, rect(e), l.pressed ? kPressedFill : l.hovered ? kHoveredFill : kFill, kOutline);
     write_centred(p, fonts.body, e, l.pressed ? 2 : 0);
     if (l.focused)
         hud::frame_rect(p, rect(e), kFocus);
@@ -503,10 +502,9 @@ void draw_toggle(RgbaPicture& p, const MenuElement& e, const Looks& l, const Men
     if (e.data[1] != 0) hud::fill_rect(p, rect(e.x + 4, e.y + 4, 8, 8), kKnob);
     write(p, fonts.body, e.x + 24, e.y + 1, e.caption);
     if (l.focused)
-        hud::frame_rect(p,
-                        rect(e.x + 22, e.y - 1, width_of(fonts.body, e.caption) + 4,
-                             fonts.body.height + 4),
-                        kDefault);
+        hud::frame_rect(
+            p, rect(e.x + 22, e.y - 1, width_of(fonts.body, e.caption) + 4, fonts.body.height + 4),
+            kDefault);
 }
 
 void draw_choice(RgbaPicture& p, const MenuElement& e, const Looks& l, const MenuFonts& fonts) {
@@ -570,16 +568,14 @@ RgbaPicture render(const GameMenu& menu, const PageLayout& layout, const MenuFon
     RgbaPicture p{std::vector<std::uint8_t>(640 * 480 * 4, 0), 640, 480};
     boxed(p, layout.panel, kPanelFill, kOutline);
     write(p, fonts.title,
-          layout.panel.x + (static_cast<std::int32_t>(layout.panel.w) -
-                            width_of(fonts.title, layout.title)) /
-                               2,
+          layout.panel.x +
+              (static_cast<std::int32_t>(layout.panel.w) - width_of(fonts.title, layout.title)) / 2,
           layout.title_y, layout.title);
     const PageChoice* top = menu.top();
     const std::optional<std::size_t> preferred =
         top ? default_button(*top, layout.elements) : std::nullopt;
     for (std::size_t i = 0; i < layout.elements.size(); ++i) {
-        const Looks looks{menu.hover == i, menu.focus == i, menu.pressed_look == i,
-                          preferred == i};
+        const Looks looks{menu.hover == i, menu.focus == i, menu.pressed_look == i, preferred == i};
         draw_element(p, layout.elements[i], looks, fonts);
     }
     return p;

@@ -56,7 +56,8 @@ PageLayout centre_page(BuiltPage page, std::string_view title, std::int32_t titl
 
 // The element that has the page's default focus and outline: on Confirm the OK of its
 // argument, else the first Button of the page's default action; none on hosted pages.
-std::optional<std::size_t> default_button(PageChoice page, const std::vector<MenuElement>& elements);
+std::optional<std::size_t> default_button(PageChoice page,
+                                          const std::vector<MenuElement>& elements);
 
 // Prepares the top page: its text lines, the settings pages' snapshot and working copy,
 // the tip, the notice, the save dialog or the touch help; clears the pointer state and

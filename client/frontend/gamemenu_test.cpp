@@ -50,7 +50,9 @@ class MemoryStorage final : public core::testing::FakeStorage {
     }
     storage::WriteOutcome write_data_file(std::string_view name,
                                           std::span<const std::uint8_t> bytes) const override {
-        if (refuse_writes) return storage::WriteOutcome::NotCreated;
+        // As the disk storage, only single names.
+        if (refuse_writes || !storage::is_single_name(name))
+            return storage::WriteOutcome::NotCreated;
         files[std::string(name)] = storage::Bytes(bytes.begin(), bytes.end());
         return storage::WriteOutcome::Written;
     }
@@ -75,7 +77,12 @@ class ScriptedSession final : public core::testing::FakeSession {
     bool records = false;
     std::optional<std::string> replay_file;
     std::vector<std::string> notes;
+    std::vector<game::Command> immediate;  // submitted for immediate effect
 
+    std::optional<game::Command> submit_now(std::uint32_t, game::Command command) override {
+        immediate.push_back(command);
+        return command;
+    }
     game::HostSeat host_seat() const override { return host; }
     bool recording() const override { return records; }
     std::optional<std::string> save_recording() override { return replay_file; }
@@ -190,7 +197,8 @@ struct Game {
     }
     std::size_t overlay_layers() const {
         return static_cast<std::size_t>(std::ranges::count_if(
-            core->placed, [](const core::PlacedPicture& p) { return p.kind == core::kMenuOverlay; }));
+            core->placed,
+            [](const core::PlacedPicture& p) { return p.kind == core::kMenuOverlay; }));
     }
     std::vector<MenuElement> layout_cache;
 };
@@ -220,19 +228,38 @@ TEST(GameMenuOpening, TheSourcesInTheirOrder) {
     const InputKey f1 = InputKey::function(1), f10 = InputKey::function(10);
     const InputKey g = InputKey::letter('G'), x = InputKey::letter('X'), r = InputKey::letter('R');
     const Case cases[] = {
-        {"F10 then F1: the later wins", {{f10, f1}, {}}, false, nullptr, PageChoice{MenuPage::Help}},
+        {"F10 then F1: the later wins",
+         {{f10, f1}, {}},
+         false,
+         nullptr,
+         PageChoice{MenuPage::Help}},
         {"F1 then F10", {{f1, f10}, {}}, false, nullptr, PageChoice{MenuPage::Main}},
-        {"Ctrl+G alone", {{g}, {KeyKind::LeftCtrl}}, false, nullptr, PageChoice{MenuPage::Settings}},
-        {"Ctrl+Alt+G is not Ctrl+G", {{g}, {KeyKind::LeftCtrl, KeyKind::LeftAlt}}, false, nullptr,
+        {"Ctrl+G alone",
+         {{g}, {KeyKind::LeftCtrl}},
+         false,
+         nullptr,
+         PageChoice{MenuPage::Settings}},
+        {"Ctrl+Alt+G is not Ctrl+G",
+         {{g}, {KeyKind::LeftCtrl, KeyKind::LeftAlt}},
+         false,
+         nullptr,
          std::nullopt},
         {"the panel's menu button", {}, true, nullptr, PageChoice{MenuPage::Main}},
         {"a key after the panel's request", {{f1}, {}}, true, nullptr, PageChoice{MenuPage::Help}},
-        {"quit-dialog", {{x}, {KeyKind::LeftCtrl}}, false, nullptr,
+        {"quit-dialog",
+         {{x}, {KeyKind::LeftCtrl}},
+         false,
+         nullptr,
          PageChoice{MenuPage::Confirm, kConfirmExit}},
-        {"quit-dialog in touch mode", {{x}, {KeyKind::RightCtrl}}, false,
-         [](Game& g) { g.core->touch.touch_mode = true; }, std::nullopt},
+        {"quit-dialog in touch mode",
+         {{x}, {KeyKind::RightCtrl}},
+         false,
+         [](Game& g) { g.core->touch.touch_mode = true; },
+         std::nullopt},
         {"restart in a custom game", {{r}, {KeyKind::LeftCtrl}}, false, nullptr, std::nullopt},
-        {"restart in a campaign", {{r}, {KeyKind::LeftCtrl}}, false,
+        {"restart in a campaign",
+         {{r}, {KeyKind::LeftCtrl}},
+         false,
          [](Game& g) { g.core->flow.game_kind = savefile::kinds::Campaign{4}; },
          PageChoice{MenuPage::Confirm, kConfirmRestart}},
         {"nothing pressed", {}, false, nullptr, std::nullopt},
@@ -365,8 +392,8 @@ TEST(GameMenuLayout, ThePanelIsCentredAboveTheBottomBar) {
     struct Case {
         std::int32_t height, title, top;
     };
-    for (const Case c : {Case{200, 30, 109}, Case{201, 30, 108}, Case{447, 0, 0},
-                         Case{500, 30, 0}}) {
+    for (const Case c :
+         {Case{200, 30, 109}, Case{201, 30, 108}, Case{447, 0, 0}, Case{500, 30, 0}}) {
         BuiltPage page;
         page.height = c.height;
         page.elements.push_back({});
@@ -489,10 +516,8 @@ TEST(GameMenuSettings, OkClosesTheMenuAndSpeedsQueuesOneSetSpeed) {
     EXPECT_FALSE(game.core->in_game_menu);
     EXPECT_EQ(game.core->settings.key_scroll, 1);
     EXPECT_EQ(game.core->settings.game_speed, chosen);
-    const auto set_speeds = std::ranges::count_if(game.core->game->commands, [](const auto& c) {
-        return std::holds_alternative<world::commands::SetSpeed>(c);
-    });
-    EXPECT_EQ(set_speeds, 1);
+    const world::Command expected = world::commands::SetSpeed{game.core->game->local_seat, chosen};
+    EXPECT_EQ(std::ranges::count(game.core->game->commands, expected), 1);
 }
 
 TEST(GameMenuSettings, TheFogSwitchesOnlyOutsideMultiplayerRules) {
@@ -565,14 +590,22 @@ TEST(GameMenuPages, EndScenarioByKindObserverAndTouchMode) {
         std::vector<std::string> captions;
     };
     const Case cases[] = {
-        {GameKind::Campaign, false, false,
+        {GameKind::Campaign,
+         false,
+         false,
          {"Restart Scenario (Ctrl+R)", "Surrender (Ctrl+Q)", "Quit to Main Menu",
           "Exit Program (Ctrl+X)", "Previous"}},
-        {GameKind::Network, true, false,
+        {GameKind::Network,
+         true,
+         false,
          {"Return to Chat Room", "Quit to Main Menu", "Exit Program (Ctrl+X)", "Previous"}},
-        {GameKind::Custom, false, true,
+        {GameKind::Custom,
+         false,
+         true,
          {"Load Another Scenario", "Surrender (Ctrl+Q)", "Quit to Main Menu", "Previous"}},
-        {GameKind::None, false, false,
+        {GameKind::None,
+         false,
+         false,
          {"Surrender (Ctrl+Q)", "Quit to Main Menu", "Exit Program (Ctrl+X)", "Previous"}},
     };
     for (const Case& c : cases) {
@@ -595,7 +628,14 @@ TEST(GameMenuPages, EachConfirmationHasItsEffect) {
         {0, "Restart", [](Game& g) { EXPECT_EQ(g.core->pending_flow_action, 1); }},
         {1, "Surrender",
          [](Game& g) {
-             EXPECT_EQ(g.core->game->world.players[g.core->game->local_seat].result, 1);
+             EXPECT_EQ(g.session->immediate, (std::vector<game::Command>{world::commands::Surrender{
+                                                 g.core->game->local_seat}}));
+         }},
+        {2, "Surrender",
+         [](Game& g) {
+             EXPECT_EQ(
+                 g.session->immediate,
+                 (std::vector<game::Command>{world::commands::Leave{g.core->game->local_seat}}));
          }},
         {3, "Load Scenario", [](Game& g) { EXPECT_EQ(g.core->pending_flow_action, 0); }},
         {4, "Chat Room", [](Game& g) { EXPECT_EQ(g.core->pending_flow_action, 0); }},
@@ -624,7 +664,11 @@ TEST(GameMenuPages, EachConfirmationHasItsEffect) {
 TEST(GameMenuPages, TheNoticeNamesTheDecidingPlayerAndItsOkGoesBack) {
     for (const bool table : {true, false}) {
         Game game;
-        if (!table) game.core->resources.network_strings.clear();
+        std::vector<std::string>& strings = game.core->resources.network_strings;
+        if (table)
+            strings.at(27) = "Only %s decides that.";
+        else
+            strings.clear();
         game.session->network = true;
         game.session->host = {true, 2};
         game.open_on({MenuPage::Main});
@@ -632,8 +676,7 @@ TEST(GameMenuPages, TheNoticeNamesTheDecidingPlayerAndItsOkGoesBack) {
         ASSERT_EQ(game.page(), MenuPage::Notice);
         EXPECT_EQ(game.menu()->top()->argument, 2);
         const std::string text = joined(game.menu()->text_lines);
-        EXPECT_NE(text.find("Captain 2"), std::string::npos) << text;
-        if (!table) EXPECT_EQ(text, "Only Captain 2 may do that.");
+        EXPECT_EQ(text, table ? "Only Captain 2 decides that." : "Only Captain 2 may do that.");
         game.key(KeyKind::Return);
         EXPECT_EQ(game.page(), MenuPage::Main);
     }
@@ -648,8 +691,8 @@ TEST(GameMenuPages, SaveReplayShowsItsOutcomeAndCloses) {
         game.core->game->messages.clear();
         game.click("Save Replay");
         EXPECT_FALSE(game.core->in_game_menu);
-        const game::Notice expected{game::Notice::Text{
-            saved ? "Replay saved as p1-map-17.khrep." : "The replay could not be saved."}};
+        const game::Notice expected{game::Notice::Text{saved ? "Replay saved as p1-map-17.khrep."
+                                                             : "The replay could not be saved."}};
         EXPECT_NE(std::ranges::find(game.core->game->messages, expected),
                   game.core->game->messages.end());
     }
@@ -661,6 +704,7 @@ void save_as(Game& game, std::string name, bool for_dialog = false) {
     game.open_on({MenuPage::SaveLoad, 0}, for_dialog);
     ASSERT_TRUE(game.menu() && game.menu()->save_dialog);
     game.menu()->save_dialog->name = std::move(name);
+    game.menu()->save_dialog->focused = savedlg::HitId{savedlg::Element::Save};
     game.key(KeyKind::Return);
 }
 
@@ -687,7 +731,7 @@ TEST(GameMenuHosted, AFailingStorageShowsTheMessageAndKeepsTheMenu) {
     EXPECT_EQ(message->failure->name, "harbour");
     // A name the storage refuses fails inside the dialog too.
     Game other;
-    save_as(other, "..");
+    save_as(other, "bay/harbour");
     EXPECT_TRUE(other.menu());
 }
 
@@ -729,7 +773,8 @@ TEST(GameMenuHosted, DeleteRemovesTheRowsFileAndListsAgain) {
 // ---- Drawing -------------------------------------------------------------------------------
 
 std::array<std::uint8_t, 4> pixel(const RgbaPicture& p, std::int32_t x, std::int32_t y) {
-    const std::size_t at = (static_cast<std::size_t>(y) * p.width + static_cast<std::size_t>(x)) * 4;
+    const std::size_t at =
+        (static_cast<std::size_t>(y) * p.width + static_cast<std::size_t>(x)) * 4;
     return {p.pixels[at], p.pixels[at + 1], p.pixels[at + 2], p.pixels[at + 3]};
 }
 
@@ -752,14 +797,17 @@ TEST(GameMenuDrawing, ThePagesInTheirColours) {
         ASSERT_NE(picture, nullptr);
         const PageLayout layout = game.layout();
         EXPECT_EQ(pixel(*picture, 0, 0), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
-        EXPECT_EQ(pixel(*picture, 160, layout.panel.y), (std::array<std::uint8_t, 4>{180, 160, 100, 255}));
-        EXPECT_EQ(pixel(*picture, 162, layout.panel.y + 2), (std::array<std::uint8_t, 4>{24, 20, 16, 255}));
+        EXPECT_EQ(pixel(*picture, 160, layout.panel.y),
+                  (std::array<std::uint8_t, 4>{180, 160, 100, 255}));
+        EXPECT_EQ(pixel(*picture, 162, layout.panel.y + 2),
+                  (std::array<std::uint8_t, 4>{24, 20, 16, 255}));
         // The default button's outline, the focus being on it: yellow.
         const auto preferred = default_button(c.page, layout.elements);
         if (preferred) {
             const MenuElement& e = layout.elements[*preferred];
             EXPECT_EQ(pixel(*picture, e.x, e.y), (std::array<std::uint8_t, 4>{255, 255, 0, 255}));
-            EXPECT_EQ(pixel(*picture, e.x + 2, e.y + 2), (std::array<std::uint8_t, 4>{36, 32, 24, 255}));
+            EXPECT_EQ(pixel(*picture, e.x + 2, e.y + 2),
+                      (std::array<std::uint8_t, 4>{36, 32, 24, 255}));
         }
         ASSERT_TRUE(testkit::save_picture(c.name, *picture));
     }
