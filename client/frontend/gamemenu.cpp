@@ -31,8 +31,7 @@ constexpr std::int32_t kHalfWidth = 140;
 constexpr std::uint32_t kHookCycle = 50;
 constexpr std::uint32_t kTouchHelpCycle = 2;
 constexpr std::uint8_t kSoundDelay = 5;
-constexpr std::uint8_t kNoTrack = 255;  // the music fades out with nothing after it
-constexpr float kMenuDepth = 10;        // above the game-over dialog
+constexpr float kMenuDepth = 10;  // above the game-over dialog
 
 bool key_down(const core::Core& core, KeyKind kind) {
     return std::ranges::find(core.input.pressed, InputKey::of(kind)) != core.input.pressed.end();
@@ -286,30 +285,6 @@ void apply_live(core::Core& core, GameMenu& menu) {
 
 // ---- The menu step -------------------------------------------------------------------------
 
-std::vector<std::size_t> focus_order(MenuPage page, const std::vector<MenuElement>& elements) {
-    std::vector<std::size_t> order;
-    const bool settings_page =
-        page == MenuPage::Sound || page == MenuPage::Speeds || page == MenuPage::Preferences;
-    const auto ok_or_cancel = [&](std::size_t i) {
-        return elements[i].kind == ElementKind::Button &&
-               (elements[i].action() == kOk || elements[i].action() == kCancel);
-    };
-    if (settings_page)
-        for (std::size_t i = 0; i < elements.size(); ++i)
-            if (ok_or_cancel(i)) order.push_back(i);
-    for (std::size_t i = 0; i < elements.size(); ++i)
-        if (elements[i].interactive() && !(settings_page && ok_or_cancel(i))) order.push_back(i);
-    return order;
-}
-
-void settings_host(core::Core& core, GameMenu& menu) {
-    menu.pages.pop_back();
-    if (menu.pages.empty())
-        close(core);
-    else
-        enter_page(core, menu);
-}
-
 namespace {
 
 bool hosted(MenuPage p) {
@@ -331,6 +306,27 @@ void previous(core::Core& core, GameMenu& menu) {
     else
         enter_page(core, menu);
 }
+
+}  // namespace
+
+std::vector<std::size_t> focus_order(MenuPage page, const std::vector<MenuElement>& elements) {
+    const bool ok_first = settings_page(page);
+    const auto ok_or_cancel = [&](std::size_t i) {
+        return elements[i].kind == ElementKind::Button &&
+               (elements[i].action() == kOk || elements[i].action() == kCancel);
+    };
+    std::vector<std::size_t> order;
+    if (ok_first)
+        for (std::size_t i = 0; i < elements.size(); ++i)
+            if (ok_or_cancel(i)) order.push_back(i);
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        if (elements[i].interactive() && !(ok_first && ok_or_cancel(i))) order.push_back(i);
+    return order;
+}
+
+void settings_host(core::Core& core, GameMenu& menu) { previous(core, menu); }
+
+namespace {
 
 PageLayout layout_of(const core::Core& core, const GameMenu& menu, const MenuFonts& fonts) {
     const std::int32_t line_height = fonts.body.height + 4;

@@ -92,29 +92,11 @@ class ScriptedSession final : public core::testing::FakeSession {
     }
 };
 
-// A 640 × 480 window with the pointer where the test puts it.
-class PointerHost final : public sdl::Shell {
-  public:
-    std::optional<std::array<float, 2>> at;
-    bool fixed_surface() override { return false; }
-    sdl::WindowMetrics window_metrics() override {
-        sdl::WindowMetrics m;
-        m.window_w = 640;
-        m.window_h = 480;
-        m.safe = {0, 0, 640, 480};
-        return m;
-    }
-    Pointer pointer(bool, const input::Input&) override {
-        if (!at) return {};
-        return {true, (*at)[0], (*at)[1], true};
-    }
-};
-
 struct Game {
     std::shared_ptr<MemoryStorage> storage = std::make_shared<MemoryStorage>();
     std::unique_ptr<core::Core> core;
     ScriptedSession* session = nullptr;
-    PointerHost host;
+    core::testing::WindowHost host;
 
     Game() {
         testing::synthetic_folder();
@@ -554,6 +536,19 @@ TEST(GameMenuPages, TipsRotateThroughSixty) {
         EXPECT_TRUE(joined(game.menu()->text_lines).starts_with(fmt::format("Tip {}:", c.shown)))
             << joined(game.menu()->text_lines);
     }
+}
+
+TEST(GameMenuPages, MissingTablesGiveEmptyTexts) {
+    Game game;
+    game.core->resources.data = install::GameData::empty();
+    game.core->settings.next_tip = 5;
+    game.open_on({MenuPage::Tips});
+    EXPECT_TRUE(game.menu()->text_lines.empty());
+    EXPECT_EQ(game.core->settings.next_tip, 6u);
+    game.key(KeyKind::Return);
+    game.open_on({MenuPage::Objectives});
+    EXPECT_TRUE(game.menu()->text_lines.empty());
+    EXPECT_TRUE(game.core->pictures.peek(game.menu()->picture));
 }
 
 TEST(GameMenuPages, ObjectivesByCampaignEntry) {
