@@ -543,11 +543,11 @@ TEST(GameMenuPages, MissingTablesGiveEmptyTexts) {
     game.core->resources.data = install::GameData::empty();
     game.core->settings.next_tip = 5;
     game.open_on({MenuPage::Tips});
-    EXPECT_TRUE(game.menu()->text_lines.empty());
+    EXPECT_EQ(joined(game.menu()->text_lines), "");
     EXPECT_EQ(game.core->settings.next_tip, 6u);
     game.key(KeyKind::Return);
     game.open_on({MenuPage::Objectives});
-    EXPECT_TRUE(game.menu()->text_lines.empty());
+    EXPECT_EQ(joined(game.menu()->text_lines), "");
     EXPECT_TRUE(game.core->pictures.peek(game.menu()->picture));
 }
 

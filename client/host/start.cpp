@@ -293,6 +293,8 @@ std::expected<Launch, error::Error> start(cli::Args args, const StartEnv& env) {
 
     // 13-15. The settings, the first flow steps, the settings' options.
     settings::Settings settings = scene ? settings::Settings::defaults() : std::move(*stored);
+    // A scene's game is not paused by the touch help no step of it asked for.
+    if (scene) settings.touch_help_seen = true;
     flow.queue.steps = KH_TRY(first_steps(args, settings, flow, cache.data, scene, replay, net));
     flow.replay = std::move(replay);
     if (net) flow.network = std::make_shared<net::LobbyStart>(std::move(*net));
