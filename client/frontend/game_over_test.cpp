@@ -39,12 +39,14 @@ void dialog_frame(core::Core& core) {
               &s.world_updates, &s.view_draw,    &s.ghost,           &s.info,
               &s.game_draw,     &s.menu_step,    &s.menu_pages,      &s.menu_request})
             *pass = [](core::Core&) {};
-        s.page_to_open = [](core::Core&, bool) -> std::optional<gamemenu::PageChoice> {
+        s.page_to_open = [](core::Core&, bool,
+                            const host::EnvLookup&) -> std::optional<gamemenu::PageChoice> {
             return std::nullopt;
         };
         s.open_menu = [](core::Core& c, gamemenu::PageChoice choice, bool for_dialog) {
-            opened.push_back(std::to_string(choice.page) + (for_dialog ? " for the dialog" : ""));
-            c.in_game_menu = InGameMenu{choice.page};
+            opened.push_back(std::to_string(static_cast<int>(choice.page)) +
+                             (for_dialog ? " for the dialog" : ""));
+            c.in_game_menu.emplace().pages = {choice};
         };
         s.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
         s.print = [](std::string_view) {};
