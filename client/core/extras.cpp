@@ -228,6 +228,20 @@ std::string allowed_text(const Row& row) {
     return {};
 }
 
+std::uint8_t next_value(const Row& row, std::uint8_t value) {
+    switch (row.kind) {
+        case Kind::Switch:
+            return value == 0 ? 1 : 0;
+        case Kind::Choice:
+            if (row.choice_count == 0) return 0;
+            return static_cast<std::uint8_t>((value + 1) % row.choice_count);
+        case Kind::Percent:
+            if (value < 75) return static_cast<std::uint8_t>(value + 25);
+            return value < 100 ? 100 : 0;
+    }
+    return 0;
+}
+
 std::string write_section(const ExtraValues& values) {
     std::string out = "[extras]\n";
     for (const Row& row : kRows) {

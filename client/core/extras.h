@@ -77,6 +77,10 @@ std::optional<std::uint8_t> parse_value(const Row& row, std::string_view text);
 // "on, off", the choice names joined by ", ", or "0 to 100".
 std::string allowed_text(const Row& row);
 
+// The value one click further, as the lobby steps an extra: a switch toggles, a choice
+// wraps to its first, a percent goes on by 25 (75 and above to 100, 100 and above to 0).
+std::uint8_t next_value(const Row& row, std::uint8_t value);
+
 // "[extras]", then per row a comment line "# key: title (allowed)" and "key=value".
 std::string write_section(const ExtraValues& values);
 

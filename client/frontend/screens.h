@@ -21,6 +21,7 @@
 #include "client/frontend/savedlg.h"
 #include "client/frontend/score_screen.h"
 #include "client/frontend/video_screen.h"
+#include "client/mp/lobbyscreen.h"
 #include "client/mp/mpmenu.h"
 
 namespace kh::frontend {
@@ -68,6 +69,8 @@ struct ScreenStates {
     std::optional<MenuPage> menu_page;
     std::optional<OptionsPage> options_page;
     std::optional<mpmenu::MultiplayerMenu> multiplayer;
+    std::optional<lobbyscreen::LobbyScreen> lobby;  // once a game is hosted or joined
+    std::string remembered_map_path;  // the scenario of the last set-up or hosted lobby
     std::optional<settings::SettingsScreen> settings;  // while the settings screen is open
     std::optional<ActState> act;                       // while the act screen is open
     std::optional<VideoState> video;                   // while a video plays

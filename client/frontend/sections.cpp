@@ -1,6 +1,7 @@
 #include "client/frontend/sections.h"
 
 #include "client/core/core.h"
+#include "client/frontend/multiplayer.h"
 
 namespace kh::frontend {
 
@@ -8,7 +9,7 @@ void single_player_section(core::Core&) {}
 void new_campaign_section(core::Core&) {}
 void custom_setup_section(core::Core&) {}
 void settings_section(core::Core&) {}
-void multiplayer_section(core::Core&) {}
+void multiplayer_section(core::Core& core) { multiplayer_frame(core); }
 void save_dialog_section(core::Core&) {}
 void main_menu_section(core::Core&) {}
 void title_section(core::Core&) {}

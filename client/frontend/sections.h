@@ -7,14 +7,15 @@ class Core;
 
 namespace kh::frontend {
 
+// The multiplayer menu, or the lobby once a game is hosted or joined.
+void multiplayer_section(core::Core& core);
+
 // Stand-ins until the screens are built: the single-player, campaign, set-up and settings
-// menus, the multiplayer screens, the save and load dialog over the menus, the main menu and
-// the title.
+// menus, the save and load dialog over the menus, the main menu and the title.
 void single_player_section(core::Core& core);
 void new_campaign_section(core::Core& core);
 void custom_setup_section(core::Core& core);
 void settings_section(core::Core& core);
-void multiplayer_section(core::Core& core);
 void save_dialog_section(core::Core& core);
 void main_menu_section(core::Core& core);
 void title_section(core::Core& core);
