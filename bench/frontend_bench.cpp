@@ -5,16 +5,20 @@
 // interludes: one frame of a 640 × 480 video, decoded and turned into RGBA on the main thread
 // (aim: 3 ms or less), and a finale redraw at a new scroll offset (aim: 1 ms or less). The
 // score screen's redraw of eight rows, done on every 40 ms tick while it counts (aim: 1 ms or
-// less), and the in-game menu's Sound page drawn, as a drag redraws it every frame (aim:
-// 0.5 ms or less).
+// less), the in-game menu's Sound page drawn, as a drag redraws it every frame (aim:
+// 0.5 ms or less). The custom set-up: its scenario list of 500 generated maps of mixed sizes
+// read from a game folder and parsed on the main thread (aim: 200 ms or less), and the screen
+// drawn with the picker open (aim: 1 ms or less).
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
 
+#include <fstream>
 #include <memory>
 
 #include "client/core/screen.h"
 #include "client/core/test_core.h"
+#include "client/frontend/customsetup.h"
 #include "client/frontend/finale.h"
 #include "client/frontend/firstrun_draw.h"
 #include "client/frontend/gamemenu_pages.h"
@@ -26,6 +30,8 @@
 #include "client/host/storage.h"
 #include "testkit/folders.h"
 #include "testkit/frontend_art.h"
+#include "testkit/mpq_builder.h"
+#include "testkit/pud_builder.h"
 #include "testkit/smk_writer.h"
 #include "testkit/temp_dir.h"
 
@@ -191,6 +197,62 @@ void ScoreScreenRedrawOfEightRows(benchmark::State& state) {
     }
 }
 BENCHMARK(ScoreScreenRedrawOfEightRows)->Unit(benchmark::kMicrosecond);
+// A game folder of 500 maps: sizes 32 to 128 in turn, 1 to 8 players.
+struct MapFolder {
+    testkit::TempDir dir;
+    std::vector<std::string> paths;
+
+    MapFolder() {
+        testkit::write_mpq(dir.path() / "War2Dat.mpq", {});
+        std::filesystem::create_directories(dir.path() / "Maps");
+        for (int i = 0; i < 500; ++i) {
+            testkit::PudBuilder map;
+            map.size(static_cast<std::uint16_t>(32 * (1 + i % 4)));
+            for (std::size_t slot = 0; slot < 8; ++slot)
+                map.owner(slot, slot <= static_cast<std::size_t>(i % 8) ? 5 : 3);
+            const std::string name = fmt::format("Maps/Map {:03}.pud", 499 - i);
+            const auto bytes = map.bytes();
+            std::ofstream(dir.path() / name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
+            paths.push_back(name);
+        }
+    }
+};
+
+void ScenarioListOfFiveHundredMaps(benchmark::State& state) {
+    const MapFolder folder;
+    auto data = install::GameData::open(std::make_unique<install::FolderSource>(folder.dir.path()));
+    if (!data) throw std::runtime_error("the game folder could not be opened");
+    for (auto _ : state) {
+        auto list = customsetup::list_scenarios(folder.paths, *data);
+        if (list.size() != 500) throw std::runtime_error("a map was not listed");
+        benchmark::DoNotOptimize(list.data());
+    }
+}
+BENCHMARK(ScenarioListOfFiveHundredMaps)->Unit(benchmark::kMillisecond);
+
+void SetupScreenWithThePickerOpen(benchmark::State& state) {
+    const font::Font font = menu_font();
+    std::array<std::uint8_t, 768> palette{};
+    for (std::size_t i = 0; i < 256; ++i) palette[3 * i] = static_cast<std::uint8_t>(i);
+    const menuscreen::MenuSkin skin{font, palette};
+    std::vector<customsetup::ScenarioEntry> list;
+    for (int i = 0; i < 500; ++i)
+        list.push_back({fmt::format("Maps/Map {:03}.pud", i), fmt::format("Map {:03}", i),
+                        fmt::format("Map {:03}.pud", i), "A generated map of many players",
+                        static_cast<std::uint16_t>(32 * (1 + i % 4)), true, 0,
+                        static_cast<std::uint8_t>(2 + i % 7), 1,
+                        static_cast<std::uint8_t>(1 + i % 7)});
+    customsetup::SetupState setup = customsetup::first_state(std::move(list), 40);
+    customsetup::act(setup, customsetup::element_id(customsetup::Element::SelectScenario));
+    RgbaPicture picture{std::vector<std::uint8_t>(640 * 480 * 4), 640, 480};
+    for (auto _ : state) {
+        customsetup::draw_screen(setup, picture, skin);
+        benchmark::DoNotOptimize(picture.pixels.data());
+    }
+}
+BENCHMARK(SetupScreenWithThePickerOpen)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -83,11 +83,11 @@ TEST(Extras, NextValueOneClickFurther) {
         std::uint8_t to;
     };
     const Case cases[] = {
-        {"volume-voices", 0, 25},   {"volume-voices", 25, 50},  {"volume-voices", 50, 75},
-        {"volume-voices", 75, 100}, {"volume-voices", 100, 0},  {"volume-voices", 80, 100},
-        {"volume-voices", 74, 99},  {"volume-voices", 250, 0},  {"idle-worker", 0, 1},
-        {"idle-worker", 1, 0},      {"idle-worker", 7, 0},      {"health-bars", 2, 3},
-        {"health-bars", 3, 0},      {"health-bars", 9, 2},      {"controls", 4, 0},
+        {"volume-voices", 0, 25},   {"volume-voices", 25, 50}, {"volume-voices", 50, 75},
+        {"volume-voices", 75, 100}, {"volume-voices", 100, 0}, {"volume-voices", 80, 100},
+        {"volume-voices", 74, 99},  {"volume-voices", 250, 0}, {"idle-worker", 0, 1},
+        {"idle-worker", 1, 0},      {"idle-worker", 7, 0},     {"health-bars", 2, 3},
+        {"health-bars", 3, 0},      {"health-bars", 9, 2},     {"controls", 4, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(next_value(row(c.key), c.from), c.to) << c.key << " from " << int{c.from};

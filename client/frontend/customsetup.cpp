@@ -62,7 +62,6 @@ std::string text_tail(const font::Font& font, std::string_view text, std::int64_
     return first == starts.size() ? std::string{} : std::string(text.substr(starts[first]));
 }
 
-
 // ---- The scenario list.
 
 bool is_map_path(std::string_view path) {
@@ -317,8 +316,8 @@ Rect box_of(std::uint8_t row) { return kBoxes[std::min<std::size_t>(row, kBoxes.
 
 void rebuild_filtered(SetupState& state) {
     Picker& picker = *state.picker;
-    picker.filtered = filter_scenarios(state.scenarios, picker.filters.players,
-                                       picker.filters.size, picker.filters.kind);
+    picker.filtered = filter_scenarios(state.scenarios, picker.filters.players, picker.filters.size,
+                                       picker.filters.kind);
 }
 
 void set_filter(SetupState& state, std::uint8_t row, std::size_t position) {
@@ -362,9 +361,10 @@ void open_picker(SetupState& state) {
     state.picker = picker;
     rebuild_filtered(state);
     Picker& open = *state.picker;
-    const auto at = state.selected ? std::ranges::find(open.filtered, *state.selected)
-                                   : open.filtered.end();
-    open.selected = at == open.filtered.end() ? 0 : static_cast<std::size_t>(at - open.filtered.begin());
+    const auto at =
+        state.selected ? std::ranges::find(open.filtered, *state.selected) : open.filtered.end();
+    open.selected =
+        at == open.filtered.end() ? 0 : static_cast<std::size_t>(at - open.filtered.begin());
     open.first = open.selected > kPickerRows - 1 ? open.selected - (kPickerRows - 1) : 0;
     open.focus = element_id(Element::PickerOk);
 }
@@ -532,7 +532,8 @@ std::vector<HitArea<SetupId>> drop_down_areas(const DropDown& list) {
 
 std::vector<HitArea<SetupId>> picker_areas(const Picker& picker) {
     std::vector<HitArea<SetupId>> areas;
-    for (std::uint8_t row = kTypeRow; row <= kSizeRow; ++row) areas.push_back({box_id(row), box_of(row)});
+    for (std::uint8_t row = kTypeRow; row <= kSizeRow; ++row)
+        areas.push_back({box_id(row), box_of(row)});
     for (std::size_t i = 0; i < kPickerRows && picker.first + i < picker.filtered.size(); ++i)
         areas.push_back({{Element::PickerRow, 0, picker.first + i},
                          {kListRect.x, kListRect.y + kRowHeight * static_cast<std::int32_t>(i),
@@ -579,7 +580,8 @@ std::size_t shown_entry(const SetupState& state, std::uint8_t row) {
 Thumb thumb(std::size_t count, std::size_t first) {
     const auto height = static_cast<std::int32_t>(kListRect.h);
     if (count <= kPickerRows) return {kListRect.y, height};
-    const std::int32_t h = std::max<std::int32_t>(count > 720 ? 0 : static_cast<std::int32_t>(720 / count), 12);
+    const std::int32_t h =
+        std::max<std::int32_t>(count > 720 ? 0 : static_cast<std::int32_t>(720 / count), 12);
     const auto moved = static_cast<std::int64_t>(first) * (height - h) /
                        static_cast<std::int64_t>(count - kPickerRows);
     return {kListRect.y + static_cast<std::int32_t>(moved), h};
@@ -589,7 +591,8 @@ std::vector<HitArea<SetupId>> hit_areas(const SetupState& state) {
     if (state.drop_down) return drop_down_areas(*state.drop_down);
     if (state.picker) return picker_areas(*state.picker);
     std::vector<HitArea<SetupId>> areas;
-    for (std::uint8_t row = kRaceRow; row <= kUnitsRow; ++row) areas.push_back({box_id(row), box_of(row)});
+    for (std::uint8_t row = kRaceRow; row <= kUnitsRow; ++row)
+        areas.push_back({box_id(row), box_of(row)});
     for (const Button& b : kButtons) {
         if (b.kind == Element::StartGame && !can_start(state)) continue;
         areas.push_back({element_id(b.kind), b.rect});
@@ -768,7 +771,8 @@ void draw_open_list(const SetupState& state, RgbaPicture& target,
                     const menuscreen::MenuSkin& skin) {
     const DropDown& list = *state.drop_down;
     std::optional<std::size_t> hovered;
-    if (state.hover.kind == Element::DropItem) hovered = static_cast<std::size_t>(state.hover.value);
+    if (state.hover.kind == Element::DropItem)
+        hovered = static_cast<std::size_t>(state.hover.value);
     draw_choice_list(target, skin, box_of(list.row), list.items, list.highlighted, hovered);
 }
 
@@ -837,7 +841,8 @@ void scenario_picker(const SetupState& state, RgbaPicture& target,
     hud::fill_rect(target, bar, colour(skin, menuscreen::kFill));
     hud::frame_rect(target, bar, colour(skin, menuscreen::kOutline));
     const Thumb t = thumb(picker.filtered.size(), picker.first);
-    hud::fill_rect(target, {500, t.top + 2, 12, static_cast<std::uint32_t>(std::max(t.height - 4, 0))},
+    hud::fill_rect(target,
+                   {500, t.top + 2, 12, static_cast<std::uint32_t>(std::max(t.height - 4, 0))},
                    colour(skin, menuscreen::kHighlight));
     if (picker.selected < picker.filtered.size()) {
         const ScenarioEntry& s = state.scenarios[picker.filtered[picker.selected]];
@@ -886,8 +891,7 @@ std::optional<std::size_t> host_selection(std::span<const customsetup::ScenarioE
     for (std::size_t i = 0; i < scenarios.size(); ++i)
         if (scenarios[i].path == remembered_path) return i;
     for (std::size_t i = 0; i < scenarios.size(); ++i)
-        if (scenarios[i].custom && scenarios[i].players >= 2 && scenarios[i].players <= 8)
-            return i;
+        if (scenarios[i].custom && scenarios[i].players >= 2 && scenarios[i].players <= 8) return i;
     return std::nullopt;
 }
 

@@ -65,7 +65,6 @@ void draw_choice_list(RgbaPicture& target, const menuscreen::MenuSkin& skin, Rec
 // whole characters dropped from its front. A text that fits comes back unchanged.
 std::string text_tail(const font::Font& font, std::string_view text, std::int64_t max_width);
 
-
 // ---- The scenario list.
 
 // Player filters of the picker: the text and the inclusive range of players.
@@ -130,14 +129,14 @@ std::vector<std::size_t> filter_scenarios(std::span<const ScenarioEntry> scenari
 
 // An element of the set-up screen or its picker.
 enum class Element : std::uint8_t {
-    OptionBox = 0,       // row 0 race, 1 opponents, 2 resources, 3 tileset, 4 units; the
-                         // picker's 5 type, 6 players, 7 map size
+    OptionBox = 0,  // row 0 race, 1 opponents, 2 resources, 3 tileset, 4 units; the
+                    // picker's 5 type, 6 players, 7 map size
     SelectScenario = 1,
     StartGame = 2,
     CancelGame = 3,
-    DropItem = 4,        // value: the item's position
-    PickerRow = 5,       // value: the position in the filtered list
-    ScrollBar = 6,       // row 0 above the thumb, 1 below
+    DropItem = 4,   // value: the item's position
+    PickerRow = 5,  // value: the position in the filtered list
+    ScrollBar = 6,  // row 0 above the thumb, 1 below
     PickerCancel = 7,
     PickerOk = 8,
     None = 255,

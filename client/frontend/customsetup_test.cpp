@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "client/frontend/test_files.h"
+#include "client/mp/lobbyscreen.h"
 #include "testkit/art_files.h"
 #include "testkit/palette.h"
 #include "testkit/png.h"
@@ -27,9 +28,7 @@ std::vector<std::uint8_t> map_bytes(std::uint16_t size, std::uint8_t persons,
     testkit::PudBuilder map;
     map.size(size).description(description);
     for (std::size_t slot = 0; slot < 8; ++slot) {
-        const std::uint8_t code = slot < persons               ? 5
-                                  : slot < persons + computers ? 4
-                                                               : 3;
+        const std::uint8_t code = slot < persons ? 5 : slot < persons + computers ? 4 : 3;
         map.owner(slot, code);
     }
     return map.bytes();
@@ -68,15 +67,23 @@ TEST(ScenarioList, ReadsTheMapFilesAndSortsThem) {
         b.resize(b.size() / 2);
         return b;
     }());
+    files->add("Maps/empty.pud", map_bytes(32, 0, 0));  // nobody's slots only
     auto no_owners = testkit::PudBuilder();
     no_owners.remove(pud::Tag("OWNR"));
-    files->add("Maps/empty.pud", no_owners.bytes());
+    files->add("Maps/unowned.pud", no_owners.bytes());
     install::GameData data = frontend::testing::game_data(files);
 
-    const std::vector<std::string> paths = {
-        "Maps/map.pud.bak", "Maps/alpha.pud", "Maps/MAP.PUD", "Maps/cut.pud", "Received/map.Pud",
-        "Maps/.pud", "Received/Alpha.pud", "Maps/broken.pud", "Maps/gone.pud", "Maps/empty.pud",
-        "pud"};
+    const std::vector<std::string> paths = {"Maps/map.pud.bak",
+                                            "Maps/alpha.pud",
+                                            "Maps/MAP.PUD",
+                                            "Maps/cut.pud",
+                                            "Received/map.Pud",
+                                            "Maps/.pud",
+                                            "Received/Alpha.pud",
+                                            "Maps/broken.pud",
+                                            "Maps/gone.pud",
+                                            "Maps/empty.pud",
+                                            "pud"};
     const std::vector<ScenarioEntry> list = list_scenarios(paths, data);
     EXPECT_EQ(stems(list), (std::vector<std::string>{"", "Alpha", "alpha", "empty", "MAP", "map"}))
         << "a stem compares without case, then exactly; equal names keep the listing's order";
@@ -91,7 +98,7 @@ TEST(ScenarioList, ReadsTheMapFilesAndSortsThem) {
     EXPECT_EQ(upper.persons, 1);
     EXPECT_EQ(upper.computers, 3);
     EXPECT_TRUE(upper.custom);
-    EXPECT_EQ(list[3].players, 0) << "a map without OWNR has no players";
+    EXPECT_EQ(list[3].players, 0) << "a map of nobody's slots has no players";
     EXPECT_TRUE(filter_scenarios(std::span(&list[3], 1), 3, 0, 1).empty());
     for (std::uint8_t f = 0; f < kPlayerFilters.size(); ++f)
         EXPECT_TRUE(filter_scenarios(std::span(&list[3], 1), f, 0, 1).empty()) << int{f};
@@ -240,7 +247,8 @@ TEST(OptionsStep, ScriptedFrames) {
           {"leave", keys({key(KeyKind::Escape)}), StepResult::Leave}},
          [](const SetupState& s) { EXPECT_FALSE(s.drop_down); }},
         {"Left on Human gives Map Default",
-         {{"", keys({key(KeyKind::Left)})}, {"", keys({key(KeyKind::Right), key(KeyKind::Left)})}},
+         {{"Map Default to Human", keys({key(KeyKind::Right)})},
+          {"Human to Map Default", keys({key(KeyKind::Left)})}},
          [](const SetupState& s) {
              EXPECT_EQ(shown_entry(s, kRaceRow), 2u);
              EXPECT_FALSE(s.options.race);
@@ -254,12 +262,14 @@ TEST(OptionsStep, ScriptedFrames) {
          }},
         {"a press outside an open drop-down only closes it",
          {{"open race", click(60, 280)},
-          {"press on the units box", [] {
+          {"press on the units box",
+           [] {
                auto in = at(410, 280);
                in.left_pressed = true;
                return in;
            }()},
-          {"release there", [] {
+          {"release there",
+           [] {
                auto in = at(410, 280);
                in.left_released = true;
                return in;
@@ -269,12 +279,14 @@ TEST(OptionsStep, ScriptedFrames) {
              EXPECT_EQ(s.focus, box_id(kRaceRow));
          }},
         {"a release over another element does nothing",
-         {{"press on race", [] {
+         {{"press on race",
+           [] {
                auto in = at(60, 280);
                in.left_pressed = true;
                return in;
            }()},
-          {"release on resources", [] {
+          {"release on resources",
+           [] {
                auto in = at(230, 280);
                in.left_released = true;
                return in;
@@ -288,16 +300,19 @@ TEST(OptionsStep, ScriptedFrames) {
          {{"open tileset", click(230, 330)},
           {"Winter, the third item below the box", click(230, 348 + 1 + 2 * 20 + 5)}},
          [](const SetupState& s) {
-             EXPECT_EQ(s.options.terrain, (setup::TerrainChoice{setup::FixedTerrain{setup::Era::Winter}}));
+             EXPECT_EQ(s.options.terrain,
+                       (setup::TerrainChoice{setup::FixedTerrain{setup::Era::Winter}}));
          }},
         {"Tab over the order, Shift+Tab back, then Start by Return",
          {{"to opponents", keys({key(KeyKind::Tab)})},
-          {"back to race and round to Cancel", [] {
+          {"back to race and round to Cancel",
+           [] {
                auto in = keys({key(KeyKind::Tab), key(KeyKind::Tab)});
                in.shift = true;
                return in;
            }()},
-          {"back to Start", [] {
+          {"back to Start",
+           [] {
                auto in = keys({key(KeyKind::Tab)});
                in.shift = true;
                return in;
@@ -310,7 +325,8 @@ TEST(OptionsStep, ScriptedFrames) {
              EXPECT_EQ(s.focus, box_id(kOpponentsRow));
              EXPECT_EQ(s.options.opponents, 1);
          }},
-        {"C leaves through Cancel Game", {{"", keys({InputKey::letter('C')}), StepResult::Leave}},
+        {"C leaves through Cancel Game",
+         {{"", keys({InputKey::letter('C')}), StepResult::Leave}},
          [](const SetupState& s) { EXPECT_EQ(s.focus, element_id(Element::CancelGame)); }},
     };
     for (const Script& script : scripts) {
@@ -384,8 +400,9 @@ TEST(Picker, ThumbAndScrolling) {
     }());
     EXPECT_EQ(s.picker->first, 1u) << "kept at count - 6";
     const auto areas = hit_areas(s);
-    const auto above = std::ranges::find_if(
-        areas, [](const auto& a) { return a.id == SetupId{Element::ScrollBar, 0, 0}; });
+    const auto above = std::ranges::find_if(areas, [](const auto& a) {
+        return a.id == SetupId{Element::ScrollBar, 0, 0};
+    });
     EXPECT_EQ(above->rect, (Rect{498, 172, 16, 18}));
     options_step(s, click(505, 180));
     EXPECT_EQ(s.picker->first, 0u) << "the area above the thumb pages up";
@@ -483,6 +500,74 @@ TEST(SetupDrawing, TheScreenAndTheOpenPicker) {
     RgbaPicture list = blank();
     draw_screen(s, list, skin.skin);
     EXPECT_EQ(testkit::entry_at(list, 262, 140), menuscreen::kOutline) << "the list under its box";
+}
+
+// ---- The hosted lobby's first state.
+
+class FakeRoom final : public lobbyscreen::MapRoom {
+  public:
+    std::vector<std::string> calls;
+    void choose_map(std::string name, std::uint64_t id, std::vector<std::string> text,
+                    std::uint8_t places) override {
+        calls.push_back(
+            fmt::format("choose_map {} {:016x} {} {}", name, id, text.front(), int{places}));
+    }
+    void set_map(std::vector<std::uint8_t> bytes) override {
+        calls.push_back(fmt::format("set_map {}", bytes.size()));
+    }
+};
+
+TEST(HostState, TheRoomIsToldTheMapThenItsBytes) {
+    const std::vector<std::uint8_t> bytes = {1, 2, 3, 4, 5};
+    const ScenarioEntry scenario = entry("duel", 2);
+    FakeRoom room;
+    const lobbyscreen::MapReader reader =
+        [&](std::string_view path) -> std::optional<game::MapFile> {
+        if (path != scenario.path) return std::nullopt;
+        return game::MapFile{bytes, true};
+    };
+    EXPECT_TRUE(lobbyscreen::tell_map(room, scenario, reader));
+    EXPECT_EQ(room.calls,
+              (std::vector<std::string>{fmt::format("choose_map duel.pud {:016x} Custom scenario 2",
+                                                    game::map_hash(bytes)),
+                                        "set_map 5"}));
+
+    FakeRoom unread;
+    EXPECT_FALSE(lobbyscreen::tell_map(unread, entry("gone", 2), reader));
+    EXPECT_TRUE(unread.calls.empty()) << "a failed read leaves the room without a map";
+}
+
+TEST(HostState, TheFirstScenario) {
+    std::vector<ScenarioEntry> list = {entry("solo", 1), entry("builtin", 4), entry("duo", 2),
+                                       entry("many", 8)};
+    list[1].custom = false;
+    EXPECT_EQ(lobbyscreen::host_selection(list, "Maps/many.pud"), 3u) << "the remembered one";
+    EXPECT_EQ(lobbyscreen::host_selection(list, "Maps/other.pud"), 2u)
+        << "else the first custom map for 2 to 8";
+    EXPECT_EQ(lobbyscreen::host_selection(std::span(list).first(2), ""), std::nullopt);
+}
+
+TEST(HostState, ARealRoomHoldsTheChosenMap) {
+    auto listener = net::Socket::listen(net::SocketAddress::loopback_v4(0));
+    ASSERT_TRUE(listener);
+    auto room = net::Room::create(std::move(*listener), {}, {}, {});
+    ASSERT_TRUE(room);
+    const auto bytes = map_bytes(32, 1, 1, "Duel");
+    const lobbyscreen::MapReader reader = [&](std::string_view) -> std::optional<game::MapFile> {
+        return game::MapFile{bytes, true};
+    };
+    const lobbyscreen::LobbyScreen screen =
+        lobbyscreen::host_state(std::move(*room), {entry("duel", 2)}, "", net::RoomTexts{}, reader);
+    EXPECT_EQ(screen.setup.selected, 0u);
+    ASSERT_TRUE(screen.lobby);
+    EXPECT_EQ(screen.lobby->map_name, "duel.pud");
+    EXPECT_EQ(screen.lobby->map_id, game::map_hash(bytes));
+    EXPECT_EQ(screen.lobby->map_places, 2);
+    ASSERT_TRUE(screen.room);
+    ASSERT_TRUE(screen.room->map_bytes());
+    EXPECT_EQ(*screen.room->map_bytes(), bytes);
+    EXPECT_TRUE(screen.setup.options.fog);
+    EXPECT_FALSE(screen.setup.drop_down);
 }
 
 }  // namespace

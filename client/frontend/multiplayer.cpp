@@ -63,7 +63,7 @@ void host(core::Core& core, mpmenu::MultiplayerMenu& mp, net::Socket listener,
         if (auto sender = ops.open_beacon(mp.menu.beacon_port))
             lobbyscreen::set_beacon(lobby, std::move(*sender));
     }
-    core.screens.lobby = std::move(lobby);
+    core.screens.lobby = std::make_shared<lobbyscreen::LobbyScreen>(std::move(lobby));
     show_lobby(core, mp, *core.screens.lobby, ops);
 }
 
@@ -72,7 +72,8 @@ void join(core::Core& core, mpmenu::MultiplayerMenu& mp, mpmenu::JoinRequest req
     const std::uint8_t byte = request.byte;
     auto link = ops.open_link(std::move(request));
     if (!link) return back_to_menu(core, mp, link.error().message(), ops);
-    core.screens.lobby = lobbyscreen::join_state(std::move(*link), byte, net::RoomTexts{});
+    core.screens.lobby = std::make_shared<lobbyscreen::LobbyScreen>(
+        lobbyscreen::join_state(std::move(*link), byte, net::RoomTexts{}));
     show_lobby(core, mp, *core.screens.lobby, ops);
 }
 

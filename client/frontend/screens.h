@@ -21,8 +21,11 @@
 #include "client/frontend/savedlg.h"
 #include "client/frontend/score_screen.h"
 #include "client/frontend/video_screen.h"
-#include "client/mp/lobbyscreen.h"
 #include "client/mp/mpmenu.h"
+
+namespace kh::lobbyscreen {
+struct LobbyScreen;
+}
 
 namespace kh::frontend {
 
@@ -69,7 +72,9 @@ struct ScreenStates {
     std::optional<MenuPage> menu_page;
     std::optional<OptionsPage> options_page;
     std::optional<mpmenu::MultiplayerMenu> multiplayer;
-    std::optional<lobbyscreen::LobbyScreen> lobby;  // once a game is hosted or joined
+    // Once a game is hosted or joined; held by pointer so that the core's header does not
+    // take in the network's.
+    std::shared_ptr<lobbyscreen::LobbyScreen> lobby;
     std::string remembered_map_path;  // the scenario of the last set-up or hosted lobby
     std::optional<settings::SettingsScreen> settings;  // while the settings screen is open
     std::optional<ActState> act;                       // while the act screen is open

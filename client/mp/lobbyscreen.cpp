@@ -12,7 +12,9 @@ RgbaPicture build_screen(const LobbyScreen&) {
     return {std::vector<std::uint8_t>(640 * 480 * 4, 0), 640, 480};
 }
 
-void set_beacon(LobbyScreen& screen, net::BeaconSender sender) { screen.beacon = std::move(sender); }
+void set_beacon(LobbyScreen& screen, net::BeaconSender sender) {
+    screen.beacon = std::move(sender);
+}
 
 namespace {
 constexpr std::uint8_t kObserverSlot = 8;

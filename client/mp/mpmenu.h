@@ -66,7 +66,7 @@ struct MultiplayerMenu {
     MpMenu menu;
     net::GameIdentity identity;  // given to the room of a hosted game
     std::uint64_t picture_id = 0;
-    double ready_time = 0;  // layer-clock ms before which the screen takes no input
+    double ready_time = 0;         // layer-clock ms before which the screen takes no input
     std::uint64_t typed_mark = 0;  // the input's sequence up to which events were read
 };
 
