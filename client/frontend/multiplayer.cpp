@@ -6,7 +6,6 @@
 #include "client/core/core.h"
 #include "client/frontend/frame.h"
 #include "client/game/game_load.h"
-#include "client/host/net_start.h"
 #include "client/net/beacon.h"
 #include "client/shell/queries.h"
 
@@ -83,28 +82,11 @@ void remember_scenario(core::Core& core, const lobbyscreen::LobbyScreen& lobby) 
         core.screens.remembered_map_path = setup.scenarios[*setup.selected].path;
 }
 
-// The flow's network slot in the form the game start reads it.
-std::shared_ptr<host::NetStart> net_start(net::LobbyStart& start) {
-    auto slot = std::make_shared<host::NetStart>();
-    slot->map = start.setup.map_name;
-    slot->spec = start.setup.rules;
-    slot->place = start.seat;
-    slot->seed = start.setup.seed;
-    slot->seats = start.setup.seats;
-    slot->names = start.names;
-    slot->extras = start.setup.named_extras;
-    slot->rules = start.setup.extras;
-    slot->turn_row = start.setup.turn_row;
-    slot->start_speed = start.setup.speed;
-    slot->link = std::move(start.link);
-    return slot;
-}
-
 void start_game(core::Core& core, mpmenu::MultiplayerMenu& mp,
                 lobbyscreen::StartNetworkGame start) {
     remember_scenario(core, *core.screens.lobby);
     mpmenu::load_choices(mp.menu, core.settings);
-    core.flow.network = start.start ? net_start(*start.start) : nullptr;
+    core.flow.network = std::move(start.start);
     core.screens.lobby.reset();
     replace_queue(core, step::Game{std::move(start.map), std::move(start.spec)});
 }

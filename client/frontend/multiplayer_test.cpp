@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "client/core/test_core.h"
-#include "client/host/net_start.h"
 #include "client/mp/lobby_texts.h"
 
 namespace kh::frontend {
@@ -225,8 +224,7 @@ TEST(MultiplayerFrame, AGameStartFillsTheSlotAndQueuesTheGame) {
     multiplayer_frame(*core, fakes.ops());
     EXPECT_FALSE(core->screens.lobby);
     ASSERT_TRUE(core->flow.network);
-    EXPECT_EQ(core->flow.network->map, "duel.pud");
-    EXPECT_EQ(core->flow.network->seed, 77u);
+    EXPECT_EQ(core->flow.network, start) << "the start record itself";
     EXPECT_EQ(core->screens.remembered_map_path, "Maps/duel.pud");
     EXPECT_EQ(core->settings.mp_name, "Ann");
     EXPECT_EQ(core->requested_screen, core::Screen::Game);
