@@ -13,6 +13,16 @@
 
 namespace kh::tech {
 
+std::bitset<256> finished_buildings(const world::World& world, std::uint8_t player) {
+    std::bitset<256> owned;
+    for (const world::Unit& u : world.units) {
+        if (u.owner == player && u.is_building && !u.dying && !u.construction) {
+            owned.set(u.unit_type);
+        }
+    }
+    return owned;
+}
+
 namespace {
 
 constexpr std::uint8_t kNone = 0xff;
@@ -97,17 +107,6 @@ constexpr std::size_t kLevel7 = 7;
 const world::Player& player_of(const world::World& world, std::uint8_t player) {
     KH_VERIFY(player < world::kPlayerSlots);
     return world.players[player];
-}
-
-// The building types of which the player owns a finished, living unit.
-std::bitset<256> finished_buildings(const world::World& world, std::uint8_t player) {
-    std::bitset<256> owned;
-    for (const world::Unit& u : world.units) {
-        if (u.owner == player && u.is_building && !u.dying && !u.construction) {
-            owned.set(u.unit_type);
-        }
-    }
-    return owned;
 }
 
 const Prerequisite* prerequisite_of(std::span<const Prerequisite> rows, std::uint8_t target) {

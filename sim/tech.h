@@ -4,6 +4,7 @@
 // world but the computer players' research start. Player slots handed in must be 0-15.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -34,6 +35,8 @@ enum SiteStatus : std::uint8_t {
 // what the new type needs.
 bool can_upgrade_building(const world::World& world, std::uint8_t player, std::uint8_t from,
                           std::uint8_t to);
+// The building types of which the player owns a finished, living unit.
+std::bitset<256> finished_buildings(const world::World& world, std::uint8_t player);
 // The building type offers the research item.
 bool offers_research(std::uint8_t building, std::uint8_t item);
 // The research item is the player's next level of its upgrade line (items above 23 have

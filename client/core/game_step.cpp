@@ -29,7 +29,6 @@ namespace {
 using world::GameEvent;
 using world::World;
 
-constexpr std::uint8_t kSiteCard = 11;  // the panel card of choosing a building site
 constexpr std::uint64_t kPassengerSlots = 256;
 constexpr std::size_t kMostPings = 8;
 constexpr std::uint32_t kPingLife = 125;   // cycles
@@ -74,7 +73,7 @@ void append_texts(GameState& game, std::vector<std::string> texts) {
 // unflags the builders itself when it takes the build.
 void placement_flag(const PanelState& panel, GameScreenState& screen, const GameState& game,
                     std::vector<Command>& out) {
-    const bool choosing = panel.card == kSiteCard;
+    const bool choosing = panel.mode.kind == panel::kPlacementMode;
     if (choosing && !screen.placement_flag) {
         screen.placement_flag = true;
         out.push_back(Command::FlagSelection{game.local_seat});

@@ -146,12 +146,12 @@ TEST(GameStep, LocalCommandsReachTheSessionWithUnloadsAndThePlacementFlag) {
     for (const Case& c : {Case{std::nullopt, true}, Case{build, false}, Case{queued_build, false},
                           Case{queued_stop, true}}) {
         s.session->submitted.clear();
-        s.core->panel->card = 11;
+        s.core->panel->mode.kind = 11;
         s.tick();
         s.tick();
         EXPECT_EQ(s.session->submitted, std::vector<Command>{Command::FlagSelection{3}});
         s.session->submitted.clear();
-        s.core->panel->card = 0;
+        s.core->panel->mode.kind = 0;
         if (c.waiting) s.game().commands.push_back(*c.waiting);
         s.tick();
         std::vector<Command> expected;

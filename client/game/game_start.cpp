@@ -37,8 +37,6 @@ using Error = error::Error;
 constexpr std::uint8_t kAutoReplay = 15;  // 0 off, 1 menu, 2 always
 
 constexpr std::uint32_t kStartCheatMask = 0xc0001;
-constexpr std::uint8_t kNormalCard = 9;
-constexpr std::uint8_t kPlacementCard = 11;
 constexpr std::uint8_t kDefaultSeatByte = 3;
 constexpr double kStepsPerSecond = 25.0;
 constexpr std::int32_t kFightRange = 16;  // tiles
@@ -296,8 +294,7 @@ void prepare_screen(core::Core& core, const PreparedGame& game, const StartInput
         }
     }
     core.panel.emplace();
-    core.panel->card = args.demo_place ? kPlacementCard : kNormalCard;
-    core.panel->placing = args.demo_place;
+    if (args.demo_place) core.panel->mode = {panel::kPlacementMode, *args.demo_place};
 
     core.view_start.emplace();
     if (in.saved) {

@@ -341,8 +341,7 @@ TEST(SessionStart, DemoSelectionZoomAndPlacement) {
     EXPECT_EQ(select->keys.size(), 3u);
     EXPECT_EQ(f.core->view_start->zoom, 4.0f);
     EXPECT_EQ(f.core->view_start->zoom_mode, 1);
-    EXPECT_EQ(f.core->panel->placing, 74);
-    EXPECT_EQ(f.core->panel->card, 11);
+    EXPECT_EQ(f.core->panel->mode, (panel::CardMode{11, 74}));
     EXPECT_EQ(f.core->minimap->countdown, 1u) << "the first game step builds it";
 }
 

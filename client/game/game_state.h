@@ -18,9 +18,10 @@
 #include "client/game/game_upkeep.h"
 #include "client/game/hud_art.h"
 #include "client/game/hud_cursor.h"
+#include "client/game/layout.h"
 #include "client/game/mapview.h"
 #include "client/game/mouse.h"
-#include "client/game/panel.h"
+#include "client/game/panel_input.h"
 #include "client/game/session.h"
 #include "client/palette/palette.h"
 #include "formats/pcx.h"
@@ -162,26 +163,12 @@ struct Hud {
     std::uint8_t race = 0;                   // nonzero: orc
     ViewRect view;
     bool view_valid = false;
+    game::Layout layout;
     std::optional<GameCursor> cursor;
     // The game cursor pictures by file name: all of them when there are as many as shapes.
     std::map<std::string, hud::CursorPicture, std::less<>> cursor_files;
     std::optional<hud::HudArt> art;            // the game's HUD art
     std::array<std::uint32_t, 2> map_tiles{};  // the map's width and height in tiles
-};
-// Stand-in: the command panel, with its card (0-8 choosing a target, 9 normal, 11 choosing
-// a building site), the building type placed in that mode, the hovered button, and what the
-// screen dispatch reads and writes.
-struct PanelState {
-    std::uint8_t card = 0;
-    std::optional<std::uint8_t> placing;
-    // The button under the pointer this frame: its caption and cost, for the status bar.
-    struct Hovered {
-        std::string caption;
-        panel::ButtonCost cost;
-    };
-    std::optional<Hovered> hovered;
-    bool second_mouse_style = false;  // a right click centres the view
-    bool menu_request = false;        // the HUD's menu button was pressed
 };
 // The terrain record: the map's tileset, one dirty byte per tile with their count, the
 // terrain picture's id in the picture table, and the palette entries each megatile uses,

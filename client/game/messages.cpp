@@ -213,13 +213,10 @@ constexpr std::string_view kTapOutline = "Tap the outline to build; drag to move
 constexpr std::size_t kTargetPrompt = 69;  // strings of the network table, from 0
 constexpr std::size_t kPlacementPrompt = 70;
 
-constexpr std::uint8_t kLastTargetingCard = 8;
-constexpr std::uint8_t kPlacementCard = 11;
-
 std::optional<std::string> card_prompt(const core::Core& core) {
-    const std::uint8_t card = core.panel->card;
-    const bool targeting = card <= kLastTargetingCard;
-    if (!targeting && card != kPlacementCard) return std::nullopt;
+    const panel::CardMode mode = core.panel->mode;
+    const bool targeting = panel::is_targeting(mode);
+    if (!targeting && mode.kind != panel::kPlacementMode) return std::nullopt;
     const bool touch_in_use = core.touch.touch_mode || core.touch_mode;
     const bool controls_shown = core.touch.touch_mode && !core.touch.bars_hidden;
     if (touch_in_use || controls_shown) return std::string(targeting ? kTapTarget : kTapOutline);

@@ -44,7 +44,7 @@ struct Screen {
         core->hud->network_text =
             text_table({{2, "second"}, {69, "Choose a target"}, {70, "Choose a site"}}, 71);
         core->panel.emplace();
-        core->panel->card = 9;
+        core->panel->mode.kind = 9;
         core->view.emplace();
         core->messages.emplace();
         core->alerts.emplace();
@@ -233,7 +233,7 @@ TEST(MessagesStep, TheCardModeChoosesThePrompt) {
     };
     for (const auto& c : cases) {
         Screen s;
-        s.core->panel->card = c.card;
+        s.core->panel->mode.kind = c.card;
         s.core->touch.touch_mode = c.layer_touch;
         s.core->touch_mode = c.shell_touch;
         s.core->touch.bars_hidden = c.bars_hidden;
@@ -274,7 +274,7 @@ TEST(MessagesStep, TheStatusTextFollowsTheHoverUnlessHeld) {
         s.core->game_screen.emplace();
         s.core->game_screen->box_hover = c.box;
         s.core->panel->hovered = c.hovered;
-        s.core->panel->card = c.card;
+        s.core->panel->mode.kind = c.card;
         s.core->game->world.view.status_hold = c.hold;
         StatusBar& bar = s.messages().status;
         bar.text = "old";

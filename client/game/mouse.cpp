@@ -631,4 +631,9 @@ std::optional<std::uint32_t> hovered_unit(const world::World& world, std::uint8_
     return under.front();
 }
 
+bool unit_under_pointer(const world::World&, std::uint8_t, const view::SpriteSets&,
+                        const view::TileBounds&, float, float) {
+    return false;
+}
+
 }  // namespace kh::mouse

@@ -242,4 +242,10 @@ std::optional<std::uint32_t> hovered_unit(const world::World& world, std::uint8_
                                           const view::SpriteSets& sprites,
                                           const view::TileBounds& visible, float x, float y);
 
+// Whether any unit lies under the map point (x, y) for the viewer. This stands in until
+// the pointer's hit tests are built: it answers no.
+bool unit_under_pointer(const world::World& world, std::uint8_t viewer,
+                        const view::SpriteSets& sprites, const view::TileBounds& visible, float x,
+                        float y);
+
 }  // namespace kh::mouse

@@ -82,7 +82,7 @@ void animate(core::Core& core) {
     const double now = now_ms(core);
     // 2. The pulse of blocked cells while a building is placed.
     display.cycle->set_running(palette::PaletteCycle::kPulseSlot,
-                               core.panel->card == view::kPlacingCard);
+                               core.panel->mode.kind == panel::kPlacementMode);
     // 3-6.
     const bool moved = cycle(core, display, now);
     display.filter = next_filter(display, core.game->world.paused, now);

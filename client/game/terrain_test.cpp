@@ -162,7 +162,7 @@ TEST(PaletteStep, APulseOnlyWhilePlacingABuilding) {
     for (const std::uint8_t card : {9, 11}) {
         Game g;
         ASSERT_TRUE(g.core);
-        g.core->panel->card = card;
+        g.core->panel->mode.kind = card;
         const pcx::Palette start = g.core->display->cycle->palette();
         for (int i = 0; i < 40; ++i) g.frame(20);
         const pcx::Palette& now = g.core->display->cycle->palette();

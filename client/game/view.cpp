@@ -454,7 +454,7 @@ void draw(core::Core& core) {
     inputs.hovered = hovered(core, choice);
     inputs.selection = core.game_screen->selection;
     inputs.unit_states = &core.game->unit_states;
-    inputs.placing = core.panel->card == kPlacingCard;
+    inputs.placing = core.panel->mode.kind == panel::kPlacementMode;
     inputs.health_bars = choice;
     build_scene(world, *core.sprites, canvas, inputs, frames.scene);
 

@@ -32,7 +32,6 @@ inline constexpr std::uint8_t kEmptyBar = 99;       // the empty part of a healt
 inline constexpr std::uint8_t kPlainBase = 208;     // the colour base that remaps nothing
 
 inline constexpr std::uint8_t kUnitLayerKind = 4;  // the placed picture of the unit layer
-inline constexpr std::uint8_t kPlacingCard = 11;   // the card while a building is placed
 
 // One frame of the unit layer, as palette indexes; `used` marks every index written.
 struct MapCanvas {
