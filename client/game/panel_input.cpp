@@ -94,9 +94,9 @@ bool bar_press(core::Core& core, std::optional<PicturePoint> at) {
     if (at && extra_on(core, "group-bar") && layout.valid) {
         const std::vector<GroupTab> tabs = group_tabs(game.world, game.local_seat);
         if (const auto group = panel::group_tab_at(layout.viewport, tabs, at->x, at->y)) {
-            if (core.sprites)
-                group_action(game.world, *core.game_screen, *core.sprites,
-                             core.view ? &*core.view : nullptr, kRecallGroup, *group,
+            if (core.view)
+                group_action(game, *core.game_screen, core.sprites ? &*core.sprites : nullptr,
+                             *core.view, kRecallGroup, *group,
                              panel::awaits_target_or_site(panel.mode), now_ms(core));
             return true;
         }
