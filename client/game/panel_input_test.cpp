@@ -166,6 +166,9 @@ TEST(CommandPanel, TheIdleWorkerBoxAndTheGroupTabsWithTheirExtras) {
         const Rect& v = p.core().hud->layout.viewport;
         p.click(static_cast<float>(v.x + 40 + 4), static_cast<float>(v.y + 17));
         EXPECT_EQ(p.panel().handled, on) << "the second tab, extra " << on;
+        std::vector<Command> recalled;
+        if (on) recalled.push_back(world::commands::RecallGroup{0, 5});
+        EXPECT_EQ(p.game().commands, recalled) << "the tab recalls its group";
         p.click(static_cast<float>(v.x + 40 + 40), static_cast<float>(v.y + 10));
         EXPECT_FALSE(p.panel().handled) << "past the second tab";
     }
