@@ -34,6 +34,7 @@
 #include "client/game/game_state.h"
 #include "client/game/hud_cursor.h"
 #include "client/game/messages.h"
+#include "client/game/minimap.h"
 #include "client/game/screen_steps.h"
 #include "client/game/view.h"
 #include "client/game/view_sprites.h"
@@ -196,7 +197,7 @@ class Core final : public sdl::Core {
     std::optional<gamemenu::GameMenu> in_game_menu;
     bool menu_hook_read = false;  // KEELHAVEN_DEMO_MENU was looked at in this run
     std::optional<game::Selection> selection;
-    std::optional<game::MinimapRecord> minimap;
+    std::optional<minimap::MinimapState> minimap;
     std::optional<game::GameDisplay> display;
     std::optional<game::Hud> hud;
     std::optional<game::Messages> messages;  // the game screen's message record

@@ -163,7 +163,10 @@ void tick_minimap(core::Core& core) {
     const std::int32_t y = std::max(0, sdl::saturate_i32(std::floor(b.top)));
     const std::int32_t w = std::max(1, sdl::saturate_i32(std::round(b.right - b.left)));
     const std::int32_t h = std::max(1, sdl::saturate_i32(std::round(b.bottom - b.top)));
-    minimap::tick(*core.minimap, core.game->world, x, y, w, h, core.game_screen->terrain_shown);
+    static const tileset::Tileset kNoTileset;
+    const tileset::Tileset& tiles = core.terrain ? core.terrain->tileset : kNoTileset;
+    minimap::tick(*core.minimap, core.game->world, tiles, {x, y, w, h},
+                  core.game_screen->terrain_shown);
 }
 
 // Units that died, went inside or are entering a building leave the lists, the others keep

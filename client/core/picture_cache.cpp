@@ -42,6 +42,21 @@ void PictureTable::put(std::uint64_t id, RgbaPicture picture) {
     e->stamp = picture_version_;
 }
 
+std::array<float, 2> PictureTable::store_layer(std::uint64_t id, std::int32_t width,
+                                               std::int32_t height,
+                                               std::vector<std::uint8_t> rgba) {
+    RgbaPicture picture{{0, 0, 0, 0}, 1, 1};
+    if (width > 0 && height > 0) {
+        picture = {std::move(rgba), static_cast<std::uint32_t>(width),
+                   static_cast<std::uint32_t>(height)};
+        picture.verify();
+    }
+    const std::array<float, 2> size{static_cast<float>(picture.width),
+                                    static_cast<float>(picture.height)};
+    put(id, std::move(picture));
+    return size;
+}
+
 RgbaPicture* PictureTable::get(std::uint64_t id) {
     ++picture_version_;
     PictureEntry* e = find(id);

@@ -4,6 +4,7 @@
 // that a reader takes again only what changed. No SDL.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -70,6 +71,14 @@ class PictureTable {
     RgbaPicture* mark_damaged(std::uint64_t id, std::span<const Rect> rects);
     // The picture to read; changes nothing.
     const RgbaPicture* peek(std::uint64_t id) const;
+    // A placed layer's picture of the frame, stored whole under the layer's picture id with
+    // its size recorded in the layer. A side of 0 or less stores one transparent pixel, so
+    // the layer never holds an empty picture.
+    template <class Layer>
+    void put_layer(Layer& layer, std::int32_t width, std::int32_t height,
+                   std::vector<std::uint8_t> rgba) {
+        layer.size = store_layer(layer.picture, width, height, std::move(rgba));
+    }
 
     // Stores an entry as it is, giving back the one it replaces; an id from outside is never
     // handed out by `add` afterwards.
@@ -93,6 +102,9 @@ class PictureTable {
 
   private:
     PictureEntry* find(std::uint64_t id);
+    // put_layer's store, giving the size stored (also when the id is absent).
+    std::array<float, 2> store_layer(std::uint64_t id, std::int32_t width, std::int32_t height,
+                                     std::vector<std::uint8_t> rgba);
 
     std::unordered_map<std::uint64_t, PictureEntry> entries_;
     std::uint64_t next_picture_id_ = 0;

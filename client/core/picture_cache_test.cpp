@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -186,6 +188,38 @@ TEST(PictureCacheTest, InsertReplacesAndKeepsAddedIdsFresh) {
     EXPECT_EQ(table.remove(5)->picture, picture_of(3, 3));
     EXPECT_EQ(table.remove(5), std::nullopt);
     EXPECT_EQ(table.size(), 4u);
+}
+
+// A layer as the placed list holds one: its picture id and the size recorded.
+struct Layer {
+    std::uint64_t picture = 0;
+    std::optional<std::array<float, 2>> size;
+};
+
+TEST(PictureCacheTest, PutLayerStoresTheFramesPictureAndItsSize) {
+    struct Case {
+        std::int32_t w, h;
+        std::size_t bytes;
+        std::array<float, 2> size;
+    };
+    for (const Case c : {Case{3, 2, 24, {3, 2}}, Case{0, 5, 20, {1, 1}}, Case{4, -1, 0, {1, 1}}}) {
+        PictureTable table;
+        Layer layer{table.add(picture_of(1, 1)), std::nullopt};
+        const std::uint64_t clock = table.picture_version();
+        table.put_layer(layer, c.w, c.h, std::vector<std::uint8_t>(c.bytes, 9));
+        EXPECT_EQ(layer.size, c.size) << c.w << " x " << c.h;
+        const RgbaPicture* stored = table.peek(layer.picture);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->width, static_cast<std::uint32_t>(c.size[0]));
+        EXPECT_EQ(stored->pixels, c.w > 0 && c.h > 0 ? std::vector<std::uint8_t>(c.bytes, 9)
+                                                     : std::vector<std::uint8_t>(4, 0))
+            << "a side of 0 or less: one transparent pixel";
+        EXPECT_EQ(table.picture_version(), clock + 1);
+    }
+    PictureTable table;
+    Layer absent{77, std::nullopt};
+    table.put_layer(absent, 2, 2, std::vector<std::uint8_t>(16));
+    EXPECT_FALSE(table.contains(77)) << "an absent id stores nothing";
 }
 
 TEST(PictureCacheTest, TheFrameOutputReadsPixelsAndChanges) {

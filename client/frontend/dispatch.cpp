@@ -17,6 +17,7 @@
 #include "client/frontend/helpers.h"
 #include "client/frontend/pictures.h"
 #include "client/game/cheats.h"
+#include "client/game/game_ghost.h"
 #include "client/game/game_save.h"
 #include "client/game/game_sound.h"
 #include "client/game/messages.h"

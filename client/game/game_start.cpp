@@ -519,6 +519,7 @@ void enter_install(core::Core& core) {
     // picture goes into the table itself, moved: it is the map's whole picture.
     core.minimap.emplace();
     core.minimap->countdown = 1;  // the first game step builds it
+    core.minimap->map_size = game.terrain.width / 32;
     core.hud->map_tiles = {game.terrain.width / 32, game.terrain.height / 32};
     const float half_w = static_cast<float>(game.terrain.width) / 2;
     const float half_h = static_cast<float>(game.terrain.height) / 2;

@@ -115,15 +115,6 @@ struct GameScreenState {
 // Stand-in: the selection's own record; its Part gives it its fields.
 struct Selection {};
 
-// The minimap's rebuild timer: steps until the next build, whether it was ever built, and
-// the view's tile when it was.
-struct MinimapRecord {
-    std::uint32_t countdown = 0;
-    bool ever_built = false;
-    std::int32_t last_x = 0;
-    std::int32_t last_y = 0;
-};
-
 // The game's display record: the display filter, the palette the terrain picture and the
 // map view were last drawn with, the selection-changed mark (2: switched off) and the frames
 // left of the screenshot indication, which shows the picture inverted. Beside them the

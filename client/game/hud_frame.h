@@ -1,8 +1,13 @@
 // What the HUD's frame shows over the map view besides the messages: the tabs of the
-// control groups.
+// control groups, and the units the minimap marks.
 #pragma once
 
 #include <cstdint>
+
+namespace kh::world {
+struct World;
+struct Unit;
+}  // namespace kh::world
 
 namespace kh::game {
 
@@ -14,3 +19,12 @@ struct GroupTab {
 };
 
 }  // namespace kh::game
+
+namespace kh::hud {
+
+// The unit of `owner` under ordering key `key` that the minimap may mark for the world's
+// viewer, or none: one that stands on the map, alive, and that the viewer sees (a building
+// as it stands, or as remembered).
+const world::Unit* unit_lookup(const world::World& world, std::uint8_t owner, std::uint16_t key);
+
+}  // namespace kh::hud

@@ -636,4 +636,8 @@ bool unit_under_pointer(const world::World&, std::uint8_t, const view::SpriteSet
     return false;
 }
 
+std::optional<sdl::PicturePoint> pointer_in_picture(const input::Input& input) {
+    return sdl::pointer_in_picture(input, input.pointer.has_value());
+}
+
 }  // namespace kh::mouse

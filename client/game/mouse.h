@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/game/view_sprites.h"
+#include "client/shell/queries.h"
 #include "sim/world/command.h"
 
 namespace kh::world {
@@ -247,5 +248,10 @@ std::optional<std::uint32_t> hovered_unit(const world::World& world, std::uint8_
 bool unit_under_pointer(const world::World& world, std::uint8_t viewer,
                         const view::SpriteSets& sprites, const view::TileBounds& visible, float x,
                         float y);
+
+// The pointer's position on the picture, held inside it; none while the pointer is in no
+// window. This stands in until the pointer's own conversion is built: the shell's picture
+// position, not yet held inside the picture.
+std::optional<sdl::PicturePoint> pointer_in_picture(const input::Input& input);
 
 }  // namespace kh::mouse

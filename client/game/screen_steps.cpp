@@ -11,7 +11,6 @@ void selection_boxes(core::Core&) {}
 void key_input(core::Core&) {}
 void pointer_input(core::Core&) {}
 void zoom_step(core::Core&) {}
-void ghost_step(core::Core&) {}
 void info_step(core::Core&) {}
 
 void next_idle_worker(const world::World&, GameScreenState&, MapView*) {}

@@ -32,7 +32,7 @@ struct ScrollState {
 
 // Stand-ins until the game screen's input is built, each in the screen dispatch's order:
 // the layout, scrolling by keys and screen edge, the gestures, the selection boxes, the keys, the
-// pointer, the zoom, the placement ghost and the info panel.
+// pointer, the zoom and the info panel.
 void layout_step(core::Core& core);
 void scroll_step(core::Core& core);
 void gesture_step(core::Core& core);
@@ -40,7 +40,6 @@ void selection_boxes(core::Core& core);
 void key_input(core::Core& core);
 void pointer_input(core::Core& core);
 void zoom_step(core::Core& core);
-void ghost_step(core::Core& core);
 void info_step(core::Core& core);
 
 // Selects the viewer's next idle worker. This stands in until the key input: no change.
