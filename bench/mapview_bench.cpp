@@ -21,7 +21,6 @@
 #include "client/game/game_start.h"
 #include "client/game/terrain.h"
 #include "client/game/view.h"
-#include "sim/units.h"
 #include "testkit/game_data.h"
 
 // Every allocation of the program is counted, so that a frame shows what it allocates. The
@@ -56,7 +55,7 @@ struct Game : bench::SyntheticCore {
         if (game::session_start(*core, map, std::nullopt)) std::abort();
         game::enter_install(*core);
         core::drain_deferred(*core);
-        crowd();
+        bench::crowd(core->game->world);
         game::MapView& v = *core->view;
         v.state = game::kMapAreaKnown, v.drawn = true;
         v.area_x = 176, v.area_y = 16, v.area_w = 672, v.area_h = 448;
@@ -64,17 +63,6 @@ struct Game : bench::SyntheticCore {
         core->hud->view_valid = true;
         core->input.focus = true;
         centre_on(v.centre_x, v.centre_y);
-    }
-
-    // Footmen of the eight players in turn on every free other tile until the table is full.
-    void crowd() {
-        world::World& w = core->game->world;
-        std::uint8_t owner = 0;
-        for (std::int32_t y = 1; y < w.terrain.height; y += 2)
-            for (std::int32_t x = 1; x < w.terrain.width; x += 2)
-                if (w.units.size() < world::kEnhancedUnits &&
-                    units::spawn_unit(w, 0, owner, x, y, 0))
-                    owner = static_cast<std::uint8_t>((owner + 1) % 8);
     }
 
     void centre_on(float x, float y) {

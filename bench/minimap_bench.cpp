@@ -12,7 +12,6 @@
 #include "client/game/game_ghost.h"
 #include "client/game/game_start.h"
 #include "client/game/minimap.h"
-#include "sim/units.h"
 #include "testkit/game_data.h"
 
 namespace {
@@ -24,21 +23,10 @@ struct Game : bench::SyntheticCore {
         if (game::session_start(*core, testkit::kLargeMapName, std::nullopt)) std::abort();
         game::enter_install(*core);
         core::drain_deferred(*core);
-        crowd();
+        bench::crowd(core->game->world);
         for (world::Unit& u : core->game->world.units) u.seen_by = 0xff, u.hidden_from = 0;
         core->hud->view = {176, 16, 672, 448};
         core->hud->view_valid = true;
-    }
-
-    // Footmen of the eight players in turn on every free other tile until the table is full.
-    void crowd() {
-        world::World& w = core->game->world;
-        std::uint8_t owner = 0;
-        for (std::int32_t y = 1; y < w.terrain.height; y += 2)
-            for (std::int32_t x = 1; x < w.terrain.width; x += 2)
-                if (w.units.size() < world::kEnhancedUnits &&
-                    units::spawn_unit(w, 0, owner, x, y, 0))
-                    owner = static_cast<std::uint8_t>((owner + 1) % 8);
     }
 
     bool tick() {

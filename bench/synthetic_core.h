@@ -6,6 +6,7 @@
 
 #include "client/core/core.h"
 #include "client/host/storage.h"
+#include "sim/units.h"
 #include "testkit/folders.h"
 #include "testkit/game_data.h"
 #include "testkit/temp_dir.h"
@@ -27,5 +28,14 @@ struct SyntheticCore {
                                frontend::FlowState{}, settings::Settings::defaults(), std::nullopt);
     }
 };
+
+// Footmen of the eight players in turn on every free other tile until the table is full.
+inline void crowd(world::World& w) {
+    std::uint8_t owner = 0;
+    for (std::int32_t y = 1; y < w.terrain.height; y += 2)
+        for (std::int32_t x = 1; x < w.terrain.width; x += 2)
+            if (w.units.size() < world::kEnhancedUnits && units::spawn_unit(w, 0, owner, x, y, 0))
+                owner = static_cast<std::uint8_t>((owner + 1) % 8);
+}
 
 }  // namespace kh::bench

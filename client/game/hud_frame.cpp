@@ -1,5 +1,6 @@
 #include "client/game/hud_frame.h"
 
+#include "client/game/view_scene.h"
 #include "sim/world/world.h"
 
 namespace kh::hud {
@@ -10,15 +11,10 @@ constexpr std::uint32_t kSeeEverything = 0x20;  // the cheat bit
 
 bool bit(std::uint8_t mask, std::uint8_t slot) { return slot < 8 && ((mask >> slot) & 1) != 0; }
 
-// An onlooker (8 or more) sees what the map view shows it: every unit under Classic rules,
-// those some player sees under Enhanced rules.
-bool viewer_sees(const world::World& world, std::uint8_t viewer, const world::Unit& u) {
-    if (viewer < 8) return bit(u.seen_by, viewer);
-    return !world.rules.enhanced || u.seen_by != 0;
-}
-
 bool shown(const world::World& world, std::uint8_t viewer, const world::Unit& u) {
-    if (u.dying || u.remains_stage || u.inside || !viewer_sees(world, viewer, u)) return false;
+    // An onlooker sees on the minimap what the map view shows it.
+    if (u.dying || u.remains_stage || u.inside || !view::viewer_sees(world, viewer, u))
+        return false;
     const bool show_all = world.view.show_all != 0;
     if (u.is_building)
         return show_all || (world.cheat_flags & kSeeEverything) != 0 || u.fog_look.has_value();

@@ -99,8 +99,7 @@ std::int32_t flying_height(const world::Unit&) { return 0; }
 std::uint32_t fire_phase(const world::Unit& u) { return u.id % 10; }
 
 bool viewer_sees(const world::World& world, const Viewer& v, const world::Unit& u) {
-    if (v.slot < 8) return bit(u.seen_by, v.slot);
-    return !world.rules.enhanced || u.seen_by != 0;
+    return view::viewer_sees(world, v.slot, u);
 }
 
 std::int32_t saturate(std::int64_t v) {
@@ -360,6 +359,11 @@ Drawable marker_of(const SpriteSets& sprites, const game::OrderMarker& marker) {
 }
 
 }  // namespace
+
+bool viewer_sees(const world::World& world, std::uint8_t viewer, const world::Unit& u) {
+    if (viewer < 8) return bit(u.seen_by, viewer);
+    return !world.rules.enhanced || u.seen_by != 0;
+}
 
 std::uint8_t colour_base_of(const world::World& world, std::uint8_t owner) {
     if (owner >= world.players.size() || owner >= 16) return kPlainBase;

@@ -17,6 +17,10 @@ namespace kh::view {
 // The colour base of a player's colour number: 208 + 4c for 0-6, 12 for 7 and 15, else 208.
 std::uint8_t colour_base_of(const world::World& world, std::uint8_t owner);
 
+// The viewer sees the unit now: a player through its bit of the unit's visibility; an
+// onlooker (8 or more) every unit under Classic rules, those some player sees under Enhanced.
+bool viewer_sees(const world::World& world, std::uint8_t viewer, const world::Unit& unit);
+
 // The scene over the canvas's rectangle (items that cannot reach it are left out); `scene` is
 // cleared first and keeps its room. The units whose flash counter must end go on its flash
 // list; the world is not changed.
