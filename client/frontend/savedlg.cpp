@@ -292,8 +292,8 @@ void open_list(core::Core& core) {
     const auto& fonts = core.resources.fonts;
     const font::Font& menu = fonts[core::kMenuFont] ? *fonts[core::kMenuFont] : kNoFont;
     const font::Font& title = fonts[core::kTitleFont] ? *fonts[core::kTitleFont] : kNoFont;
-    dialog.picture =
-        core.resources.pictures.add(draw(dialog, menu, title, core.resources.network_strings));
+    // Into the core's own table: that is the one the frame's layers are drawn from.
+    dialog.picture = core.pictures.add(draw(dialog, menu, title, core.resources.network_strings));
     core.deferred.push_back(
         [layer = frontend::screen_layer(dialog.picture, core::Screen::SinglePlayer, 1, 1)](
             core::Core& c) { c.placed.push_back(layer); });

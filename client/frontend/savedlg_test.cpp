@@ -454,7 +454,8 @@ TEST(SaveDialogOpenList, ListsTheSaveFolderIntoALayerOfTheSinglePlayerMenu) {
     EXPECT_EQ(d.selected, 0u);
     EXPECT_TRUE(d.load);
     EXPECT_EQ(d.focused, HitId{Element::Load});
-    ASSERT_TRUE(core->resources.pictures.contains(d.picture));
+    ASSERT_TRUE(core->pictures.contains(d.picture)) << "the table the layers are drawn from";
+    EXPECT_FALSE(core->resources.pictures.contains(d.picture));
     EXPECT_TRUE(core->placed.empty()) << "the layer waits for the deferred actions";
     ASSERT_EQ(core->deferred.size(), 1u);
     core->deferred.front()(*core);
