@@ -39,7 +39,7 @@ std::expected<LobbySpec, std::string> parse_spec(std::string_view text);
 
 // The set-up the command-line host sends: the humans in seats 0.. (the host in 0), the
 // computers after them, "Player N" names with the host's own in seat 0 when it has one, the
-// spec's seed or else `default_seed`.
+// --lobby value's seed or else `default_seed`.
 net::GameSetup apply_spec(const LobbySpec& spec, std::string map_name, std::uint64_t map_id,
                           const setup::GameSpec& rules, std::uint32_t default_seed,
                           std::string_view host_name);
