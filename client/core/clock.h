@@ -33,6 +33,8 @@ struct Duration {
         return {n / kNanosPerSecond, static_cast<std::uint32_t>(n % kNanosPerSecond)};
     }
     bool is_zero() const { return seconds == 0 && nanos == 0; }
+    // In whole milliseconds, rounded down.
+    std::uint64_t whole_ms() const { return seconds * 1000 + nanos / 1'000'000; }
     friend auto operator<=>(const Duration&, const Duration&) = default;
 };
 

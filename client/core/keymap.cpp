@@ -487,6 +487,9 @@ std::optional<Chord> chord_for_key(sdl::InputKey key, bool shift, bool ctrl, boo
         case sdl::KeyKind::Letter:
             if (key.code >= 'A' && key.code <= 'Z')
                 chord_key = ChordKey::letter(static_cast<char>(key.code));
+            // A layout whose letter key types a digit counts as that digit.
+            if (key.code >= '0' && key.code <= '9')
+                chord_key = ChordKey::digit(static_cast<std::uint8_t>(key.code - '0'));
             break;
         case sdl::KeyKind::Digit:
             if (key.payload <= 9) chord_key = ChordKey::digit(key.payload);

@@ -101,7 +101,8 @@ enum class Modifier : std::uint8_t { Shift, Ctrl, Alt };
 std::optional<Modifier> parse_modifier(std::string_view piece);
 
 // The chord of a pressed key with the held modifiers, for the keys that take part in
-// bindings (letters, digits, both "+" and both "-" keys, F1-F12).
+// bindings (letters, digits, both "+" and both "-" keys, F1-F12); a letter key whose
+// character is a digit counts as the digit.
 std::optional<Chord> chord_for_key(sdl::InputKey key, bool shift, bool ctrl, bool alt);
 
 // ---- Actions -----------------------------------------------------------------------------

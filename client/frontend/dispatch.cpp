@@ -156,7 +156,7 @@ void game_block(core::Core& core, const ScreenSteps& steps, bool menu_button) {
     if (!on_game(core)) return;
 
     if (input_free(core)) {
-        if (core.touch.touch_mode || core.touch.pause_request) {
+        if (core.touch.touch_mode || core.touch.pause_request || core.pad.gesture_request) {
             steps.gestures(core);
             if (!on_game(core)) return;
         }

@@ -149,6 +149,12 @@ TEST_F(Dispatch, AGameFrameInItsOrder) {
     core->end_dialog.reset();
     frame();
     EXPECT_EQ(calls[7], "gestures");
+    // The game pad's gesture request too.
+    calls.clear();
+    core->touch.pause_request = false;
+    core->pad.gesture_request = true;
+    frame();
+    EXPECT_EQ(calls[7], "gestures");
 }
 
 TEST_F(Dispatch, OffTheGameScreenOnlyTheSharedSteps) {

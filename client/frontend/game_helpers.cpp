@@ -1,11 +1,13 @@
 #include "client/frontend/game_helpers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
 #include "client/core/core.h"
 #include "client/core/screenshot.h"
+#include "client/game/mapview.h"
 
 namespace kh::gamemenu {
 
@@ -84,3 +86,27 @@ std::uint8_t menu_key(std::span<const input::InputKey> pressed) {
 }
 
 }  // namespace kh::frontend
+
+namespace kh::view {
+
+namespace {
+
+// One axis: the centre, the half extent and the map's size, in map pixels.
+float clamp_axis(float centre, float half, float size) {
+    if (size <= 2 * half) return size / 2;
+    const float tiles = std::round((centre - half) / mapview::kTilePixels);  // halves away from 0
+    // NaN falls through both bounds to the near one.
+    return std::min(size - half, std::max(half, tiles * mapview::kTilePixels + half));
+}
+
+}  // namespace
+
+void clamp_centre(game::MapView& view, float map_width, float map_height) {
+    const bool zoomed = view.state == game::kMapAreaKnown && view.drawn;
+    const float half_w = zoomed ? static_cast<float>(view.area_w) * view.zoom / 2 : 0;
+    const float half_h = zoomed ? static_cast<float>(view.area_h) * view.zoom / 2 : 0;
+    view.centre_x = clamp_axis(view.centre_x, half_w, map_width);
+    view.centre_y = clamp_axis(view.centre_y, half_h, map_height);
+}
+
+}  // namespace kh::view

@@ -1,5 +1,5 @@
 // Small routines of the game screen and the menus over it: the screenshot key, the status
-// bar's prompts and the front end's menu keys.
+// bar's prompts, the front end's menu keys and the view's clamp into the map.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,9 @@
 
 namespace kh::core {
 class Core;
+}
+namespace kh::game {
+struct MapView;
 }
 
 namespace kh::gamemenu {
@@ -59,3 +62,13 @@ inline constexpr std::uint8_t kNoMenuKey = 255;
 std::uint8_t menu_key(std::span<const input::InputKey> pressed);
 
 }  // namespace kh::frontend
+
+namespace kh::view {
+
+// Keeps the view inside a map of the given size in map pixels, each axis by itself: a map
+// no wider than the view is centred; otherwise the view's left edge goes to the nearest tile
+// boundary and stays inside the map. Before the map area is known and a frame shown, the view
+// counts as a point.
+void clamp_centre(game::MapView& view, float map_width, float map_height);
+
+}  // namespace kh::view

@@ -1,15 +1,17 @@
-// The screenshot key's name search and request, and the menu keys.
+// The screenshot key's name search and request, the menu keys and the view's clamp.
 #include "client/frontend/game_helpers.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 #include <set>
 #include <string>
 
 #include "client/core/screen.h"
 #include "client/core/screenshot.h"
 #include "client/core/test_core.h"
+#include "client/game/mapview.h"
 
 namespace kh {
 namespace {
@@ -132,6 +134,48 @@ TEST(StatusPrompt, CaptionsAndPromptsOnTheBar) {
         EXPECT_EQ(bar.prompt, t.taken) << t.what;
         EXPECT_EQ(bar.costs, t.costs) << t.what;
         EXPECT_EQ(bar.values, old_values) << t.what;
+    }
+}
+
+TEST(ClampCentre, KeepsTheViewInsideTheMapOnTileEdges) {
+    // A map area of 448 × 320 frame pixels, a frame shown: 14 × 10 tiles at zoom 1.
+    const auto shown = [](float x, float y, float zoom) {
+        game::MapView v;
+        v.state = game::kMapAreaKnown;
+        v.drawn = true;
+        v.area_w = 448, v.area_h = 320;
+        v.centre_x = x, v.centre_y = y, v.zoom = zoom;
+        return v;
+    };
+    game::MapView unknown;
+    unknown.centre_x = 1000, unknown.centre_y = 17;
+    const struct {
+        const char* name;
+        game::MapView view;
+        std::array<float, 2> map;
+        std::array<float, 2> centre;
+    } cases[] = {
+        {"a map narrower than the view is centred", shown(50, 900, 1), {320, 2048}, {160, 896}},
+        {"one exactly as wide too", shown(300, 900, 1), {448, 2048}, {224, 896}},
+        {"as wide at zoom 2", shown(300, 900, 2), {896, 2048}, {448, 896}},
+        {"the left edge goes to the nearest tile", shown(1000, 1000, 1), {2048, 2048}, {992, 992}},
+        {"halves away from zero",
+         shown(224 + 24.5f * 32, 160 + 10.5f * 32, 1),
+         {2048, 2048},
+         {224 + 25 * 32, 160 + 11 * 32}},
+        {"held inside at the start", shown(100, -40, 1), {2048, 2048}, {224, 160}},
+        {"and at the end", shown(2000, 5000, 1), {2048, 2048}, {1824, 1888}},
+        {"magnified", shown(1000, 1000, 0.5f), {2048, 2048}, {1008, 1008}},
+        {"a centre that is no number goes to the start",
+         shown(std::numeric_limits<float>::quiet_NaN(), 1000, 1),
+         {2048, 2048},
+         {224, 992}},
+        {"before a frame is shown the view counts as a point", unknown, {2048, 2048}, {992, 32}},
+    };
+    for (const auto& c : cases) {
+        game::MapView v = c.view;
+        view::clamp_centre(v, c.map[0], c.map[1]);
+        EXPECT_EQ((std::array<float, 2>{v.centre_x, v.centre_y}), c.centre) << c.name;
     }
 }
 

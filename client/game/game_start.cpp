@@ -294,6 +294,9 @@ void prepare_screen(core::Core& core, const PreparedGame& game, const StartInput
         }
     }
     core.panel.emplace();
+    core.scroll.emplace();  // with empty clocks
+    core.scroll->mouse_scroll = core.settings.mouse_scroll;
+    core.scroll->key_scroll = core.settings.key_scroll;
     if (args.demo_place) core.panel->mode = {panel::kPlacementMode, *args.demo_place};
 
     core.view_start.emplace();

@@ -101,7 +101,8 @@ struct OrderMarker {
 // local selection (unit ids in selection order; gone ones are skipped by every reader), the
 // remembered selections, the last control-group key press, the order marker, whether the
 // selection is flagged for a building placement, the game setting that shows the minimap's
-// terrain, and the selection box under the pointer.
+// terrain, and the selection box under the pointer. The key step keeps the three views the
+// player remembered (their top-left tiles) and the idle worker it chose last.
 struct GameScreenState {
     std::vector<std::uint32_t> selection;
     mouse::SelectionMemory memory;
@@ -110,6 +111,8 @@ struct GameScreenState {
     bool placement_flag = false;
     bool terrain_shown = true;
     std::optional<std::string> box_hover;  // the name of the unit under the pointer in a box
+    std::array<std::array<std::int32_t, 2>, 3> views{};
+    std::optional<std::uint32_t> last_idle_worker;
 };
 
 // Stand-in: the selection's own record; its Part gives it its fields.
@@ -174,13 +177,17 @@ struct TerrainState {
 
 // The view start values that game-session start leaves for the game screen: the stored view
 // request (a saved game's view, in map pixels, until the first deferred task clears it),
-// the requested zoom and the free-zoom switch (0 off, 1 on, 2 before the first game).
+// the requested zoom and the free-zoom switch (0 off, 1 on, 2 before the first game). The
+// zoom steps keep beside them the wheel movement not yet used for a zoom step (with its
+// sign) and the finger pan not yet used for a whole tile (map pixels).
 struct ViewStart {
     std::optional<std::array<float, 2>> position;
     std::optional<std::array<float, 2>> stored;
-    float zoom = 1;  // a power of two from 0.25 to 8
+    float zoom = 1;  // the requested zoom: a power of two from 0.25 to 8 at the start
     std::uint32_t counter = 0;
     std::uint8_t zoom_mode = 2;
+    float zoom_remainder = 0;
+    std::array<float, 2> pan_remainder{};
 };
 
 }  // namespace kh::game

@@ -67,4 +67,28 @@ void scroll_to_tile(game::MapView& view, std::int32_t tx, std::int32_t ty) {
     view.centre_y += static_cast<float>(ty) * kTilePixels - (view.centre_y - half.y);
 }
 
+void zoom_around(game::MapView& view, float zoom, float px, float py) {
+    const float dx = px - (static_cast<float>(view.area_x) + static_cast<float>(view.area_w) / 2);
+    const float dy = py - (static_cast<float>(view.area_y) + static_cast<float>(view.area_h) / 2);
+    view.centre_x = view.drawn_x + dx * view.drawn_zoom - dx * zoom;
+    view.centre_y = view.drawn_y + dy * view.drawn_zoom - dy * zoom;
+    view.zoom = zoom;
+}
+
 }  // namespace kh::mapview
+
+namespace kh::game {
+
+bool MapView::area_contains(float px, float py) const {
+    const double x = px, y = py;  // NaN fails every comparison
+    return state == kMapAreaKnown && x >= area_x && x < static_cast<double>(area_x) + area_w &&
+           y >= area_y && y < static_cast<double>(area_y) + area_h;
+}
+
+void MapView::zoom_at(float& requested, float new_zoom, float px, float py) {
+    if (!drawn || !area_contains(px, py)) return;
+    mapview::zoom_around(*this, new_zoom, px, py);
+    requested = new_zoom;
+}
+
+}  // namespace kh::game

@@ -24,6 +24,14 @@ struct MapView {
     std::uint32_t area_w = 1;  // at least 1 each
     std::uint32_t area_h = 1;
 
+    // Whether the frame point lies in the map area, once the area is known.
+    bool area_contains(float px, float py) const;
+    // Zooms to `zoom` around the frame point: once the area is known, a frame was shown and
+    // the point lies in the area, the map point shown under it in the last frame stays under
+    // it, and the zoom and `requested` become `zoom`. Otherwise nothing changes, not even
+    // `requested`.
+    void zoom_at(float& requested, float zoom, float px, float py);
+
     friend bool operator==(const MapView&, const MapView&) = default;
 };
 
@@ -78,6 +86,10 @@ TileRect tile_rect(const game::MapView& view, std::int32_t a, std::int32_t b);
 // Moves the camera so that the view's top-left corner lands on the top-left corner of tile
 // (tx, ty); the callers clamp.
 void scroll_to_tile(game::MapView& view, std::int32_t tx, std::int32_t ty);
+
+// Sets the zoom, moving the centre so that the map point the last frame showed at the frame
+// point (px, py) shows there again; for a view with a known area and a shown frame.
+void zoom_around(game::MapView& view, float zoom, float px, float py);
 
 // Rounded to the nearest, halves away from zero, saturated into the i32 range; NaN gives 0.
 std::int32_t round_i32(float v);

@@ -123,9 +123,7 @@ namespace {
 using game::Line;
 using game::Notice;
 
-std::uint64_t now_ms(const core::Core& core) {
-    return core.clock.total.seconds * 1000 + core.clock.total.nanos / 1'000'000;
-}
+std::uint64_t now_ms(const core::Core& core) { return core.clock.total.whole_ms(); }
 
 // The first characters of a text, never half of one.
 std::string first_chars(std::string_view text, std::size_t count) {

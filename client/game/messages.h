@@ -60,7 +60,7 @@ struct Messages {
 struct AlertHistory {
     std::array<Point, 8> tiles{};
     std::uint8_t index = 0;
-    std::uint64_t newest_ms = 0;  // when the newest came
+    std::uint64_t newest_ms = 0;  // when the newest came or the key step last jumped
 };
 
 // The keys that answer a network game's waiting notice: Ctrl+F1 leaves the game, Alt+F2

@@ -6,6 +6,7 @@
 #include "client/core/core.h"
 #include "client/core/frame.h"
 #include "client/game/game_draw.h"
+#include "client/game/game_keys.h"
 #include "client/game/game_select.h"
 #include "client/game/mouse.h"
 #include "client/game/view.h"
@@ -31,9 +32,7 @@ constexpr BarButton kIdleButton{508, 619, 1, 14};
 
 constexpr std::uint8_t kRecallGroup = 1;
 
-std::uint64_t now_ms(const core::Core& core) {
-    return core.clock.total.seconds * 1000 + core.clock.total.nanos / 1'000'000;
-}
+std::uint64_t now_ms(const core::Core& core) { return core.clock.total.whole_ms(); }
 
 // The pointer in picture pixels, while the window shows it inside the picture.
 std::optional<PicturePoint> pointer_in_picture(const core::Core& core) {
@@ -67,20 +66,6 @@ bool pressed(const input::Input& in, InputKey key) {
     return std::ranges::find(in.pressed, key) != in.pressed.end();
 }
 
-bool pause_waits(const GameState& game) {
-    return std::ranges::any_of(game.commands, [](const world::Command& c) {
-        return std::holds_alternative<world::commands::Pause>(c.v);
-    });
-}
-
-// The pause button resumes while the game is paused or a pause waits, but not both.
-world::Command pause_command(const GameState& game) {
-    const std::uint8_t seat = game.local_seat;
-    if (game.world.paused != pause_waits(game))
-        return world::Command{world::commands::Resume{seat}};
-    return world::Command{world::commands::Pause{seat}};
-}
-
 // Step 2: a left press on the HUD's bar buttons, the group tabs or the status bar; true
 // when one of them took it.
 bool bar_press(core::Core& core, std::optional<PicturePoint> at) {
@@ -88,7 +73,7 @@ bool bar_press(core::Core& core, std::optional<PicturePoint> at) {
     PanelState& panel = *core.panel;
     const Layout& layout = core.hud->layout;
     if (at && extra_on(core, "idle-worker") && kIdleButton.holds(*at)) {
-        next_idle_worker(game.world, *core.game_screen, core.view ? &*core.view : nullptr);
+        next_idle_worker(game, *core.game_screen, core.view ? &*core.view : nullptr);
         return true;
     }
     if (at && extra_on(core, "group-bar") && layout.valid) {

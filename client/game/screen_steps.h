@@ -4,14 +4,13 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace kh::core {
 class Core;
 }
-namespace kh::world {
-struct World;
-}
 namespace kh::game {
+struct GameState;
 struct GameScreenState;
 struct MapView;
 }  // namespace kh::game
@@ -21,18 +20,28 @@ namespace kh::game {
 // Stands in until the game screen: the draw pass.
 void draw(core::Core& core);
 
-// The scroll steps' copies of the scroll-speed settings, refreshed every game frame.
-// Stands in until scrolling by keys and screen edge is built, which gives it its clocks.
+// The scroll step's state: its copies of the scroll-speed settings, refreshed every game
+// frame; the screen-edge direction of this frame, which the cursor and the selection boxes
+// read; and the two clocks, one for the screen edge and one for the keys, that pace the
+// scrolling.
 struct ScrollState {
+    // Runs at most every 20 ms; the countdown skips that many runs between two scrolls.
+    struct Clock {
+        std::optional<std::uint64_t> time_ms;  // the core's running time at the last run
+        std::uint8_t countdown = 0;
+        friend bool operator==(const Clock&, const Clock&) = default;
+    };
     std::uint8_t mouse_scroll = 4;  // 0-6
     std::uint8_t key_scroll = 4;
-    // The screen-edge direction of this frame, each -1, 0 or 1; this stands in as (0, 0).
-    std::array<std::int8_t, 2> edge_dir{};
+    std::array<std::int8_t, 2> edge_dir{};  // each -1, 0 or 1; (0, 0) off the edges
+    Clock edge_clock;
+    Clock key_clock;
 };
 
-// Stand-ins until the game screen's input is built, each in the screen dispatch's order:
-// the layout, scrolling by keys and screen edge, the gestures, the selection boxes, the keys, the
-// pointer, the zoom and the info panel.
+// The game screen's input steps, in the screen dispatch's order: the layout, scrolling by
+// keys and screen edge (game_scroll.cpp), the gestures (game_zoom.cpp), the selection boxes,
+// the keys (game_keys.cpp), the pointer, the wheel zoom (game_zoom.cpp) and the info panel.
+// Those without a file of their own stand in until built.
 void layout_step(core::Core& core);
 void scroll_step(core::Core& core);
 void gesture_step(core::Core& core);
@@ -42,7 +51,8 @@ void pointer_input(core::Core& core);
 void zoom_step(core::Core& core);
 void info_step(core::Core& core);
 
-// Selects the viewer's next idle worker. This stands in until the key input: no change.
-void next_idle_worker(const world::World& world, GameScreenState& state, MapView* view);
+// Selects the viewer's next idle worker after the one chosen last, in ascending id order
+// (the first again after the last), with its voice; with a view, centres it on the worker.
+void next_idle_worker(GameState& game, GameScreenState& state, MapView* view);
 
 }  // namespace kh::game
