@@ -162,10 +162,8 @@ class Keys {
                std::uint64_t ms = 0) {
         input::Input& in = core_->input;
         in.pressed = std::move(pressed);
-        in.held.clear();
-        for (InputKey k : held) in.held.insert(k);
-        core_->clock.total =
-            clock::Duration{ms / 1000, static_cast<std::uint32_t>(ms % 1000) * 1'000'000};
+        testing::hold(in, held);
+        testing::at_ms(*core_, ms);
         key_input(*core_);
     }
 
@@ -256,6 +254,10 @@ TEST(GameKeys, TheKeyStepFrameByFrame) {
              k.world() = testkit::sim_world(16, 16);
              k.press({f3});
              EXPECT_EQ(k.top_left(), (std::array<std::int32_t, 2>{0, 2})) << "a small map";
+             k.view().zoom = 0.001f;
+             k.press({f3});
+             EXPECT_EQ(k.top_left(), (std::array<std::int32_t, 2>{2, 2}))
+                 << "a view of no size in tiles counts 14";
          }},
         {"Ctrl+C centres on the first selected unit unless it is a foe's invisible one",
          [&](Keys& k) {

@@ -47,10 +47,8 @@ class Scrolling {
         input::Input& in = core_->input;
         in.pointer.reset();
         if (pointer) in.pointer = input::PointerPos{(*pointer)[0], (*pointer)[1]};
-        in.held.clear();
-        for (InputKey k : held) in.held.insert(k);
-        core_->clock.total =
-            clock::Duration{ms / 1000, static_cast<std::uint32_t>(ms % 1000) * 1'000'000};
+        testing::hold(in, held);
+        testing::at_ms(*core_, ms);
         scroll_step(*core_);
     }
 

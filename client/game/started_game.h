@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "client/core/screen.h"
@@ -48,6 +50,15 @@ inline std::unique_ptr<core::Core> started_game(std::string_view map) {
     core->hud->view = {176, 16, 672, 448};
     core->hud->view_valid = true;
     return core;
+}
+
+// A frame's facts for the input steps: the core's running time, and the keys held.
+inline void at_ms(core::Core& core, std::uint64_t ms) {
+    core.clock.total = clock::Duration::from_nanos(ms * 1'000'000);
+}
+inline void hold(input::Input& in, std::span<const sdl::InputKey> keys) {
+    in.held.clear();
+    for (const sdl::InputKey k : keys) in.held.insert(k);
 }
 
 }  // namespace kh::testing
