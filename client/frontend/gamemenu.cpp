@@ -14,6 +14,7 @@
 #include "client/frontend/gamemenu_pages.h"
 #include "client/frontend/helpers.h"
 #include "client/frontend/pictures.h"
+#include "client/game/game_keys.h"
 #include "client/game/game_save.h"
 #include "sim/vision.h"
 
@@ -35,9 +36,6 @@ constexpr float kMenuDepth = 10;  // above the game-over dialog
 
 bool key_down(const core::Core& core, KeyKind kind) {
     return std::ranges::find(core.input.pressed, InputKey::of(kind)) != core.input.pressed.end();
-}
-bool held(const core::Core& core, KeyKind a, KeyKind b) {
-    return sdl::held_either(core.input, InputKey::of(a), InputKey::of(b));
 }
 
 bool campaign_game(const core::Core& core) { return game_kind(core) == GameKind::Campaign; }
@@ -199,15 +197,13 @@ std::optional<PageChoice> hook_source(core::Core& core, const host::EnvLookup& e
 // Source 3: one key of the frame.
 std::optional<PageChoice> key_source(core::Core& core, InputKey key) {
     if (key == InputKey::function(10)) return page(MenuPage::Main);
-    const bool shift = held(core, KeyKind::LeftShift, KeyKind::RightShift);
-    const bool ctrl = held(core, KeyKind::LeftCtrl, KeyKind::RightCtrl);
-    const bool alt = held(core, KeyKind::LeftAlt, KeyKind::RightAlt);
-    if (key == InputKey::letter('G') && ctrl && !shift && !alt) return page(MenuPage::Settings);
-    const std::optional<keymap::Chord> chord = keymap::chord_for_key(key, shift, ctrl, alt);
+    const game::Modifiers held = game::held_modifiers(core.input);
+    if (key == InputKey::letter('G') && held.ctrl && !held.shift && !held.alt)
+        return page(MenuPage::Settings);
+    const std::optional<keymap::Chord> chord = game::key_action(core.settings.key_map, key, held);
     if (!chord) return std::nullopt;
-    const std::optional<keymap::Chord> resolved = keymap::resolve(core.settings.key_map, *chord);
-    if (!resolved) return std::nullopt;
-    const std::optional<keymap::KeyAction> action = keymap::default_action(*resolved);
+    const std::optional<keymap::KeyAction> action =
+        game::key_command(*chord, core.game->world.rules.enhanced);
     if (!action) return std::nullopt;
     return key_page(core, *action);
 }

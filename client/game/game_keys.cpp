@@ -11,6 +11,7 @@
 #include "client/game/mapview.h"
 #include "client/game/panel.h"
 #include "client/game/screen_steps.h"
+#include "client/shell/queries.h"
 
 namespace kh::game {
 
@@ -20,10 +21,6 @@ using keymap::ActionKind;
 using keymap::GroupOp;
 using sdl::InputKey;
 using sdl::KeyKind;
-
-bool held_either(const input::Input& in, KeyKind left, KeyKind right) {
-    return in.is_held(InputKey::of(left)) || in.is_held(InputKey::of(right));
-}
 
 bool pause_waits(const GameState& game) {
     return std::ranges::any_of(game.commands, [](const world::Command& c) {
@@ -139,9 +136,12 @@ void carry_out(core::Core& core, const keymap::KeyAction& action, std::uint64_t 
 }  // namespace
 
 Modifiers held_modifiers(const input::Input& in) {
-    return {held_either(in, KeyKind::LeftShift, KeyKind::RightShift),
-            held_either(in, KeyKind::LeftCtrl, KeyKind::RightCtrl),
-            held_either(in, KeyKind::LeftAlt, KeyKind::RightAlt)};
+    const auto either = [&](KeyKind left, KeyKind right) {
+        return sdl::held_either(in, InputKey::of(left), InputKey::of(right));
+    };
+    return {either(KeyKind::LeftShift, KeyKind::RightShift),
+            either(KeyKind::LeftCtrl, KeyKind::RightCtrl),
+            either(KeyKind::LeftAlt, KeyKind::RightAlt)};
 }
 
 std::optional<keymap::Chord> key_action(const keymap::KeyMap& map, InputKey key,
