@@ -66,10 +66,10 @@ void host(core::Core& core, mpmenu::MultiplayerMenu& mp, net::Socket listener,
     show_lobby(core, mp, *core.screens.lobby, ops);
 }
 
-void join(core::Core& core, mpmenu::MultiplayerMenu& mp, mpmenu::JoinRequest request,
+void join(core::Core& core, mpmenu::MultiplayerMenu& mp, mpmenu::JoinReply reply,
           const MultiplayerOps& ops) {
-    const std::uint8_t byte = request.byte;
-    auto link = ops.open_link(std::move(request));
+    const std::uint8_t byte = reply.setup.rules.enhanced ? 1 : 0;
+    auto link = ops.open_link(std::move(reply));
     if (!link) return back_to_menu(core, mp, link.error().message(), ops);
     core.screens.lobby = std::make_shared<lobbyscreen::LobbyScreen>(
         lobbyscreen::join_state(std::move(*link), byte, net::RoomTexts{}));
@@ -99,7 +99,7 @@ void menu_frame(core::Core& core, mpmenu::MultiplayerMenu& mp, const mp::MenuInp
     if (auto* hosted = std::get_if<mpmenu::Host>(&result))
         return host(core, mp, std::move(hosted->listener), ops);
     if (auto* joined = std::get_if<mpmenu::Joined>(&result))
-        return join(core, mp, std::move(joined->request), ops);
+        return join(core, mp, std::move(joined->reply), ops);
     mpmenu::load_choices(mp.menu, core.settings);
     replace_queue(core, step::Menu{});
 }

@@ -27,7 +27,7 @@ struct MultiplayerOps {
     std::function<IoResult<net::Room>(net::Socket, net::GameIdentity, net::RoomTexts,
                                       net::LobbyState)>
         create_room;
-    std::function<IoResult<net::JoinerLink>(mpmenu::JoinRequest)> open_link;
+    std::function<IoResult<net::JoinerLink>(mpmenu::JoinReply)> open_link;
     std::function<IoResult<net::BeaconSender>(std::uint16_t port)> open_beacon;
     std::function<lobbyscreen::LobbyOutcome(lobbyscreen::LobbyScreen&, const mp::MenuInput&,
                                             std::uint64_t now)>

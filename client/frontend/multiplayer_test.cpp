@@ -46,7 +46,7 @@ struct Fakes {
             if (room_fails) return std::unexpected(std::make_error_code(std::errc::address_in_use));
             return net::Room::create(std::move(s), std::move(id), std::move(t), std::move(lobby));
         };
-        o.open_link = [this](mpmenu::JoinRequest) -> IoResult<net::JoinerLink> {
+        o.open_link = [this](mpmenu::JoinReply) -> IoResult<net::JoinerLink> {
             if (link_fails || !link)
                 return std::unexpected(std::make_error_code(std::errc::connection_refused));
             return std::move(*link);
@@ -190,7 +190,7 @@ TEST(MultiplayerFrame, TheJoinersLobby) {
     Fakes fakes;
     fakes.link.emplace();  // holds no lobby yet
     auto core = multiplayer_core();
-    fakes.next = mpmenu::Joined{mpmenu::JoinRequest{1}};
+    fakes.next = mpmenu::Joined{};  // an Enhanced game's welcome
     multiplayer_frame(*core, fakes.ops());
     ASSERT_TRUE(core->screens.lobby);
     const lobbyscreen::LobbyScreen& lobby = *core->screens.lobby;

@@ -4,7 +4,7 @@
 
 namespace kh::net {
 
-IoResult<JoinerLink> JoinerLink::open(mpmenu::JoinRequest) {
+IoResult<JoinerLink> JoinerLink::open(mpmenu::JoinReply) {
     return std::unexpected(std::make_error_code(std::errc::function_not_supported));
 }
 

@@ -14,7 +14,7 @@ namespace kh::net {
 class JoinerLink {
   public:
     // The link over a welcomed connection. Stands in: fails until the link is built.
-    static IoResult<JoinerLink> open(mpmenu::JoinRequest request);
+    static IoResult<JoinerLink> open(mpmenu::JoinReply reply);
 
     // The last lobby the host sent; none before the first.
     const std::optional<LobbyState>& lobby() const { return lobby_; }

@@ -9,6 +9,7 @@
 #include "base/picture.h"
 #include "client/mp/menu_input.h"
 #include "client/net/identity.h"
+#include "client/net/join.h"
 #include "client/net/socket.h"
 
 namespace kh::core {
@@ -43,11 +44,9 @@ struct MpMenu {
     std::string status;  // the text start_lan_browse shows
 };
 
-// A welcomed connection to a host, ready for the joiner's link. Stand-in: the menu's join
-// worker gives it the socket and the welcome; `byte` is the slot the welcome gave.
-struct JoinRequest {
-    std::uint8_t byte = 0;
-};
+// What the join worker hands over: the host's welcome (the game's set-up, the slot) with
+// the connection; the joiner's link opens over it.
+using JoinReply = net::JoinReply;
 
 // What one frame of the menu asks of the front-end frame.
 struct Stay {};
@@ -56,7 +55,7 @@ struct Host {
     net::Socket listener;  // a created game's listening socket
 };
 struct Joined {
-    JoinRequest request;
+    JoinReply reply;
 };
 using MpResult = std::variant<Stay, Leave, Host, Joined>;
 
