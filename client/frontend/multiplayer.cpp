@@ -122,8 +122,10 @@ void lobby_frame(core::Core& core, mpmenu::MultiplayerMenu& mp, const mp::MenuIn
 
 const MultiplayerOps& multiplayer_ops() {
     static const MultiplayerOps ops = {
-        mpmenu::update,
-        mpmenu::build_screen,
+        [](mpmenu::MpMenu& menu, const mp::MenuInput& input) {
+            return mpmenu::update(menu, input);
+        },
+        [](const mpmenu::MpMenu& menu) { return mpmenu::build_screen(menu); },
         net::Room::create,
         net::JoinerLink::open,
         [](std::uint16_t port) { return beacon::open_sender(port); },

@@ -13,6 +13,8 @@
 #include "client/mp/lobbyscreen.h"
 #include "client/mp/menu_input.h"
 #include "client/mp/mpmenu.h"
+#include "client/mp/mpmenu_connect.h"
+#include "client/mp/mpmenu_input.h"
 
 namespace kh::core {
 class Core;

@@ -19,6 +19,12 @@ net::Socket loopback_listener() {
     return std::move(*socket);
 }
 
+// The text of the menu's message box, empty without one.
+std::string message_of(const mpmenu::MpMenu& menu) {
+    const auto* box = std::get_if<mpmenu::dialog::Message>(&menu.dialog);
+    return box ? box->text : "";
+}
+
 // A room over a loopback listener, as Room::create makes it; a log of what the frame asked.
 struct Fakes {
     std::vector<std::string> log;
@@ -37,7 +43,7 @@ struct Fakes {
             return std::exchange(next, mpmenu::Stay{});
         };
         o.menu_screen = [this](const mpmenu::MpMenu& m) {
-            log.push_back("menu drawn: " + m.status);
+            log.push_back("menu drawn: " + message_of(m));
             return RgbaPicture{std::vector<std::uint8_t>(4, 0), 1, 1};
         };
         o.create_room = [this](net::Socket s, net::GameIdentity id, net::RoomTexts t,
@@ -168,7 +174,7 @@ TEST(MultiplayerFrame, FailuresReturnToTheMenuWithTheirText) {
         const std::string text = std::make_error_code(hosting ? std::errc::address_in_use
                                                               : std::errc::connection_refused)
                                      .message();
-        EXPECT_EQ(core->screens.multiplayer->menu.status, text);
+        EXPECT_EQ(message_of(core->screens.multiplayer->menu), text);
         EXPECT_EQ(fakes.log.back(), "menu drawn: " + text);
     }
 }
@@ -240,7 +246,7 @@ TEST(MultiplayerFrame, ALobbyEndShowsItsText) {
     fakes.outcome = lobbyscreen::Leave{"Connection terminated."};
     multiplayer_frame(*core, fakes.ops());
     EXPECT_FALSE(core->screens.lobby);
-    EXPECT_EQ(core->screens.multiplayer->menu.status, "Connection terminated.");
+    EXPECT_EQ(message_of(core->screens.multiplayer->menu), "Connection terminated.");
     EXPECT_EQ(fakes.log.back(), "menu drawn: Connection terminated.");
     EXPECT_EQ(core->requested_screen, core::Screen::None) << "the menu stays";
 }
