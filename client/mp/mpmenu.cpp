@@ -181,7 +181,7 @@ void draw_games(Canvas& c, const MpMenu& menu, const Marks& marks) {
         if (selected)
             hud::fill_rect(c.picture, {35, 211 + dy, 238, 20},
                            menuscreen::colour(c.skin, menuscreen::kHighlight));
-        const bool lit = selected || menu.hover == target(T::GameRow, i);
+        const bool lit = selected || marks.hover == target(T::GameRow, i);
         c.fitted(39, 213 + dy, menu.games[i].creator, 230, lit ? Ramp::Lit : Ramp::Normal);
     }
     if (menu.selected < menu.games.size()) draw_game_details(c, menu.games[menu.selected]);

@@ -334,6 +334,13 @@ TEST(MpMenuPicture, EachPageAtItsPlaces) {
     EXPECT_EQ(entry_at(p, 34, 210), 251) << "the focused games list";
     EXPECT_EQ(entry_at(p, 36, 232), 162) << "the selected second row";
     EXPECT_EQ(entry_at(p, 36, 212), 0) << "the first row";
+    EXPECT_EQ(entry_at(p, 40, 215), 200) << "its text in the body colours";
+    menu.hover = target(T::GameRow, 0);
+    EXPECT_EQ(entry_at(build_screen(menu, now), 40, 215), 246) << "lit under the pointer";
+    menu.dialog = dialog::Message{"over it"};
+    EXPECT_EQ(entry_at(build_screen(menu, now), 40, 215), 200) << "no marks below a box";
+    menu.dialog = dialog::None{};
+    menu.hover = MenuTarget::none();
 
     menu.page = 4;
     p = build_screen(menu, now);
