@@ -155,8 +155,12 @@ void join(MpMenu& menu, bool watch, Instant now) {
 }
 
 std::string direct_target(const MpMenu& menu) {
+    const std::string& address = menu.choices.address;
     const std::string& port = menu.choices.port;
-    return fmt::format("{}:{}", menu.choices.address, port.empty() ? "6112" : port);
+    // A bare IPv6 address takes brackets, or its last group would read as the port.
+    const bool bare_v6 = std::ranges::count(address, ':') > 1 && !address.starts_with('[');
+    const std::string host = bare_v6 ? "[" + address + "]" : address;
+    return fmt::format("{}:{}", host, port.empty() ? "6112" : port);
 }
 
 void reset_connection(MpMenu& menu) {

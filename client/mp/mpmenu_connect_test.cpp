@@ -80,6 +80,10 @@ TEST(MpMenuConnect, TheDirectTarget) {
     EXPECT_EQ(direct_target(menu), "10.1.2.3:6112");
     menu.choices.port = "0";
     EXPECT_EQ(direct_target(menu), "10.1.2.3:0");
+    menu.choices.address = "::1";
+    EXPECT_EQ(direct_target(menu), "[::1]:0") << "not the address ::1:0";
+    menu.choices.address = "[::1]";
+    EXPECT_EQ(direct_target(menu), "[::1]:0");
 }
 
 TEST(MpMenuConnect, CreatingAGameListensOrTellsWhyNot) {
@@ -223,6 +227,56 @@ TEST(MpMenuJoin, AJoinAgainstARealRoom) {
         }
         net::Room::close(std::move(room));
     }
+}
+
+// The answering flow through the menu's frames: the methods, the set-up, the name box, the
+// probe, the one game it found, and the join into the room's welcome.
+TEST(MpMenuJoin, TheAnsweringFlowReachesTheRoom) {
+    auto created = net::Room::create(listener(), shared_identity(), {}, host_lobby());
+    ASSERT_TRUE(created);
+    net::Room room = std::move(*created);
+    const std::string port = std::to_string(room.local_address()->port());
+    MpMenu menu = loopback_menu({"", "127.0.0.1", port, kAnswer, kBattleNet});
+    menu.identity = shared_identity();
+    const auto key = [](sdl::KeyKind kind) {
+        mp::MenuInput in;
+        in.keys = {sdl::InputKey::of(kind)};
+        in.typed = {{std::nullopt, sdl::InputKey::of(kind), true}};
+        return in;
+    };
+    const auto letter = [](char c) {
+        mp::MenuInput in;
+        in.keys = {sdl::InputKey::letter(c)};
+        return in;
+    };
+    mp::MenuInput row = {};
+    row.pointer_in = true;
+    row.pointer_x = 100;
+    row.pointer_y = 220;  // Direct IP
+    row.button_down = row.button_up = true;
+    for (const mp::MenuInput& in :
+         {letter('E'), row, letter('C'), key(sdl::KeyKind::Return), key(sdl::KeyKind::Return)})
+        ASSERT_TRUE(std::holds_alternative<Stay>(update(menu, in, Instant{})));
+    EXPECT_EQ(menu.choices.name, "Anonymous");
+    ASSERT_TRUE(std::holds_alternative<dialog::Connecting>(menu.dialog));
+    MpResult result = Stay{};
+    ASSERT_TRUE(frames_until(
+        menu, result, [&] { return menu.page == 3; }, [&] { room.pump(); }));
+    EXPECT_EQ(menu.focus, target(T::JoinGame));
+    result = update(menu, key(sdl::KeyKind::Return), Instant{});
+    EXPECT_EQ(menu.page, 4);
+    ASSERT_TRUE(frames_until(
+        menu, result, [&] { return !std::holds_alternative<Stay>(result) || menu.box_open(); },
+        [&] { room.pump(); }));
+    ASSERT_TRUE(std::holds_alternative<Joined>(result)) << message_of(menu);
+    EXPECT_EQ(std::get<Joined>(result).reply.slot, 1);
+    ASSERT_TRUE([&] {
+        const auto end = Clock::now() + 5s;
+        while (Clock::now() < end && room.pending().empty()) room.pump();
+        return !room.pending().empty();
+    }());
+    EXPECT_EQ(room.pending().back().name, "Anonymous");
+    net::Room::close(std::move(room));
 }
 
 // ---- Results the menu no longer waits for, and workers that end without one.
