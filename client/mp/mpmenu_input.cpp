@@ -28,11 +28,9 @@ PointerOutcome track_pointer(MenuTarget& hover, MenuTarget& pressed,
     if (input.button_up) {
         const MenuTarget former = pressed;
         pressed = MenuTarget::none();
-        if (!former.is_none() && hover == former && hover.payload == former.payload)
-            outcome.activated = former;
+        if (!former.is_none() && hover == former) outcome.activated = former;
     }
-    outcome.changed = !(hover == old_hover && hover.payload == old_hover.payload) ||
-                      !(pressed == old_pressed && pressed.payload == old_pressed.payload);
+    outcome.changed = !(hover == old_hover) || !(pressed == old_pressed);
     return outcome;
 }
 
