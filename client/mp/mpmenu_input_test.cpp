@@ -1,6 +1,7 @@
 #include "client/mp/mpmenu_input.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -232,6 +233,107 @@ TEST(MpMenuInput, ScriptedFlows) {
         }
         EXPECT_EQ(state(menu, result), f.after) << f.name;
         if (f.check) f.check(menu, result);
+    }
+}
+
+// Each target's action from a state it meets, as the menu line and one detail.
+TEST(MpMenuInput, EachTargetsAction) {
+    struct Case {
+        const char* name;
+        std::function<void(MpMenu&)> set;
+        MenuTarget target;
+        std::string after;
+        std::function<std::string(const MpMenu&)> detail;
+        std::string expected;
+    };
+    const auto method = [](const MpMenu& m) { return std::to_string(m.choices.method); };
+    const auto mode = [](const MpMenu& m) { return std::to_string(m.choices.mode); };
+    const auto rows = [](const MpMenu& m) { return fmt::format("{} {}", m.selected, m.first_row); };
+    const auto waiting = [](const MpMenu& m) { return m.join_wait ? "waiting" : "not waiting"; };
+    const auto many_games = [](MpMenu& m) {
+        page(m, 3, T::GameList);
+        for (int i = 0; i < 12; ++i) m.games.push_back(game(i));
+    };
+    const Case cases[] = {
+        {"Enhanced mends an unknown method", [](MpMenu& m) { m.choices.method = 5; },
+         target(T::Enhanced), "page 1 box 0 focus 3 result 0", method, "1"},
+        {"Enhanced keeps Battle.net", [](MpMenu& m) { m.choices.method = 0; }, target(T::Enhanced),
+         "page 1 box 0 focus 3 result 0", method, "0"},
+        {"Previous Menu on page 2", [](MpMenu& m) { page(m, 2, T::Connect); },
+         target(T::PreviousMenu), "page 1 box 0 focus 3 result 0", method, "1"},
+        {"Previous Menu on page 1 leaves", [](MpMenu& m) { page(m, 1, T::Connect); },
+         target(T::PreviousMenu), "page 1 box 0 focus 5 result 1", method, "1"},
+        {"a Classic row", [](MpMenu& m) { page(m, 1, T::Connect), m.enhanced = false; },
+         target(T::MethodRow, 1), "page 1 box 0 focus 3 result 0", method, "2"},
+        {"a row past the list", [](MpMenu& m) { page(m, 1, T::Connect), m.enhanced = false; },
+         target(T::MethodRow, 2), "page 1 box 0 focus 3 result 0", method, "1"},
+        {"Connect with Battle.net", [](MpMenu& m) { page(m, 1, T::Connect), m.choices.method = 0; },
+         target(T::Connect), "page 1 box 0 focus 5 result 0", method, "0"},
+        {"a field takes the focus", [](MpMenu& m) { page(m, 2, T::Connect); }, target(T::PortField),
+         "page 2 box 0 focus 8 result 0", mode, "0"},
+        {"the mode selector opens its list", [](MpMenu& m) { page(m, 2, T::Connect); },
+         target(T::ModeButton), "page 2 box 0 popup focus 5 result 0",
+         [](const MpMenu& m) { return fmt::format("{}", m.popup->rows); },
+         "[\"Call\", \"Answer\"]"},
+        {"a list row chooses",
+         [](MpMenu& m) {
+             page(m, 2, T::ModeButton);
+             m.choices.mode = kAnswer;
+             m.popup = MpPopup{{"Call", "Answer"}, {90, 364, 96, 24}, 1};
+         },
+         target(T::PopupRow, 0), "page 2 box 0 focus 7 result 0", mode, "0"},
+        {"OK without the name box",
+         {},
+         target(T::NameOk),
+         "page 0 box 0 focus 0 result 0",
+         method,
+         "1"},
+        {"Cancel with no box", {}, target(T::Cancel), "page 0 box 0 focus 0 result 0", method, "1"},
+        {"Cancel in the connecting box", [](MpMenu& m) { m.dialog = dialog::Connecting{}; },
+         target(T::Cancel), "page 0 box 2 focus 0 result 0",
+         [](const MpMenu& m) {
+             return std::get<dialog::Connecting>(m.dialog).canceling ? "canceling" : "not";
+         },
+         "canceling"},
+        {"a row below the visible ones", many_games, target(T::GameRow, 9),
+         "page 3 box 0 focus 14 result 0", rows, "9 3"},
+        {"a row above them",
+         [&](MpMenu& m) {
+             many_games(m);
+             m.first_row = 5;
+         },
+         target(T::GameRow, 2), "page 3 box 0 focus 14 result 0", rows, "2 2"},
+        {"Watch Game of a game without places",
+         [](MpMenu& m) {
+             page(m, 3, T::GameList);
+             m.games = {game(1)};
+             m.games[0].observer_places = 0;
+         },
+         target(T::WatchGame), "page 3 box 0 focus 14 result 0", waiting, "not waiting"},
+        {"Join Game without a game", [](MpMenu& m) { page(m, 3, T::GameList); },
+         target(T::JoinGame), "page 3 box 0 focus 14 result 0", waiting, "not waiting"},
+        {"Cancel while waiting",
+         [](MpMenu& m) {
+             page(m, 4, T::CancelWait);
+             m.join_wait = JoinWait{make_channel<JoinOutcome>().second, Instant{}};
+         },
+         target(T::CancelWait), "page 3 box 0 focus 14 result 0", waiting, "not waiting"},
+        {"Disconnect drops the wait and the box",
+         [](MpMenu& m) {
+             page(m, 3, T::Disconnect);
+             m.join_wait = JoinWait{make_channel<JoinOutcome>().second, Instant{}};
+             m.dialog = dialog::Message{"x"};
+         },
+         target(T::Disconnect), "page 3 box 0 focus 19 result 1", waiting, "not waiting"},
+        {"the lists do nothing", [](MpMenu& m) { page(m, 3, T::GameList); }, target(T::GameList),
+         "page 3 box 0 focus 14 result 0", waiting, "not waiting"},
+    };
+    for (const Case& c : cases) {
+        MpMenu menu = create({}, {}, no_env);
+        if (c.set) c.set(menu);
+        const MpResult result = activate(menu, c.target, Instant{});
+        EXPECT_EQ(state(menu, result), c.after) << c.name;
+        EXPECT_EQ(c.detail(menu), c.expected) << c.name;
     }
 }
 
