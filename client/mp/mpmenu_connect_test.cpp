@@ -373,6 +373,51 @@ TEST(MpMenuConnect, AReorderedBeaconListKeepsTheSelectionByKey) {
     EXPECT_EQ(menu.selected, 0u);
 }
 
+// What the beacon hears becomes the rows of page 3 each frame, with the observer places
+// known; a failing socket leaves the list as it is.
+TEST(MpMenuConnect, TheBeaconFillsTheGamesList) {
+    MpMenu menu = loopback_menu({"Ann", "", "", kCall, kLocalNetwork});
+    go_to(menu, 3, T::GameList);
+    auto datagrams = std::make_unique<net::MemoryDatagrams>();
+    net::MemoryDatagrams& socket = *datagrams;
+    menu.beacon = net::BeaconListener{std::move(datagrams), {}};
+    const auto announce = [&](std::string host, std::uint16_t port, std::uint8_t watchers) {
+        net::BeaconPacket packet;
+        packet.port = port;
+        packet.players = 2;
+        packet.places = 4;
+        packet.observer_places = watchers;
+        packet.host_name = std::move(host);
+        packet.map_name = "Ford";
+        socket.arriving.push_back(
+            {net::BeaconPacket::encode(packet), *net::SocketAddress::parse("127.0.0.1:40000")});
+    };
+    announce("Hosty", 6113, 0);
+    update(menu, {}, Instant{} + 1s);
+    ASSERT_EQ(menu.games.size(), 1u);
+    EXPECT_EQ(menu.games[0], (LanGame{"127.0.0.1:6113", "Hosty", "Ford", 0, 2, 4}));
+    EXPECT_FALSE(can_watch(menu)) << "no place to watch";
+    socket.fail_receives = true;
+    update(menu, {}, Instant{} + 2s);
+    EXPECT_EQ(menu.games.size(), 1u) << "a failing socket keeps the list";
+    socket.fail_receives = false;
+    menu.page = 2;
+    announce("Other", 6114, 1);
+    update(menu, {}, Instant{} + 2s);
+    EXPECT_EQ(menu.games.size(), 1u) << "only page 3 listens";
+    menu.page = 3;
+    const MpResult left = update(
+        menu,
+        [] {
+            mp::MenuInput in;
+            in.keys = {sdl::InputKey::letter('D')};
+            return in;
+        }(),
+        Instant{} + 2s);
+    EXPECT_TRUE(std::holds_alternative<Leave>(left));
+    EXPECT_FALSE(menu.beacon) << "closed with any result but Stay";
+}
+
 TEST(MpMenuConnect, ResumingAfterALobby) {
     struct Case {
         const char* name;
