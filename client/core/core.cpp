@@ -1,5 +1,7 @@
 #include "client/core/core.h"
 
+#include "client/mp/text_input.h"
+
 #include <array>
 #include <system_error>
 #include <utility>
@@ -145,7 +147,10 @@ std::uint8_t Core::touch_control_mode() const {
     return touchemu::control_mode(control_facts(), extras[kControls]);
 }
 
-// Stand-in until the text fields of the screens: none is being typed on.
-std::optional<sdl::FloatRect> Core::text_field_area() const { return std::nullopt; }
+std::optional<sdl::FloatRect> Core::text_field_area() const {
+    // Before the shell's first window facts there is no window to place it in.
+    if (input.metrics.scale_mode == sdl::kNoWindow) return std::nullopt;
+    return lobbyscreen::text_input_area(*this, input.metrics);
+}
 
 }  // namespace kh::core

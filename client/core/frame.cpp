@@ -10,6 +10,7 @@
 #include "client/core/view_cursor.h"
 #include "client/frontend/dispatch.h"
 #include "client/game/messages.h"
+#include "client/mp/text_input.h"
 #include "client/script/steps.h"
 
 namespace kh::core {
@@ -82,9 +83,13 @@ class CoreTouchHost final : public touchemu::TouchHost {
     }
     bool focused() const override { return core_.input.focus; }
     bool scene_running() const override { return core_.scene.has_value(); }
-    // Stand-ins until the text fields and the game screen's touch orders.
-    bool text_field() const override { return false; }
-    std::optional<touch::Rect> text_area() const override { return std::nullopt; }
+    bool text_field() const override { return lobbyscreen::text_input_rect(core_).has_value(); }
+    std::optional<touch::Rect> text_area() const override {
+        const auto area = core_.text_field_area();
+        if (!area) return std::nullopt;
+        return touch::Rect{area->x, area->y, area->w, area->h};
+    }
+    // Stands in until the game screen's touch orders.
     bool game_input(float, float, float) override { return false; }
 
   private:

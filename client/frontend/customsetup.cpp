@@ -914,7 +914,12 @@ LobbyScreen host_state(net::Room room, std::vector<customsetup::ScenarioEntry> s
         RoomMap target(room);
         tell_map(target, screen.setup.scenarios[*selected], read);
     }
+    screen.role = LobbyRole::Host;
     screen.lobby = room.state();
+    screen.checked_map_id = screen.lobby->map_id;
+    // A game set up without extras never offers the Extras list.
+    screen.extras_shown = extras_in_play(screen);
+    screen.focus = {LobbyControl::SelectScenario, 0};
     screen.room = std::move(room);
     screen.texts = std::move(texts);
     screen.redraw = true;

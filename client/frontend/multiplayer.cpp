@@ -5,8 +5,10 @@
 
 #include "client/core/core.h"
 #include "client/frontend/frame.h"
+#include "client/frontend/gamemenu_pages.h"
 #include "client/game/game_load.h"
 #include "client/net/beacon.h"
+#include "client/net/join.h"
 #include "client/shell/queries.h"
 
 namespace kh::frontend {
@@ -29,7 +31,11 @@ void show_lobby(core::Core& core, const mpmenu::MultiplayerMenu& mp,
                 lobbyscreen::LobbyScreen& lobby, const MultiplayerOps& ops) {
     lobby.redraw = false;
     lobby.picker_redraw = false;
-    core.pictures.put(mp.picture_id, ops.lobby_screen(lobby));
+    static const TitleMenuArt kNoArt{{std::vector<std::uint8_t>(640 * 480 * 4, 0), 640, 480}, {}};
+    const TitleMenuArt& art = core.screens.title_menu ? *core.screens.title_menu : kNoArt;
+    const menuscreen::MenuSkin skin{gamemenu::menu_fonts(core).body, art.palette,
+                                    core.resources.orc_frames};
+    core.pictures.put(mp.picture_id, ops.lobby_screen(lobby, art.picture, skin));
 }
 
 void back_to_menu(core::Core& core, mpmenu::MultiplayerMenu& mp, std::string status,
@@ -68,11 +74,10 @@ void host(core::Core& core, mpmenu::MultiplayerMenu& mp, net::Socket listener,
 
 void join(core::Core& core, mpmenu::MultiplayerMenu& mp, mpmenu::JoinReply reply,
           const MultiplayerOps& ops) {
-    const std::uint8_t byte = reply.setup.rules.enhanced ? 1 : 0;
     auto link = ops.open_link(std::move(reply));
     if (!link) return back_to_menu(core, mp, link.error().message(), ops);
     core.screens.lobby = std::make_shared<lobbyscreen::LobbyScreen>(
-        lobbyscreen::join_state(std::move(*link), byte, net::RoomTexts{}));
+        lobbyscreen::join_state(std::move(*link), net::RoomTexts{}));
     show_lobby(core, mp, *core.screens.lobby, ops);
 }
 
@@ -107,7 +112,7 @@ void menu_frame(core::Core& core, mpmenu::MultiplayerMenu& mp, const mp::MenuInp
 void lobby_frame(core::Core& core, mpmenu::MultiplayerMenu& mp, const mp::MenuInput& input,
                  const MultiplayerOps& ops) {
     lobbyscreen::LobbyScreen& lobby = *core.screens.lobby;
-    lobbyscreen::LobbyOutcome outcome = ops.lobby_update(lobby, input, core.storage->now_unix());
+    lobbyscreen::LobbyOutcome outcome = ops.lobby_update(lobby, input, lobby_context(core, lobby));
     if (lobby.redraw || lobby.picker_redraw) show_lobby(core, mp, lobby, ops);
     if (auto* start = std::get_if<lobbyscreen::StartNetworkGame>(&outcome))
         return start_game(core, mp, std::move(*start));
@@ -133,6 +138,30 @@ const MultiplayerOps& multiplayer_ops() {
         lobbyscreen::build_screen,
     };
     return ops;
+}
+
+lobbyscreen::LobbyContext lobby_context(core::Core& core, const lobbyscreen::LobbyScreen& lobby) {
+    lobbyscreen::LobbyContext context;
+    context.now_unix = core.storage->now_unix();
+    if (lobby.role == lobbyscreen::LobbyRole::Host) {
+        context.find_map = map_reader(core);
+        return context;
+    }
+    // A host names its map as it likes: read only where a host may point. The lobby's id is
+    // read when the check runs, after the frame's lobby arrived.
+    context.find_map = [&core, &lobby](std::string_view name) -> std::optional<game::MapFile> {
+        const std::uint64_t map_id = lobby.lobby ? lobby.lobby->map_id : 0;
+        auto bytes = room::read_host_map(*core.storage, core.resources.data, name, map_id);
+        if (!bytes) return std::nullopt;
+        return game::MapFile{std::move(*bytes), true};
+    };
+    context.keep_map = [&core](std::string_view name, std::uint64_t,
+                               std::span<const std::uint8_t> bytes) -> std::optional<std::string> {
+        auto path = game::keep_received_map(*core.storage, name, bytes);
+        if (!path) return std::nullopt;
+        return std::move(*path);
+    };
+    return context;
 }
 
 std::vector<mp::TypedEvent> typed_events(const input::Input& input, std::uint64_t& mark) {

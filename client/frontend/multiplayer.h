@@ -11,6 +11,7 @@
 #include "client/core/extras.h"
 #include "client/core/input.h"
 #include "client/mp/lobbyscreen.h"
+#include "client/mp/lobbyscreen_step.h"
 #include "client/mp/menu_input.h"
 #include "client/mp/mpmenu.h"
 #include "client/mp/mpmenu_connect.h"
@@ -32,9 +33,11 @@ struct MultiplayerOps {
     std::function<IoResult<net::JoinerLink>(mpmenu::JoinReply)> open_link;
     std::function<IoResult<net::BeaconSender>(std::uint16_t port)> open_beacon;
     std::function<lobbyscreen::LobbyOutcome(lobbyscreen::LobbyScreen&, const mp::MenuInput&,
-                                            std::uint64_t now)>
+                                            const lobbyscreen::LobbyContext&)>
         lobby_update;
-    std::function<RgbaPicture(const lobbyscreen::LobbyScreen&)> lobby_screen;
+    std::function<RgbaPicture(const lobbyscreen::LobbyScreen&, const RgbaPicture& background,
+                              const menuscreen::MenuSkin&)>
+        lobby_screen;
 };
 // The real ones.
 const MultiplayerOps& multiplayer_ops();
@@ -49,6 +52,10 @@ mp::MenuInput menu_input(const core::Core& core, std::uint64_t& mark);
 // The lobby a hosted game starts from: the player in the host's seat, the shared extras
 // that differ from their defaults, the rule extras, and Local Network's mark.
 net::LobbyState hosted_lobby(const mpmenu::MpMenu& menu, const extras::ExtraValues& live);
+
+// What the lobby's step borrows this frame: a host's maps by path, a joiner's by the
+// host's name as a host may name them; the received-maps folder; the storage's clock.
+lobbyscreen::LobbyContext lobby_context(core::Core& core, const lobbyscreen::LobbyScreen& lobby);
 
 // One frame of the Multiplayer screen.
 void multiplayer_frame(core::Core& core, const MultiplayerOps& ops = multiplayer_ops());

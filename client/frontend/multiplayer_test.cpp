@@ -63,12 +63,14 @@ struct Fakes {
                 return std::unexpected(std::make_error_code(std::errc::permission_denied));
             return net::BeaconSender{};
         };
-        o.lobby_update = [this](lobbyscreen::LobbyScreen& l, const mp::MenuInput&, std::uint64_t) {
+        o.lobby_update = [this](lobbyscreen::LobbyScreen& l, const mp::MenuInput&,
+                                const lobbyscreen::LobbyContext&) {
             log.push_back("lobby update");
             l.redraw = true;
             return std::exchange(outcome, lobbyscreen::Stay{});
         };
-        o.lobby_screen = [this](const lobbyscreen::LobbyScreen&) {
+        o.lobby_screen = [this](const lobbyscreen::LobbyScreen&, const RgbaPicture&,
+                                const menuscreen::MenuSkin&) {
             log.push_back("lobby drawn");
             return RgbaPicture{std::vector<std::uint8_t>(4, 0), 1, 1};
         };
@@ -194,20 +196,23 @@ TEST(MultiplayerFrame, LeavingWritesTheChoices) {
 
 TEST(MultiplayerFrame, TheJoinersLobby) {
     Fakes fakes;
-    fakes.link.emplace();  // holds no lobby yet
+    auto [to_host, host_side] = make_channel<net::NetMessage>();
+    auto [from_host, incoming] = make_channel<net::Incoming>();
+    fakes.link.emplace(net::Connection{to_host, {}}, std::move(incoming), 1, false);
     auto core = multiplayer_core();
-    fakes.next = mpmenu::Joined{};  // an Enhanced game's welcome
+    fakes.next = mpmenu::Joined{};
     multiplayer_frame(*core, fakes.ops());
     ASSERT_TRUE(core->screens.lobby);
     const lobbyscreen::LobbyScreen& lobby = *core->screens.lobby;
     EXPECT_TRUE(lobby.link);
     EXPECT_FALSE(lobby.room);
-    ASSERT_TRUE(lobby.lobby) << "a fresh record before the host's first";
-    EXPECT_TRUE(lobby.lobby->enhanced);
-    EXPECT_EQ(lobby.own_slot, 0);
-    EXPECT_EQ(lobby.focus, 2) << "a player's focus is the line";
+    EXPECT_EQ(lobby.role, lobbyscreen::LobbyRole::Joiner);
+    EXPECT_FALSE(lobby.lobby) << "joining until the host's first lobby";
+    EXPECT_EQ(lobby.own_slot, 1);
+    EXPECT_EQ(lobby.focus.control, lobbyscreen::LobbyControl::LineField)
+        << "a player's focus is the line";
     EXPECT_TRUE(lobby.line.text.empty());
-    EXPECT_EQ(lobby.line.limit, 70u);
+    EXPECT_EQ(lobby.line.max_chars, 70u);
     EXPECT_EQ(lobby.texts, net::RoomTexts{});
 }
 

@@ -6,6 +6,8 @@
 
 #include "base/ascii.h"
 #include "base/utf8.h"
+#include "client/core/extras.h"
+#include "client/frontend/lobby_extras.h"
 
 namespace kh::net {
 
@@ -406,6 +408,20 @@ void Room::set_named_extras(const NamedExtras& extras) {
     broadcast_lobby();
 }
 
+void Room::set_extras(const world::Extras& extras) {
+    if (extras == state_.extras) return;
+    state_.extras = extras;
+    reset_ready();
+    broadcast_lobby();
+}
+
+void Room::set_host_race(std::uint8_t race) {
+    const std::uint8_t c = std::min<std::uint8_t>(race, 2);
+    if (state_.slots.empty() || state_.slots[0].race == c) return;
+    state_.slots[0].race = c;
+    broadcast_lobby();
+}
+
 void Room::choose_map(std::string name, std::uint64_t id, std::vector<std::string> scenario_text,
                       std::uint8_t places) {
     if (name == state_.map_name && id == state_.map_id && scenario_text == state_.scenario_text &&
@@ -587,5 +603,107 @@ std::string joiner_name(std::string_view name, std::string_view label) {
 }
 
 std::string lobby_line(std::string_view text) { return without_controls(utf8::lossy(text), 70); }
+
+namespace {
+
+std::uint8_t next_selection_limit(std::uint8_t limit) {
+    switch (limit) {
+        case 0:
+            return 12;
+        case 12:
+            return 18;
+        case 18:
+            return 255;
+        default:
+            return 0;
+    }
+}
+
+// Choices 0 to 4 of the Extras list: the five game-rule extras.
+world::Extras stepped_extras(world::Extras extras, std::uint64_t choice) {
+    switch (choice) {
+        case 0:
+            extras.rally_points = !extras.rally_points;
+            break;
+        case 1:
+            extras.production_queue = !extras.production_queue;
+            break;
+        case 2:
+            extras.selection_limit = next_selection_limit(extras.selection_limit);
+            break;
+        case 3:
+            extras.extra_speed_levels =
+                extras.extra_speed_levels >= 3 ? 0 : extras.extra_speed_levels + 1;
+            break;
+        case 4:
+            extras.shift_queued_orders = !extras.shift_queued_orders;
+            break;
+        default:
+            break;
+    }
+    return extras;
+}
+
+// Choices from 5 on: the shared catalogue rows in order, stepped to their next value.
+void step_shared_extra(net::Room& room, std::uint64_t choice) {
+    std::uint64_t position = 5;
+    for (const extras::Row& row : extras::catalogue()) {
+        if (row.scope != extras::Scope::Shared) continue;
+        if (position++ != choice) continue;
+        extras::ExtraValues values = lobby::extras_from_pairs(room.state().named_extras);
+        values[row.index] = extras::next_value(row, values[row.index]);
+        room.set_named_extras(extras::changed_values(extras::catalogue(), values));
+        return;
+    }
+}
+
+setup::TerrainChoice terrain_choice(std::uint64_t choice) {
+    if (choice == 0) return setup::MapTerrain{};
+    if (choice <= 4) return setup::FixedTerrain{static_cast<setup::Era>(choice - 1)};
+    return setup::RandomTerrain{};
+}
+
+}  // namespace
+
+void apply_lobby_choices(net::Room& room, LobbyRow row, std::uint64_t choice) {
+    const net::LobbyState& state = room.state();
+    setup::CustomGame choices = state.choices;
+    std::uint8_t speed = state.speed;
+    bool cheats = state.cheats;
+    switch (row) {
+        case LobbyRow::Race:
+            return room.set_host_race(
+                static_cast<std::uint8_t>(std::min<std::uint64_t>(choice, 2)));
+        case LobbyRow::ObserverPlaces:
+            return room.set_observer_places(
+                static_cast<std::uint8_t>(std::min<std::uint64_t>(choice, 4)));
+        case LobbyRow::Extras:
+            if (choice < 5) return room.set_extras(stepped_extras(state.extras, choice));
+            return step_shared_extra(room, choice);
+        case LobbyRow::Fog:
+            choices.fog = choice == 0;
+            break;
+        case LobbyRow::Cheats:
+            cheats = choice == 0;
+            break;
+        case LobbyRow::Resources:
+            if (choice <= 4) choices.resources = static_cast<setup::Resources>(choice);
+            break;
+        case LobbyRow::Terrain:
+            if (choice <= 5) choices.terrain = terrain_choice(choice);
+            break;
+        case LobbyRow::FixedOrder:
+            choices.fixed_starts = choice == 1;
+            break;
+        case LobbyRow::OnePeasant:
+            if (choice <= 1) choices.one_worker = choice == 1;
+            break;
+        case LobbyRow::Speed:
+        default:
+            speed = static_cast<std::uint8_t>(std::min<std::uint64_t>(choice, 8));
+            break;
+    }
+    room.set_options(choices, speed, cheats);
+}
 
 }  // namespace kh::room

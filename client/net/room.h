@@ -90,6 +90,10 @@ class Room {
     void set_options(const setup::CustomGame& choices, std::uint8_t speed, bool cheats);
     void set_observer_places(std::uint8_t places);
     void set_named_extras(const NamedExtras& extras);
+    // The five game-rule extras; a change clears the joiners' ready marks.
+    void set_extras(const world::Extras& extras);
+    // The host's own race, 0 to 2.
+    void set_host_race(std::uint8_t race);
     void choose_map(std::string name, std::uint64_t id, std::vector<std::string> scenario_text,
                     std::uint8_t places);
     void set_map(std::vector<std::uint8_t> bytes);
@@ -173,6 +177,24 @@ struct Seating {
 Seating assign_seats(const net::LobbyState& state, std::uint32_t seed);
 
 std::vector<std::string> observer_names(const std::vector<net::JoinedConnection>& joined);
+
+// The lobby screen's option rows, as its lists are numbered.
+enum class LobbyRow : std::uint8_t {
+    Race = 3,
+    Fog = 4,
+    Cheats = 5,
+    Speed = 8,
+    Resources = 9,
+    Terrain = 10,
+    FixedOrder = 11,
+    OnePeasant = 12,
+    Extras = 13,
+    ObserverPlaces = 14,
+};
+
+// The host's choice of a row of the lobby's lists, made in the room. A joiner's only
+// choice, its race, travels as a message instead.
+void apply_lobby_choices(net::Room& room, LobbyRow row, std::uint64_t choice);
 
 // A joiner's name: trimmed, without control characters, at most 24 characters; the label
 // when nothing is left.
