@@ -14,39 +14,15 @@
 #include "client/mp/lobbyscreen.h"
 #include "client/mp/lobbyscreen_step.h"
 #include "formats/font.h"
+#include "fuzz/lobby_fuzz.h"
 
 namespace {
 
 using namespace kh;
 using namespace kh::lobbyscreen;
 
-void check(bool holds) {
-    if (!holds) std::abort();
-}
-
-mp::MenuInput made_input(codec::ByteCursor& in) {
-    mp::MenuInput input;
-    const std::uint8_t flags = in.byte().value_or(0);
-    const std::uint8_t count = in.byte().value_or(0) % 4;
-    for (std::uint8_t i = 0; i < count; ++i) {
-        const std::uint8_t k = in.byte().value_or(0);
-        sdl::InputKey key = sdl::InputKey::of(static_cast<sdl::KeyKind>(k % 24));
-        if (key.kind == sdl::KeyKind::Letter)
-            key = sdl::InputKey::letter(static_cast<char>('A' + k % 26));
-        input.keys.push_back(key);
-        input.typed.push_back({std::nullopt, key, true});
-    }
-    if ((flags & 1) != 0)
-        input.typed.push_back({std::string(flags % 7, static_cast<char>(flags)), {}, false});
-    input.pointer_in = (flags & 2) != 0;
-    input.pointer_x = in.byte().value_or(0) * 3;
-    input.pointer_y = in.byte().value_or(0) * 2;
-    input.button_down = (flags & 4) != 0;
-    input.button_up = (flags & 8) != 0;
-    input.shift = (flags & 16) != 0;
-    input.nav_direction = flags >> 6;
-    return input;
-}
+using lobby_fuzz::check;
+using lobby_fuzz::made_input;
 
 }  // namespace
 

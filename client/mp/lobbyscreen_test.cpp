@@ -13,6 +13,9 @@
 #include "client/mp/lobbyscreen_step.h"
 #include "client/mp/text_input.h"
 #include "client/net/join.h"
+#include "formats/font.h"
+#include "testkit/frontend_art.h"
+#include "testkit/png.h"
 #include "testkit/pud_builder.h"
 
 namespace kh::lobbyscreen {
@@ -183,7 +186,23 @@ TEST(LobbyStep, StartGameWithProblemsAndTheMessageBox) {
     EXPECT_EQ(option_rows(screen, {C::SlotKind, 3}).rows.back(), "Kick Out");
 
     // Under Classic rules S does nothing while a joiner is not ready.
+    screen.room->set_slot_kind(1, 0);
     screen.room->set_slot_kind(2, 0);
+    auto [to_ann, ann_side] = make_channel<net::NetMessage>();
+    const auto ann =
+        screen.room->admit(net::JoinerKind::Player, "Ann", net::Connection{to_ann, {}});
+    ASSERT_TRUE(ann);
+    screen.room->incoming_sender().send(
+        {*ann, net::NetMessage::MapStatus{screen.lobby->map_id, true}, {}});
+    screen.room->pump();
+    screen.lobby = screen.room->state();
+    ASSERT_EQ(screen.room->start_problem(), net::StartProblem::NotReady);
+    EXPECT_TRUE(
+        std::holds_alternative<Stay>(update(screen, keys({InputKey::letter('S')}), context)));
+    EXPECT_TRUE(screen.room) << "nothing started";
+    EXPECT_FALSE(screen.message);
+    screen.room->set_slot_kind(1, 3);  // Ann is kicked out for a computer
+    screen.room->set_slot_kind(1, 1);
     screen.lobby = screen.room->state();
     EXPECT_FALSE(screen.room->start_problem());
     const LobbyOutcome started = update(screen, keys({InputKey::letter('S')}), context);
@@ -226,9 +245,9 @@ struct Wire {
     LobbyScreen screen;
 
     explicit Wire(std::uint8_t slot, bool watching = false)
-        : screen(join_state(net::JoinerLink(net::Connection{out.first, {}}, std::move(in.second),
-                                            slot, watching),
-                            {})) {}
+        : screen(join_state(
+              net::JoinerLink(net::Connection{out.first, {}}, std::move(in.second), slot, watching),
+              {})) {}
     void host_says(net::NetMessage message) { in.first.send({0, std::move(message), {}}); }
     std::vector<net::NetMessage> sent() {
         std::vector<net::NetMessage> all;
@@ -345,6 +364,108 @@ TEST(LobbyJoinerStep, TheMapCheck) {
     none.host_says(net::NetMessage::Lobby{joined_lobby(0, "")});
     update(none.screen, idle(), keeping);
     EXPECT_TRUE(none.sent().empty());
+}
+
+TEST(LobbyJoinerStep, AStalledTransferKeepsItsProgressAndCancelGameWorks) {
+    const Bytes map = duel_map();
+    const std::uint64_t id = game::map_hash(map);
+    LobbyContext keeping;
+    keeping.keep_map = [](std::string_view, std::uint64_t, std::span<const std::uint8_t>) {
+        return std::optional<std::string>("kept");
+    };
+    Wire wire(1);
+    wire.host_says(net::NetMessage::Lobby{joined_lobby(id)});
+    update(wire.screen, idle(), keeping);
+    wire.host_says(net::NetMessage::MapBegin{id, static_cast<std::uint32_t>(map.size())});
+    wire.host_says(net::NetMessage::MapChunk{id, 0, Bytes(map.begin(), map.begin() + 100)});
+    for (int frame = 0; frame < 5; ++frame) update(wire.screen, idle(), keeping);
+    EXPECT_TRUE(wire.screen.receiving);
+    EXPECT_EQ(wire.screen.received, 100u);
+    EXPECT_EQ(wire.screen.total, map.size());
+    const LobbyOutcome left = update(wire.screen, press(500, 450, true, true), keeping);
+    EXPECT_TRUE(std::holds_alternative<Leave>(left)) << "Cancel Game";
+    EXPECT_FALSE(wire.screen.link);
+}
+
+// ---- The picture
+
+struct Art {
+    font::Font font = *font::Font::parse(testkit::frontend_font(10));
+    std::array<std::uint8_t, 768> palette{};
+    RgbaPicture background{std::vector<std::uint8_t>(640 * 480 * 4, 0), 640, 480};
+    Art() {
+        // Every entry its own colour: entry e is (e, 255 - e, e / 2).
+        for (std::size_t e = 0; e < 256; ++e) {
+            palette[3 * e] = static_cast<std::uint8_t>(e);
+            palette[3 * e + 1] = static_cast<std::uint8_t>(255 - e);
+            palette[3 * e + 2] = static_cast<std::uint8_t>(e / 2);
+        }
+        for (std::size_t i = 3; i < background.pixels.size(); i += 4) background.pixels[i] = 255;
+    }
+    menuscreen::MenuSkin skin() const { return {font, palette}; }
+};
+
+std::array<std::uint8_t, 3> pixel(const RgbaPicture& p, std::int32_t x, std::int32_t y) {
+    const std::size_t at =
+        (static_cast<std::size_t>(y) * p.width + static_cast<std::size_t>(x)) * 4;
+    return {p.pixels[at], p.pixels[at + 1], p.pixels[at + 2]};
+}
+constexpr std::array<std::uint8_t, 3> kBlank = {0, 0, 0};  // the background
+std::array<std::uint8_t, 3> entry(std::uint8_t e) {
+    return {e, static_cast<std::uint8_t>(255 - e), static_cast<std::uint8_t>(e / 2)};
+}
+
+TEST(LobbyScreenPicture, TheHostsAndAJoinersLobby) {
+    const Art art;
+    LobbyScreen host = host_screen(false);
+    host.room->set_slot_kind(1, 1);
+    host.lobby = host.room->state();
+    host.lobby->slots[2] = {net::SlotKind::Person, "Ann", 1, true, "hello everyone", true};
+    const RgbaPicture hosted = build_screen(host, art.background, art.skin());
+    ASSERT_EQ(hosted.width, 640u);
+    EXPECT_NE(pixel(hosted, 36 + 78, KIND_Y[1] + 9), kBlank) << "slot 1's kind button";
+    EXPECT_EQ(pixel(hosted, 200, ROW_Y[0]), entry(128)) << "the host's line field, unfocused";
+    EXPECT_EQ(pixel(hosted, 10, ROW_Y[2]), entry(128)) << "Ann's ready box under Classic rules";
+    EXPECT_EQ(pixel(hosted, 10, ROW_Y[1]), kBlank) << "a computer has no ready box";
+    ASSERT_TRUE(testkit::save_picture("lobby_host", hosted));
+
+    Wire wire(2);
+    net::LobbyState lobby = joined_lobby(0);
+    lobby.slots[2] = {net::SlotKind::Person, "Ann", 1, false, {}, false};
+    lobby.observers = {"Bob"};
+    wire.host_says(net::NetMessage::Lobby{lobby});
+    update(wire.screen, idle(), {});
+    wire.screen.line.insert_text("typing");
+    const RgbaPicture joined = build_screen(wire.screen, art.background, art.skin());
+    EXPECT_EQ(pixel(joined, 200, ROW_Y[2]), entry(251)) << "the own line, focused";
+    EXPECT_EQ(pixel(joined, 200, ROW_Y[1]), entry(128)) << "another player's line";
+    EXPECT_EQ(pixel(joined, 70 + 8 * 0, 380), entry(200)) << "the speed slider's thumb";
+    ASSERT_TRUE(testkit::save_picture("lobby_joiner", joined));
+}
+
+TEST(LobbyScreenPicture, ProgressAndListPlacement) {
+    Wire wire(1);
+    wire.host_says(net::NetMessage::Lobby{joined_lobby(0)});
+    update(wire.screen, idle(), {});
+    wire.screen.receiving = true;
+    wire.screen.received = 50;
+    wire.screen.total = 200;
+    const Art art;
+    const RgbaPicture three = build_screen(wire.screen, art.background, art.skin());
+    wire.screen.lobby->scenario_text.pop_back();
+    const RgbaPicture two = build_screen(wire.screen, art.background, art.skin());
+    // The third line shows the progress; with two lines nothing is drawn there.
+    bool any = false;
+    for (std::int32_t y = 458; y < 470; ++y)
+        for (std::int32_t x = 8; x < 300; ++x) {
+            any = any || pixel(three, x, y) != kBlank;
+            ASSERT_EQ(pixel(two, x, y), kBlank) << x << ", " << y;
+        }
+    EXPECT_TRUE(any);
+
+    // A list that would reach row 479 opens above its control.
+    EXPECT_EQ(menuscreen::text_box_layout({224, 374, 144, 24}, 2).box.y, 398);
+    EXPECT_EQ(menuscreen::text_box_layout({224, 374, 144, 24}, 4).box.y, 374 - 82);
 }
 
 // ---- The text-input area
