@@ -3,6 +3,7 @@
 // polled once a millisecond as frames would; and a full lobby's picture in at most 1 ms.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -37,6 +38,24 @@ LobbyState lobby() {
     state.slots.resize(8);
     state.slots[0] = {SlotKind::Person, "Host", 0, true, {}, true};
     return state;
+}
+
+// The frames of the room's answer to one map request: MapBegin and the map's chunks.
+std::size_t answer_frame_bytes(const std::vector<std::uint8_t>& map, std::uint64_t id) {
+    const auto frame = [](const NetMessage& message) {
+        codec::Buffer body;
+        NetMessage::encode(message, body);
+        return body.size() + 4;
+    };
+    std::size_t total = frame(NetMessage::MapBegin{id, static_cast<std::uint32_t>(map.size())});
+    for (std::size_t offset = 0; offset < map.size(); offset += MAP_CHUNK) {
+        const std::size_t end = std::min(map.size(), offset + MAP_CHUNK);
+        total += frame(NetMessage::MapChunk{
+            id, static_cast<std::uint32_t>(offset),
+            std::vector<std::uint8_t>(map.begin() + static_cast<std::ptrdiff_t>(offset),
+                                      map.begin() + static_cast<std::ptrdiff_t>(end))});
+    }
+    return total;
 }
 
 void BM_MapToTheJoiner(benchmark::State& state) {
@@ -74,9 +93,8 @@ void BM_MapToTheJoiner(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    // The room queues the whole answer at once: the map's bytes and their frames.
-    state.counters["room_peak_queued_bytes"] = static_cast<double>(
-        MAX_MAP_SEND + (MAX_MAP_SEND / MAP_CHUNK) * (4 + 1 + 10 + 5 + 3) + 4 + 1 + 10 + 5);
+    // The room queues its whole answer at once: that is its peak, counted in frames.
+    state.counters["room_peak_queued_bytes"] = static_cast<double>(answer_frame_bytes(map, id));
 }
 BENCHMARK(BM_MapToTheJoiner)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

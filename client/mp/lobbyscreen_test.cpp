@@ -227,6 +227,37 @@ TEST(LobbyStep, TheExtrasListReopensOnTheChosenRow) {
     EXPECT_EQ(screen.open_list->rows[2], "Selection: 12");
 }
 
+TEST(LobbyStep, TheScenarioPickerPutsTheChosenMapIntoTheRoom) {
+    LobbyScreen screen = host_screen();
+    customsetup::ScenarioEntry other = duel_entry();
+    other.path = other.file_name = "other.pud";
+    other.players = 4;
+    screen.setup.scenarios.push_back(other);
+    const Bytes other_map = testkit::PudBuilder().size(64).description("Other").bytes();
+    LobbyContext context = host_context();
+    const auto duel = context.find_map;
+    context.find_map = [&](std::string_view path) -> std::optional<game::MapFile> {
+        if (path == "other.pud") return game::MapFile{other_map, true};
+        return duel(path);
+    };
+    update(screen, keys({InputKey::letter('E')}), context);
+    ASSERT_TRUE(screen.setup.picker);
+    EXPECT_EQ(screen.focus, (ControlId{C::SelectScenario, 0}));
+    update(screen, keys({key(KeyKind::Escape)}), context);
+    EXPECT_FALSE(screen.setup.picker) << "cancelled";
+    EXPECT_EQ(screen.lobby->map_name, "duel.pud");
+    update(screen, keys({InputKey::letter('E')}), context);
+    update(screen, keys({key(KeyKind::Down), key(KeyKind::Return)}), context);
+    EXPECT_FALSE(screen.setup.picker);
+    EXPECT_EQ(screen.lobby->map_name, "other.pud");
+    EXPECT_EQ(screen.lobby->map_id, game::map_hash(other_map));
+    EXPECT_EQ(screen.lobby->map_places, 4);
+    EXPECT_EQ(screen.lobby->scenario_text[0], "Custom scenario");
+    EXPECT_EQ(screen.checked_map_id, game::map_hash(other_map));
+    ASSERT_TRUE(screen.room->map_bytes());
+    EXPECT_EQ(*screen.room->map_bytes(), other_map);
+}
+
 TEST(LobbyScreenPicture, ExtrasCaptions) {
     net::LobbyState lobby = host_lobby();
     EXPECT_EQ(extras_caption(lobby), "None");
