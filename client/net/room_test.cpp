@@ -1,5 +1,6 @@
 #include "client/net/room.h"
 
+#include "client/core/extras.h"
 #include "client/net/short_waits.h"
 
 #include <poll.h>
@@ -330,6 +331,90 @@ TEST_F(RoomFixture, UnderClassicRulesAnOptionChangeClearsTheJoinersReadyMarks) {
     EXPECT_TRUE(room->state().slots[1].ready);
     room->set_named_extras({{"Tower range", 2}});
     EXPECT_FALSE(room->state().slots[1].ready);
+}
+
+// ---- The lobby screen's choices
+
+TEST_F(RoomFixture, TheLobbysChoicesGoIntoTheRoom) {
+    using room::LobbyRow;
+    using Check = std::function<bool(const LobbyState&)>;
+    struct Case {
+        const char* name;
+        LobbyRow row;
+        std::uint64_t choice;
+        Check holds;
+    };
+    const auto first_shared = [] {
+        for (const extras::Row& row : extras::catalogue())
+            if (row.scope == extras::Scope::Shared) return &row;
+        return static_cast<const extras::Row*>(nullptr);
+    }();
+    ASSERT_TRUE(first_shared);
+    const std::vector<Case> cases = {
+        {"race 1", LobbyRow::Race, 1, [](const LobbyState& s) { return s.slots[0].race == 1; }},
+        {"race 7 is random", LobbyRow::Race, 7,
+         [](const LobbyState& s) { return s.slots[0].race == 2; }},
+        {"fog off", LobbyRow::Fog, 1, [](const LobbyState& s) { return !s.choices.fog; }},
+        {"cheats allowed", LobbyRow::Cheats, 0, [](const LobbyState& s) { return s.cheats; }},
+        {"cheats disabled", LobbyRow::Cheats, 1, [](const LobbyState& s) { return !s.cheats; }},
+        {"resources high", LobbyRow::Resources, 3,
+         [](const LobbyState& s) { return s.choices.resources == setup::Resources::High; }},
+        {"resources 9 leaves them", LobbyRow::Resources, 9,
+         [](const LobbyState& s) { return s.choices.resources == setup::Resources::MapDefault; }},
+        {"terrain winter", LobbyRow::Terrain, 2,
+         [](const LobbyState& s) {
+             return s.choices.terrain ==
+                    setup::TerrainChoice{setup::FixedTerrain{setup::Era::Winter}};
+         }},
+        {"terrain random", LobbyRow::Terrain, 5,
+         [](const LobbyState& s) {
+             return std::holds_alternative<setup::RandomTerrain>(s.choices.terrain);
+         }},
+        {"fixed order", LobbyRow::FixedOrder, 1,
+         [](const LobbyState& s) { return s.choices.fixed_starts; }},
+        {"one peasant", LobbyRow::OnePeasant, 1,
+         [](const LobbyState& s) { return s.choices.one_worker; }},
+        {"speed 12 is 8", LobbyRow::Speed, 12, [](const LobbyState& s) { return s.speed == 8; }},
+        {"observer places 9 are 4", LobbyRow::ObserverPlaces, 9,
+         [](const LobbyState& s) { return s.observer_places == 4; }},
+        {"rally points", LobbyRow::Extras, 0,
+         [](const LobbyState& s) { return s.extras.rally_points; }},
+        {"selection 0 to 12", LobbyRow::Extras, 2,
+         [](const LobbyState& s) { return s.extras.selection_limit == 12; }},
+        {"extra speeds 0 to 1", LobbyRow::Extras, 3,
+         [](const LobbyState& s) { return s.extras.extra_speed_levels == 1; }},
+        {"shift-queued orders", LobbyRow::Extras, 4,
+         [](const LobbyState& s) { return s.extras.shift_queued_orders; }},
+        {"the first shared extra steps", LobbyRow::Extras, 5,
+         [&](const LobbyState& s) {
+             const std::uint8_t next =
+                 extras::next_value(*first_shared, first_shared->default_value);
+             return s.named_extras == NamedExtras{{std::string(first_shared->key), next}};
+         }},
+    };
+    for (const Case& c : cases) {
+        open(host_lobby(false));
+        room::apply_lobby_choices(*room, c.row, c.choice);
+        EXPECT_TRUE(c.holds(room->state())) << c.name;
+    }
+    // The selection limit goes round: 12, 18, no limit, 9.
+    open();
+    std::vector<std::uint8_t> limits;
+    for (int i = 0; i < 4; ++i) {
+        room::apply_lobby_choices(*room, room::LobbyRow::Extras, 2);
+        limits.push_back(room->state().extras.selection_limit);
+    }
+    EXPECT_EQ(limits, (std::vector<std::uint8_t>{12, 18, 255, 0}));
+}
+
+TEST_F(RoomFixture, UnderClassicRulesAnExtrasChangeClearsTheJoinersReadyMarks) {
+    open(host_lobby(false));
+    Socket anna = joined("Anna");
+    send_and_settle(anna, NetMessage::SetReady{true}, 1);
+    room::apply_lobby_choices(*room, room::LobbyRow::Extras, 1);
+    EXPECT_TRUE(room->state().extras.production_queue);
+    EXPECT_FALSE(room->state().slots[1].ready);
+    EXPECT_TRUE(room->state().slots[0].ready);
 }
 
 // ---- Map sending
