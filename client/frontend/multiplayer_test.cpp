@@ -216,6 +216,23 @@ TEST(MultiplayerFrame, TheJoinersLobby) {
     EXPECT_EQ(lobby.texts, net::RoomTexts{});
 }
 
+TEST(MultiplayerFrame, TheLobbysContextByRole) {
+    auto core = multiplayer_core();
+    lobbyscreen::LobbyScreen joiner;
+    joiner.role = lobbyscreen::LobbyRole::Joiner;
+    const lobbyscreen::LobbyContext joining = lobby_context(*core, joiner);
+    EXPECT_EQ(joining.now_unix, storage::kScriptedNow);
+    ASSERT_TRUE(joining.find_map && joining.keep_map);
+    EXPECT_FALSE(joining.find_map("../duel.pud")) << "a host's name is no path of this machine";
+    const std::vector<std::uint8_t> bytes = {1, 2, 3};
+    EXPECT_FALSE(joining.keep_map("duel.pud", 1, bytes)) << "a storage that can't keep it";
+    lobbyscreen::LobbyScreen host;
+    host.role = lobbyscreen::LobbyRole::Host;
+    const lobbyscreen::LobbyContext hosting = lobby_context(*core, host);
+    EXPECT_TRUE(hosting.find_map);
+    EXPECT_FALSE(hosting.keep_map) << "a host keeps no received maps";
+}
+
 TEST(MultiplayerFrame, AGameStartFillsTheSlotAndQueuesTheGame) {
     Fakes fakes;
     auto core = multiplayer_core();
