@@ -799,6 +799,11 @@ void draw_screen(const SetupState& state, RgbaPicture& target, const menuscreen:
     if (state.drop_down) draw_open_list(state, target, skin);
 }
 
+void draw_drop_down(const SetupState& state, RgbaPicture& target,
+                    const menuscreen::MenuSkin& skin) {
+    if (state.drop_down) draw_open_list(state, target, skin);
+}
+
 void scenario_picker(const SetupState& state, RgbaPicture& target,
                      const menuscreen::MenuSkin& skin) {
     using menuscreen::colour;

@@ -270,6 +270,9 @@ void draw_screen(const SetupState& state, RgbaPicture& target, const menuscreen:
 // The open picker's panel.
 void scenario_picker(const SetupState& state, RgbaPicture& target,
                      const menuscreen::MenuSkin& skin);
+// The open drop-down list, of an option row or of the picker's filters; nothing when none
+// is open. The lobby draws it over its own screen.
+void draw_drop_down(const SetupState& state, RgbaPicture& target, const menuscreen::MenuSkin& skin);
 
 }  // namespace kh::customsetup
 

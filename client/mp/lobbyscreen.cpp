@@ -390,8 +390,10 @@ RgbaPicture build_screen(const LobbyScreen& screen, const RgbaPicture& backgroun
     draw_speed(p);
     draw_scenario(p);
     draw_buttons(p);
-    if (is_host(screen) && screen.setup.picker)
+    if (is_host(screen) && screen.setup.picker) {
         customsetup::scenario_picker(screen.setup, target, skin);
+        customsetup::draw_drop_down(screen.setup, target, skin);
+    }
     if (screen.message) draw_message(p);
     if (screen.open_list) draw_list(p);
     return target;
