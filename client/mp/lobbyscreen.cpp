@@ -62,9 +62,7 @@ std::int32_t row_y(std::uint64_t slot) { return ROW_Y[std::min<std::uint64_t>(sl
 
 }  // namespace
 
-bool is_host(const LobbyScreen& screen) {
-    return screen.role == LobbyRole::Host || (screen.role == LobbyRole::Ended && screen.room);
-}
+bool is_host(const LobbyScreen& screen) { return screen.role == LobbyRole::Host; }
 
 bool watches(const LobbyScreen& screen) {
     return screen.own_slot >= kWatchingSlot && screen.role != LobbyRole::Host;
