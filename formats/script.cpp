@@ -24,15 +24,19 @@ bool is_wait_with_ticks(std::uint8_t kind) {
     return kind == 1 || kind == 7 || kind == 8 || kind == 9 || kind == 12;
 }
 
-std::uint32_t attack_cycle(const UnitScripts& scripts, std::uint32_t unit_type) {
+// The length of one of a type's animations: the waits summed along its ops, following
+// jumps, up to the second end-of-animation op or an op that does not decode; at most
+// `max_ops` ops, so a script that loops ends.
+std::uint32_t animation_length(const UnitScripts& scripts, std::uint32_t unit_type,
+                               std::uint8_t animation, int max_ops) {
     if (unit_type >= kUnitTypes) return 0;
     const auto start =
-        animation_entry(scripts.bytes(), static_cast<std::uint8_t>(unit_type), kAttackAnimation);
+        animation_entry(scripts.bytes(), static_cast<std::uint8_t>(unit_type), animation);
     if (!start) return 0;
     std::size_t pos = *start;
     std::uint32_t sum = 0;
     bool seen_end = false;
-    for (int ops = 0; ops < 4096; ++ops) {
+    for (int ops = 0; ops < max_ops; ++ops) {
         const Op op = scripts.op_at(pos);
         if (op.kind == kEndMarker) break;
         if (op.kind == 3) {
@@ -106,8 +110,13 @@ std::expected<UnitScripts, ScriptError> UnitScripts::parse(std::span<const std::
 std::vector<std::uint32_t> collect_entries(const UnitScripts& scripts, std::uint32_t first,
                                            std::uint32_t last) {
     std::vector<std::uint32_t> out;
-    for (std::uint32_t t = first; t < last; ++t) out.push_back(attack_cycle(scripts, t));
+    for (std::uint32_t t = first; t < last; ++t)
+        out.push_back(animation_length(scripts, t, kAttackAnimation, 4096));
     return out;
+}
+
+std::uint32_t UnitScripts::move_length(std::uint32_t unit_type) const {
+    return animation_length(*this, unit_type, kMoveAnimation, 10000);
 }
 
 }  // namespace kh::script

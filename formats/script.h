@@ -79,6 +79,9 @@ class UnitScripts {
 
     std::span<const std::uint8_t> bytes() const { return bytes_; }
     Op op_at(std::size_t pos) const { return decode_op(bytes_, pos); }
+    // The length of a type's move animation, its waits summed as `collect_entries` sums the
+    // attack animation's (at most 10,000 ops); 0 for types 110 and above.
+    std::uint32_t move_length(std::uint32_t unit_type) const;
 
   private:
     explicit UnitScripts(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}

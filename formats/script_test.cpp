@@ -136,5 +136,28 @@ TEST(Script, CollectEntriesSumsWaitsUpToTheSecondEnd) {
     EXPECT_EQ(collect_entries(*scripts, 109, 112), (std::vector<std::uint32_t>{0, 0, 0}));
 }
 
+TEST(Script, MoveLengthWalksTheMoveAnimationAsFar) {
+    testkit::ScriptBytes s;
+    // Waits of ops 1, 7, 8, 9 and 12 count; moves and unknown bytes do not.
+    s.set_animation(0, kMoveAnimation, s.add_ops({5, 2, 8, 3, 12, 4, 200, 0, 9, 1, 0, 1, 50}));
+    const std::uint16_t spin = s.next_offset();
+    s.add_ops(
+        {1, 1, 3, static_cast<std::uint8_t>(spin & 0xff), static_cast<std::uint8_t>(spin >> 8)});
+    s.set_animation(1, kMoveAnimation, spin);
+    s.set_animation(1, kAttackAnimation, spin);
+    // An op whose operand runs off the end stops the walk.
+    s.set_animation(2, kMoveAnimation, 0);
+    const std::uint16_t cut = s.add_ops({7, 2, 1});
+    s.set_animation(2, kMoveAnimation, cut);
+    const auto scripts = UnitScripts::parse(s.bytes());
+    ASSERT_TRUE(scripts.has_value());
+    EXPECT_EQ(scripts->move_length(0), 3u + 4 + 1 + 1 + 1);
+    // A loop stops after 10,000 ops in the move animation, 4096 in the attack animation.
+    EXPECT_EQ(scripts->move_length(1), 5000u);
+    EXPECT_EQ(collect_entries(*scripts, 1, 2), (std::vector<std::uint32_t>{2048}));
+    EXPECT_EQ(scripts->move_length(2), 2u);
+    EXPECT_EQ(scripts->move_length(110), 0u);
+}
+
 }  // namespace
 }  // namespace kh::script

@@ -18,6 +18,7 @@
 #include "client/game/game_upkeep.h"
 #include "client/game/hud_art.h"
 #include "client/game/hud_cursor.h"
+#include "client/game/info.h"
 #include "client/game/layout.h"
 #include "client/game/mapview.h"
 #include "client/game/mouse.h"
@@ -113,6 +114,16 @@ struct GameScreenState {
     std::optional<std::string> box_hover;  // the name of the unit under the pointer in a box
     std::array<std::array<std::int32_t, 2>, 3> views{};
     std::optional<std::uint32_t> last_idle_worker;
+    // The info panel's model, kept by its step: the boxes' units, the selection as the step
+    // last saw it, the key and contents of a single unit, the info-box background (0 plain,
+    // 1 own unit or idle building, 2 own caster, 3 own building at work) and each unit
+    // type's shown speed, built once a game.
+    info::Slots selection_slots{};
+    std::vector<std::uint32_t> shown_selection;
+    std::optional<std::vector<std::uint32_t>> content_key;
+    std::optional<info::Content> content;
+    std::uint8_t info_box = 0;
+    std::vector<std::uint8_t> speed_table;
 };
 
 // Stand-in: the selection's own record; its Part gives it its fields.

@@ -66,6 +66,50 @@ NameLines name_lines(std::span<const std::uint8_t> text, const TextWidth& width)
     return hyphenated(chars, width);
 }
 
+Slots arrange_slots(const Slots& previous, std::span<const std::uint32_t> selection) {
+    Slots slots{};
+    if (selection.size() == 1) {
+        slots[0] = selection[0];
+        return slots;
+    }
+    const auto selected = [&](std::uint32_t id) {
+        return std::ranges::find(selection, id) != selection.end();
+    };
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        if (previous[i] && selected(*previous[i])) slots[i] = previous[i];
+    for (const std::uint32_t id : selection) {
+        if (std::ranges::find(slots, std::optional{id}) != slots.end()) continue;
+        const auto empty = std::ranges::find(slots, std::optional<std::uint32_t>{});
+        if (empty == slots.end()) break;
+        *empty = id;
+    }
+    return slots;
+}
+
+std::optional<std::uint8_t> slot_at(float x, float y) {
+    // The boxes' left and right edges by column, top and bottom by row; the right and
+    // bottom edges lie outside.
+    constexpr std::array<std::array<int, 2>, 3> columns{{{5, 59}, {61, 115}, {117, 171}}};
+    constexpr std::array<std::array<int, 2>, 3> rows{{{5, 58}, {60, 113}, {115, 168}}};
+    const auto find = [](const auto& spans, float at) -> std::optional<std::uint8_t> {
+        for (std::uint8_t i = 0; i < spans.size(); ++i)
+            if (at >= static_cast<float>(spans[i][0]) && at < static_cast<float>(spans[i][1]))
+                return i;
+        return std::nullopt;
+    };
+    const auto column = find(columns, x);
+    const auto row = find(rows, y);
+    if (!column || !row) return std::nullopt;
+    return static_cast<std::uint8_t>(*row * 3 + *column);
+}
+
+std::vector<std::uint32_t> ids_without(std::span<const std::uint32_t> ids, std::uint32_t id) {
+    std::vector<std::uint32_t> out;
+    for (const std::uint32_t other : ids)
+        if (other != id) out.push_back(other);
+    return out;
+}
+
 std::string fit_line(std::span<const std::uint8_t> text, const TextWidth& width) {
     return fit(Chars{utf8::lossy(text)}, width);
 }
