@@ -5,6 +5,7 @@
 #include "base/result.h"
 #include "client/core/core.h"
 #include "client/game/fog.h"
+#include "client/game/game_draw.h"
 #include "client/game/screen_steps.h"
 #include "client/game/terrain.h"
 #include "client/game/view.h"

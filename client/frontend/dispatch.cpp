@@ -21,6 +21,7 @@
 #include "client/game/game_save.h"
 #include "client/game/game_sound.h"
 #include "client/game/messages.h"
+#include "client/game/info.h"
 #include "client/game/screen_steps.h"
 #include "client/jukebox/core_frame.h"
 #include "client/savefile/savefile.h"

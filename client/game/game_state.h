@@ -15,6 +15,7 @@
 
 #include "client/core/clock.h"
 #include "client/core/cursor.h"
+#include "client/game/game_draw.h"
 #include "client/game/game_upkeep.h"
 #include "client/game/hud_art.h"
 #include "client/game/hud_cursor.h"
@@ -174,6 +175,7 @@ struct Hud {
     std::map<std::string, hud::CursorPicture, std::less<>> cursor_files;
     std::optional<hud::HudArt> art;            // the game's HUD art
     std::array<std::uint32_t, 2> map_tiles{};  // the map's width and height in tiles
+    HudDrawState draw;                         // the draw pass's record between frames
 };
 // The terrain record: the map's tileset, one dirty byte per tile with their count, the
 // terrain picture's id in the picture table, and the palette entries each megatile uses,

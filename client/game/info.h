@@ -13,6 +13,19 @@
 #include <variant>
 #include <vector>
 
+#include "formats/udta.h"
+#include "formats/ugrd.h"
+
+namespace kh::core {
+class Core;
+}
+namespace kh::world {
+struct World;
+}
+namespace kh::game {
+struct GameScreenState;
+}
+
 namespace kh::info {
 
 // The nine selection boxes' units, box 0 first.
@@ -179,4 +192,85 @@ NameLines name_lines(std::span<const std::uint8_t> text, const TextWidth& width)
 // The longest start of at most 19 characters that fits the line; empty when none does.
 std::string fit_line(std::span<const std::uint8_t> text, const TextWidth& width);
 
+// A queue entry as the panel reads it; kind 255 is an empty entry.
+struct QueueEntry {
+    std::uint8_t kind = 255;
+    std::uint8_t id = 0;
+    friend bool operator==(const QueueEntry&, const QueueEntry&) = default;
+};
+
+// What the panel reads of one unit.
+struct UnitSummary {
+    std::array<QueueEntry, 4> queue{};
+    std::uint32_t amount = 0;  // resources left, in hundreds
+    std::uint16_t hp = 0;
+    std::uint8_t job_kind = 255;  // 255 none; 0 train, 1 upgrade the building, 2 research, 3 spell
+    std::uint8_t job_id = 0;
+    std::uint8_t type = 0;
+    std::uint8_t mana = 0;  // or the progress of a building's construction or job
+    std::uint8_t passengers = 0;
+    bool under_construction = false;
+    std::uint8_t construction_progress = 0;
+    bool own = false;  // the local seat's
+    bool building = false;
+    friend bool operator==(const UnitSummary&, const UnitSummary&) = default;
+};
+
+// What the panel reads of the selected unit's owner: the known spells, the food, the
+// upgrade levels L0-L10, and which bonus buildings stand finished.
+struct OwnerContext {
+    std::uint32_t spells = 0;
+    std::uint32_t food_supply = 0;
+    std::uint32_t food_used = 0;
+    std::array<std::uint8_t, 11> levels{};
+    bool fortress = false;      // types 90/91, a twice-upgraded hall
+    bool keep = false;          // types 88/89, an upgraded hall
+    bool lumber_bonus = false;  // types 76/77
+    bool oil_bonus = false;     // types 84/85
+    friend bool operator==(const OwnerContext&, const OwnerContext&) = default;
+};
+
+// The summary of a unit for the local seat; none when it does not exist.
+std::optional<UnitSummary> unit_summary(const world::World& world, std::uint32_t id,
+                                        std::uint8_t local_seat);
+// The owner context of a player; zero for a slot past the player table.
+OwnerContext owner_context(const world::World& world, std::uint8_t player);
+// A list that changes whenever something the panel shows of box 0's unit changes; none
+// when the box is empty, its unit gone or its type shows nothing.
+std::optional<std::vector<std::uint32_t>> content_key(const world::World& world, const Slots& slots,
+                                                      std::uint8_t local_seat);
+// The panel's contents of one unit.
+Content build_content(const UnitSummary& unit, const OwnerContext& owner,
+                      std::span<const udta::UnitType> types,
+                      std::span<const ugrd::Upgrade> upgrades,
+                      std::span<const std::uint8_t> speeds);
+// The icons of the first four queue entries: a unit type's for kinds 0 and 1, an upgrade's
+// for the others, none for empty entries and numbers past the tables.
+std::array<std::optional<std::uint16_t>, 4> queue_icons(std::span<const QueueEntry> queue,
+                                                        std::span<const ugrd::Upgrade> upgrades);
+// The speed shown for each unit type (at most 256): its move length against type 0's, so
+// that type 0 shows 10.
+std::vector<std::uint8_t> speed_table(const world::World& world);
+// The icon of an upgrade, 108 shown as 103; none past the table.
+std::optional<std::uint16_t> upgrade_icon(std::span<const ugrd::Upgrade> upgrades,
+                                          std::uint32_t upgrade);
+// A number's text, then its bonus as an alternate "+n" piece when the bonus is not 0.
+std::vector<Span> value_spans(std::string text, std::uint32_t bonus);
+// The damage range "min-max" (the maximum alone when they meet) with its bonus.
+std::vector<Span> damage_text(std::uint32_t basic, std::uint32_t piercing, std::uint32_t bonus);
+// "100" with its bonus.
+std::vector<Span> hundred_with_bonus(std::uint32_t bonus);
+
+// The panel's model for one frame: the boxes, a changed selection's new order, and the
+// contents of a single unit, rebuilt only when the selection or its key changed. Gives
+// whether the contents were rebuilt.
+bool panel_step(const world::World& world, game::GameScreenState& state, std::uint8_t local_seat);
+
 }  // namespace kh::info
+
+namespace kh::game {
+
+// Once a frame, before the draw pass: the info panel's model of the local selection.
+void info_step(core::Core& core);
+
+}  // namespace kh::game

@@ -17,9 +17,6 @@ struct MapView;
 
 namespace kh::game {
 
-// Stands in until the game screen: the draw pass.
-void draw(core::Core& core);
-
 // The scroll step's state: its copies of the scroll-speed settings, refreshed every game
 // frame; the screen-edge direction of this frame, which the cursor and the selection boxes
 // read; and the two clocks, one for the screen edge and one for the keys, that pace the
@@ -40,7 +37,7 @@ struct ScrollState {
 
 // The game screen's input steps, in the screen dispatch's order: the layout, scrolling by
 // keys and screen edge (game_scroll.cpp), the gestures (game_zoom.cpp), the selection boxes,
-// the keys (game_keys.cpp), the pointer, the wheel zoom (game_zoom.cpp) and the info panel.
+// the keys (game_keys.cpp), the pointer and the wheel zoom (game_zoom.cpp).
 // Those without a file of their own stand in until built.
 void layout_step(core::Core& core);
 void scroll_step(core::Core& core);
@@ -49,7 +46,6 @@ void selection_boxes(core::Core& core);
 void key_input(core::Core& core);
 void pointer_input(core::Core& core);
 void zoom_step(core::Core& core);
-void info_step(core::Core& core);
 
 // Selects the viewer's next idle worker after the one chosen last, in ascending id order
 // (the first again after the last), with its voice; with a view, centres it on the worker.
