@@ -92,7 +92,13 @@ void draw_minimap(Pass& p) {
         draw_picture(p.picture, m.x, m.y, small);
     }
     for (const minimap::PingMark& ping : p.view.pings) {
-        const std::int32_t x = m.x + ping.x, y = m.y + ping.y;
+        // A mark whose centre lies far off the picture draws nothing (and its sum could pass
+        // the i32 range).
+        const std::int64_t cx = std::int64_t{m.x} + ping.x, cy = std::int64_t{m.y} + ping.y;
+        if (cx < -8 || cy < -8 || cx > std::int64_t{p.picture.width} + 8 ||
+            cy > std::int64_t{p.picture.height} + 8)
+            continue;
+        const auto x = static_cast<std::int32_t>(cx), y = static_cast<std::int32_t>(cy);
         const Colour c = p.palette_colour(ping.colour);
         frame_rect(p.picture, {x - 4, y - 4, 9, 9}, c);
         frame_rect(p.picture, {x - 3, y - 3, 7, 7}, c);

@@ -382,6 +382,53 @@ TEST(HudPanel, WaitingIconsAreQuarterSize) {
     EXPECT_NE(pixel(f.picture, x + 13, y - 1), rgb(kBoxOutline));
 }
 
+TEST(HudFrame, MissingArtAndValuesAtTheirLimitsDrawWithinThePicture) {
+    Frame f;
+    f.art.button_picture.reset();
+    f.art.resource_icons.clear();
+    f.art.icon_sheet.frames.clear();
+    f.art.small_font.reset();
+    f.view.resources = {INT64_MIN, INT64_MAX, -1};
+    f.view.food = Food{UINT32_MAX, UINT32_MAX, true};
+    f.view.more_selected = UINT64_MAX;
+    f.view.idle_text = std::string(500, 'w');
+    f.view.idle_count = UINT64_MAX;
+    f.view.note = std::string(2000, 'n');
+    f.view.card = {{8, 65535}, {0, 0}};
+    f.view.pings = {{-1000, 5000, 255}, {INT32_MAX, INT32_MIN, 0}};
+    f.view.tabs = std::vector<game::GroupTab>(40, {9, UINT64_MAX});
+    f.view.slot_icons[8] = Icon{255, 255, 65535, 0};
+    f.view.pressed_slot = 1'000'000;
+    f.view.info_box = 255;
+    f.status.text = std::string(3000, 'x');
+    f.status.costs = true;
+    f.status.values = {INT32_MIN, INT32_MAX, -1, 1};
+    f.messages.list[0].text = std::string(3000, 'm');
+    f.content.name = 65535;
+    f.content.level = UINT32_MAX;
+    f.content.hp = std::pair<std::uint16_t, std::uint16_t>{65535, 0};
+    f.content.rows[0].emplace().label = 0;
+    f.content.waiting = {0, 65535, 1, 2};
+    f.content.progress = 255;
+    f.view.content = &f.content;
+    f.paint();
+    EXPECT_EQ(f.picture.pixels.size(), f.background.pixels.size());
+    // Without the button picture the menu buttons are plain boxes.
+    EXPECT_EQ(pixel(f.picture, 4, 2), rgb(kBoxOutline));
+    EXPECT_EQ(pixel(f.picture, 6, 4), rgb(kBoxFill));
+    // Rectangles past the picture's edges are cut.
+    const std::array<Rect, 3> odd = {
+        {{-50, -50, 100, 100}, {600, 400, 4000, 4000}, {INT32_MAX - 5, 0, UINT32_MAX, 10}}};
+    draw(f.art, f.background, f.layout, f.view, f.picture, std::span<const Rect>(odd));
+    EXPECT_EQ(f.picture.pixels.size(), f.background.pixels.size());
+    // An empty content draws the background alone.
+    Frame empty;
+    empty.view.content = &empty.content;
+    empty.paint();
+    Frame none;
+    EXPECT_EQ(empty.picture, none.picture);
+}
+
 // Whole HUD pictures of both races at two widths, for a person to look at.
 TEST(HudFrame, PicturesOfTheWholeHud) {
     for (const std::uint8_t race : {0, 1}) {

@@ -223,7 +223,10 @@ Bonuses unit_bonuses(const UnitSummary& u, const OwnerContext& o, const TypeStat
             b = {A * 2 * L[2], W * L[0]};
             if (u.type == 18 && L[10] != 0) b.damage += 3;
             if ((u.type == 18 || u.type == 19) && L[8] != 0) b.range = 1;
-            if ((u.type == 18 || u.type == 19) && L[9] != 0) b.sight = 9 - s.sight;
+            // The upgrade lifts the sight to 9; a sight already above it gains nothing
+            // (9 - sight would wrap to a bonus near 256).
+            if ((u.type == 18 || u.type == 19) && L[9] != 0)
+                b.sight = s.sight < 9 ? 9 - s.sight : 0;
             break;
         case 3:
             b = {5u * L[4], W * 5 * L[3]};
@@ -499,7 +502,9 @@ std::vector<std::uint8_t> speed_table(const world::World& world) {
     std::vector<std::uint8_t> speeds(count);
     for (std::uint32_t t = 0; t < count; ++t) {
         const std::uint32_t m = halved_move_length(world, t);
-        speeds[t] = m == 0 ? 0 : static_cast<std::uint8_t>(std::uint64_t{base} * 10 / m);
+        // A type over 25 times as fast as type 0 shows 255 instead of a wrapped byte.
+        const std::uint64_t speed = m == 0 ? 0 : std::uint64_t{base} * 10 / m;
+        speeds[t] = static_cast<std::uint8_t>(std::min<std::uint64_t>(speed, 255));
     }
     return speeds;
 }

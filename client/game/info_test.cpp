@@ -369,6 +369,25 @@ TEST(InfoContent, UnitRowsLevelsAndBonuses) {
     EXPECT_EQ(far.level, 1u);
 }
 
+TEST(InfoContent, TheSightUpgradeLiftsSightToNineAndNoFurther) {
+    std::vector<udta::UnitType> types = testkit::sim_types();
+    OwnerContext owner;
+    owner.levels[9] = 1;
+    const struct {
+        std::uint32_t sight;
+        std::vector<Span> want;
+    } cases[] = {
+        {5, {{"5", false}, {"+4", true}}},
+        {9, {{"9", false}}},
+        {11, {{"11", false}}},  // 9 - 11 would wrap to +254
+    };
+    for (const auto& c : cases) {
+        types[18].sight = c.sight;
+        const Content content = build_content({.type = 18, .own = true}, owner, types, {}, {});
+        EXPECT_EQ(content.rows[3], text_row(415, c.want)) << c.sight;
+    }
+}
+
 TEST(InfoContent, DamageTexts) {
     const struct {
         std::uint32_t basic, piercing, bonus;
@@ -399,6 +418,15 @@ TEST(InfoContent, SpeedsFollowTheMoveScripts) {
     EXPECT_EQ(speeds[1], 110 / 23);
     EXPECT_EQ(speeds[2], 110 / 22);
     EXPECT_EQ(speeds[3], 0);  // the shared script waits forever without a wait op: length 0
+    // A type far faster than type 0 shows 255 instead of a wrapped byte.
+    s.set_animation(0, script::kMoveAnimation, s.add_ops({1, 250, 0, 0}));  // 252
+    s.set_animation(4, script::kMoveAnimation, s.add_ops({0, 0}));          // 2
+    world.scripts =
+        std::make_shared<const script::UnitScripts>(*script::UnitScripts::parse(s.bytes()));
+    const std::vector<std::uint8_t> fast = speed_table(world);
+    EXPECT_EQ(fast[0], 10);
+    EXPECT_EQ(fast[1], 2520 / 23);
+    EXPECT_EQ(fast[4], 255);
     world.scripts.reset();
     EXPECT_EQ(speed_table(world)[0], 0);
 }
