@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The interpreter walks are long; one type per input keeps the fuzzer quick.
     const auto type = static_cast<std::uint8_t>(size % (script::kUnitTypes + 1));
     (void)animation::attack_interval(*scripts, type);
+    (void)scripts->move_length(type);
     (void)animation::collect_animation_steps(*scripts, type, type + 1u);
     for (std::uint8_t a = 0; a < 7; ++a) {
         const auto start = script::animation_entry(bytes, type, a);
