@@ -15,6 +15,7 @@
 #include "client/game/game_draw.h"
 #include "client/game/game_ghost.h"
 #include "client/game/game_start.h"
+#include "client/game/hud_fixture.h"
 #include "client/game/info.h"
 #include "client/game/mapview.h"
 #include "client/game/terrain.h"
@@ -40,7 +41,7 @@ struct Game : bench::SyntheticCore {
         v.drawn_x = v.centre_x, v.drawn_y = v.centre_y;
         core->hud->view = {176, 16, 672, 448};
         core->hud->view_valid = true;
-        lay_out(*core->hud);
+        core->hud->layout = testing::hud_layout(864);
         // Nine of the local seat's units selected, the first one's panel shown.
         const std::uint8_t seat = core->game->local_seat;
         for (const world::Unit& u : core->game->world.units)
@@ -51,19 +52,6 @@ struct Game : bench::SyntheticCore {
             if (!u.is_building && u.pixel.x() > box.x0 && u.pixel.x() < box.x1 &&
                 u.pixel.y() > box.y0 && u.pixel.y() < box.y1)
                 in_view.push_back(&u);
-    }
-
-    // The layout the layout step makes for 864 × 480 from the synthetic art's sizes.
-    static void lay_out(game::Hud& hud) {
-        game::Layout& l = hud.layout;
-        l.width = 864, l.height = 480;
-        l.viewport = {176, 16, 672, 448};
-        l.minimap = {24, 26, 128, 128};
-        l.info = {0, 160, 176, 176};
-        l.buttons = {0, 336, 176, 144};
-        l.top = {176, 0, 672, 16};
-        l.bottom = {176, 464, 672, 16};
-        l.valid = true;
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include "client/core/core.h"
 #include "client/core/extras.h"
+#include "client/game/hud_fixture.h"
 #include "client/game/started_game.h"
 #include "sim/world/world.h"
 #include "testkit/game_data.h"
@@ -68,16 +69,7 @@ class Drawn {
     Drawn() : core_(testing::started_game(testkit::kSmallMapName)) {
         if (!core_) return;
         core::Core& c = *core_;
-        Layout& l = c.hud->layout;
-        l.width = c.picture_width;
-        l.height = c.picture_height;
-        l.viewport = {176, 16, c.picture_width - 192, c.picture_height - 32};
-        l.minimap = {24, 26, 128, 128};
-        l.info = {0, 160, 176, 176};
-        l.buttons = {0, 336, 176, 144};
-        l.top = {176, 0, l.viewport.w, 16};
-        l.bottom = {176, static_cast<std::int32_t>(c.picture_height) - 16, l.viewport.w, 16};
-        l.valid = true;
+        c.hud->layout = testing::hud_layout(c.picture_width, c.picture_height);
     }
     bool ok() const { return core_ != nullptr; }
     core::Core& core() { return *core_; }

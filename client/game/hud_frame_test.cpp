@@ -8,6 +8,7 @@
 
 #include "client/game/art_fixture.h"
 #include "client/game/hud_art.h"
+#include "client/game/hud_fixture.h"
 #include "client/game/hud_keys.h"
 #include "client/game/info.h"
 #include "client/game/layout.h"
@@ -51,22 +52,6 @@ const HudArt& art_of(std::uint8_t race) {
     return race == 0 ? human : orc;
 }
 
-// The layout of a picture of width × 480, as the layout step makes it from the art's sizes.
-game::Layout layout_of(std::uint32_t width, std::uint32_t height = 480) {
-    game::Layout l;
-    l.width = width;
-    l.height = height;
-    const std::uint32_t vw = width - 176 - 16;
-    l.viewport = {176, 16, vw, height - 32};
-    l.minimap = {24, 26, 128, 128};
-    l.info = {0, 24 + 136, 176, 176};
-    l.buttons = {0, 24 + 136 + 176, 176, 144};
-    l.top = {176, 0, vw, 16};
-    l.bottom = {176, static_cast<std::int32_t>(height) - 16, vw, 16};
-    l.valid = true;
-    return l;
-}
-
 // A HUD of one frame: the view's records, the background and the picture painted whole.
 struct Frame {
     HudArt art;
@@ -81,7 +66,9 @@ struct Frame {
 
     // Without text the font has no glyphs, so that bars can be read under their numbers.
     explicit Frame(std::uint8_t race = 0, std::uint32_t width = 640, bool text = true)
-        : art(art_of(race)), layout(layout_of(width)), background(compose_background(art, layout)) {
+        : art(art_of(race)),
+          layout(testing::hud_layout(width)),
+          background(compose_background(art, layout)) {
         if (!text) art.font.glyphs.clear();
         view.status = &status;
         view.messages = &messages;

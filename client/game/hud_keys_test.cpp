@@ -6,6 +6,7 @@
 
 #include "client/game/art_fixture.h"
 #include "client/game/hud_art.h"
+#include "client/game/hud_fixture.h"
 #include "client/game/info.h"
 #include "client/game/layout.h"
 #include "client/game/messages.h"
@@ -34,12 +35,7 @@ struct Keys {
     HudView view;
 
     Keys() {
-        layout.viewport = {176, 16, 448, 448};
-        layout.minimap = {24, 26, 128, 128};
-        layout.info = {0, 160, 176, 176};
-        layout.buttons = {0, 336, 176, 144};
-        layout.top = {176, 0, 448, 16};
-        layout.bottom = {176, 464, 448, 16};
+        layout = testing::hud_layout(640);
         view.status = &status;
         view.messages = &messages;
         view.minimap = minimap;
