@@ -66,6 +66,7 @@ hud::HudView hud_view(const core::Core& core) {
     const GameScreenState& screen = *core.game_screen;
     const std::uint8_t seat = game.local_seat;
     hud::HudView view;
+    // pressed_slot stands in as none until the selection boxes keep their press.
     view.slot_icons = slot_icons(world, screen.selection_slots);
     view.content = screen.content ? &*screen.content : nullptr;
     view.more_selected = screen.selection.size() > 9 ? screen.selection.size() - 9 : 0;
