@@ -1,12 +1,20 @@
 // The pointer's snapshot of the world on a 128 × 128 map crowded to 1,600 units of eight
 // players (a tenth of them 2 × 2 buildings, a tenth flyers), with a view of 21 × 14 tiles.
 // Aims: PointerContext::build 150 µs or less (it is built several times a frame), a point
-// query (units_at) and an order target 1 µs or less each.
+// query (units_at) and an order target 1 µs or less each. Beside them the whole pointer
+// dispatch of one frame with a right click, on the synthetic 128 × 128 game started headless
+// and crowded to 1,600 units, in an 864 × 480 picture: 0.5 ms or less, since the cursor is
+// chosen every frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <vector>
 
+#include "bench/synthetic_core.h"
+#include "client/core/screen.h"
+#include "client/game/game_layout.h"
+#include "client/game/game_pointer.h"
+#include "client/game/game_start.h"
 #include "client/game/mouse.h"
 #include "client/game/view.h"
 #include "testkit/sim_world.h"
@@ -99,6 +107,61 @@ void BM_OrderTarget(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OrderTarget);
+
+// The started game with nine of the local player's units selected and the pointer on units
+// of the view in turn.
+struct Game : bench::SyntheticCore {
+    std::vector<std::array<float, 2>> pointers;  // picture points of the units in view
+
+    Game() {
+        if (game::session_start(*core, testkit::kLargeMapName, std::nullopt)) std::abort();
+        game::enter_install(*core);
+        core::drain_deferred(*core);
+        bench::crowd(core->game->world);
+        core->picture_width = 864;
+        core->hud->layout = game::compute_layout({176, 16, 24, 136, 170, 150}, {864, 480});
+        core->hud->layout.valid = true;
+        game::MapView& v = *core->view;
+        v.state = game::kMapAreaKnown, v.drawn = true;
+        v.area_x = 176, v.area_y = 16, v.area_w = 672, v.area_h = 448;
+        v.centre_x = v.drawn_x = 64 * 32;
+        v.centre_y = v.drawn_y = 64 * 32;
+        v.zoom = v.drawn_zoom = 1;
+        sdl::WindowMetrics& m = core->input.metrics;
+        m.window_w = m.picture_w = 864;
+        m.window_h = m.picture_h = 480;
+        m.scale_mode = sdl::kScaleWhole;
+        const world::World& w = core->game->world;
+        std::vector<std::uint32_t>& selection = core->game_screen->selection;
+        selection.clear();
+        const mapview::PixelBox box = mapview::visible_rect(v, 1u << 30, 1u << 30);
+        for (const world::Unit& u : w.units) {
+            const float x = static_cast<float>(u.pixel.x() + 16 * u.width);
+            const float y = static_cast<float>(u.pixel.y() + 16 * u.height);
+            if (x <= box.x0 || x >= box.x1 || y <= box.y0 || y >= box.y1) continue;
+            if (u.owner == core->game->local_seat && selection.size() < 9)
+                selection.push_back(u.id);
+            pointers.push_back({x - v.drawn_x + 176 + 336, y - v.drawn_y + 16 + 224});
+        }
+        if (pointers.empty() || selection.empty()) std::abort();
+        core->input.buttons_pressed = {input::Button{1, 0}};
+    }
+};
+
+void BM_PointerInputRightClick(benchmark::State& state) {
+    static Game g;
+    core::Core& c = *g.core;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto& [x, y] = g.pointers[i++ % g.pointers.size()];
+        c.input.pointer = input::PointerPos{x, y};
+        game::pointer_input(c);
+        c.game->commands.clear();
+        c.game->world.view.sound_events.clear();
+    }
+    state.counters["units"] = static_cast<double>(c.game->world.units.size());
+}
+BENCHMARK(BM_PointerInputRightClick)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

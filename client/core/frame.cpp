@@ -10,6 +10,7 @@
 #include "client/core/view_cursor.h"
 #include "client/frontend/dispatch.h"
 #include "client/game/messages.h"
+#include "client/game/touch_input.h"
 #include "client/mp/text_input.h"
 #include "client/script/steps.h"
 
@@ -89,8 +90,9 @@ class CoreTouchHost final : public touchemu::TouchHost {
         if (!area) return std::nullopt;
         return touch::Rect{area->x, area->y, area->w, area->h};
     }
-    // Stands in until the game screen's touch orders.
-    bool game_input(float, float, float) override { return false; }
+    bool game_input(float x, float y, float radius) override {
+        return touch::game_input(core_, x, y, radius);
+    }
 
   private:
     Core& core_;

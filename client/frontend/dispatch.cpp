@@ -18,6 +18,8 @@
 #include "client/frontend/pictures.h"
 #include "client/game/cheats.h"
 #include "client/game/game_ghost.h"
+#include "client/game/game_layout.h"
+#include "client/game/game_pointer.h"
 #include "client/game/game_save.h"
 #include "client/game/game_sound.h"
 #include "client/game/info.h"

@@ -298,6 +298,8 @@ void prepare_screen(core::Core& core, const PreparedGame& game, const StartInput
     core.scroll->mouse_scroll = core.settings.mouse_scroll;
     core.scroll->key_scroll = core.settings.key_scroll;
     if (args.demo_place) core.panel->mode = {panel::kPlacementMode, *args.demo_place};
+    if (args.demo_place && args.demo_site)
+        core.panel->start_placement = {true, args.demo_site->x, args.demo_site->y, true};
 
     core.view_start.emplace();
     if (in.saved) {

@@ -125,6 +125,11 @@ struct GameScreenState {
     std::optional<info::Content> content;
     std::uint8_t info_box = 0;
     std::vector<std::uint8_t> speed_table;
+    // The pointer code's left press on the map, its minimap drag and the selection box a left
+    // press went down on.
+    mouse::MapPress map_press;
+    bool minimap_drag = false;  // the view follows the pointer while the left button is down
+    std::optional<std::uint8_t> box_press;  // 0-8
 };
 
 // Stand-in: the selection's own record; its Part gives it its fields.

@@ -244,7 +244,7 @@ std::expected<HudArt, ArtError> load_art(install::GameData& data, std::uint8_t t
 }
 
 RgbaPicture compose_background(const HudArt& art, const game::Layout& layout) {
-    const std::uint32_t W = layout.width, H = layout.height;
+    const std::uint32_t W = layout.canvas.width, H = layout.canvas.height;
     RgbaPicture picture{std::vector<std::uint8_t>(std::size_t{W} * H * 4, 0), W, H};
     const std::optional<Rect> clip = set_clip(std::nullopt);
     const Rect& view = layout.viewport;

@@ -219,15 +219,15 @@ void place(RgbaPicture& canvas, std::int64_t x0, std::int64_t y0, const RgbaPict
 }
 
 game::Layout layout_for(std::uint32_t width) {
-    return {width,
-            480,
+    return {{width, 480},
             {176, 16, width - 176 - 16, 448},
+            {},
             {0, 160, 176, 100},
             {0, 260, 176, 144},
             {},
             {},
-            {},
-            false};
+            false,
+            {}};
 }
 
 TEST(ComposeBackground, PiecesAroundTheMapAtEveryWidth) {
@@ -277,7 +277,8 @@ TEST(ComposeBackground, PiecesAroundTheMapAtEveryWidth) {
 TEST(ComposeBackground, EmptyPiecesAndOddLayouts) {
     HudArt art;  // every piece 0 × 0
     game::Layout layout{
-        64, 48, {-100000, 0, 200000, 40}, {-5, -5, 10, 10}, {0, 40, 10, 0}, {}, {}, {}, false};
+        {64, 48}, {-100000, 0, 200000, 40}, {}, {-5, -5, 10, 10}, {0, 40, 10, 0}, {}, {}, false,
+        {}};
     RgbaPicture background = compose_background(art, layout);
     EXPECT_EQ(background.pixels, Bytes(64 * 48 * 4, 0));
     layout.viewport = {INT32_MIN, 0, 0xFFFFFFFF, 40};

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "client/game/view.h"
+#include "client/shell/fit.h"
 #include "client/shell/window.h"
 #include "formats/udta.h"
 #include "sim/world/world.h"
@@ -60,13 +61,6 @@ struct Corner {
     std::int32_t y = 0;
 };
 
-// The distance from a point to a box on one axis, held where its square and the sum of two
-// squares still fit 63 bits: anything that far is beyond every tap radius anyway.
-std::int64_t axis_gap(std::int64_t low, std::int64_t high, std::int64_t at) {
-    constexpr std::int64_t kFar = std::numeric_limits<std::int32_t>::max();
-    return std::min(std::max({low - at, at - high, std::int64_t{0}}), kFar);
-}
-
 // A touch tap lands on the release point when it lies in a box, else on the middle of the
 // nearest box within the radius (the first of equals).
 Corner tap_point(const PointerContext& c, const Release& r, std::int32_t radius) {
@@ -78,9 +72,7 @@ Corner tap_point(const PointerContext& c, const Release& r, std::int32_t radius)
         if (!pickable(v, c.enhanced)) continue;
         const Box b = box_of(v);
         if (b.contains(q.x, q.y)) return q;
-        const std::int64_t dx = axis_gap(b.left, b.right, q.x);
-        const std::int64_t dy = axis_gap(b.top, b.bottom, q.y);
-        const std::int64_t distance = dx * dx + dy * dy;
+        const std::int64_t distance = square_distance(b, q.x, q.y);
         if (distance <= reach && (!best || distance < best_distance)) {
             best = b;
             best_distance = distance;
@@ -261,6 +253,18 @@ UnitView UnitView::of_unit(const world::World& world, const world::Unit& unit,
     v.seen = own || bit(unit.seen_by, viewer);
     v.occupied = occupying(unit.order) || (unit.next_order && occupying(*unit.next_order));
     return v;
+}
+
+// The distance on each axis is held where its square and the sum of two squares still fit
+// 63 bits: anything that far is beyond every tap radius anyway.
+std::int64_t square_distance(const Box& box, std::int64_t x, std::int64_t y) {
+    auto gap = [](std::int64_t low, std::int64_t high, std::int64_t at) {
+        const std::int64_t far = std::numeric_limits<std::int32_t>::max();
+        return std::min(std::max({low - at, at - high, std::int64_t{0}}), far);
+    };
+    const std::int64_t dx = gap(box.left, box.right, x);
+    const std::int64_t dy = gap(box.top, box.bottom, y);
+    return dx * dx + dy * dy;
 }
 
 Box box_of(const UnitView& v) {
@@ -631,13 +635,119 @@ std::optional<std::uint32_t> hovered_unit(const world::World& world, std::uint8_
     return under.front();
 }
 
-bool unit_under_pointer(const world::World&, std::uint8_t, const view::SpriteSets&,
-                        const view::TileBounds&, float, float) {
-    return false;
+bool unit_under_pointer(const world::World& world, std::uint8_t viewer,
+                        const view::SpriteSets& sprites, const view::TileBounds& visible, float x,
+                        float y) {
+    const PointerContext c = PointerContext::build(world, viewer, visible, &sprites);
+    return !c.units_at(floor_i32(x), floor_i32(y)).empty();
 }
 
+std::vector<std::uint8_t> owners_under_pointer(const world::World& world, std::uint8_t viewer,
+                                               const view::SpriteSets& sprites,
+                                               const view::TileBounds& visible, float x, float y) {
+    const PointerContext c = PointerContext::build(world, viewer, visible, &sprites);
+    std::vector<std::uint8_t> owners;
+    for (const std::uint32_t id : c.units_at(floor_i32(x), floor_i32(y)))
+        if (const UnitView* v = c.view_of(id)) owners.push_back(v->owner);
+    return owners;
+}
+
+// ---- The pointer on the game screen
+
 std::optional<sdl::PicturePoint> pointer_in_picture(const input::Input& input) {
-    return sdl::pointer_in_picture(input, input.pointer.has_value());
+    const sdl::WindowMetrics& m = input.metrics;
+    if (m.scale_mode == sdl::kNoWindow || !input.pointer) return std::nullopt;
+    const sdl::PictureFit fit =
+        sdl::fit_picture(m.window_w, m.window_h, m.safe, m.scale_mode, m.picture_w, m.picture_h);
+    const double x = (double{input.pointer->x} * m.density - fit.x) / fit.scale;
+    const double y = (double{input.pointer->y} * m.density - fit.y) / fit.scale;
+    if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+    // Held on the picture's last pixel, so that rounding down stays inside it.
+    auto held = [](double v, std::uint32_t size) {
+        return static_cast<float>(std::clamp(v, 0.0, std::max(double(size), 1.0) - 1));
+    };
+    return sdl::PicturePoint{held(x, m.picture_w), held(y, m.picture_h)};
+}
+
+std::optional<std::array<float, 2>> pointer_map_point(const input::Input& input,
+                                                      const game::MapView& view) {
+    const std::optional<sdl::PicturePoint> p = pointer_in_picture(input);
+    if (!p || view.state != game::kMapAreaKnown || !view.drawn) return std::nullopt;
+    return mapview::to_map(view, p->x, p->y);
+}
+
+namespace {
+bool holds_point(const Rect& r, std::int64_t x, std::int64_t y) {
+    return r.x <= x && x < r.right() && r.y <= y && y < r.bottom();
+}
+}  // namespace
+
+bool pointer_in_viewport(const game::Layout& layout, const input::Input& input) {
+    const std::optional<sdl::PicturePoint> p = pointer_in_picture(input);
+    return layout.valid && p &&
+           holds_point(layout.viewport, sdl::saturate_i32(std::floor(p->x)),
+                       sdl::saturate_i32(std::floor(p->y)));
+}
+
+Region pointer_region(const game::Layout& layout, std::int32_t x, std::int32_t y) {
+    if (holds_point(layout.minimap, x, y)) return Region::Minimap;
+    if (holds_point(layout.viewport, x, y)) return Region::Map;
+    const std::int64_t top = layout.info.y;
+    const std::int64_t height = std::max<std::int64_t>(
+        std::int64_t{layout.canvas.height} - std::max<std::int64_t>(top, 0), 0);
+    if (x >= 0 && std::int64_t{x} < layout.info.w && y >= top && y < top + height)
+        return Region::SidePanel;
+    return Region::Elsewhere;
+}
+
+Targeting targeting_of(std::uint8_t card_kind) {
+    if (card_kind <= 8 || card_kind == 10) return Targeting::Target;
+    if (card_kind == 11) return Targeting::Place;
+    return Targeting::None;
+}
+
+core::Cursor choose_cursor(std::span<const std::uint8_t> owners, std::array<std::int8_t, 2> edge,
+                           std::uint8_t viewer, CursorClass where, Targeting mode, bool waiting,
+                           bool paused) {
+    using core::CursorKind;
+    constexpr std::uint8_t kNeutral = 15;
+    if (waiting) return {CursorKind::Watch};
+    if (paused) return {CursorKind::Arrow};
+    if (edge[0] != 0 || edge[1] != 0) return {CursorKind::Edge, edge[0], edge[1]};
+    if (where == CursorClass::Map && mode == Targeting::None)
+        return {owners.empty() ? CursorKind::Arrow : CursorKind::Magnify};
+    if (where == CursorClass::Map && mode == Targeting::Target) {
+        if (owners.empty()) return {CursorKind::TargetNone};
+        if (holds(owners, viewer)) return {CursorKind::TargetOwn};
+        if (holds(owners, kNeutral)) return {CursorKind::TargetNone};
+        return {CursorKind::TargetOther};
+    }
+    if (where == CursorClass::Minimap && mode == Targeting::Target) return {CursorKind::TargetNone};
+    return {CursorKind::Arrow};
+}
+
+FightingFlags fighting_flags(const world::World& world, std::uint8_t player, std::uint32_t id) {
+    const world::Unit* unit = world.find_unit(id);
+    if (!unit) return {};
+    const std::uint8_t type = unit->unit_type;
+    const std::uint32_t flags = type < world.unit_types.size() ? world.unit_types[type].flags : 0;
+    return {unit->owner == player, (flags & udta::kFlagCanAttack) != 0,
+            (flags & (udta::kFlagWorker | udta::kFlagTanker)) != 0, unit->is_building};
+}
+
+void remember_press(MapPress& press, float x, float y, double time, bool shift, bool ctrl,
+                    bool enhanced) {
+    const bool near =
+        press.previous && std::max(std::fabs(double{x} - press.previous->x),
+                                   std::fabs(double{y} - press.previous->y)) <= kDoubleClickPixels;
+    const bool twice = enhanced && near && time - press.previous->time <= kDoubleClickSeconds;
+    press.previous = MapPress::Previous{time, x, y};
+    press.down = true;
+    press.x = x;
+    press.y = y;
+    press.shift = shift;
+    press.ctrl = ctrl;
+    press.double_click = twice;
 }
 
 }  // namespace kh::mouse

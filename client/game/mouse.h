@@ -11,6 +11,9 @@
 #include <span>
 #include <vector>
 
+#include "client/core/cursor.h"
+#include "client/game/layout.h"
+#include "client/game/mapview.h"
 #include "client/game/view_sprites.h"
 #include "client/shell/queries.h"
 #include "sim/world/command.h"
@@ -243,15 +246,79 @@ std::optional<std::uint32_t> hovered_unit(const world::World& world, std::uint8_
                                           const view::SpriteSets& sprites,
                                           const view::TileBounds& visible, float x, float y);
 
-// Whether any unit lies under the map point (x, y) for the viewer. This stands in until
-// the pointer's hit tests are built: it answers no.
+// Whether any unit lies under the map point (x, y) for the viewer.
 bool unit_under_pointer(const world::World& world, std::uint8_t viewer,
                         const view::SpriteSets& sprites, const view::TileBounds& visible, float x,
                         float y);
 
-// The pointer's position on the picture, held inside it; none while the pointer is in no
-// window. This stands in until the pointer's own conversion is built: the shell's picture
-// position, not yet held inside the picture.
+// The owners of the units under the map point, in the order units_at finds them.
+std::vector<std::uint8_t> owners_under_pointer(const world::World& world, std::uint8_t viewer,
+                                               const view::SpriteSets& sprites,
+                                               const view::TileBounds& visible, float x, float y);
+
+// The squared distance from a point to a box, 0 inside it; each axis's gap is held where
+// the sum of two squares still fits.
+std::int64_t square_distance(const Box& box, std::int64_t x, std::int64_t y);
+
+// ---- The pointer on the game screen
+
+// The pointer's position on the frame picture, held inside it; none while the pointer is in
+// no window.
 std::optional<sdl::PicturePoint> pointer_in_picture(const input::Input& input);
+// The map point under the pointer, by the camera of the frame shown; none without a pointer
+// or before the map area is known and a frame was shown.
+std::optional<std::array<float, 2>> pointer_map_point(const input::Input& input,
+                                                      const game::MapView& view);
+// The pointer lies in the map view; false before the layout is computed.
+bool pointer_in_viewport(const game::Layout& layout, const input::Input& input);
+
+// The screen regions, tested in this order.
+enum class Region : std::uint8_t { Minimap = 0, SidePanel = 1, Map = 2, Elsewhere = 3 };
+Region pointer_region(const game::Layout& layout, std::int32_t x, std::int32_t y);
+
+// What the cursor is over, and what the command card waits for.
+enum class CursorClass : std::uint8_t { Map = 0, Minimap = 1, Other = 2 };
+enum class Targeting : std::uint8_t { None = 0, Target = 1, Place = 2 };
+// Kinds 0-8 and 10 wait for a target, 11 for a building site.
+Targeting targeting_of(std::uint8_t card_kind);
+
+core::Cursor choose_cursor(std::span<const std::uint8_t> owners, std::array<std::int8_t, 2> edge,
+                           std::uint8_t viewer, CursorClass where, Targeting mode, bool waiting,
+                           bool paused);
+
+// Whether a selected unit may take part in an attack-move; a unit that is gone has none.
+struct FightingFlags {
+    bool owned = false;
+    bool attacks = false;
+    bool worker = false;
+    bool building = false;
+    friend bool operator==(const FightingFlags&, const FightingFlags&) = default;
+};
+FightingFlags fighting_flags(const world::World& world, std::uint8_t player, std::uint32_t id);
+
+// A left press on the map that waits for its release, and the press before it for the
+// double click. Points in map pixels, times in seconds of the core's running time.
+struct MapPress {
+    bool down = false;
+    float x = 0;
+    float y = 0;
+    bool shift = false;
+    bool ctrl = false;
+    bool double_click = false;
+    struct Previous {
+        double time = 0;
+        float x = 0;
+        float y = 0;
+        friend bool operator==(const Previous&, const Previous&) = default;
+    };
+    std::optional<Previous> previous;
+    friend bool operator==(const MapPress&, const MapPress&) = default;
+};
+
+inline constexpr double kDoubleClickSeconds = 0.5;
+inline constexpr float kDoubleClickPixels = 4;
+// Remembers a press at the map point; it is a double click only under the Enhanced rules.
+void remember_press(MapPress& press, float x, float y, double time, bool shift, bool ctrl,
+                    bool enhanced);
 
 }  // namespace kh::mouse

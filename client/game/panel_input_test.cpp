@@ -38,8 +38,7 @@ class Panel {
         c.hud->art->texts = testing::text_table(
             {{391, "mMove"}, {392, "\033Stop"}, {393, "aAttack"}, {282, "f\001Footman"}}, 420);
         Layout& l = c.hud->layout;
-        l.width = c.picture_width;
-        l.height = c.picture_height;
+        l.canvas = {c.picture_width, c.picture_height};
         l.viewport = {176, 16, c.picture_width - 192, c.picture_height - 32};
         l.minimap = {24, 2, 128, 128};
         l.info = {0, 140, 176, 170};

@@ -35,16 +35,13 @@ struct ScrollState {
     Clock key_clock;
 };
 
-// The game screen's input steps, in the screen dispatch's order: the layout, scrolling by
-// keys and screen edge (game_scroll.cpp), the gestures (game_zoom.cpp), the selection boxes,
-// the keys (game_keys.cpp), the pointer and the wheel zoom (game_zoom.cpp).
-// Those without a file of their own stand in until built.
-void layout_step(core::Core& core);
+// The game screen's input steps that share this header, in the screen dispatch's order:
+// scrolling by keys and screen edge (game_scroll.cpp), the gestures (game_zoom.cpp), the keys
+// (game_keys.cpp) and the wheel zoom (game_zoom.cpp). The layout, the selection boxes and the
+// pointer are declared in game_layout.h and game_pointer.h.
 void scroll_step(core::Core& core);
 void gesture_step(core::Core& core);
-void selection_boxes(core::Core& core);
 void key_input(core::Core& core);
-void pointer_input(core::Core& core);
 void zoom_step(core::Core& core);
 
 // Selects the viewer's next idle worker after the one chosen last, in ascending id order

@@ -369,8 +369,7 @@ bool ready(const core::Core& core) {
 // Step 5: the unit under the pointer, asked only for the bars under the pointer.
 std::optional<std::uint32_t> hovered(const core::Core& core, std::uint8_t choice) {
     if (choice != 1) return std::nullopt;
-    const std::optional<sdl::PicturePoint> pointer =
-        sdl::pointer_in_picture(core.input, core.input.pointer.has_value());
+    const std::optional<sdl::PicturePoint> pointer = mouse::pointer_in_picture(core.input);
     const game::MapView& view = *core.view;
     if (!pointer || view.state != game::kMapAreaKnown || !view.drawn) return std::nullopt;
     const sdl::PicturePoint p = *pointer;
