@@ -125,7 +125,7 @@ struct Game : bench::SyntheticCore {
         v.state = game::kMapAreaKnown, v.drawn = true;
         v.area_x = 176, v.area_y = 16, v.area_w = 672, v.area_h = 448;
         v.centre_x = v.drawn_x = 64 * 32;
-        v.centre_y = v.drawn_y = 64 * 32;
+        v.centre_y = v.drawn_y = 24 * 32;  // the crowd fills the upper rows
         v.zoom = v.drawn_zoom = 1;
         sdl::WindowMetrics& m = core->input.metrics;
         m.window_w = m.picture_w = 864;

@@ -1,10 +1,19 @@
 #include "client/game/game_layout.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "client/core/core.h"
+#include "client/game/game_select.h"
 #include "client/game/hud_art.h"
+#include "client/game/info.h"
+#include "client/game/mouse.h"
+#include "formats/udta.h"
 
 namespace kh::game {
 namespace {
@@ -32,6 +41,49 @@ void follow_viewport(MapView& view, const Rect& viewport) {
         return;
     view.state = kMapAreaKnown;
     view.area_x = x, view.area_y = y, view.area_w = w, view.area_h = h;
+}
+
+// The name of the unit for the status bar, as the HUD's text table gives its type's name.
+std::optional<std::string> name_of(const world::World& world,
+                                   const string_table::StringTable& texts, std::uint32_t id) {
+    const world::Unit* unit = world.find_unit(id);
+    if (!unit) return std::nullopt;
+    const std::optional<std::uint16_t> text = info::name_text(unit->unit_type);
+    if (!text) return std::nullopt;
+    return texts.get(std::size_t{*text} - 1);
+}
+
+// A click on a box: picks a unit out of a group or drops it with Shift; for one selected
+// unit, unloads the passenger of a transport's box or centres the view on the unit.
+void click_box(core::Core& core, std::uint8_t box, std::uint32_t unit, bool shift) {
+    GameState& game = *core.game;
+    GameScreenState& screen = *core.game_screen;
+    const std::vector<std::uint32_t> selection = screen.selection;
+    if (selection.size() >= 2) {
+        if (shift) {
+            apply_selection(game, screen, info::ids_without(selection, unit), false);
+        } else {
+            apply_selection(game, screen, std::array{unit}, true);
+        }
+        return;
+    }
+    if (selection.empty()) return;
+    const world::Unit* s = game.world.find_unit(selection.front());
+    if (!s) return;  // gone: the view stays where it is
+    const std::uint8_t type = s->unit_type;
+    const bool transport = type < game.world.unit_types.size() &&
+                           (game.world.unit_types[type].flags & udta::kFlagTransport) != 0;
+    if (transport && box != 0) {
+        constexpr std::uint8_t kFirstPassengerBox = 3;
+        if (box >= kFirstPassengerBox)
+            game.unload_requests.push_back(
+                {s->id, static_cast<std::uint64_t>(box - kFirstPassengerBox)});
+        return;
+    }
+    const bool visible = s->owner == game.local_seat || s->invisibility_timer == 0;
+    if (!visible || !core.view) return;
+    core.view->centre_x = static_cast<float>(std::int64_t{s->pixel.x()} + 16 * s->width);
+    core.view->centre_y = static_cast<float>(std::int64_t{s->pixel.y()} + 16 * s->height);
 }
 
 }  // namespace
@@ -89,7 +141,43 @@ void layout_step(core::Core& core) {
     hud.view_valid = true;
 }
 
-// Stands in until the info panel's selection slots are built: nothing.
-void selection_boxes(core::Core&) {}
+void selection_boxes(core::Core& core) {
+    // 1. A game with its HUD, selection and panel; the world, a window and a layout.
+    if (!core.game || !core.hud || !core.game_screen || !core.panel) return;
+    GameScreenState& screen = *core.game_screen;
+    screen.box_hover.reset();
+    const input::Input& in = core.input;
+    const Layout& layout = core.hud->layout;
+    if (in.metrics.scale_mode == sdl::kNoWindow || !layout.valid) return;
+
+    // 2. The box under the pointer and the name of its unit.
+    std::optional<std::uint8_t> box;
+    if (const std::optional<sdl::PicturePoint> p = mouse::pointer_in_picture(in))
+        box = info::slot_at(static_cast<float>(double{p->x} - layout.info.x),
+                            static_cast<float>(double{p->y} - layout.info.y));
+    const std::optional<std::uint32_t> unit = box ? screen.selection_slots[*box] : std::nullopt;
+    if (unit && core.hud->art)
+        screen.box_hover = name_of(core.game->world, core.hud->art->texts, *unit);
+
+    // 3. A left press on a box, unless the panel took it or the view scrolls at the edge.
+    PanelState& panel = *core.panel;
+    const auto left = [](const std::vector<input::Button>& buttons) {
+        return std::ranges::find(buttons, input::kLeftButton) != buttons.end();
+    };
+    const bool edge = core.scroll && core.scroll->edge_dir != std::array<std::int8_t, 2>{};
+    if (left(in.buttons_pressed) && unit && !panel.handled && !edge) {
+        screen.box_press = box;
+        panel.handled = true;
+    }
+
+    // 4. The release on the box of the press clicks it.
+    if (!left(in.buttons_released)) return;
+    const std::optional<std::uint8_t> pressed = std::exchange(screen.box_press, std::nullopt);
+    if (!unit || pressed != box) return;
+    panel.handled = true;
+    const bool shift = in.is_held(sdl::InputKey::of(sdl::KeyKind::LeftShift)) ||
+                       in.is_held(sdl::InputKey::of(sdl::KeyKind::RightShift));
+    click_box(core, *box, *unit, shift);
+}
 
 }  // namespace kh::game

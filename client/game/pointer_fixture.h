@@ -90,7 +90,8 @@ class Screen {
         return id;
     }
 
-    void frame(const Frame& f) {
+    // The frame's input, then the step (the pointer dispatch unless another is given).
+    void frame(const Frame& f, void (*step)(core::Core&) = game::pointer_input) {
         input::Input& in = core_->input;
         in.pointer.reset();
         if (f.at) in.pointer = input::PointerPos{(*f.at)[0], (*f.at)[1]};
@@ -100,7 +101,7 @@ class Screen {
         for (Button b : f.held) in.buttons_held.insert(b);
         in.held.clear();
         for (InputKey k : f.keys) in.held.insert(k);
-        game::pointer_input(*core_);
+        step(*core_);
     }
     // A press and its release in one frame, at the picture point.
     void click(Button b, std::array<float, 2> at, std::vector<InputKey> keys = {}) {
