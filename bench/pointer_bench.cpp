@@ -151,15 +151,18 @@ struct Game : bench::SyntheticCore {
 void BM_PointerInputRightClick(benchmark::State& state) {
     static Game g;
     core::Core& c = *g.core;
-    std::size_t i = 0;
+    std::size_t i = 0, sent = 0;
     for (auto _ : state) {
         const auto& [x, y] = g.pointers[i++ % g.pointers.size()];
         c.input.pointer = input::PointerPos{x, y};
         game::pointer_input(c);
+        sent += c.game->commands.size();
         c.game->commands.clear();
         c.game->world.view.sound_events.clear();
     }
     state.counters["units"] = static_cast<double>(c.game->world.units.size());
+    state.counters["sent"] =
+        benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_PointerInputRightClick)->Unit(benchmark::kMicrosecond);
 
