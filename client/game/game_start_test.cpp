@@ -325,6 +325,7 @@ TEST(SessionStart, DemoSelectionZoomAndPlacement) {
     args.demo_select = 3;
     args.zoom = 3.0f;
     args.demo_place = 74;
+    args.demo_site = cli::TilePoint{12, 7};
     Fixture f = make_fixture(args);
     const Lines lines = enter(*f.core, kSmall);
     ASSERT_TRUE(f.core->game) << lines.err;
@@ -342,6 +343,10 @@ TEST(SessionStart, DemoSelectionZoomAndPlacement) {
     EXPECT_EQ(f.core->view_start->zoom, 4.0f);
     EXPECT_EQ(f.core->view_start->zoom_mode, 1);
     EXPECT_EQ(f.core->panel->mode, (panel::CardMode{11, 74}));
+    const PanelState::StartPlacement& site = f.core->panel->start_placement;
+    EXPECT_TRUE(site.shown && site.confirmed) << "the site is placed at once";
+    EXPECT_EQ(site.x, 12);
+    EXPECT_EQ(site.y, 7);
     EXPECT_EQ(f.core->minimap->countdown, 1u) << "the first game step builds it";
 }
 
