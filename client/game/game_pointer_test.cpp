@@ -10,6 +10,7 @@
 #include "client/game/game_layout.h"
 #include "client/game/mouse.h"
 #include "client/game/pointer_fixture.h"
+#include "client/game/view.h"
 #include "testkit/sim_world.h"
 
 namespace kh::game {
@@ -417,6 +418,19 @@ TEST(PointerInput, ClicksAndDoubleClicksSelect) {
         s.frame({{}, {}, {kLeft}, {}});
         EXPECT_TRUE(s.screen().map_press.down) << "without a pointer the frame does nothing";
     }
+}
+
+TEST(PointerInput, TheMapViewDrawsTheDragBox) {
+    Screen s;
+    ASSERT_TRUE(s.ok());
+    const view::DragBox none;
+    s.frame({on_tile(2, 2), {kLeft}, {}, {kLeft}});
+    s.frame({std::array<float, 2>{176 + 170.5f, 16 + 140.9f}, {}, {}, {kLeft}});
+    view::draw(s.core());
+    EXPECT_EQ(s.core().view_frames.scene.drag_box, (view::DragBox{true, 80, 80, 170, 140}));
+    s.frame({on_tile(5, 4), {}, {kLeft}, {}});
+    view::draw(s.core());
+    EXPECT_EQ(s.core().view_frames.scene.drag_box, none) << "released";
 }
 
 TEST(MapPress, DoubleClicksByTimeAndDistance) {

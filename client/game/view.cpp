@@ -1,6 +1,7 @@
 #include "client/game/view.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -383,6 +384,16 @@ std::optional<std::uint32_t> hovered(const core::Core& core, std::uint8_t choice
                                visible_tiles(view), (*at)[0], (*at)[1]);
 }
 
+// Step 4: the drag box from a left press on the map to the pointer, both rounded down.
+DragBox drag_box(const core::Core& core) {
+    const mouse::MapPress& press = core.game_screen->map_press;
+    if (!press.down) return {};
+    const std::optional<std::array<float, 2>> at = mouse::pointer_map_point(core.input, *core.view);
+    if (!at) return {};
+    auto down = [](float v) { return sdl::saturate_i32(std::floor(double{v})); };
+    return {true, down(press.x), down(press.y), down((*at)[0]), down((*at)[1])};
+}
+
 std::bitset<256> changed_colours(const pcx::Palette& before, const pcx::Palette& now) {
     std::bitset<256> changed;
     for (std::size_t i = 0; i < 256; ++i)
@@ -447,9 +458,10 @@ void draw(core::Core& core) {
     canvas.pixels = std::move(frames.spare);
     canvas.pixels.assign(std::size_t(canvas.width) * std::size_t(canvas.height), kNothing);
 
-    // 4-6. The scene, with the hovered unit; the drag box waits for the drag selection.
+    // 4-6. The scene, with the drag box and the hovered unit.
     ViewInputs inputs;
     inputs.order_marker = core.game_screen->order_marker;
+    inputs.drag_box = drag_box(core);
     inputs.hovered = hovered(core, choice);
     inputs.selection = core.game_screen->selection;
     inputs.unit_states = &core.game->unit_states;
