@@ -66,7 +66,7 @@ hud::HudView hud_view(const core::Core& core) {
     const GameScreenState& screen = *core.game_screen;
     const std::uint8_t seat = game.local_seat;
     hud::HudView view;
-    // pressed_slot stands in as none until the selection boxes keep their press.
+    if (screen.box_press) view.pressed_slot = *screen.box_press;
     view.slot_icons = slot_icons(world, screen.selection_slots);
     view.content = screen.content ? &*screen.content : nullptr;
     view.more_selected = screen.selection.size() > 9 ? screen.selection.size() - 9 : 0;
@@ -102,23 +102,18 @@ std::optional<core::Cursor> kept_cursor(const core::Core& core) {
     return hud.cursor->shape;
 }
 
-// The background for the layout, composed anew when the layout changed.
-const RgbaPicture& background_for(HudDrawState& state, const hud::HudArt& art,
-                                  const Layout& layout) {
-    const std::uint64_t key = hud::fingerprint(siphash::Hasher13(), layout);
-    if (state.background_layout != key) {
-        state.background = hud::compose_background(art, layout);
-        state.background_layout = key;
-        ++state.background_id;
-    }
-    return state.background;
+// The layout step composes the background with each new layout; a layout made without it
+// gets it here.
+const RgbaPicture& background_for(Layout& layout, const hud::HudArt& art) {
+    if (layout.background.width != layout.canvas.width ||
+        layout.background.height != layout.canvas.height)
+        layout.background = hud::compose_background(art, layout);
+    return layout.background;
 }
 
-std::uint64_t whole_key(const HudDrawState& state, const Layout& layout) {
+// The layout's fingerprint covers the background too: it is composed from the layout alone.
+std::uint64_t whole_key(const Layout& layout) {
     siphash::Hasher13 h;
-    h.u64(state.background_id);
-    h.u32(state.background.width);
-    h.u32(state.background.height);
     // The cursor takes part as absent: it is drawn by the frame output, not into the HUD.
     return hud::fingerprint(h, layout, false);
 }
@@ -191,14 +186,15 @@ void draw(core::Core& core) {
     HudDrawState& state = hud.draw;
     const hud::HudView view = hud_view(core);
     state.cursor = kept_cursor(core);
-    const RgbaPicture& background = background_for(state, *hud.art, hud.layout);
-    const std::uint64_t whole = whole_key(state, hud.layout);
+    const RgbaPicture& background = background_for(hud.layout, *hud.art);
+    const std::uint64_t whole = whole_key(hud.layout);
     const std::array<hud::RegionKey, 7> keys = hud::region_keys(*hud.art, hud.layout, view);
     const bool first = !state.whole_key;
     const bool everything = first || *state.whole_key != whole || state.picture != hud.picture;
     std::vector<Rect> damaged;
     if (!everything)
-        damaged = changed_regions(keys, state.region_keys, hud.layout.width, hud.layout.height);
+        damaged = changed_regions(keys, state.region_keys, hud.layout.canvas.width,
+                                  hud.layout.canvas.height);
     const bool refilter = filter_changed(first, state.filter, core.display->filter);
     state.whole_key = whole;
     state.picture = hud.picture;

@@ -29,9 +29,8 @@ struct CardButton;
 namespace kh::game {
 
 // What the draw pass keeps from one frame to the next: the keys, picture and filter of the
-// last repaint (no whole key: nothing painted yet), the HUD as drawn before the filter, the
-// cursor to show, and the background with the layout key it was composed for and an
-// identity that changes with every composition.
+// last repaint (no whole key: nothing painted yet), the HUD as drawn before the filter
+// and the cursor to show.
 struct HudDrawState {
     std::optional<std::uint64_t> whole_key;
     std::optional<std::uint64_t> picture;
@@ -40,9 +39,6 @@ struct HudDrawState {
     RgbaPicture unfiltered;
     bool filtered = false;
     std::optional<core::Cursor> cursor;
-    RgbaPicture background;
-    std::optional<std::uint64_t> background_layout;
-    std::uint64_t background_id = 0;
 };
 
 // The draw pass, once a frame after the info panel step: the HUD's view, the repaint of

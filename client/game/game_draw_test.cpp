@@ -99,7 +99,7 @@ TEST(GameDraw, OnlyChangedRegionsRepaintAndAnUnchangedFrameKeepsTheStamp) {
     EXPECT_EQ(*entry->damaged, (std::vector<Rect>{core.hud->layout.top}));
     EXPECT_NE(before, d.picture());
     // A new size repaints everything.
-    core.hud->layout.width = 864;
+    core.hud->layout.canvas.width = 864;
     core.hud->layout.viewport.w = core.hud->layout.top.w = core.hud->layout.bottom.w = 864 - 192;
     draw(core);
     EXPECT_EQ(d.picture().width, 864u);

@@ -80,9 +80,9 @@ void scroll_step(core::Core& core) {
 
     Direction edge;
     if (const auto p = mouse::pointer_in_picture(core.input))
-        edge =
-            mouse::edge_dir(sdl::saturate_i32(std::floor(p->x)),
-                            sdl::saturate_i32(std::floor(p->y)), layout.width, layout.height, rect);
+        edge = mouse::edge_dir(sdl::saturate_i32(std::floor(p->x)),
+                               sdl::saturate_i32(std::floor(p->y)), layout.canvas.width,
+                               layout.canvas.height, rect);
     state.edge_dir = {edge.dx, edge.dy};
 
     const std::uint64_t now = core.clock.total.whole_ms();

@@ -26,8 +26,8 @@ class Scrolling {
         if (!core_) return;
         core::Core& c = *core_;
         c.game->world = testkit::sim_world(64, 64);
-        c.hud->layout.width = 640;
-        c.hud->layout.height = 480;
+        c.hud->layout.canvas.width = 640;
+        c.hud->layout.canvas.height = 480;
         c.hud->layout.valid = true;
         sdl::WindowMetrics& m = c.input.metrics;
         m.window_w = m.picture_w = 640;

@@ -11,8 +11,8 @@ namespace kh::testing {
 
 inline game::Layout hud_layout(std::uint32_t width, std::uint32_t height = 480) {
     game::Layout l;
-    l.width = width;
-    l.height = height;
+    l.canvas.width = width;
+    l.canvas.height = height;
     const std::uint32_t view_w = width - 176 - 16;
     l.viewport = {176, 16, view_w, height - 32};
     l.minimap = {24, 26, 128, 128};

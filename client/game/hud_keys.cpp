@@ -105,8 +105,8 @@ void feed(siphash::Hasher13& h, const Rect& v) {
     feed(h, v.h);
 }
 void feed(siphash::Hasher13& h, const game::Layout& v) {
-    feed(h, v.width);
-    feed(h, v.height);
+    feed(h, v.canvas.width);
+    feed(h, v.canvas.height);
     for (const Rect* r : {&v.viewport, &v.minimap, &v.info, &v.buttons, &v.top, &v.bottom})
         feed(h, *r);
 }
