@@ -1,5 +1,7 @@
 // The front end's menus: a menu frame that redraws a 640 × 480 menu of seven buttons after
-// a hover change (aim: 1 ms or less), and the load dialog opening over a save folder of 100
+// a hover change (aim: 1 ms or less), a main-menu frame through the core with the pointer
+// moving (aim: 1.5 ms or less), entering the main menu from another menu (aim: 2 ms or
+// less) and from the title, and the load dialog opening over a save folder of 100
 // saves of 1 MB (aim: 100 ms or less) with its drawing (aim: 1 ms or less), and one redraw
 // of the first-run screen while it imports, the whole picture (aim: 1 ms or less). The
 // interludes: one frame of a 640 × 480 video, decoded and turned into RGBA on the main thread
@@ -19,12 +21,14 @@
 #include "client/core/screen.h"
 #include "client/core/test_core.h"
 #include "client/frontend/customsetup.h"
+#include "client/frontend/enter.h"
 #include "client/frontend/finale.h"
 #include "client/frontend/firstrun_draw.h"
 #include "client/frontend/gamemenu_pages.h"
 #include "client/frontend/menu_list.h"
 #include "client/frontend/pictures.h"
 #include "client/frontend/savedlg.h"
+#include "client/frontend/score_fixture.h"
 #include "client/frontend/score_screen.h"
 #include "client/frontend/video_screen.h"
 #include "client/host/storage.h"
@@ -57,7 +61,8 @@ void MenuFrameAfterAHoverChange(benchmark::State& state) {
     for (auto _ : state) {
         first = !first;  // the pointer moves between the first two buttons
         const std::array<float, 2> pointer = {300, first ? 130.0f : 170.0f};
-        benchmark::DoNotOptimize(frontend::menu_list_step(list, resources, {.pointer = pointer}));
+        benchmark::DoNotOptimize(
+            frontend::menu_list_step(list, resources, resources.pictures, {.pointer = pointer}));
     }
 }
 BENCHMARK(MenuFrameAfterAHoverChange)->Unit(benchmark::kMicrosecond);
@@ -292,5 +297,43 @@ void GameMenuSoundPageRender(benchmark::State& state) {
     }
 }
 BENCHMARK(GameMenuSoundPageRender)->Unit(benchmark::kMicrosecond);
+
+// A main-menu frame through the core with the pointer moving between the first two buttons
+// (aim: 1.5 ms or less).
+void MainMenuFrameWithThePointerMoving(benchmark::State& state) {
+    auto core = core::testing::make_core();
+    frontend::testing::give_front_end(*core);
+    core->previous_screen = core::Screen::Title;
+    core->current_screen = core::Screen::MainMenu;
+    frontend::enter_main_menu(*core);
+    core::drain_deferred(*core);
+    core::testing::WindowHost host;
+    bool first = false;
+    for (auto _ : state) {
+        first = !first;
+        host.at = std::array<float, 2>{300, first ? 250.0f : 290.0f};
+        core->frame(sdl::Nanos{16'000'000}, host);
+    }
+}
+BENCHMARK(MainMenuFrameWithThePointerMoving)->Unit(benchmark::kMicrosecond);
+
+// Entering the main menu: from the single-player menu with the background cached (aim:
+// 2 ms or less), and from the title, which decodes the background afresh.
+void EnterMainMenu(benchmark::State& state, core::Screen from) {
+    auto core = core::testing::make_core();
+    frontend::testing::give_front_end(*core);
+    frontend::title_menu_art(*core);
+    core->current_screen = core::Screen::MainMenu;
+    for (auto _ : state) {
+        core->previous_screen = from;
+        frontend::enter_main_menu(*core);
+        core::drain_deferred(*core);
+        core::PlacedPictures::remove_owned_by(core->placed, core::Screen::MainMenu, core->pictures);
+    }
+}
+BENCHMARK_CAPTURE(EnterMainMenu, FromTheSinglePlayerMenu, core::Screen::SinglePlayer)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(EnterMainMenu, FromTheTitleDecoding, core::Screen::Title)
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

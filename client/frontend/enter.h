@@ -1,9 +1,13 @@
 // The front end's screen handlers of the screen table.
 #pragma once
 
-namespace kh::core {
-class Core;
-}
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "client/core/core.h"
+#include "client/frontend/menu_item.h"
 
 namespace kh::frontend {
 
@@ -11,14 +15,44 @@ namespace kh::frontend {
 // the titles over it, both invisible until the act title step fades them in.
 void enter_act(core::Core& core);
 
-// Stand-ins until the front-end screens: leaving the main and single-player menus, and
-// entering each front-end screen (building its state and pictures, setting the music).
+// Leaving the main or single-player menu drops the menu screens' state.
 void queue_clear_menu_page(core::Core& core);
+
+// Entering Video with a video step current: the music stops, the video opens and its
+// soundtrack decodes on a worker; a video that does not open ends the screen at once.
 void enter_video(core::Core& core);
+
+// The title picture, the title's timer 272 ms ahead, faded in over 250 ms.
 void enter_title(core::Core& core);
+
+// A row of a menu's static item table.
+struct MenuItemRow {
+    std::string_view caption;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint32_t hot_key = kNoHotKey;
+};
+inline constexpr std::int32_t kMenuItemWidth = 224;
+inline constexpr std::int32_t kMenuItemHeight = 28;
+
+// The rows as enabled buttons of the menu's item size, without the link flag.
+std::vector<MenuItem> fold_menu_items(std::span<const MenuItemRow> rows);
+
+// A menu screen on the title-menu art: between the menu screens no fade and the cached
+// art; from any other screen a fresh art and a 200 ms fade in.
+void menu_screen(core::Core& core, std::span<const MenuCaption> captions,
+                 std::vector<MenuItem> items, core::Screen screen);
+
+// The main menu, the single-player menu and the campaign choice.
 void enter_main_menu(core::Core& core);
 void enter_single_player(core::Core& core);
 void enter_new_campaign(core::Core& core);
+
+// Whether the touch controls are in use: a touch device, touch emulation, touch input seen
+// or a scene's touches.
+bool touch_in_use(const core::Core& core);
+
+// Stands in until the custom game set-up screen: entering it.
 void enter_custom_setup(core::Core& core);
 
 }  // namespace kh::frontend

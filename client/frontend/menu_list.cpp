@@ -4,6 +4,7 @@
 
 #include "client/core/text_layout.h"
 #include "client/frontend/menuscreen.h"
+#include "client/frontend/pictures.h"
 #include "client/frontend/text_tables.h"
 
 namespace kh::frontend {
@@ -67,7 +68,8 @@ const font::Font& menu_font(const core::ResourceCache& resources) {
     return font ? *font : kNoFont;
 }
 
-void redraw(MenuList& list, core::ResourceCache& resources, const MenuListLook& look) {
+void redraw(MenuList& list, core::ResourceCache& resources, core::PictureTable& pictures,
+            const MenuListLook& look) {
     RgbaPicture picture = list.background;
     const font::Font& font = menu_font(resources);
     const menuscreen::MenuSkin skin{font, list.palette, resources.orc_frames};
@@ -92,7 +94,7 @@ void redraw(MenuList& list, core::ResourceCache& resources, const MenuListLook& 
                                       .focused = look.focus == i,
                                       .pressed = look.pressed_look == i});
     }
-    resources.pictures.put(list.picture, std::move(picture));
+    pictures.put(list.picture, std::move(picture));
     list.drawn = look;
 }
 
@@ -126,7 +128,7 @@ MenuChoice keyboard_choice(const MenuList& list, const MenuListInput& input) {
 }  // namespace
 
 MenuChoice menu_list_step(MenuList& list, core::ResourceCache& resources,
-                          const MenuListInput& input) {
+                          core::PictureTable& pictures, const MenuListInput& input) {
     list.hover = hovered_item(list, input);
     if (input.left_pressed) {
         list.pressed = list.hover;
@@ -141,7 +143,7 @@ MenuChoice menu_list_step(MenuList& list, core::ResourceCache& resources,
     const MenuListLook look{
         list.hover, list.pressed && list.hover == list.pressed ? list.pressed : std::nullopt,
         list.focus};
-    if (list.drawn != look) redraw(list, resources, look);
+    if (list.drawn != look) redraw(list, resources, pictures, look);
     if (clicked) return {true, *clicked};
     return keyboard_choice(list, input);
 }

@@ -14,7 +14,7 @@
 
 #include "base/picture.h"
 #include "client/core/resources.h"
-#include "client/frontend/pictures.h"
+#include "client/frontend/menu_item.h"
 #include "client/shell/input.h"
 #include "formats/font.h"
 
@@ -30,15 +30,16 @@ struct MenuListLook {
 
 // The list part of a menu screen's state.
 struct MenuList {
-    std::vector<MenuItem> items;         // in drawing order
-    std::optional<std::size_t> hover;    // the enabled item under the pointer
-    std::optional<std::size_t> pressed;  // the item under the pointer when the button went down
-    std::size_t focus = 0;               // the keyboard focus
-    std::optional<MenuListLook> drawn;   // what the picture shows; none: never drawn
-    RgbaPicture background;              // the menu art with its captions
-    std::optional<std::string> notice;   // a line under the menu
+    std::vector<MenuItem> items{};         // in drawing order
+    std::optional<std::size_t> hover{};    // the enabled item under the pointer
+    std::optional<std::size_t> pressed{};  // the item under the pointer when the button went down
+    std::size_t focus = 0;                 // the keyboard focus
+    std::optional<MenuListLook> drawn{};   // what the picture shows; none: never drawn
+    RgbaPicture background{};              // the menu art with its captions
+    std::optional<std::string> notice{};   // a line under the menu
     std::array<std::uint8_t, 768> palette{};  // the title-menu art's
     std::uint64_t picture = 0;                // the menu picture's id in the picture table
+    friend bool operator==(const MenuList&, const MenuList&) = default;
 };
 
 // The frame's input as the menu list reads it; the pointer in picture pixels.
@@ -63,9 +64,10 @@ struct MenuChoice {
 
 // One frame of the menu: hover, press, the focus keys, release, the redraw when the look
 // changed (stored under the list's picture id), then the choice of the frame. Draws with
-// the menu font and the preload's button pictures.
+// the menu font and the preload's button pictures into `pictures`, the table the screen's
+// layers are drawn from.
 MenuChoice menu_list_step(MenuList& list, core::ResourceCache& resources,
-                          const MenuListInput& input);
+                          core::PictureTable& pictures, const MenuListInput& input);
 
 // A link item: its caption right-aligned to end at x 612, at the rectangle's y + 12,
 // spaces of 7 pixels.

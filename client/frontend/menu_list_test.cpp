@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/frontend/menuscreen.h"
+#include "client/frontend/pictures.h"
 #include "client/frontend/test_files.h"
 #include "testkit/art_files.h"
 #include "testkit/frontend_art.h"
@@ -118,7 +119,7 @@ TEST(MenuListStep, FramesOfPointerAndKeys) {
         for (std::size_t i = 0; i < c.frames.size(); ++i) {
             const Frame& frame = c.frames[i];
             const MenuChoice choice =
-                menu_list_step(f.list, f.resources,
+                menu_list_step(f.list, f.resources, f.resources.pictures,
                                {frame.pointer, frame.down, frame.up, frame.keys, frame.held,
                                 frame.direction, frame.confirm});
             EXPECT_EQ(choice, frame.choice) << c.name << ", frame " << i;
@@ -130,16 +131,18 @@ TEST(MenuListStep, FramesOfPointerAndKeys) {
 
 TEST(MenuListStep, FocusWithOneOrNoSelectableItem) {
     Fixture one({{"Only", 0, 0, 100, 20, kNoHotKey, true, false}});
-    menu_list_step(one.list, one.resources, {.pressed = std::vector{kTab}});
+    menu_list_step(one.list, one.resources, one.resources.pictures, {.pressed = std::vector{kTab}});
     EXPECT_EQ(one.list.focus, 0u);
     Fixture none({{"Off", 0, 0, 100, 20, kNoHotKey, false, false},
                   {"Link", 0, 40, 100, 20, kNoHotKey, true, true}});
     none.list.focus = 1;
-    menu_list_step(none.list, none.resources, {.pressed = std::vector{kTab}});
+    menu_list_step(none.list, none.resources, none.resources.pictures,
+                   {.pressed = std::vector{kTab}});
     EXPECT_EQ(none.list.focus, 1u) << "no selectable item: the focus stays";
     Fixture empty({});
     const std::vector keys = {kTab, kReturn, InputKey::digit(1)};
-    EXPECT_EQ(menu_list_step(empty.list, empty.resources, {.pressed = keys, .direction = 0}),
+    EXPECT_EQ(menu_list_step(empty.list, empty.resources, empty.resources.pictures,
+                             {.pressed = keys, .direction = 0}),
               (MenuChoice{false, 0}));
 }
 
@@ -147,7 +150,7 @@ TEST(MenuListStep, RedrawsOnlyWhenTheLookChanges) {
     Fixture f(main_menu_items());
     const auto step = [&](MenuListInput input) {
         const std::uint64_t before = f.resources.pictures.picture_version();
-        menu_list_step(f.list, f.resources, input);
+        menu_list_step(f.list, f.resources, f.resources.pictures, input);
         return f.resources.pictures.picture_version() != before;
     };
     EXPECT_TRUE(step({})) << "the first frame draws";
@@ -163,7 +166,8 @@ TEST(MenuListStep, RedrawsOnlyWhenTheLookChanges) {
 TEST(MenuListStep, DrawsButtonsLinkAndNotice) {
     Fixture f(main_menu_items());
     f.list.notice = "";
-    menu_list_step(f.list, f.resources, {.pointer = std::array<float, 2>{600, 445}});
+    menu_list_step(f.list, f.resources, f.resources.pictures,
+                   {.pointer = std::array<float, 2>{600, 445}});
     const RgbaPicture& p = *f.resources.pictures.peek(f.list.picture);
     EXPECT_EQ(testkit::entry_at(p, 208, 200), menuscreen::kFocusOutline) << "the focused button";
     EXPECT_EQ(testkit::entry_at(p, 210, 242), menuscreen::kDisabledFace) << "disabled, drawn";
@@ -185,7 +189,8 @@ TEST(MenuListStep, PictureOfTheMainMenu) {
     f.list.background = art.picture;
     f.list.palette = art.palette;
     f.list.notice = "A new version is ready";
-    menu_list_step(f.list, f.resources, {.pointer = kOnFirst, .direction = kDirectionDown});
+    menu_list_step(f.list, f.resources, f.resources.pictures,
+                   {.pointer = kOnFirst, .direction = kDirectionDown});
     EXPECT_EQ(f.list.focus, 2u);
     ASSERT_TRUE(
         testkit::save_picture("menu_list_main_menu", *f.resources.pictures.peek(f.list.picture)));

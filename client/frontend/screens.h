@@ -18,8 +18,11 @@
 #include "client/frontend/briefing.h"
 #include "client/frontend/finale.h"
 #include "client/frontend/helpers.h"
+#include "client/frontend/menu_list.h"
 #include "client/frontend/savedlg.h"
 #include "client/frontend/score_screen.h"
+#include "client/frontend/title_menu.h"
+#include "client/frontend/touchhelp.h"
 #include "client/frontend/video_screen.h"
 #include "client/mp/mpmenu.h"
 
@@ -29,12 +32,19 @@ struct LobbyScreen;
 
 namespace kh::frontend {
 
-// Stand-ins: the main and single-player menus' page state and the options page; their
-// screens give them their fields.
+// The menu screens' state (main menu, single-player menu, campaign choice): the list, the
+// time before which it takes no input, whether its music was started, and the touch
+// controls page over the main menu with its picture.
 struct MenuPage {
-    std::uint8_t page = 0;
+    MenuList list{};
+    double ready = 0;  // layer-clock ms
+    bool music_started = false;
+    std::optional<touchhelp::HelpState> touch_page{};
+    std::uint64_t touch_picture = 0;
     friend bool operator==(const MenuPage&, const MenuPage&) = default;
 };
+
+// Stands in: the options page; its screen gives it its fields.
 struct OptionsPage {
     std::uint8_t page = 0;
     friend bool operator==(const OptionsPage&, const OptionsPage&) = default;
@@ -69,7 +79,8 @@ struct ScreenStates {
     std::optional<double> screen_clock;  // ms; none while stopped
     ScreenExit<MenuAction> menu_exit;    // the menus' leave, then their action
     TickThrottle throttle;               // the title's and the act title's sequencers
-    std::optional<MenuPage> menu_page;
+    std::optional<MenuPage> menu_page;   // the menu screens'
+    std::optional<TitleState> title;     // while the title is shown
     std::optional<OptionsPage> options_page;
     std::optional<mpmenu::MultiplayerMenu> multiplayer;
     // Once a game is hosted or joined; held by pointer so that the core's header does not

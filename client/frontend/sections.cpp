@@ -5,14 +5,10 @@
 
 namespace kh::frontend {
 
-void single_player_section(core::Core&) {}
-void new_campaign_section(core::Core&) {}
 void custom_setup_section(core::Core&) {}
 void settings_section(core::Core&) {}
 void multiplayer_section(core::Core& core) { multiplayer_frame(core); }
 void save_dialog_section(core::Core&) {}
-void main_menu_section(core::Core&) {}
-void title_section(core::Core&) {}
 
 bool savedlg_open(const core::Core&) { return false; }
 

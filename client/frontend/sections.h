@@ -10,15 +10,22 @@ namespace kh::frontend {
 // The multiplayer menu, or the lobby once a game is hosted or joined.
 void multiplayer_section(core::Core& core);
 
-// Stand-ins until the screens are built: the single-player, campaign, set-up and settings
-// menus, the save and load dialog over the menus, the main menu and the title.
+// The single-player menu (Escape: the main menu) and the campaign choice (Escape: the
+// single-player menu), each after its exit step.
 void single_player_section(core::Core& core);
 void new_campaign_section(core::Core& core);
+
+// Stand-ins until the screens are built: the set-up and settings menus and the save and
+// load dialog over the menus.
 void custom_setup_section(core::Core& core);
 void settings_section(core::Core& core);
 void save_dialog_section(core::Core& core);
-void main_menu_section(core::Core& core);
+
+// The title: its sequencer at the total clock, a skip by any button or non-modifier key.
 void title_section(core::Core& core);
+// The main menu: its leave, the touch controls item, the music, the update notice, the
+// touch controls page and the items with F2.
+void main_menu_section(core::Core& core);
 
 // Stands in until the save and load dialog: whether it is open over a menu.
 bool savedlg_open(const core::Core& core);
