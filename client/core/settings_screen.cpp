@@ -14,6 +14,7 @@
 #include "client/core/key_editor.h"
 #include "client/core/text_layout.h"
 #include "client/frontend/customsetup.h"
+#include "client/frontend/game_files.h"
 #include "client/frontend/gamemenu.h"
 
 namespace kh::settings {

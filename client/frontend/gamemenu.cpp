@@ -118,8 +118,6 @@ void PageBuilder::link(std::uint8_t action, std::string caption) {
 
 // ---- Opening -------------------------------------------------------------------------------
 
-std::optional<std::string> game_files_info(const cli::Args&) { return std::nullopt; }
-
 std::optional<PageChoice> hook_page(std::string_view value, bool campaign) {
     static constexpr std::pair<std::string_view, PageChoice> kNames[] = {
         {"game", {MenuPage::Main, 0}},         {"options", {MenuPage::Options, 0}},

@@ -199,10 +199,6 @@ struct GameMenu {
     const PageChoice* top() const { return pages.empty() ? nullptr : &pages.back(); }
 };
 
-// Stands in until the game-files line is built: the one line on the imported game files,
-// none while they are read in place.
-std::optional<std::string> game_files_info(const cli::Args& args);
-
 // The page this frame opens, if any, from the sources in their order, a later one
 // overriding an earlier one: the HUD's menu button (Main), the development hook
 // KEELHAVEN_DEMO_MENU (once per run, at the first frame of cycle 50 or more), the frame's
