@@ -292,13 +292,25 @@ std::vector<std::string> describe(std::span<const Row> rows, const ExtraValues& 
     return out;
 }
 
+namespace {
+
+constexpr std::uint8_t kRallyPoints = 9;
+constexpr std::uint8_t kProductionQueue = 10;
+constexpr std::uint8_t kSelectionLimit = 11;
+constexpr std::uint8_t kSpeedLevels = 12;
+constexpr std::uint8_t kShiftQueue = 14;
+constexpr std::uint8_t kSelectionLimits[] = {0, 12, 18, 255};  // by the row's choice
+constexpr std::uint8_t kUnlimited = 255;
+
+std::uint8_t selection_choice(std::uint8_t limit) {
+    if (limit == kUnlimited) return 3;
+    if (limit < kSelectionLimits[1]) return 0;
+    return limit < kSelectionLimits[2] ? 1 : 2;
+}
+
+}  // namespace
+
 world::Extras world_extras(const ExtraValues& values) {
-    constexpr std::uint8_t kRallyPoints = 9;
-    constexpr std::uint8_t kProductionQueue = 10;
-    constexpr std::uint8_t kSelectionLimit = 11;
-    constexpr std::uint8_t kSpeedLevels = 12;
-    constexpr std::uint8_t kShiftQueue = 14;
-    constexpr std::uint8_t kSelectionLimits[] = {0, 12, 18, 255};  // by the row's choice
     const std::uint8_t choice = values[kSelectionLimit];
     world::Extras e;
     e.rally_points = values[kRallyPoints] != 0;
@@ -307,6 +319,15 @@ world::Extras world_extras(const ExtraValues& values) {
     e.selection_limit = choice < std::size(kSelectionLimits) ? kSelectionLimits[choice] : 0;
     e.extra_speed_levels = values[kSpeedLevels];
     return e;
+}
+
+ExtraValues with_game_rules(ExtraValues values, const world::Extras& rules) {
+    values[kRallyPoints] = rules.rally_points;
+    values[kProductionQueue] = rules.production_queue;
+    values[kShiftQueue] = rules.shift_queued_orders;
+    values[kSelectionLimit] = selection_choice(rules.selection_limit);
+    values[kSpeedLevels] = std::min<std::uint8_t>(rules.extra_speed_levels, 3);
+    return values;
 }
 
 }  // namespace kh::extras

@@ -102,5 +102,9 @@ std::vector<std::string> describe(std::span<const Row> rows, const ExtraValues& 
 // The game-rule rows (rally points, production queue, selection limit, speed levels, queued
 // orders) as the world takes them.
 world::Extras world_extras(const ExtraValues& values);
+// The other way, over `values`: a running game's rules as its rows show them. A selection
+// limit goes to its nearest row value at or below it (unset, 255, is unlimited); speed levels
+// past 3 show 3.
+ExtraValues with_game_rules(ExtraValues values, const world::Extras& rules);
 
 }  // namespace kh::extras

@@ -157,6 +157,31 @@ TEST(Extras, TheRuleRowsAsTheWorldTakesThem) {
     }
 }
 
+TEST(Extras, AGamesRulesAsTheRowsShowThem) {
+    const std::uint8_t limit_row = find_row("selection-limit")->index;
+    struct Case {
+        std::uint8_t limit;
+        std::uint8_t choice;
+    };
+    // 255 is unlimited before it counts as 18 or more.
+    for (const Case c : {Case{255, 3}, Case{0, 0}, Case{11, 0}, Case{12, 1}, Case{17, 1},
+                         Case{18, 2}, Case{254, 2}}) {
+        world::Extras rules;
+        rules.selection_limit = c.limit;
+        EXPECT_EQ(with_game_rules(defaults(), rules)[limit_row], c.choice) << int(c.limit);
+    }
+    world::Extras rules;
+    rules.rally_points = true;
+    rules.shift_queued_orders = true;
+    rules.extra_speed_levels = 7;
+    const ExtraValues shown = with_game_rules(defaults(), rules);
+    EXPECT_EQ(shown[find_row("speed-levels")->index], 3) << "at most 3";
+    EXPECT_EQ(shown[find_row("rally-points")->index], 1);
+    EXPECT_EQ(shown[find_row("production-queue")->index], 0);
+    EXPECT_EQ(shown[find_row("shift-queue")->index], 1);
+    EXPECT_EQ(world_extras(shown), (world::Extras{true, false, 0, 3, true}));
+}
+
 TEST(Extras, SharedExtrasOfAGame) {
     ExtraValues values = defaults();
     EXPECT_TRUE(changed_values(catalogue(), values).empty());

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "client/chrome/cursor.h"
-#include "client/core/settings_screen.h"
+#include "client/frontend/settings_setup.h"
 #include "client/frontend/briefing.h"
 #include "client/frontend/enter.h"
 #include "client/frontend/finale.h"

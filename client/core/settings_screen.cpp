@@ -122,36 +122,6 @@ bool device_absent(const Context& c, std::uint8_t controls) {
     }
 }
 
-std::vector<std::uint8_t> mod_slots(const Settings& settings, std::span<const mods::ModInfo> mods) {
-    std::vector<std::uint8_t> slots;
-    for (const std::string& name : settings.mods) {
-        if (slots.size() == kModSlots) break;
-        const auto it = std::ranges::find_if(mods, [&](const mods::ModInfo& m) {
-            return std::ranges::equal(m.folder_name, name, [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) ==
-                       std::tolower(static_cast<unsigned char>(b));
-            });
-        });
-        if (it != mods.end()) slots.push_back(static_cast<std::uint8_t>(it - mods.begin() + 1));
-    }
-    return slots;
-}
-
-SettingsEdits opening_edits(const Settings& settings, const extras::ExtraValues& live,
-                            const Context& context, bool no_intro, bool no_update_check) {
-    SettingsEdits edits;
-    edits.key_lines = settings.key_map.lines;
-    for (const mods::ModInfo& mod : context.mods) edits.mod_names.push_back(mod.folder_name);
-    std::ranges::copy(live, edits.values.begin());
-    edits.values[kWindowSlot] = settings.fullscreen;
-    edits.values[kMouseLockSlot] = settings.mouse_lock;
-    edits.values[kIntroVideoSlot] = (settings.bits & kIntroVideoBit) != 0 && !no_intro;
-    edits.values[kUpdateCheckSlot] = settings.update_check && !no_update_check;
-    const std::vector<std::uint8_t> slots = mod_slots(settings, context.mods);
-    std::ranges::copy(slots, edits.values.begin() + kFirstModSlot);
-    return edits;
-}
-
 void set_slot(SettingsScreen& screen, std::uint8_t slot, std::uint8_t value) {
     screen.edits.values[slot] = value;
     screen.edits.touched[slot] = true;
@@ -793,12 +763,58 @@ std::size_t current_choice(const SettingsScreen& screen, Row row,
     return it == choices.end() ? 0 : static_cast<std::size_t>(it - choices.begin());
 }
 
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+}  // namespace
+
+SettingsEdits page_state(const Settings& settings, const extras::ExtraValues& live, bool no_intro,
+                         bool no_update_check) {
+    SettingsEdits edits;
+    edits.key_lines = settings.key_map.lines;
+    std::ranges::copy(live, edits.values.begin());
+    edits.values[kWindowSlot] = settings.fullscreen;
+    edits.values[kMouseLockSlot] = settings.mouse_lock;
+    edits.values[kIntroVideoSlot] = (settings.bits & kIntroVideoBit) != 0 && !no_intro;
+    edits.values[kUpdateCheckSlot] = settings.update_check && !no_update_check;
+    return edits;
+}
+
+void select_mods(SettingsEdits& page, std::span<const std::string> enabled,
+                 std::span<const mods::ModInfo> installed) {
+    page.mod_names.clear();
+    for (const mods::ModInfo& mod : installed) page.mod_names.push_back(mod.folder_name);
+    std::size_t filled = 0;
+    for (const std::string& name : enabled) {
+        if (filled == kModSlots) break;
+        const auto it = std::ranges::find_if(
+            installed, [&](const mods::ModInfo& m) { return same_name(m.folder_name, name); });
+        if (it == installed.end()) continue;
+        page.values[kFirstModSlot + filled++] =
+            static_cast<std::uint8_t>(it - installed.begin() + 1);
+    }
+}
+
+KeysState keys_state(const SettingsEdits& page) {
+    return {keymap::parse(page.key_lines).map, keymap::actions()};
+}
+
+SettingsEdits copy_page_state(const SettingsScreen& screen) { return screen.edits; }
+
 SettingsScreen::SettingsScreen(const Settings& settings, const extras::ExtraValues& live,
                                Context context_in, bool no_intro, bool no_update_check)
-    : context(std::move(context_in)),
-      edits(opening_edits(settings, live, context, no_intro, no_update_check)),
-      key_map(keymap::parse(edits.key_lines).map),
-      key_rows(keymap::actions()) {}
+    : context(std::move(context_in)), edits(page_state(settings, live, no_intro, no_update_check)) {
+    select_mods(edits, settings.mods, context.mods);
+    KeysState keys = keys_state(edits);
+    key_map = std::move(keys.key_map);
+    key_rows = std::move(keys.key_rows);
+}
 
 std::vector<Widget> layout(const SettingsScreen& screen) {
     if (!screen.list) return page_layout(screen);
@@ -913,11 +929,6 @@ Context context_of(const core::Core& core, bool in_game) {
     c.mouse_present = !core.touch_platform;
     c.in_game = in_game;
     return c;
-}
-
-void enter(core::Core& core) {
-    core.screens.settings.emplace(core.settings, core.extras, context_of(core, false),
-                                  core.args.no_intro, core.args.no_update_check);
 }
 
 }  // namespace kh::settings

@@ -140,6 +140,23 @@ struct SettingsScreen {
 // A widget with its rectangle.
 using Widget = menuscreen::HitArea<WidgetId>;
 
+// The screen's construction, in its steps. The general page: the live extras and the plain
+// settings, `no_intro` and `no_update_check` (this run's options) showing those rows off.
+SettingsEdits page_state(const Settings& settings, const extras::ExtraValues& live, bool no_intro,
+                         bool no_update_check);
+// The installed mods' names, then for each enabled name the first installed mod of that
+// name in any letter case, into the next of the six slots; names without a mod are skipped.
+void select_mods(SettingsEdits& page, std::span<const std::string> enabled,
+                 std::span<const mods::ModInfo> installed);
+// The key editor's: the key map of the page's `[keys]` lines and the bindable actions.
+struct KeysState {
+    keymap::KeyMap key_map;
+    std::vector<keymap::BindingRow> key_rows;
+};
+KeysState keys_state(const SettingsEdits& page);
+// The page's values as a confirmed in-game page hands them on.
+SettingsEdits copy_page_state(const SettingsScreen& screen);
+
 // What the input step reads of a frame. The pointer is in picture pixels; the wheel's steps
 // are positive upwards.
 struct FrameInput {
@@ -206,10 +223,6 @@ std::vector<std::string> wrap_text(const font::Font& font, std::string_view text
 
 // Draws the whole screen into the 640 × 480 menu picture.
 void screen(const SettingsScreen& state, RgbaPicture& picture, const menuscreen::MenuSkin& skin);
-
-// Opening the settings screen from the front end: gathers the context from the core and
-// installs the screen in it.
-void enter(core::Core& core);
 
 // The context of the core's present devices and mods.
 Context context_of(const core::Core& core, bool in_game);

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "client/core/key_editor.h"
+#include "client/core/screen.h"
 #include "client/core/test_core.h"
 #include "client/core/text_layout.h"
+#include "client/frontend/settings_setup.h"
 #include "client/shell/loop.h"
 #include "testkit/art_files.h"
 #include "testkit/palette.h"
@@ -318,6 +320,12 @@ TEST(SettingsValues, TheDropDownList) {
 
 // ---- Applying ----------------------------------------------------------------------------
 
+// The enter handler with its deferred actions carried out, as the frame does.
+void enter_now(core::Core& core) {
+    enter(core);
+    core::drain_deferred(core);
+}
+
 struct Host {
     std::shared_ptr<core::testing::FakeStorage> storage =
         std::make_shared<core::testing::FakeStorage>();
@@ -340,7 +348,7 @@ struct Host {
 
 TEST(SettingsApply, CancelLeavesEverythingAsItWas) {
     Host host;
-    enter(*host.core);
+    enter_now(*host.core);
     SettingsScreen& s = *host.core->screens.settings;
     const Settings before = host.core->settings;
     const extras::ExtraValues live = host.core->extras;
@@ -366,7 +374,7 @@ TEST(SettingsApply, DefaultsThenOkStoresEveryDefaultButKeepsTheKeys) {
     settings.update_check = false;
     settings.key_map = keymap::parse(std::vector<std::string>{"pause=ctrl+j"}).map;
     const keymap::KeyMap keys_before = settings.key_map;
-    enter(*host.core);
+    enter_now(*host.core);
     SettingsScreen& s = *host.core->screens.settings;
     input(s, keys({InputKey::letter('D')}));
     const Result r = input(s, keys({InputKey::letter('O')}));
@@ -444,6 +452,27 @@ class StorageWithMods : public core::testing::FakeStorage {
     std::vector<mods::ModInfo> mods() const override { return {mod("a", "Alpha"), mod("b")}; }
 };
 
+TEST(SettingsApply, ModsSelectedByNameInAnyCase) {
+    const std::vector<mods::ModInfo> installed = {mod("Alpha"), mod("beta")};
+    struct Case {
+        std::vector<std::string> enabled;
+        std::vector<std::uint8_t> slots;  // the six slots
+    };
+    const std::vector<Case> cases = {
+        {{"alpha", "ALPHA"}, {1, 1, 0, 0, 0, 0}},  // one mod, twice
+        {{"gone", "BETA"}, {2, 0, 0, 0, 0, 0}},
+        {{"beta", "beta", "beta", "beta", "beta", "beta", "alpha"}, {2, 2, 2, 2, 2, 2}},
+    };
+    for (const Case& c : cases) {
+        SettingsEdits page;
+        select_mods(page, c.enabled, installed);
+        EXPECT_EQ(page.mod_names, (std::vector<std::string>{"Alpha", "beta"}));
+        EXPECT_TRUE(
+            std::ranges::equal(std::span(page.values).subspan(kFirstModSlot, kModSlots), c.slots))
+            << c.enabled.size();
+    }
+}
+
 TEST(SettingsApply, EnterGathersTheContextFromTheCore) {
     core::testing::CoreInputs in;
     in.storage = std::make_shared<StorageWithMods>();
@@ -451,7 +480,7 @@ TEST(SettingsApply, EnterGathersTheContextFromTheCore) {
     in.settings.mods = {"b"};
     in.settings.key_map = keymap::parse(std::vector<std::string>{"pause=ctrl+j"}).map;
     std::unique_ptr<core::Core> core = core::testing::make_core(std::move(in));
-    enter(*core);
+    enter_now(*core);
     ASSERT_TRUE(core->screens.settings);
     const SettingsScreen& s = *core->screens.settings;
     EXPECT_EQ(s.context.mods.size(), 2u);

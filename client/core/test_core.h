@@ -22,6 +22,8 @@ class FakeStorage : public storage::Storage {
     mutable std::vector<std::string> settings_written;
     std::optional<std::error_code> settings_error;
     std::optional<std::error_code> settings_read_error;  // none: there is no settings file
+    std::filesystem::path settings_folder = "/no/such/settings";
+    mutable std::vector<std::filesystem::path> settings_folders_made;
 
     IoResult<std::unique_ptr<Stream>> load_game_files(std::string_view) const override {
         return nullptr;
@@ -49,6 +51,10 @@ class FakeStorage : public storage::Storage {
         settings_written.emplace_back(bytes.begin(), bytes.end());
         if (log_) log_->push_back("settings written");
         return {};
+    }
+    std::filesystem::path make_settings_folder() const override {
+        settings_folders_made.push_back(settings_folder);
+        return settings_folder;
     }
     bool user_file_exists(std::string_view) const override { return false; }
     IoResult<void> write_user_file(std::string_view, std::span<const std::uint8_t>) const override {

@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "client/core/screen.h"
+#include "client/frontend/customsetup.h"
 #include "client/frontend/frame.h"
+#include "client/frontend/menus.h"
 #include "client/frontend/menuscreen.h"
 #include "client/frontend/pictures.h"
 #include "client/frontend/title_menu.h"
@@ -189,6 +191,23 @@ void enter_new_campaign(core::Core& core) {
     menu_screen(core, kCaptions, fold_menu_items(kCampaignRows), core::Screen::NewCampaign);
 }
 
-void enter_custom_setup(core::Core&) {}
+void enter_custom_setup(core::Core& core) {
+    title_menu_art(core);
+    const std::vector<std::string> paths =
+        core.storage ? core.storage->list_maps() : std::vector<std::string>{};
+    std::vector<customsetup::ScenarioEntry> scenarios =
+        customsetup::list_scenarios(paths, core.resources.data);
+    const std::optional<std::size_t> selected =
+        lobbyscreen::host_selection(scenarios, core.screens.remembered_map_path);
+    SetupScreen setup;
+    setup.state = customsetup::first_state(std::move(scenarios), selected);
+    setup.picture = core.pictures.add(setup_picture(core, setup.state));
+    setup.state.changed = false;
+    core.deferred.push_back(
+        core::action::place_picture(screen_layer(setup.picture, core::Screen::CustomSetup, 0)));
+    core.deferred.push_back(core::action::start_screen_clock());
+    core.deferred.push_back(install_screen_state(&ScreenStates::setup, std::move(setup)));
+    queue_fade(core.deferred, std::nullopt, 0, 1, kMenuFadeIn);
+}
 
 }  // namespace kh::frontend

@@ -52,7 +52,8 @@ void enter_new_campaign(core::Core& core);
 // or a scene's touches.
 bool touch_in_use(const core::Core& core);
 
-// Stands in until the custom game set-up screen: entering it.
+// The custom game set-up over the title-menu art: the scenarios listed, the remembered one
+// selected (else the first custom map for 2 to 8 players), faded in over 200 ms.
 void enter_custom_setup(core::Core& core);
 
 }  // namespace kh::frontend

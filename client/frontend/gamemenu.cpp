@@ -318,8 +318,6 @@ std::vector<std::size_t> focus_order(MenuPage page, const std::vector<MenuElemen
     return order;
 }
 
-void settings_host(core::Core& core, GameMenu& menu) { previous(core, menu); }
-
 namespace {
 
 PageLayout layout_of(const core::Core& core, const GameMenu& menu, const MenuFonts& fonts) {

@@ -228,7 +228,9 @@ void carry_out_request(core::Core& core);
 // The page elements' order for Tab: on the settings pages OK and Cancel first.
 std::vector<std::size_t> focus_order(MenuPage page, const std::vector<MenuElement>& elements);
 
-// Stands in until the front end's menus build the settings page's host: it closes the page.
+// The settings page's frame (settings_setup.cpp): the screen built over the game's rules
+// when the page has none yet, its input and drawing into the menu's picture; OK applies and
+// writes the settings and closes the menu, Cancel closes it.
 void settings_host(core::Core& core, GameMenu& menu);
 
 }  // namespace kh::gamemenu

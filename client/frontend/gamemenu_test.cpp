@@ -502,6 +502,33 @@ TEST(GameMenuSettings, OkClosesTheMenuAndSpeedsQueuesOneSetSpeed) {
     EXPECT_EQ(std::ranges::count(game.core->game->commands, expected), 1);
 }
 
+// The settings page: the screen built over the game's rules, OK writing the settings at once
+// and putting the wheel's zoom back once the wheel no longer zooms, Cancel writing nothing.
+TEST(GameMenuSettings, TheSettingsPageConfirmsAtOnceAndCancelsWithoutWriting) {
+    constexpr std::uint8_t kMapZoom = 17;
+    constexpr std::uint8_t kSelectionLimit = 11;
+    for (const bool confirm : {true, false}) {
+        Game game;
+        game.core->extras[kMapZoom] = 1;  // the mouse wheel zooms
+        ASSERT_TRUE(game.core->view);
+        game.core->view->zoom = 0.5f;
+        game.core->game->world.rules.extras.selection_limit = 255;
+        game.open_on({MenuPage::Settings});
+        ASSERT_TRUE(game.menu() && game.menu()->settings_page) << confirm;
+        settings::SettingsScreen& screen = *game.menu()->settings_page;
+        EXPECT_TRUE(screen.context.in_game);
+        EXPECT_EQ(screen.edits.values[kSelectionLimit], 3) << "the game's unlimited selection";
+        EXPECT_TRUE(game.core->pictures.peek(game.menu()->picture));
+        screen.edits.values[kMapZoom] = 0;
+        screen.edits.touched[kMapZoom] = true;
+        game.key(confirm ? InputKey::letter('O') : InputKey::of(KeyKind::Escape));
+        EXPECT_FALSE(game.core->in_game_menu) << confirm;
+        EXPECT_EQ(game.storage->settings_written.size(), confirm ? 1u : 0u);
+        EXPECT_EQ(game.core->extras[kMapZoom], confirm ? 0 : 1);
+        EXPECT_EQ(game.core->view->zoom, confirm ? 1.0f : 0.5f);
+    }
+}
+
 TEST(GameMenuSettings, TheFogSwitchesOnlyOutsideMultiplayerRules) {
     for (const bool multiplayer : {false, true}) {
         Game game;

@@ -6,7 +6,12 @@
 #include "client/core/screen.h"
 #include "client/core/test_core.h"
 #include "client/frontend/enter.h"
+#include "client/frontend/pictures.h"
+#include "client/frontend/score_fixture.h"
 #include "client/frontend/sections.h"
+#include "client/frontend/settings_setup.h"
+#include "client/shell/services.h"
+#include "testkit/temp_dir.h"
 
 namespace kh::frontend {
 namespace {
@@ -90,6 +95,112 @@ TEST_F(MenuSections, TheCampaignClearsTheGameKindAndQueuesItsSteps) {
     frame({letter('R')});
     EXPECT_FALSE(core->flow.game_kind);
     EXPECT_EQ(core->screens.menu_exit.follow_up.steps, std::vector<FlowStep>{step::Mission{29}});
+}
+
+// ---- The load dialog over the menus --------------------------------------------------------
+
+struct LoadDialog : MenuSections {
+    void open_on_a_missing_save() {
+        enter(Screen::SinglePlayer);
+        savedlg::SaveDialog dialog;
+        dialog.load = true;
+        dialog.rows = {{"gone", "gone.sav", "Gone", 0, 0}};
+        dialog.selected = 0;
+        dialog = savedlg::open(std::move(dialog));
+        dialog.picture = core->pictures.add(RgbaPicture{});
+        core->placed.push_back(screen_layer(dialog.picture, Screen::SinglePlayer, 1, 1));
+        core->screens.save_dialog = std::move(dialog);
+    }
+    void dialog_frame(bool confirm, bool escape) {
+        core->input.pressed.clear();
+        if (confirm) core->input.pressed.push_back(input::InputKey::of(input::KeyKind::Return));
+        if (escape) core->input.pressed.push_back(kEscape);
+        save_dialog_section(*core);
+        core::drain_deferred(*core);
+    }
+};
+
+TEST_F(LoadDialog, AFailedLoadShowsItsMessageAndTheSecondCancelCloses) {
+    open_on_a_missing_save();
+    const std::uint64_t picture = core->screens.save_dialog->picture;
+    dialog_frame(true, false);  // Load on the selected row: the storage has no such file
+    ASSERT_TRUE(core->screens.save_dialog);
+    EXPECT_TRUE(std::holds_alternative<savedlg::modes::Message>(core->screens.save_dialog->mode));
+    EXPECT_EQ(core->screens.menu_exit.state, ExitState::Idle) << "the menu stays";
+    EXPECT_TRUE(core->pictures.peek(picture)) << "redrawn with the message";
+
+    dialog_frame(false, true);  // the message goes
+    ASSERT_TRUE(core->screens.save_dialog);
+    EXPECT_TRUE(std::holds_alternative<savedlg::modes::Normal>(core->screens.save_dialog->mode));
+    dialog_frame(false, true);  // and the dialog with its picture
+    EXPECT_FALSE(core->screens.save_dialog);
+    EXPECT_FALSE(core->pictures.peek(picture));
+}
+
+// ---- The settings screen -------------------------------------------------------------------
+
+struct SettingsSection : ::testing::Test {
+    std::shared_ptr<core::testing::FakeStorage> storage =
+        std::make_shared<core::testing::FakeStorage>();
+    std::unique_ptr<core::Core> core;
+    testkit::TempDir data;
+
+    SettingsSection() {
+        core::testing::CoreInputs in;
+        in.storage = storage;
+        in.args.data_dir = data.path();
+        core = core::testing::make_core(std::move(in));
+        testing::give_front_end(*core);
+        core->current_screen = Screen::Settings;
+        settings::enter(*core);
+        core::drain_deferred(*core);
+    }
+    // A frame of the section at the layer clock's time.
+    void frame(double now) {
+        core->screens.screen_clock = now;
+        settings_section(*core);
+        core::drain_deferred(*core);
+    }
+};
+
+TEST_F(SettingsSection, TheFolderIsOfferedEvenWhenItCannotBeMade) {
+    settings::open_settings_folder(*core);
+    ASSERT_EQ(storage->settings_folders_made.size(), 1u);
+    EXPECT_EQ(core->open_folders, std::vector<std::string>{sdl::file_url("/no/such/settings")});
+}
+
+TEST_F(SettingsSection, ConfirmWritesBeforeTheFadeAndCancelNever) {
+    for (const bool confirm : {true, false}) {
+        storage->settings_written.clear();
+        core->requested_screen = Screen::None;
+        core->screens.settings_host.exit = {};
+        core->input.pressed = {confirm ? input::InputKey::letter('O') : kEscape};
+        frame(0);
+        EXPECT_EQ(storage->settings_written.size(), confirm ? 1u : 0u);
+        EXPECT_EQ(core->screens.settings_host.exit.state, ExitState::Requested);
+        core->input.pressed.clear();
+        frame(10);  // the fade starts
+        frame(220);
+        EXPECT_EQ(core->requested_screen, Screen::MainMenu) << confirm;
+        EXPECT_EQ(storage->settings_written.size(), confirm ? 1u : 0u);
+    }
+}
+
+TEST_F(SettingsSection, ReimportUnloadsTheFilesOnlyAfterTheFades) {
+    core->screens.settings_host.exit.request(200, true);
+    frame(0);
+    EXPECT_EQ(core->screens.settings_host.exit.state, ExitState::Fading);
+    frame(150);
+    EXPECT_TRUE(core->resources.fonts[core::kMenuFont]) << "still loaded while fading";
+    EXPECT_FALSE(core->first_run);
+    frame(201);
+    EXPECT_EQ(core->requested_screen, Screen::FirstRun);
+    ASSERT_TRUE(core->first_run);
+    EXPECT_TRUE(core->first_run->reimport);
+    EXPECT_TRUE(core->first_run->scanning);
+    EXPECT_TRUE(core->first_run_dialogs);
+    EXPECT_FALSE(core->resources.fonts[core::kMenuFont]);
+    EXPECT_FALSE(core->resources.data.contains(kTitleMenuPicture));
 }
 
 }  // namespace

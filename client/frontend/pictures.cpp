@@ -63,6 +63,16 @@ const TitleMenuArt& title_menu_art(core::Core& core) {
     return core.screens.title_menu.emplace(title_menu_art(core.resources.data));
 }
 
+const TitleMenuArt& cached_title_menu_art(core::Core& core) {
+    return core.screens.title_menu ? *core.screens.title_menu : title_menu_art(core);
+}
+
+const font::Font& font_or_none(const core::Core& core, std::size_t slot) {
+    static const font::Font kNoFont;
+    const auto& font = core.resources.fonts[slot];
+    return font ? *font : kNoFont;
+}
+
 std::string version_text() {
     return fmt::format("Keelhaven {}", fmt::format("v{}", client::version()));
 }

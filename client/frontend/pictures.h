@@ -38,6 +38,11 @@ RgbaPicture load_picture(install::GameData& data, std::string_view name,
 inline constexpr std::string_view kTitleMenuPicture = "Art\\TitleMenu_BNE.pcx";
 TitleMenuArt title_menu_art(install::GameData& data);
 const TitleMenuArt& title_menu_art(core::Core& core);
+// The cached art, loaded only when there is none yet.
+const TitleMenuArt& cached_title_menu_art(core::Core& core);
+
+// The core's font of the slot; without it an empty font, which draws no text.
+const font::Font& font_or_none(const core::Core& core, std::size_t slot);
 
 // The colours of game-font text on the title-menu art: pixel values 1 to 7 take the
 // palette's colours 246, 246, 108, 104, 0, 0, 0.

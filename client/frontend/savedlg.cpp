@@ -284,7 +284,9 @@ RgbaPicture draw(const SaveDialog& dialog, const font::Font& menu_font,
 
 void open_list(core::Core& core) {
     SaveDialog dialog;
-    dialog.rows = savefile::list_saves(*core.storage, savefile::SaveKind::Single, true);
+    // Without a storage there is no save folder: the dialog shows an empty list.
+    if (core.storage)
+        dialog.rows = savefile::list_saves(*core.storage, savefile::SaveKind::Single, true);
     dialog.load = true;
     if (!dialog.rows.empty()) dialog.selected = 0;
     dialog = open(std::move(dialog));

@@ -467,5 +467,13 @@ TEST(SaveDialogOpenList, ListsTheSaveFolderIntoALayerOfTheSinglePlayerMenu) {
     EXPECT_EQ(core->placed[0].group, 1);
 }
 
+TEST(SaveDialogOpenList, WithoutAStorageTheListIsEmpty) {
+    auto core = core::testing::make_core();
+    open_list(*core);
+    ASSERT_TRUE(core->screens.save_dialog);
+    EXPECT_TRUE(core->screens.save_dialog->rows.empty());
+    EXPECT_FALSE(core->screens.save_dialog->selected);
+}
+
 }  // namespace
 }  // namespace kh::savedlg

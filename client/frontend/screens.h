@@ -16,6 +16,7 @@
 #include "client/core/settings_screen.h"
 #include "client/frontend/acts.h"
 #include "client/frontend/briefing.h"
+#include "client/frontend/customsetup.h"
 #include "client/frontend/finale.h"
 #include "client/frontend/helpers.h"
 #include "client/frontend/menu_list.h"
@@ -42,6 +43,23 @@ struct MenuPage {
     std::optional<touchhelp::HelpState> touch_page{};
     std::uint64_t touch_picture = 0;
     friend bool operator==(const MenuPage&, const MenuPage&) = default;
+};
+
+// The custom set-up screen: its state, when it takes input (layer-clock ms), its picture and
+// its leave, whose follow-up is the game it starts (none: the main menu follows).
+struct SetupScreen {
+    customsetup::SetupState state;
+    double ready = 0;
+    std::uint64_t picture = 0;
+    ScreenExit<std::optional<FlowStep>> exit;
+};
+
+// What the front end keeps beside the settings screen's state: when it takes input, its
+// picture and its leave, whose follow-up is whether the game files are imported again.
+struct SettingsHost {
+    double ready = 0;
+    std::uint64_t picture = 0;
+    ScreenExit<bool> exit;
 };
 
 // Stands in: the options page; its screen gives it its fields.
@@ -86,8 +104,10 @@ struct ScreenStates {
     // Once a game is hosted or joined; held by pointer so that the core's header does not
     // take in the network's.
     std::shared_ptr<lobbyscreen::LobbyScreen> lobby;
-    std::string remembered_map_path;  // the scenario of the last set-up or hosted lobby
+    std::string remembered_map_path;   // the scenario of the last set-up or hosted lobby
+    std::optional<SetupScreen> setup;  // while the custom set-up is open
     std::optional<settings::SettingsScreen> settings;  // while the settings screen is open
+    SettingsHost settings_host;                        // beside `settings`
     std::optional<ActState> act;                       // while the act screen is open
     std::optional<VideoState> video;                   // while a video plays
     std::optional<BriefingState> briefing;             // while the briefing is open
@@ -95,7 +115,8 @@ struct ScreenStates {
     std::optional<CreditsPages> credits;               // the edition credits' pages
     std::optional<TitleMenuArt> title_menu;            // refreshed by every menu's load
     std::optional<savedlg::SaveDialog> save_dialog;    // while open over the menus
-    std::optional<ScoreScreen> score;                  // while the score screen is open
+    sdl::SequenceMarks save_dialog_marks;              // the typed text and wheel it has read
+    std::optional<ScoreScreen> score;  // while the score screen is open
     SoundCache sounds;
 };
 

@@ -15,10 +15,13 @@ void multiplayer_section(core::Core& core);
 void single_player_section(core::Core& core);
 void new_campaign_section(core::Core& core);
 
-// Stand-ins until the screens are built: the set-up and settings menus and the save and
-// load dialog over the menus.
+// The custom set-up: its leave, its options and drawing, a start or a leave (200 ms).
 void custom_setup_section(core::Core& core);
+// The settings screen: its leave (to the menu, or to the first-run screen for a re-import),
+// its input and drawing, and what a confirm, cancel, folder or re-import asks.
 void settings_section(core::Core& core);
+// The load dialog over the main or single-player menu: a load starts the saved game, a
+// failure shows in the dialog, Cancel closes it with its picture.
 void save_dialog_section(core::Core& core);
 
 // The title: its sequencer at the total clock, a skip by any button or non-modifier key.
@@ -27,7 +30,7 @@ void title_section(core::Core& core);
 // touch controls page and the items with F2.
 void main_menu_section(core::Core& core);
 
-// Stands in until the save and load dialog: whether it is open over a menu.
+// Whether the load dialog is open over a menu.
 bool savedlg_open(const core::Core& core);
 
 }  // namespace kh::frontend

@@ -9,6 +9,7 @@
 #include "client/frontend/enter.h"
 #include "client/frontend/frame.h"
 #include "client/frontend/menus.h"
+#include "client/frontend/pictures.h"
 #include "client/frontend/sections.h"
 
 namespace kh::frontend {
@@ -164,12 +165,6 @@ void choose(core::Core& core, MenuPage& menu, std::size_t item) {
 bool settings_link_enabled(const MenuList& list) {
     return list.items.size() > kSettingsItem && list.items[kSettingsItem].link &&
            list.items[kSettingsItem].enabled;
-}
-
-const font::Font& font_or_none(const core::Core& core, std::size_t slot) {
-    static const font::Font kNoFont;
-    const auto& font = core.resources.fonts[slot];
-    return font ? *font : kNoFont;
 }
 
 // The page over the darkened menu; the list's drawn look is set to one it never draws, so

@@ -501,6 +501,13 @@ IoResult<void> DiskStorage::write_settings(std::span<const std::uint8_t> bytes) 
     return write_replacing(folders_.settings_file, bytes);
 }
 
+std::filesystem::path DiskStorage::make_settings_folder() const {
+    std::filesystem::path folder = folders_.settings_file.parent_path();
+    std::error_code ignored;  // the shell is offered the folder all the same
+    if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
+    return folder;
+}
+
 bool DiskStorage::user_file_exists(std::string_view name) const {
     if (!is_single_name(name)) return false;
     std::error_code ec;

@@ -87,6 +87,9 @@ class Storage {
     virtual IoResult<void> remove_data_file(std::string_view name) const = 0;
     virtual IoResult<Bytes> read_settings() const = 0;
     virtual IoResult<void> write_settings(std::span<const std::uint8_t> bytes) const = 0;
+    // The settings file's folder (empty when its path has none), made with its missing
+    // parents first; a folder that can't be made is named all the same.
+    virtual std::filesystem::path make_settings_folder() const = 0;
     // Whether the user folder holds anything of that name; no when the system cannot tell.
     virtual bool user_file_exists(std::string_view name) const = 0;
     // A new file in the user folder: a name already taken fails with "file exists" and the
@@ -132,6 +135,7 @@ class DiskStorage final : public Storage {
     IoResult<void> remove_data_file(std::string_view name) const override;
     IoResult<Bytes> read_settings() const override;
     IoResult<void> write_settings(std::span<const std::uint8_t> bytes) const override;
+    std::filesystem::path make_settings_folder() const override;
     bool user_file_exists(std::string_view name) const override;
     IoResult<void> write_user_file(std::string_view name,
                                    std::span<const std::uint8_t> bytes) const override;

@@ -222,6 +222,7 @@ struct FakeStorage final : storage::Storage {
     IoResult<void> remove_data_file(std::string_view) const override { return {}; }
     IoResult<Bytes> read_settings() const override { return Bytes{}; }
     IoResult<void> write_settings(std::span<const std::uint8_t>) const override { return {}; }
+    std::filesystem::path make_settings_folder() const override { return {}; }
     bool user_file_exists(std::string_view) const override { return false; }
     IoResult<void> write_user_file(std::string_view, std::span<const std::uint8_t>) const override {
         return {};
