@@ -97,6 +97,37 @@ TEST_F(MenuSections, TheCampaignClearsTheGameKindAndQueuesItsSteps) {
     EXPECT_EQ(core->screens.menu_exit.follow_up.steps, std::vector<FlowStep>{step::Mission{29}});
 }
 
+// Without game files, fonts or a storage the set-up and the settings screen still open, on
+// a blank picture, and take their frames.
+TEST(MenuScreensWithoutFiles, TheSetupAndTheSettingsOpenBlank) {
+    for (const Screen screen : {Screen::CustomSetup, Screen::Settings}) {
+        auto core = core::testing::make_core();
+        core->current_screen = screen;
+        if (screen == Screen::CustomSetup)
+            enter_custom_setup(*core);
+        else
+            settings::enter(*core);
+        core::drain_deferred(*core);
+        ASSERT_EQ(core->placed.size(), 1u) << screen_name(screen);
+        const RgbaPicture* picture = core->pictures.peek(core->placed[0].picture);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->width, 640u);
+        EXPECT_EQ(picture->height, 480u);
+        core->screens.screen_clock = 0;
+        core->input.pressed = {kEscape};
+        custom_setup_section(*core);
+        settings_section(*core);
+        core->input.pressed.clear();
+        for (double now : {10.0, 100.0, 250.0}) {  // the fade, then its end
+            core->screens.screen_clock = now;
+            custom_setup_section(*core);
+            settings_section(*core);
+        }
+        EXPECT_EQ(core->requested_screen, Screen::MainMenu) << screen_name(screen);
+        EXPECT_TRUE(core->screens.remembered_map_path.empty());
+    }
+}
+
 // ---- The load dialog over the menus --------------------------------------------------------
 
 struct LoadDialog : MenuSections {
