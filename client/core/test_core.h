@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -10,8 +11,8 @@
 
 namespace kh::core::testing {
 
-// A storage that holds nothing but the settings text written to it, and says when it is
-// dropped.
+// A storage that holds nothing but the settings text written to it and the save folder's
+// files a test gives it, and says when it is dropped.
 class FakeStorage : public storage::Storage {
   public:
     explicit FakeStorage(std::vector<std::string>* log = nullptr) : log_(log) {}
@@ -23,6 +24,7 @@ class FakeStorage : public storage::Storage {
     std::optional<std::error_code> settings_error;
     std::optional<std::error_code> settings_read_error;  // none: there is no settings file
     std::filesystem::path settings_folder = "/no/such/settings";
+    std::map<std::string, storage::Bytes, std::less<>> data_files;  // the save folder's
     mutable std::vector<std::filesystem::path> settings_folders_made;
 
     IoResult<std::unique_ptr<Stream>> load_game_files(std::string_view) const override {
@@ -35,8 +37,16 @@ class FakeStorage : public storage::Storage {
     std::vector<std::string> list_maps() const override { return {}; }
     std::shared_ptr<const mods::ModSet> mod_set() const override { return nullptr; }
     std::vector<mods::ModInfo> mods() const override { return {}; }
-    std::vector<std::string> list_folder() const override { return {}; }
-    IoResult<storage::Bytes> read_data_file(std::string_view) const override { return missing(); }
+    std::vector<std::string> list_folder() const override {
+        std::vector<std::string> names;
+        for (const auto& [name, bytes] : data_files) names.push_back(name);
+        return names;
+    }
+    IoResult<storage::Bytes> read_data_file(std::string_view name) const override {
+        const auto it = data_files.find(name);
+        if (it == data_files.end()) return missing();
+        return it->second;
+    }
     storage::WriteOutcome write_data_file(std::string_view,
                                           std::span<const std::uint8_t>) const override {
         return storage::WriteOutcome::NotCreated;

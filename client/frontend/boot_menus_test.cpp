@@ -34,23 +34,10 @@ std::vector<std::uint8_t> duel_map() {
     return map.bytes();
 }
 
-// The player's maps (the one duel, read through the game data) and saves.
+// The player's maps: the one duel, read through the game data.
 class MapStorage final : public core::testing::FakeStorage {
   public:
-    std::map<std::string, storage::Bytes, std::less<>> saves;
-
     std::vector<std::string> list_maps() const override { return {std::string(kMap)}; }
-    std::vector<std::string> list_folder() const override {
-        std::vector<std::string> names;
-        for (const auto& [name, bytes] : saves) names.push_back(name);
-        return names;
-    }
-    IoResult<storage::Bytes> read_data_file(std::string_view name) const override {
-        const auto it = saves.find(name);
-        if (it == saves.end())
-            return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
-        return it->second;
-    }
 };
 
 install::GameData data_with_video_and_map() {
@@ -206,7 +193,7 @@ TEST_F(HeadlessMenus, TheKeyThatOpensTheLoadDialogDoesNotChooseInIt) {
     header.name = "one";
     header.saved_at = 1;
     header.enhanced = true;
-    storage->saves["one.sav"] = savefile::encode(header, {});
+    storage->data_files["one.sav"] = savefile::encode(header, {});
     boot_to_main_menu();
     letter('S');
     ASSERT_TRUE(run_until(Screen::SinglePlayer, 5));
