@@ -149,9 +149,9 @@ void draw_direct_setup(Canvas& c, const MpMenu& menu, const Marks& marks) {
     c.text(20, 336, "Address:", Ramp::Normal);
     c.text(20, 370, "Mode:", Ramp::Normal);
     c.text(218, 370, "Port:", Ramp::Normal);
-    menuscreen::draw_text_field(c.picture, c.skin, {90, 330, 296, 24}, menu.address_field.text,
+    menuscreen::draw_text_field(c.picture, c.skin, kAddressFieldRect, menu.address_field.text,
                                 marks.focus == target(T::AddressField));
-    menuscreen::draw_text_field(c.picture, c.skin, {288, 364, 96, 24}, menu.port_field.text,
+    menuscreen::draw_text_field(c.picture, c.skin, kPortFieldRect, menu.port_field.text,
                                 marks.focus == target(T::PortField));
     const MenuTarget mode = target(T::ModeButton);
     menuscreen::draw_choice_box(
@@ -210,7 +210,7 @@ void draw_box(Canvas& c, const MpMenu& menu, Instant now) {
     const Marks marks = box_marks(menu);
     if (std::holds_alternative<dialog::NameEntry>(menu.dialog)) {
         c.text(184, 268, "Enter your name:", Ramp::Normal);
-        menuscreen::draw_text_field(c.picture, c.skin, {214, 294, 190, 18}, menu.name_field.text,
+        menuscreen::draw_text_field(c.picture, c.skin, kNameFieldRect, menu.name_field.text,
                                     marks.focus == target(T::NameField));
     } else if (const auto* connecting = std::get_if<dialog::Connecting>(&menu.dialog)) {
         c.text(188, 264, connecting->canceling ? "Canceling..." : "Connecting...", Ramp::Lit);

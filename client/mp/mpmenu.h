@@ -97,6 +97,12 @@ struct MenuTarget {
 };
 constexpr MenuTarget target(MpTarget id, std::uint64_t row = 0) { return {id, row}; }
 
+// The menu's three text fields, which the picture, the hit targets and the system's text
+// input share.
+inline constexpr Rect kNameFieldRect{214, 294, 190, 18};
+inline constexpr Rect kAddressFieldRect{90, 330, 296, 24};
+inline constexpr Rect kPortFieldRect{288, 364, 96, 24};
+
 // Four texts of the game's network string table, or their built-in forms.
 struct MpMenuTexts {
     std::string default_name = "Anonymous";                    // entry 82

@@ -364,7 +364,7 @@ std::vector<menu::HitTarget> hit_targets(const MpMenu& menu) {
     if (name_entry(menu))
         return {{target(T::NameOk), {198, 340, 106, 28}},
                 {target(T::Cancel), {332, 340, 106, 28}},
-                {target(T::NameField), {214, 294, 190, 18}}};
+                {target(T::NameField), kNameFieldRect}};
     if (std::holds_alternative<dialog::Connecting>(menu.dialog))
         return {{target(T::Cancel), {268, 348, 106, 28}}};
     if (std::holds_alternative<dialog::Message>(menu.dialog))
@@ -375,9 +375,9 @@ std::vector<menu::HitTarget> hit_targets(const MpMenu& menu) {
             targets.push_back(
                 {target(T::MethodRow, i), {61, 197 + 18 * static_cast<std::int32_t>(i), 238, 18}});
     } else if (menu.page == 2) {
-        targets.push_back({target(T::AddressField), {90, 330, 296, 24}});
+        targets.push_back({target(T::AddressField), kAddressFieldRect});
         targets.push_back({target(T::ModeButton), {90, 364, 96, 24}});
-        targets.push_back({target(T::PortField), {288, 364, 96, 24}});
+        targets.push_back({target(T::PortField), kPortFieldRect});
     } else if (menu.page == 3) {
         for (std::uint64_t k = 0; k < kVisibleRows && menu.first_row + k < menu.games.size(); ++k)
             targets.push_back({target(T::GameRow, menu.first_row + k),

@@ -12,6 +12,7 @@
 #include "client/core/settings.h"
 #include "client/core/test_core.h"
 #include "client/mp/mpmenu_input.h"
+#include "client/mp/text_input.h"
 #include "testkit/art_files.h"
 #include "testkit/palette.h"
 #include "testkit/png.h"
@@ -410,6 +411,36 @@ TEST(MpMenuPicture, BadTextsAndMissingArtDrawWithoutTrouble) {
     const RgbaPicture p = build_screen(menu, Instant{});
     for (std::int32_t x = 274; x < 300; ++x)
         ASSERT_NE(entry_at(p, x, 215), 246) << "the long name stays in its row, at " << x;
+}
+
+TEST(MpMenuTextInput, TheFieldBeingTypedOn) {
+    using lobbyscreen::TextInputArea;
+    using lobbyscreen::TextLayer;
+    const TextInputArea name{kNameFieldRect, TextLayer::Menu};
+    const TextInputArea address{kAddressFieldRect, TextLayer::Menu};
+    const TextInputArea port{kPortFieldRect, TextLayer::Menu};
+    struct Case {
+        std::uint8_t page;
+        MenuTarget focus;
+        MpDialog dialog;
+        std::optional<TextInputArea> want;
+    };
+    const std::vector<Case> cases = {
+        {2, target(T::AddressField), dialog::None{}, address},
+        {2, target(T::PortField), dialog::None{}, port},
+        {2, target(T::ModeButton), dialog::None{}, std::nullopt},
+        {2, target(T::AddressField), dialog::Message{"no"}, std::nullopt},
+        {3, target(T::AddressField), dialog::None{}, std::nullopt},
+        {0, target(T::Enhanced), dialog::NameEntry{}, name},
+        {2, target(T::AddressField), dialog::NameEntry{}, name},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        MpMenu menu = fresh();
+        menu.page = cases[i].page;
+        menu.focus = cases[i].focus;
+        menu.dialog = cases[i].dialog;
+        EXPECT_EQ(lobbyscreen::menu_text_rect(menu), cases[i].want) << "case " << i;
+    }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "client/mp/text_input.h"
 
 #include <algorithm>
+#include <variant>
 
 #include "client/core/core.h"
+#include "client/mp/mpmenu.h"
 #include "client/shell/fit.h"
 
 namespace kh::lobbyscreen {
@@ -25,10 +27,19 @@ std::optional<TextInputArea> game_text_rect(const core::Core& core) {
     return std::nullopt;
 }
 
-// Stands in until the multiplayer menu shows its fields: the menu types on none.
-std::optional<TextInputArea> menu_text_rect(const mpmenu::MpMenu&) { return std::nullopt; }
-
 }  // namespace
+
+std::optional<TextInputArea> menu_text_rect(const mpmenu::MpMenu& menu) {
+    using mpmenu::MpTarget;
+    if (std::holds_alternative<mpmenu::dialog::NameEntry>(menu.dialog))
+        return TextInputArea{mpmenu::kNameFieldRect, TextLayer::Menu};
+    if (menu.box_open() || menu.page != 2) return std::nullopt;
+    if (menu.focus == mpmenu::target(MpTarget::AddressField))
+        return TextInputArea{mpmenu::kAddressFieldRect, TextLayer::Menu};
+    if (menu.focus == mpmenu::target(MpTarget::PortField))
+        return TextInputArea{mpmenu::kPortFieldRect, TextLayer::Menu};
+    return std::nullopt;
+}
 
 std::optional<TextInputArea> lobby_text_rect(const LobbyScreen& screen) {
     if (screen.message || screen.open_list || screen.focus.control != LobbyControl::LineField)

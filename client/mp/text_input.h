@@ -14,6 +14,9 @@
 namespace kh::core {
 class Core;
 }
+namespace kh::mpmenu {
+struct MpMenu;
+}
 
 namespace kh::lobbyscreen {
 
@@ -27,6 +30,10 @@ struct TextInputArea {
     TextLayer layer = TextLayer::Menu;
     friend bool operator==(const TextInputArea&, const TextInputArea&) = default;
 };
+
+// The multiplayer menu's field being typed on: the name in its dialog, else on the direct
+// set-up page with no dialog open the address or port field that has the focus.
+std::optional<TextInputArea> menu_text_rect(const mpmenu::MpMenu& menu);
 
 // The lobby's line while it is being typed on: no message box, no list, focus on the line.
 std::optional<TextInputArea> lobby_text_rect(const LobbyScreen& screen);
