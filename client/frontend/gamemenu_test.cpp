@@ -510,7 +510,9 @@ TEST(GameMenuSettings, TheSettingsPageConfirmsAtOnceAndCancelsWithoutWriting) {
     for (const bool confirm : {true, false}) {
         Game game;
         game.core->extras[kMapZoom] = 1;  // the mouse wheel zooms
-        ASSERT_TRUE(game.core->view);
+        ASSERT_TRUE(game.core->view && game.core->view_start);
+        // The requested zoom, which the layout step gives the view each frame.
+        game.core->view_start->zoom = 0.5f;
         game.core->view->zoom = 0.5f;
         game.core->game->world.rules.extras.selection_limit = 255;
         game.open_on({MenuPage::Settings});
