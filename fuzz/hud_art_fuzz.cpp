@@ -14,11 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto at = [&](std::size_t i) {
         return static_cast<std::int32_t>(static_cast<std::int8_t>(head[i])) * 4;
     };
-    kh::game::Layout layout{1u + head[0] % 160,
-                            1u + head[1] % 120,
-                            {at(2), at(3), head[4] * 4u, head[5] * 4u},
-                            {at(6), at(7), 10, 10},
-                            {at(8), at(9), head[10] * 2u, head[11] * 2u}};
+    kh::game::Layout layout;
+    layout.canvas = {1u + head[0] % 160, 1u + head[1] % 120};
+    layout.viewport = {at(2), at(3), head[4] * 4u, head[5] * 4u};
+    layout.info = {at(6), at(7), 10, 10};
+    layout.buttons = {at(8), at(9), head[10] * 2u, head[11] * 2u};
     kh::pcx::Palette palette{};
     for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<std::uint8_t>(i);
 
@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     kh::RgbaPicture background = kh::hud::compose_background(art, layout);
     background.verify();
-    if (background.width != layout.width || background.height != layout.height) __builtin_trap();
+    if (background.width != layout.canvas.width || background.height != layout.canvas.height)
+        __builtin_trap();
     return 0;
 }
