@@ -30,10 +30,7 @@ struct Game : bench::SyntheticCore {
     std::vector<world::Unit*> in_view;  // the units that move
 
     Game() {
-        if (game::session_start(*core, testkit::kLargeMapName, std::nullopt)) std::abort();
-        game::enter_install(*core);
-        core::drain_deferred(*core);
-        bench::crowd(core->game->world);
+        bench::start_crowded_game(*core);
         core->picture_width = 864;
         game::MapView& v = *core->view;
         v.state = game::kMapAreaKnown, v.drawn = true;

@@ -52,10 +52,7 @@ struct Game : bench::SyntheticCore {
     std::vector<world::Unit*> in_view;  // the units that move
 
     explicit Game(std::string_view map) {
-        if (game::session_start(*core, map, std::nullopt)) std::abort();
-        game::enter_install(*core);
-        core::drain_deferred(*core);
-        bench::crowd(core->game->world);
+        bench::start_crowded_game(*core, map);
         game::MapView& v = *core->view;
         v.state = game::kMapAreaKnown, v.drawn = true;
         v.area_x = 176, v.area_y = 16, v.area_w = 672, v.area_h = 448;

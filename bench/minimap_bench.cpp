@@ -20,10 +20,7 @@ using namespace kh;
 
 struct Game : bench::SyntheticCore {
     Game() {
-        if (game::session_start(*core, testkit::kLargeMapName, std::nullopt)) std::abort();
-        game::enter_install(*core);
-        core::drain_deferred(*core);
-        bench::crowd(core->game->world);
+        bench::start_crowded_game(*core);
         for (world::Unit& u : core->game->world.units) u.seen_by = 0xff, u.hidden_from = 0;
         core->hud->view = {176, 16, 672, 448};
         core->hud->view_valid = true;

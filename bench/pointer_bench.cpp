@@ -114,10 +114,7 @@ struct Game : bench::SyntheticCore {
     std::vector<std::array<float, 2>> pointers;  // picture points of the units in view
 
     Game() {
-        if (game::session_start(*core, testkit::kLargeMapName, std::nullopt)) std::abort();
-        game::enter_install(*core);
-        core::drain_deferred(*core);
-        bench::crowd(core->game->world);
+        bench::start_crowded_game(*core);
         core->picture_width = 864;
         core->hud->layout = game::compute_layout({176, 16, 24, 136, 170, 150}, {864, 480});
         core->hud->layout.valid = true;

@@ -2,9 +2,13 @@
 // the program reads it, for the benchmarks of game start and the game screen.
 #pragma once
 
+#include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "client/core/core.h"
+#include "client/core/screen.h"
+#include "client/game/game_start.h"
 #include "client/host/storage.h"
 #include "sim/units.h"
 #include "testkit/folders.h"
@@ -36,6 +40,15 @@ inline void crowd(world::World& w) {
         for (std::int32_t x = 1; x < w.terrain.width; x += 2)
             if (w.units.size() < world::kEnhancedUnits && units::spawn_unit(w, 0, owner, x, y, 0))
                 owner = static_cast<std::uint8_t>((owner + 1) % 8);
+}
+
+// A synthetic map's game (the large one unless named), started with its screen installed and
+// crowded, as the game-screen benchmarks measure it.
+inline void start_crowded_game(core::Core& core, std::string_view map = testkit::kLargeMapName) {
+    if (game::session_start(core, map, std::nullopt)) std::abort();
+    game::enter_install(core);
+    core::drain_deferred(core);
+    crowd(core.game->world);
 }
 
 }  // namespace kh::bench

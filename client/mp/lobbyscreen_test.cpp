@@ -11,6 +11,7 @@
 
 #include "client/game/game_load.h"
 #include "client/mp/lobbyscreen_step.h"
+#include "client/mp/menu_input_fixture.h"
 #include "client/mp/text_input.h"
 #include "client/net/join.h"
 #include "formats/font.h"
@@ -27,6 +28,8 @@ using sdl::InputKey;
 using sdl::KeyKind;
 using C = LobbyControl;
 
+using kh::testing::pointer_frame;
+
 mp::MenuInput idle() { return {}; }
 mp::MenuInput keys(std::vector<InputKey> pressed, bool shift = false) {
     mp::MenuInput in;
@@ -38,15 +41,6 @@ mp::MenuInput keys(std::vector<InputKey> pressed, bool shift = false) {
 mp::MenuInput typed(std::string text) {
     mp::MenuInput in;
     in.typed.push_back({std::move(text), {}, false});
-    return in;
-}
-mp::MenuInput press(std::int32_t x, std::int32_t y, bool down, bool up) {
-    mp::MenuInput in;
-    in.pointer_in = true;
-    in.pointer_x = x;
-    in.pointer_y = y;
-    in.button_down = down;
-    in.button_up = up;
     return in;
 }
 InputKey key(KeyKind kind) { return InputKey::of(kind); }
@@ -108,7 +102,7 @@ TEST(LobbyStep, TheSliderGivesItsSpeeds) {
                                                                       {136, 8}, {140, 8}, {143, 8}};
     for (const auto& [x, speed] : cases) {
         LobbyScreen screen = host_screen();
-        update(screen, press(x, 380, true, false), host_context());
+        update(screen, pointer_frame(x, 380, true, false), host_context());
         EXPECT_EQ(screen.lobby->speed, speed) << "x " << x;
         EXPECT_EQ(screen.room->state().speed, speed) << "x " << x;
     }
@@ -126,18 +120,18 @@ TEST(LobbyStep, ScriptedFramesOnTheHostsScreen) {
     EXPECT_EQ(screen.focus, (ControlId{C::CancelGame, 0})) << "Shift+Tab wraps backwards";
 
     // A list opens on its control; a press on empty space closes it.
-    update(screen, press(230, 380, true, true), context);
+    update(screen, pointer_frame(230, 380, true, true), context);
     ASSERT_TRUE(screen.open_list);
     EXPECT_EQ(screen.open_list->owner.control, C::LocationChoice);
     EXPECT_EQ(control_rect(screen, {C::ListRow, 0}).y, 399) << "opens below: 398 + 42 < 479";
-    update(screen, press(300, 150, true, true), context);
+    update(screen, pointer_frame(300, 150, true, true), context);
     EXPECT_FALSE(screen.open_list);
     // A press on another control closes the list and the release clicks it.
-    update(screen, press(230, 380, true, true), context);
+    update(screen, pointer_frame(230, 380, true, true), context);
     ASSERT_TRUE(screen.open_list);
-    update(screen, press(410, 280, true, false), context);
+    update(screen, pointer_frame(410, 280, true, false), context);
     EXPECT_FALSE(screen.open_list);
-    update(screen, press(410, 280, false, true), context);
+    update(screen, pointer_frame(410, 280, false, true), context);
     ASSERT_TRUE(screen.open_list);
     EXPECT_EQ(screen.open_list->owner.control, C::UnitsChoice);
     update(screen, keys({key(KeyKind::Down), key(KeyKind::Return)}), context);
@@ -174,7 +168,8 @@ TEST(LobbyStep, StartGameWithProblemsAndTheMessageBox) {
     // Only OK works while the box is open.
     EXPECT_TRUE(
         std::holds_alternative<Stay>(update(screen, keys({InputKey::letter('C')}), context)));
-    EXPECT_TRUE(std::holds_alternative<Stay>(update(screen, press(500, 450, true, true), context)));
+    EXPECT_TRUE(
+        std::holds_alternative<Stay>(update(screen, pointer_frame(500, 450, true, true), context)));
     EXPECT_TRUE(screen.message);
     update(screen, keys({InputKey::letter('o')}), context);
     EXPECT_FALSE(screen.message);
@@ -299,8 +294,8 @@ net::LobbyState joined_lobby(std::uint64_t map_id, std::string name = "duel.pud"
 TEST(LobbyJoinerStep, WaitingForTheFirstLobbyLeavesOnlyByEscape) {
     Wire wire(1);
     const LobbyContext context;
-    EXPECT_TRUE(
-        std::holds_alternative<Stay>(update(wire.screen, press(500, 450, true, true), context)));
+    EXPECT_TRUE(std::holds_alternative<Stay>(
+        update(wire.screen, pointer_frame(500, 450, true, true), context)));
     EXPECT_TRUE(
         std::holds_alternative<Stay>(update(wire.screen, keys({InputKey::letter('C')}), context)));
     EXPECT_TRUE(
@@ -413,7 +408,7 @@ TEST(LobbyJoinerStep, AStalledTransferKeepsItsProgressAndCancelGameWorks) {
     EXPECT_TRUE(wire.screen.receiving);
     EXPECT_EQ(wire.screen.received, 100u);
     EXPECT_EQ(wire.screen.total, map.size());
-    const LobbyOutcome left = update(wire.screen, press(500, 450, true, true), keeping);
+    const LobbyOutcome left = update(wire.screen, pointer_frame(500, 450, true, true), keeping);
     EXPECT_TRUE(std::holds_alternative<Leave>(left)) << "Cancel Game";
     EXPECT_FALSE(wire.screen.link);
 }

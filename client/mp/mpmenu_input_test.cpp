@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "client/mp/menu_input_fixture.h"
 #include "client/mp/mpmenu_connect.h"
 
 namespace kh::mpmenu {
@@ -22,16 +23,9 @@ bool no_env(const char*) { return false; }
 // ---- Frames as the front-end frame builds them: a key press is in the keys and, in time
 // order, among the typed events, followed by the text it typed.
 
-mp::MenuInput at(std::int32_t x, std::int32_t y, bool down, bool up) {
-    mp::MenuInput in;
-    in.pointer_in = true;
-    in.pointer_x = x;
-    in.pointer_y = y;
-    in.button_down = down;
-    in.button_up = up;
-    return in;
-}
-mp::MenuInput click(std::int32_t x, std::int32_t y) { return at(x, y, true, true); }
+using kh::testing::pointer_frame;
+
+mp::MenuInput click(std::int32_t x, std::int32_t y) { return pointer_frame(x, y, true, true); }
 mp::MenuInput key(KeyKind kind, std::uint8_t nav = 2, bool shift = false) {
     mp::MenuInput in;
     in.keys = {InputKey::of(kind)};
@@ -118,7 +112,7 @@ TEST(MpMenuInput, ScriptedFlows) {
          [](const MpMenu& m, const MpResult&) { EXPECT_EQ(m.choices.method, kDirectIp); }},
         {"pressed on a button, released elsewhere",
          {},
-         {at(300, 290, true, false), at(10, 10, false, true)},
+         {pointer_frame(300, 290, true, false), pointer_frame(10, 10, false, true)},
          "page 0 box 0 focus 0 result 0"},
         {"pressed and released in one frame",
          {},
