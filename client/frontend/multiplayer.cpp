@@ -171,7 +171,8 @@ std::vector<mp::TypedEvent> typed_events(const input::Input& input, std::uint64_
     };
     std::vector<Numbered> events;
     for (const input::KeyEvent& key : input.key_events)
-        if (key.down && key.sequence >= mark) events.push_back({key.sequence, {{}, key.key, true}});
+        if (key.down && key.sequence >= mark)
+            events.push_back({key.sequence, {key.text, key.key, true}});
     for (const input::TextItem& item : input.texts)
         if (item.typed && item.sequence >= mark)
             events.push_back({item.sequence, {item.text, InputKey{}, false}});

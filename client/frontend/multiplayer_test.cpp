@@ -288,5 +288,23 @@ TEST(MultiplayerFrame, TypedEventsInTimeOrder) {
     EXPECT_TRUE(typed_events(in, mark).empty());
 }
 
+// Typed text comes on its key press: a text field gets the characters, not only the key.
+TEST(MultiplayerFrame, AKeyPressKeepsTheTextItTyped) {
+    input::Input in;
+    in.push_key({std::string("h"), sdl::InputKey::of(sdl::KeyKind::Other), true});
+    in.push_key({std::nullopt, sdl::InputKey::of(sdl::KeyKind::Other), false});
+    in.push_key({std::nullopt, sdl::InputKey::of(sdl::KeyKind::Backspace), true});
+    in.swap_key_events();
+    std::uint64_t mark = 0;
+    const auto typed = typed_events(in, mark);
+    ASSERT_EQ(typed.size(), 2u);
+    EXPECT_EQ(typed[0].text, "h");
+    EXPECT_TRUE(typed[0].is_key);
+    EXPECT_EQ(typed[1].text, std::nullopt);
+    mp::TextField field = mp::TextField::create(11, mp::TextFilter::Name);
+    EXPECT_EQ(field.handle_key(typed[0], false), std::nullopt);
+    EXPECT_EQ(field.text, "h");
+}
+
 }  // namespace
 }  // namespace kh::frontend
