@@ -12,6 +12,8 @@
 #include "client/core/core.h"
 #include "client/core/extras.h"
 #include "client/core/frame.h"
+#include "client/mp/lobbyscreen.h"
+#include "client/mp/mpmenu.h"
 #include "client/script/scene_run.h"
 #include "client/shell/fit.h"
 #include "sim/world/rules.h"
@@ -197,7 +199,21 @@ std::uint8_t sound_class(audio::SoundKind kind) {
     return kind < 16 ? 2 : static_cast<std::uint8_t>(kind - 16);
 }
 
+// The menu's page that lists the current games.
+constexpr std::uint8_t kCurrentGamesPage = 3;
+
 }  // namespace
+
+LobbyFacts lobby_facts(const lobbyscreen::LobbyScreen& screen) {
+    LobbyFacts facts;
+    if (screen.lobby) {
+        facts.persons = static_cast<std::uint64_t>(
+            std::ranges::count(screen.lobby->slots, net::SlotKind::Person, &net::LobbySlot::kind));
+        facts.watchers = screen.lobby->observers.size();
+    }
+    facts.can_start = screen.room && !screen.room->start_problem();
+    return facts;
+}
 
 void apply_steps(core::Core& core, const sdl::WindowMetrics& metrics) {
     SceneRun& run = *core.scene;
@@ -216,9 +232,14 @@ FrameFacts frame_facts(const core::Core& core) {
     facts.game = core.game.has_value();
     if (core.game) facts.tick = core.game->world.tick;
     facts.game_over = core.end_dialog.has_value();
-    // Stands in for the multiplayer menu's local-network list and the lobby screen's slots,
-    // watchers and room, which their screens do not keep yet: until then their waits wait
-    // (a wait for no games passes).
+    if (core.current_screen != core::Screen::Multiplayer) return facts;
+    if (core.screens.lobby) {
+        facts.lobby = lobby_facts(*core.screens.lobby);
+    } else if (core.screens.multiplayer) {
+        const mpmenu::MpMenu& menu = core.screens.multiplayer->menu;
+        if (menu.page == kCurrentGamesPage) facts.lan_games = menu.games.size();
+        facts.watchable = mpmenu::can_watch(menu);
+    }
     return facts;
 }
 

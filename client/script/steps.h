@@ -18,6 +18,9 @@
 namespace kh::core {
 class Core;
 }
+namespace kh::lobbyscreen {
+struct LobbyScreen;
+}
 
 namespace kh::script {
 
@@ -158,6 +161,9 @@ void apply_steps(core::Core& core, const sdl::WindowMetrics& metrics);
 
 // The facts of the core's current frame.
 FrameFacts frame_facts(const core::Core& core);
+// A lobby screen's facts: its persons and watchers as last known, and whether it hosts a
+// room that can start now.
+LobbyFacts lobby_facts(const lobbyscreen::LobbyScreen& screen);
 
 // Runs the frame's steps against the facts, feeding their input to `input`: counts the
 // frame, runs steps until one stops, and sets `done`. `touch_device` is set by the step

@@ -13,6 +13,8 @@
 #include "client/core/extras.h"
 #include "client/core/test_core.h"
 #include "client/game/session.h"
+#include "client/mp/lobbyscreen.h"
+#include "client/mp/mpmenu.h"
 #include "client/script/scene_run.h"
 #include "sim/world/rules.h"
 
@@ -130,6 +132,43 @@ TEST(SceneSteps, WaitsPassOnTheirFacts) {
         run_steps(run, c.facts, in, window(640, 480), touch);
         EXPECT_EQ(run.step_index == 1, c.passes) << c.what;
     }
+}
+
+// The facts the multiplayer waits read come from the menu and the lobby screen.
+TEST(SceneSteps, TheMultiplayerScreensGiveTheirFacts) {
+    auto core = core::testing::make_core();
+    core->current_screen = core::Screen::Multiplayer;
+    mpmenu::MultiplayerMenu& mp = core->screens.multiplayer.emplace();
+    mp.menu.games = {mpmenu::LanGame{"a", "Ann", "m", std::uint8_t{0}},
+                     mpmenu::LanGame{"b", "Bob", "m", std::uint8_t{2}}};
+    mp.menu.page = 1;
+    EXPECT_EQ(frame_facts(*core).lan_games, 0u) << "listed only on the current-games page";
+    mp.menu.page = 3;
+    EXPECT_EQ(frame_facts(*core).lan_games, 2u);
+    EXPECT_FALSE(frame_facts(*core).watchable) << "Ann's game has no observer places";
+    mp.menu.selected = 1;
+    EXPECT_TRUE(frame_facts(*core).watchable);
+    EXPECT_FALSE(frame_facts(*core).lobby);
+
+    auto& lobby = core->screens.lobby = std::make_shared<lobbyscreen::LobbyScreen>();
+    lobby->role = lobbyscreen::LobbyRole::Joiner;
+    EXPECT_EQ(frame_facts(*core).lan_games, 0u) << "the lobby covers the menu";
+    ASSERT_TRUE(frame_facts(*core).lobby) << "a joiner's lobby before the host's state";
+    EXPECT_EQ(frame_facts(*core).lobby->persons, 0u);
+    net::LobbyState state;
+    state.slots = {{net::SlotKind::Person, "Hosty"},
+                   {net::SlotKind::Computer},
+                   {net::SlotKind::Person, "Joiner"},
+                   {net::SlotKind::Available}};
+    state.observers = {"Watcher"};
+    lobby->lobby = state;
+    const LobbyFacts facts = *frame_facts(*core).lobby;
+    EXPECT_EQ(facts.persons, 2u);
+    EXPECT_EQ(facts.watchers, 1u);
+    EXPECT_FALSE(facts.can_start) << "a joiner has no room to start";
+
+    core->current_screen = core::Screen::MainMenu;
+    EXPECT_FALSE(frame_facts(*core).lobby) << "only on the Multiplayer screen";
 }
 
 TEST(SceneSteps, MessagesAreFoundInTheLog) {
