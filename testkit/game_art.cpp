@@ -76,9 +76,22 @@ ByteVec grp_sheet(std::size_t count, std::uint8_t w, std::uint8_t h, std::uint8_
     return grp_file(w, h, frames);
 }
 
-ByteVec text_table(std::string_view prefix, std::size_t count) {
+std::vector<std::string> numbered_texts(std::string_view prefix, std::size_t count) {
     std::vector<std::string> strings;
     for (std::size_t n = 1; n <= count; ++n) strings.push_back(fmt::format("{} {}", prefix, n));
+    return strings;
+}
+
+ByteVec text_table(std::string_view prefix, std::size_t count) {
+    return tbl_file(numbered_texts(prefix, count));
+}
+
+// The network texts, with the messages of a player who leaves (entry 62 without units
+// left, 63 and up by the departure's kind) in the form the network scenes wait for.
+ByteVec network_table() {
+    std::vector<std::string> strings = numbered_texts("Net", 200);
+    constexpr std::array<std::size_t, 3> kLeaving = {62, 63, 64};
+    for (const std::size_t entry : kLeaving) strings[entry] = "%s left the game";
     return tbl_file(strings);
 }
 
@@ -121,7 +134,7 @@ void add_hud(Files& files) {
     files.emplace_back("Art\\font10x.fnt", frontend_font(10));
     files.emplace_back("Art\\font6.fnt", frontend_font(6));
     files.emplace_back("rez\\stat_txt.tbl", text_table("Text", 700));
-    files.emplace_back("rez\\network.tbl", text_table("Net", 200));
+    files.emplace_back("rez\\network.tbl", network_table());
 }
 
 void add_cursors(Files& files) {

@@ -315,6 +315,9 @@ void prepare_screen(core::Core& core, const PreparedGame& game, const StartInput
     core.hud.emplace();
     core.hud->race = art.orc ? 1 : 0;
     core.hud->cursor_files = art.cursors;
+    // The game step's notices read their texts here: a player leaving, a pause, a refusal.
+    core.hud->network_text = art.network_texts;
+    core.hud->stat_text = art.texts;
     core.hud->art = std::move(art);
 
     set_flow_record(core.flow, game.world, spec, in);
