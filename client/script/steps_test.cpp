@@ -139,13 +139,16 @@ TEST(SceneSteps, TheMultiplayerScreensGiveTheirFacts) {
     auto core = core::testing::make_core();
     core->current_screen = core::Screen::Multiplayer;
     mpmenu::MultiplayerMenu& mp = core->screens.multiplayer.emplace();
-    mp.menu.games = {mpmenu::LanGame{"a", "Ann", "m", std::uint8_t{0}},
-                     mpmenu::LanGame{"b", "Bob", "m", std::uint8_t{2}}};
+    for (const std::uint8_t places : {0, 2}) {
+        mpmenu::LanGame game;
+        game.observer_places = places;
+        mp.menu.games.push_back(game);
+    }
     mp.menu.page = 1;
     EXPECT_EQ(frame_facts(*core).lan_games, 0u) << "listed only on the current-games page";
     mp.menu.page = 3;
     EXPECT_EQ(frame_facts(*core).lan_games, 2u);
-    EXPECT_FALSE(frame_facts(*core).watchable) << "Ann's game has no observer places";
+    EXPECT_FALSE(frame_facts(*core).watchable) << "the first game has no observer places";
     mp.menu.selected = 1;
     EXPECT_TRUE(frame_facts(*core).watchable);
     EXPECT_FALSE(frame_facts(*core).lobby);
@@ -156,10 +159,12 @@ TEST(SceneSteps, TheMultiplayerScreensGiveTheirFacts) {
     ASSERT_TRUE(frame_facts(*core).lobby) << "a joiner's lobby before the host's state";
     EXPECT_EQ(frame_facts(*core).lobby->persons, 0u);
     net::LobbyState state;
-    state.slots = {{net::SlotKind::Person, "Hosty"},
-                   {net::SlotKind::Computer},
-                   {net::SlotKind::Person, "Joiner"},
-                   {net::SlotKind::Available}};
+    for (const net::SlotKind kind : {net::SlotKind::Person, net::SlotKind::Computer,
+                                     net::SlotKind::Person, net::SlotKind::Available}) {
+        net::LobbySlot slot;
+        slot.kind = kind;
+        state.slots.push_back(slot);
+    }
     state.observers = {"Watcher"};
     lobby->lobby = state;
     const LobbyFacts facts = *frame_facts(*core).lobby;
