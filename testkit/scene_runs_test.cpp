@@ -258,9 +258,38 @@ TEST(SceneMatch, TheMatchNetworkCarriesBroadcastsBetweenItsRunsOnly) {
     ::close(receiver);
 }
 
-// Each match ends with every run on its scene's last shot. Switched on once the multiplayer
-// menu, the lobby screen and the screen dispatch have landed: until then every run waits
-// for its main menu.
+// Each match ends with every run on its scene's last shot: those that do so every time run
+// here, the others wait under a disabled name, with what they wait for.
+struct MatchWait {
+    std::string_view match;
+    bool runs;
+    std::string_view waits_for;
+};
+constexpr MatchWait kMatchWaits[] = {
+    {"lan", true, ""},
+    // Both runs sometimes stay on the multiplayer screen: not yet understood; its port is the
+    // machine's own 127.0.0.1:6112, which other programs may hold.
+    {"ip", false, "a direct-address meeting that happens every time"},
+    // Under classic rules every change of the host's set-up clears the joiners' Ready marks,
+    // and nothing holds the joiner's Ready click until the host's set-up is done: a joiner
+    // that comes quickly is unmarked again, and the host waits for a start that never comes.
+    {"classic", false, "a joiner's Ready click that follows the host's set-up"},
+    {"watched", true, ""},
+    // The two guests start together and either may take the first seat; the scenes expect
+    // Joiner there, as the host's successor, and wait for "Joiner is now the host." forever
+    // when Second took it.
+    {"three", false, "a join order the guests keep every time"},
+    {"solo", true, ""},
+    {"mixed", true, ""},
+};
+
+std::vector<std::size_t> matches_that(bool run) {
+    std::vector<std::size_t> picked;
+    for (std::size_t i = 0; i < std::size(kMatchWaits); ++i)
+        if (kMatchWaits[i].runs == run) picked.push_back(i);
+    return picked;
+}
+
 class Matches : public ::testing::TestWithParam<std::size_t> {};
 
 // A match on the machine's own loopback takes port 6112: one such match at a time, also
@@ -280,14 +309,21 @@ class PortLock {
     int fd_;
 };
 
-TEST_P(Matches, DISABLED_EveryRunEndsOnItsLastShot) {
+TEST_P(Matches, EveryRunEndsOnItsLastShot) {
     const Match& match = matches()[GetParam()];
     const std::vector<script::Scene> table = script::scene_table();
     TempDir out;
     std::optional<PortLock> port;
     if (!match.local_network) port.emplace();
+    const auto started = std::chrono::steady_clock::now();
     const MatchResult result =
         play_match(match, match_options(out.path(), std::chrono::minutes(3)));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    total_seconds += seconds;
+    std::printf("match %.*s: %zu runs side by side in %.1f s\n",
+                static_cast<int>(match.name.size()), match.name.data(), match.scenes.size(),
+                seconds);
     ASSERT_EQ(result.error, "") << match.name;
     ASSERT_EQ(result.runs.size(), match.scenes.size());
     for (const RunReport& run : result.runs) {
@@ -297,9 +333,11 @@ TEST_P(Matches, DISABLED_EveryRunEndsOnItsLastShot) {
     }
 }
 
-// The seven matches, one after another: they share port 6112.
-INSTANTIATE_TEST_SUITE_P(SceneMatch, Matches, ::testing::Range<std::size_t>(0, 7),
-                         [](const auto& info) { return std::string(matches()[info.param].name); });
+// The matches, one after another: they share port 6112.
+const auto match_name = [](const auto& info) { return std::string(matches()[info.param].name); };
+INSTANTIATE_TEST_SUITE_P(SceneMatch, Matches, ::testing::ValuesIn(matches_that(true)), match_name);
+INSTANTIATE_TEST_SUITE_P(DISABLED_SceneMatchWaiting, Matches,
+                         ::testing::ValuesIn(matches_that(false)), match_name);
 
 TEST(SceneMatch, TheMatchesPlayEveryNetworkSceneOnce) {
     std::vector<std::string_view> scenes;
@@ -312,6 +350,9 @@ TEST(SceneMatch, TheMatchesPlayEveryNetworkSceneOnce) {
     std::ranges::sort(network);
     EXPECT_EQ(scenes, network);
     for (const Match& match : matches()) EXPECT_EQ(match.local_network, match.name != "ip");
+    ASSERT_EQ(std::size(kMatchWaits), matches().size());
+    for (std::size_t i = 0; i < std::size(kMatchWaits); ++i)
+        EXPECT_EQ(kMatchWaits[i].match, matches()[i].name);
 }
 
 }  // namespace
