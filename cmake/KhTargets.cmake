@@ -6,7 +6,18 @@ if(KH_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER "${KH_CCACHE}")
 endif()
 
+# Links run in a pool of their own, sized by ./dev from the memory one link needs.
+set(KH_LINK_JOBS 0 CACHE STRING "How many programs link at once (0: as many as the jobs)")
+if(KH_LINK_JOBS GREATER 0)
+  set_property(GLOBAL APPEND PROPERTY JOB_POOLS kh_link=${KH_LINK_JOBS})
+  set(CMAKE_JOB_POOL_LINK kh_link)
+endif()
+
+# lld links the big test programs in a fraction of ld.bfd's time and memory.
+find_program(KH_LLD ld.lld REQUIRED)
+
 add_library(kh_options INTERFACE)
+target_link_options(kh_options INTERFACE -fuse-ld=lld)
 target_compile_options(kh_options INTERFACE -Wall -Wextra -Wpedantic)
 target_include_directories(kh_options INTERFACE "${PROJECT_SOURCE_DIR}")
 if(KH_WERROR)
@@ -18,9 +29,12 @@ endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE MATCHES "Rel")
   target_compile_options(kh_options INTERFACE -Wno-maybe-uninitialized)
 endif()
+# A target with KH_ONLY_COMPILED set is built only so that it keeps compiling and linking:
+# its own files get no instrumentation (see kh_bench).
+set(kh_instrumented "$<NOT:$<BOOL:$<TARGET_PROPERTY:KH_ONLY_COMPILED>>>")
 if(KH_SANITIZE)
-  target_compile_options(kh_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
-                                              -fno-sanitize-recover=undefined)
+  target_compile_options(kh_options INTERFACE
+    "$<${kh_instrumented}:-fsanitize=address,undefined;-fno-omit-frame-pointer;-fno-sanitize-recover=undefined>")
   target_link_options(kh_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(KH_TSAN)
@@ -76,11 +90,18 @@ function(kh_register_tests)
 endfunction()
 
 # kh_bench(NAME SOURCES... [DEPS targets...])
+# The sanitized test build only compiles and links the benchmarks, so that they keep
+# building; they run from the optimised build. There their own files skip the
+# instrumentation, the optimiser and the debug information.
 function(kh_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   find_package(benchmark REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kh_options ${ARG_DEPS} benchmark::benchmark)
+  if(KH_SANITIZE)
+    set_target_properties(${name} PROPERTIES KH_ONLY_COMPILED ON)
+    target_compile_options(${name} PRIVATE -O0 -g0)
+  endif()
 endfunction()
 
 # kh_fuzz(NAME SOURCE [DEPS targets...]): a libFuzzer target with its seed corpus in fuzz/corpus/NAME minus "_fuzz".
