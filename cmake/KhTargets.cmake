@@ -23,6 +23,11 @@ target_include_directories(kh_options INTERFACE "${PROJECT_SOURCE_DIR}")
 if(KH_WERROR)
   target_compile_options(kh_options INTERFACE -Werror)
 endif()
+# On a machine with more than a gigabyte g++ lets its heap double between collections; at 30 %
+# a heavy compile needs a quarter less memory and no more time.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(kh_options INTERFACE --param=ggc-min-expand=30)
+endif()
 # g++ 12's maybe-uninitialized check misreads optionals and variants once -O2 inlines them
 # (a moved-from variant in a temporary, an optional compared by value); the sanitized and
 # clang builds still check uninitialised reads.
