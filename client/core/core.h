@@ -23,6 +23,7 @@
 #include "client/core/pad.h"
 #include "client/core/picture_cache.h"
 #include "client/core/resources.h"
+#include "client/core/screen_id.h"
 #include "client/core/screenshot.h"
 #include "client/frontend/firstrun.h"
 #include "client/frontend/flow.h"
@@ -47,31 +48,6 @@
 #include "client/touchemu/touchemu.h"
 
 namespace kh::core {
-
-// The screen shown; the numbers double as the voice kinds of each screen's sounds.
-enum class Screen : std::uint8_t {
-    Boot = 0,
-    FirstRun = 1,
-    Video = 2,
-    Title = 3,
-    MainMenu = 4,
-    SinglePlayer = 5,
-    NewCampaign = 6,
-    CustomSetup = 7,
-    Settings = 8,
-    Multiplayer = 9,
-    Act = 10,
-    Briefing = 11,
-    Game = 12,
-    Score = 13,
-    Finale = 14,
-    Credits = 15,
-    None = 255,  // no screen, where one is optional
-};
-inline constexpr std::size_t kScreenCount = 16;
-
-// "Boot", "FirstRun" ... "Credits"; "None" for 255 and any other byte.
-std::string_view screen_name(Screen screen);
 
 // An animation of a placed picture, driven by the screen clock; its start is taken at its
 // first update, so a fade queued before the clock restarts still runs from its beginning.

@@ -8,9 +8,14 @@
 #include <string_view>
 
 #include "client/core/clock.h"
-#include "client/core/core.h"
+#include "client/core/extras.h"
+#include "client/core/pad.h"
+#include "client/shell/core.h"
 
 namespace kh::core {
+
+class Core;
+using pad::RememberedPointer;
 
 // The core's live extras, with the rows every player of a game shares taken from the
 // session when it fixes them.
