@@ -6,8 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "client/core/core.h"
 #include "client/frontend/menu_item.h"
+
+namespace kh::core {
+enum class Screen : std::uint8_t;
+class Core;
+}  // namespace kh::core
 
 namespace kh::frontend {
 
