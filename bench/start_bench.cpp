@@ -3,6 +3,7 @@
 // or less.
 #include <benchmark/benchmark.h>
 
+#include "client/core/core.h"
 #include "client/host/headless.h"
 #include "client/host/start.h"
 #include "testkit/game_data.h"

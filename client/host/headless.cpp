@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "client/core/core.h"
 #include "client/script/runner.h"
 #include "client/shell/loop.h"
 

@@ -6,8 +6,11 @@
 #include <memory>
 #include <string_view>
 
-#include "client/core/core.h"
 #include "client/shell/core.h"
+
+namespace kh::core {
+class Core;
+}
 
 namespace kh::host {
 

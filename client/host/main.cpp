@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <string>
 
+#include "client/core/core.h"
 #include "client/host/cli.h"
 #include "client/host/headless.h"
 #include "client/host/import_mode.h"

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "client/core/core.h"
 #include "client/host/start.h"
 
 namespace kh::host {

@@ -6,12 +6,15 @@
 #include <optional>
 #include <vector>
 
-#include "client/core/core.h"
 #include "client/frontend/firstrun.h"
 #include "client/host/cli.h"
 #include "client/host/folders.h"
 #include "client/host/storage.h"
 #include "client/script/scene_run.h"
+
+namespace kh::core {
+class Core;
+}
 
 namespace kh::host {
 

@@ -8,6 +8,7 @@
 
 #include "base/stream.h"
 #include "base/utf8.h"
+#include "client/core/core.h"
 #include "client/frontend/firstrun.h"
 #include "client/host/net_start.h"
 #include "client/host/preload.h"

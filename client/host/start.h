@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "client/core/core.h"
 #include "client/core/extras.h"
+#include "client/core/settings.h"
 #include "client/host/cli.h"
 #include "client/host/error.h"
 #include "client/host/folders.h"
@@ -21,6 +21,10 @@
 #include "client/net/lobby.h"
 #include "client/script/scene_run.h"
 #include "formats/install.h"
+
+namespace kh::core {
+class Core;
+}
 
 namespace kh::host {
 

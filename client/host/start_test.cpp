@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client/core/core.h"
 #include "client/host/headless.h"
 #include "client/host/session_start.h"
 #include "replay/replay.h"
