@@ -6,7 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "client/core/core.h"
+#include "client/core/input.h"
+#include "client/core/screen_id.h"
 #include "client/script/steps.h"
 #include "client/script/table.h"
 
