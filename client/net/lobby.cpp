@@ -5,6 +5,7 @@
 #include "base/game_text.h"
 #include "base/utf8.h"
 #include "client/frontend/lobby_extras.h"
+#include "client/net/messages.h"
 #include "client/net/room.h"
 
 namespace kh::lobby {

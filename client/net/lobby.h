@@ -11,9 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "client/net/messages.h"
 #include "sim/setup.h"
 #include "sim/world/rules.h"
+
+namespace kh::net {
+struct GameSetup;
+}
 
 namespace kh::lobby {
 

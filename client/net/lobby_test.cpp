@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/core/extras.h"
+#include "client/net/messages.h"
 
 namespace kh::lobby {
 namespace {
