@@ -9,6 +9,7 @@
 
 #include "client/host/headless.h"
 #include "client/host/session_start.h"
+#include "client/host/start_fixture.h"
 #include "replay/replay.h"
 #include "sim/world/rules.h"
 #include "testkit/art_files.h"
@@ -20,12 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-
-// No per-user folders: every test names its own.
-class NoUserFolders final : public UserFolderSource {
-  public:
-    std::optional<UserFolders> user_folders() const override { return std::nullopt; }
-};
 
 void write_game(const fs::path& game) { testkit::write_game_folder(game); }
 
@@ -63,7 +58,7 @@ class Start : public ::testing::Test {
     testkit::TempDir dir;
     fs::path root = dir.path();
     StartEnv env{[](std::string_view) { return std::optional<std::string>(); },
-                 std::make_shared<NoUserFolders>(),
+                 std::make_shared<testing::NoUserFolders>(),
                  [] {
                      auto table = script::scene_table();
                      table.push_back(script::Scene{{}, {script::step::Wait{2}}, "fight", {}, {}});

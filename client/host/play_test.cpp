@@ -1,0 +1,104 @@
+// Keeping and resuming games as a player does: the program started from its command line
+// on the synthetic game, its frames run with keys and text translated by the shell.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "client/frontend/gamemenu.h"
+#include "client/host/start_fixture.h"
+#include "client/savefile/savefile.h"
+#include "testkit/game_data.h"
+#include "testkit/temp_dir.h"
+
+namespace kh::host {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::kEscape;
+using testing::kF11;
+using testing::kF12;
+using testing::kReturn;
+using testing::Player;
+
+// The data folder with the synthetic game imported, shared by the program's tests.
+const fs::path& data_folder() {
+    static const testkit::TempDir dir;
+    static std::once_flag written;
+    std::call_once(written, [] { testkit::write_game_folder(dir / "game"); });
+    return dir.path();
+}
+
+std::vector<std::uint8_t> file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class Play : public ::testing::Test {
+  protected:
+    fs::path save() const { return dir.path() / "save"; }
+
+    // The program as `keelhaven --data-dir D --save-dir S WORDS...` starts it.
+    Player start(std::vector<std::string> words, fs::path save_dir = {}) {
+        std::vector<std::string> argv = {"keelhaven",
+                                         "--data-dir",
+                                         data_folder().string(),
+                                         "--save-dir",
+                                         (save_dir.empty() ? save() : save_dir).string(),
+                                         "--no-update-check"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        auto args = cli::try_parse(argv);
+        EXPECT_TRUE(args) << (args ? "" : args.error().text);
+        ::testing::internal::CaptureStdout();
+        auto launch = host::start(args ? *args : cli::Args{}, env);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(launch) << (launch ? "" : launch.error().report());
+        return Player(launch ? std::move(launch->core) : nullptr);
+    }
+
+    // A game of the small map, some cycles in.
+    Player playing(fs::path save_dir = {}) {
+        Player p = start({std::string(testkit::kSmallMapName)}, std::move(save_dir));
+        ::testing::internal::CaptureStdout();
+        EXPECT_TRUE(p.until([&](core::Core&) { return p.playing() && p.tick() >= 60; }));
+        ::testing::internal::GetCapturedStdout();
+        return p;
+    }
+
+    testkit::TempDir dir;
+    StartEnv env{[](std::string_view) { return std::optional<std::string>(); },
+                 std::make_shared<testing::NoUserFolders>()};
+};
+
+const savedlg::SaveDialog* save_dialog(core::Core& core) {
+    if (!core.in_game_menu || !core.in_game_menu->save_dialog) return nullptr;
+    return &*core.in_game_menu->save_dialog;
+}
+
+// F11, the name typed and Return, as the player saves.
+void save_as(Player& p, std::string_view name) {
+    p.press(kF11);
+    ASSERT_TRUE(p.until([](core::Core& c) { return save_dialog(c) != nullptr; }, 10));
+    p.type(name);
+    EXPECT_EQ(save_dialog(p.core())->name, name);
+    p.press(kReturn);
+    ASSERT_TRUE(p.until([](core::Core& c) { return !c.in_game_menu; }, 10));
+}
+
+TEST_F(Play, ANameTypedInTheSaveDialogIsWrittenToTheSaveFolder) {
+    Player p = playing();
+    save_as(p, "harbour");
+    const fs::path file = save() / "harbour.sav";
+    ASSERT_TRUE(fs::exists(file));
+    auto saved = savefile::load(file_bytes(file), true);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->header.name, "harbour");
+    EXPECT_EQ(saved->header.map, testkit::kSmallMapName);
+}
+
+}  // namespace
+}  // namespace kh::host
