@@ -100,5 +100,30 @@ TEST_F(Play, ANameTypedInTheSaveDialogIsWrittenToTheSaveFolder) {
     EXPECT_EQ(saved->header.map, testkit::kSmallMapName);
 }
 
+// Ctrl+R and Return restart a campaign mission at its briefing, where Return plays it again
+// from its start.
+TEST_F(Play, RestartingAMissionGoesBackToItsBriefing) {
+    const auto briefing = [](core::Core& c) { return c.current_screen == core::Screen::Briefing; };
+    for (const char* mission : {"mission:0", "mission:1"}) {
+        SCOPED_TRACE(mission);
+        Player p = start({"--goto", mission});
+        ::testing::internal::CaptureStdout();
+        ASSERT_TRUE(p.until(briefing));
+        p.frames(10);
+        p.press(kReturn);
+        ASSERT_TRUE(p.until([&](core::Core&) { return p.playing() && p.tick() >= 100; }));
+        p.ctrl_press('r');
+        ASSERT_TRUE(p.until([](core::Core& c) { return c.in_game_menu.has_value(); }, 10));
+        p.press(kReturn);
+        ASSERT_TRUE(p.until(briefing));
+        p.frames(10);
+        p.press(kReturn);
+        ASSERT_TRUE(p.until([&](core::Core&) { return p.playing(); }));
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_LT(p.tick(), 5u) << "the mission starts afresh";
+        EXPECT_FALSE(p.core().game->world.game_over);
+    }
+}
+
 }  // namespace
 }  // namespace kh::host
