@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/frontend/gamemenu.h"
+#include "client/frontend/message_box.h"
 #include "client/host/start_fixture.h"
 #include "client/savefile/savefile.h"
 #include "testkit/game_data.h"
@@ -123,6 +124,50 @@ TEST_F(Play, RestartingAMissionGoesBackToItsBriefing) {
         EXPECT_LT(p.tick(), 5u) << "the mission starts afresh";
         EXPECT_FALSE(p.core().game->world.game_over);
     }
+}
+
+// A saved game whose map is gone, loaded from the single-player menu's load dialog: the
+// menu comes back with the start's line in the message box, which takes the keys until
+// its OK closes it.
+TEST_F(Play, AStartFromTheMenusThatFailsComesBackWithItsLine) {
+    savefile::SaveHeader header;
+    header.name = "lost";
+    header.map = "Maps\\gone.pud";
+    header.setup = setup::GameSpec::custom_default();
+    const codec::Buffer bytes = savefile::encode(header, savefile::SaveSession{});
+    fs::create_directories(save());
+    std::ofstream(save() / "lost.sav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+
+    Player p = start({"--goto", "single"});
+    const auto on_menu = [](core::Core& c) {
+        return c.current_screen == core::Screen::SinglePlayer;
+    };
+    ASSERT_TRUE(p.until(on_menu));
+    p.frames(40);
+    p.press(testing::letter_key('l'), "l");
+    ASSERT_TRUE(p.until([](core::Core& c) { return c.screens.save_dialog.has_value(); }, 10));
+    ::testing::internal::CaptureStderr();
+    p.press(kReturn);
+    ASSERT_TRUE(p.until([](core::Core& c) { return c.current_screen == core::Screen::Game; }, 60));
+    ASSERT_TRUE(p.until([&](core::Core& c) {
+        return on_menu(c) && c.screens.message_box && c.screens.message_box->picture;
+    }));
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    const frontend::MessageBox& box = *p.core().screens.message_box;
+    EXPECT_TRUE(box.text.starts_with("can't start Maps\\gone.pud: ")) << box.text;
+    EXPECT_EQ(printed, box.text + "\n");
+    const std::uint64_t picture = *box.picture;
+    EXPECT_EQ(std::ranges::count(p.core().placed, picture, &core::PlacedPicture::picture), 1);
+
+    // Return closes the box and does nothing else; the menu takes the keys after it.
+    p.press(kReturn);
+    EXPECT_FALSE(p.core().screens.message_box);
+    p.frames(5);
+    EXPECT_TRUE(on_menu(p.core()));
+    EXPECT_EQ(p.core().requested_screen, core::Screen::None);
+    EXPECT_EQ(std::ranges::count(p.core().placed, picture, &core::PlacedPicture::picture), 0);
 }
 
 }  // namespace

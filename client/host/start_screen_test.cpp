@@ -36,7 +36,7 @@ TEST(StartScreen, FromTheCommandLine) {
     const Case cases[] = {
         {{}, FlowSteps{Video{0}, Video{1}, Title{}, Menu{}}},
         {{"--no-intro"}, FlowSteps{Video{0}, Title{}, Menu{}}},
-        {{"maps/a.pud", "--goto", "menu"}, FlowSteps{Game{"maps/a.pud", std::nullopt}}},
+        {{"maps/a.pud", "--goto", "menu"}, FlowSteps{Game{"maps/a.pud", std::nullopt, true}}},
         {{"--goto", "menu"}, FlowSteps{Menu{}}},
         {{"--goto", "title"}, FlowSteps{Title{}, Menu{}}},
         {{"--goto", "title:anything"}, FlowSteps{Title{}, Menu{}}},

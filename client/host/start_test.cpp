@@ -148,14 +148,18 @@ TEST_F(Start, AnUnknownSceneLeavesTheSaveFolderAlone) {
 }
 
 // The run's flow queue starts as the scene's flow: a game on a map, the menu, or nothing
-// for the first-run screen.
+// for the first-run screen. A game of the flow is the command line's: it ends the run when
+// it cannot start.
 TEST_F(Start, AScenesFlowStartsItsRun) {
     write_game(data() / "game");
     for (std::string name : {"outcome", "custom", "flow", "firstrun"}) {
         auto launch = run({"--script", name, "--script-out", out().string(), "--headless"});
         ASSERT_TRUE(launch) << name << ": " << launch.error().report();
-        EXPECT_EQ(launch->core->flow.queue.steps, find_scene(script::scene_table(), name)->flow)
-            << name;
+        std::vector<frontend::FlowStep> flow = find_scene(script::scene_table(), name)->flow;
+        for (frontend::FlowStep& step : flow)
+            if (auto* game = std::get_if<frontend::step::Game>(&step))
+                game->from_command_line = true;
+        EXPECT_EQ(launch->core->flow.queue.steps, flow) << name;
         EXPECT_EQ(launch->core->scene->name, name);
     }
 }
@@ -277,7 +281,7 @@ TEST_F(Replays, TheVersionNoteAndTheDataCheck) {
     ASSERT_EQ(other_sim->core->flow.queue.steps.size(), 1u);
     EXPECT_EQ(other_sim->core->flow.queue.steps[0],
               frontend::FlowStep(frontend::step::Game{"Maps\\synthetic64.pud",
-                                                      setup::GameSpec::custom_default()}));
+                                                      setup::GameSpec::custom_default(), true}));
     EXPECT_TRUE(other_sim->core->flow.replay);
 
     const fs::path other_tables = write_replay(ours, identity::DataIdentity{1, 0, {}});
