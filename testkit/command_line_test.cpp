@@ -158,5 +158,25 @@ TEST(CommandLine, AStartThatFailsEndsTheProgramWithItsLine) {
     }
 }
 
+// The launch options' errors end the program before any window opens, with status 1.
+TEST(CommandLine, ALaunchOptionOutOfItsRangeIsRefused) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"--goto", "score-victory:52"}, "Error: entries are 0 to 51"},
+        {{"--goto", "score-defeat:255"}, "Error: entries are 0 to 51"},
+        {{"--goto", "score-victory:256"}, "Error: number too large to fit in target type"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words.back());
+        TempDir work;
+        const Ran ran = run_program(command_line(c.words, work.path()), work.path());
+        EXPECT_EQ(ran.status, 1) << describe(ran);
+        EXPECT_EQ(ran.err, c.line + "\n") << describe(ran);
+    }
+}
+
 }  // namespace
 }  // namespace kh::testkit
