@@ -137,11 +137,13 @@ ByteVec stat_table() {
 }
 
 // The network texts, with the messages of a player who leaves (entry 62 without units
-// left, 63 and up by the departure's kind) in the form the network scenes wait for.
+// left, 63 and up by the departure's kind) in the form the network scenes wait for, and the
+// characters a save name may not hold (entry 104), so that a typed name keeps its letters.
 ByteVec network_table() {
     std::vector<std::string> strings = numbered_texts("Net", 200);
     constexpr std::array<std::size_t, 3> kLeaving = {62, 63, 64};
     for (const std::size_t entry : kLeaving) strings[entry] = "%s left the game";
+    strings[104] = "*\\/:><|&+^?\"";
     return tbl_file(strings);
 }
 
