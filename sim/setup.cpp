@@ -340,9 +340,11 @@ std::optional<std::uint8_t> campaign_entry_of_path(std::string_view path) {
     }
     auto it = std::find(parts.begin(), parts.end(), "campaign");
     if (it == parts.end()) return std::nullopt;
-    it = std::find_if(it + 1, parts.end(), [](std::string_view p) { return !p.empty(); });
-    if (it == parts.end()) return std::nullopt;
-    std::string_view name = *it;
+    // The mission's file name, also below a folder of its campaign ("Campaign\Orc\Orc01.pud").
+    const auto file = std::find_if(parts.rbegin(), std::make_reverse_iterator(it + 1),
+                                   [](std::string_view p) { return !p.empty(); });
+    if (file == std::make_reverse_iterator(it + 1)) return std::nullopt;
+    std::string_view name = *file;
     if (name.ends_with(".pud")) name.remove_suffix(4);
 
     for (const CampaignName& c : kCampaignNames) {

@@ -118,8 +118,8 @@ std::string message(const SpecError& e);
 // e.g. "custom:race=orc,opponents=2,resources=high,terrain=swamp,units=one-worker".
 std::expected<GameSpec, SpecError> parse_game_spec(std::string_view text);
 
-// The campaign entry of a map path such as "Maps\campaign\HUMAN05.pud" (8); none for
-// any other map.
+// The campaign entry of a map path such as "Maps\campaign\HUMAN05.pud" (8) or
+// "Campaign\Orc\Orc01.pud" (1), read from its file name; none for any other map.
 std::optional<std::uint8_t> campaign_entry_of_path(std::string_view path);
 
 // The game of a map started by its path alone: its campaign mission, else a custom game

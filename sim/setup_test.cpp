@@ -166,6 +166,9 @@ TEST(CampaignEntryOfPath, NamesTheMissionOfACampaignMap) {
         {"campaign/orc01", 1},
         {"maps/Campaign//2XHUM01.PUD", 28},
         {"a/campaign/human+3.pud", 4},
+        {"Campaign\\Human\\Human01.pud", 0},  // the front end's mission maps
+        {"Campaign\\XOrc\\2XOrc12.pud", 51},
+        {"campaign/orc/", std::nullopt},
         {"campaign/2xhum13.pud", std::nullopt},
         {"campaign/human0.pud", std::nullopt},
         {"campaign/humans05.pud", std::nullopt},

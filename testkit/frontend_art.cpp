@@ -137,15 +137,15 @@ Files tables() {
 }
 
 Files sounds() {
-    const std::array<std::string_view, 19> names = {
+    const std::array<std::string_view, 21> names = {
         "Sfx\\rank.wav", "Sfx\\numbers.wav", "Sfx\\hact.wav", "Sfx\\oact.wav",
         "Speech\\humvict.wav", "Speech\\orcvict.wav", "Speech\\vur2e\\humvict1.wav",
         "Speech\\vur2e\\humvict2.wav", "Speech\\vur2e\\orcvict1.wav", "Speech\\vur2e\\orcvict2.wav",
         "Speech\\vur2e\\orcvict3.wav",
-        // The first missions' spoken briefings.
-        "Speech\\hum_1_1.wav", "Speech\\hum_1_2.wav", "Speech\\orc_1_1.wav",
-        "Speech\\vur2e\\hum1_1.wav", "Speech\\vur2e\\hum1_2.wav", "Speech\\vur2e\\orc1_1.wav",
-        "Speech\\vur2e\\orc1_2.wav", "Speech\\vur2e\\orc1_3.wav"};
+        // The first missions' spoken briefings, and the second human mission's.
+        "Speech\\hum_1_1.wav", "Speech\\hum_1_2.wav", "Speech\\orc_1_1.wav", "Speech\\hum_2_1.wav",
+        "Speech\\hum_2_2.wav", "Speech\\vur2e\\hum1_1.wav", "Speech\\vur2e\\hum1_2.wav",
+        "Speech\\vur2e\\orc1_1.wav", "Speech\\vur2e\\orc1_2.wav", "Speech\\vur2e\\orc1_3.wav"};
     Files files;
     for (std::size_t i = 0; i < names.size(); ++i) {
         // A tenth of a second of a tone of its own, so each sound differs.

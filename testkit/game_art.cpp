@@ -82,16 +82,68 @@ std::vector<std::string> numbered_texts(std::string_view prefix, std::size_t cou
     return strings;
 }
 
-ByteVec text_table(std::string_view prefix, std::size_t count) {
-    return tbl_file(numbered_texts(prefix, count));
+// The game's texts, with the command buttons' entries in the form the command card reads:
+// the hot key first (Escape for the cancel buttons), the cost kind 1 where the button makes a
+// unit or building, then the caption. The keys are those the scenes press.
+ByteVec stat_table() {
+    std::vector<std::string> strings = numbered_texts("Text", 700);
+    struct Entry {
+        std::uint16_t number;  // from 1, as the buttons name them
+        char key;
+        bool costs;
+        std::string_view caption;
+    };
+    constexpr char kEscape = 0x1b;
+    constexpr std::array<Entry, 31> kButtons = {{
+        {392, 'm', false, "Move"},
+        {393, 's', false, "Stop"},
+        {394, 'a', false, "Attack"},
+        {395, 'r', false, "Repair"},
+        {396, 'h', false, "Harvest"},
+        {398, 'b', false, "Build basic"},
+        {399, 'v', false, "Build advanced"},
+        {401, 'g', false, "Return goods"},
+        {402, 'g', false, "Attack ground"},
+        {403, 't', false, "Stand ground"},
+        {404, 'p', false, "Patrol"},
+        {405, 'u', false, "Unload"},
+        {406, 'd', false, "Demolish"},
+        {407, kEscape, false, "Cancel"},
+        {408, kEscape, false, "Cancel building"},
+        {409, kEscape, false, "Cancel training"},
+        {410, kEscape, false, "Cancel research"},
+        {269, 'p', true, "Train a worker"},
+        {270, 'p', true, "Train a worker"},
+        {282, 'f', true, "Train a fighter"},
+        {283, 'f', true, "Train a fighter"},
+        {271, 'a', true, "Train an archer"},
+        {272, 'a', true, "Train an archer"},
+        {299, 'b', true, "Build a barracks"},
+        {300, 'l', true, "Build a lumber mill"},
+        {303, 't', true, "Build a tower"},
+        {306, 'f', true, "Build a farm"},
+        {307, 'h', true, "Build a hall"},
+        {308, 'h', true, "Build a hall"},
+        {312, 'w', true, "Build a wall"},
+        {314, 's', true, "Build a smithy"},
+    }};
+    for (const Entry& e : kButtons) {
+        std::string& text = strings[e.number - 1u];
+        text.assign(1, e.key);
+        if (e.costs) text += '\x01';
+        text += e.caption;
+    }
+    return tbl_file(strings);
 }
 
 // The network texts, with the messages of a player who leaves (entry 62 without units
-// left, 63 and up by the departure's kind) in the form the network scenes wait for.
+// left, 63 and up by the departure's kind) in the form the network scenes wait for, and the
+// characters a save name may not hold (entry 104), so that a typed name keeps its letters.
 ByteVec network_table() {
     std::vector<std::string> strings = numbered_texts("Net", 200);
     constexpr std::array<std::size_t, 3> kLeaving = {62, 63, 64};
     for (const std::size_t entry : kLeaving) strings[entry] = "%s left the game";
+    strings[104] = "*\\/:><|&+^?\"";
     return tbl_file(strings);
 }
 
@@ -133,7 +185,7 @@ void add_hud(Files& files) {
                            grp_sheet(kArtIcons, 46, 38, static_cast<std::uint8_t>(20 + 10 * t)));
     files.emplace_back("Art\\font10x.fnt", frontend_font(10));
     files.emplace_back("Art\\font6.fnt", frontend_font(6));
-    files.emplace_back("rez\\stat_txt.tbl", text_table("Text", 700));
+    files.emplace_back("rez\\stat_txt.tbl", stat_table());
     files.emplace_back("rez\\network.tbl", network_table());
 }
 

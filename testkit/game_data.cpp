@@ -11,6 +11,7 @@
 #include "testkit/art_files.h"
 #include "testkit/frontend_art.h"
 #include "testkit/game_art.h"
+#include "testkit/media_files.h"
 #include "testkit/mpq_builder.h"
 #include "testkit/pud_builder.h"
 #include "testkit/script_bytes.h"
@@ -551,7 +552,31 @@ struct MapPlan {
     std::string_view description;
     std::uint8_t first_race = 0;  // slot 0's; the races alternate from it
     std::uint8_t players = 8;     // slot 0 a person, the others computers; the rest nobody
+    bool scene_base = false;      // slot 0's base laid out for the scripted scenes
+    // What a mission's objective counts, so that it is not decided at its start: units of
+    // the person's of these types, and footmen of a rescuable player (slot 2).
+    std::vector<std::uint8_t> heroes = {};
+    std::uint8_t rescuable = 0;
 };
+
+// The first human mission's base, laid out for the scripted scenes: they aim at it through
+// the map view as it first stands (tiles 2-15 across and 0-13 down, 32 pixels each, from
+// picture pixel (176, 16)). A peasant at (9, 9), under (416, 318), and another at (10, 9),
+// under (444, 318); a footman at (12, 7), under (511, 248); a barracks over (8, 13), under
+// (395, 435); a farm over (4, 3), under (250, 120), where no other fits, and room for one
+// around (6, 8), under (330, 300); trees at (14, 2), under (565, 85); open ground under the
+// scenes' orders at (6, 7), (11, 9) and (12, 12); a gold mine. The start location at (9, 7)
+// puts the view there. No hall nor lumber mill: a worker that has felled a tree keeps its
+// lumber, so that it still carries it when the scene looks, many cycles later.
+void scene_base(PudBuilder& b) {
+    b.unit(9, 7, udta::kTypeHumanStart, 0);
+    b.unit(9, 9, udta::kTypeHumanWorker, 0);
+    b.unit(10, 9, udta::kTypeHumanWorker, 0);
+    b.unit(12, 7, 0, 0);   // a footman
+    b.unit(7, 11, 60, 0);  // a barracks
+    b.unit(3, 2, 58, 0);   // a farm
+    b.unit(2, 8, udta::kTypeGoldMine, 15);
+}
 
 Bytes paint_map(const MapPlan& plan) {
     const std::uint16_t side = plan.side;
@@ -615,6 +640,10 @@ Bytes paint_map(const MapPlan& plan) {
         m.rect(bx, by + 11, 6, 4, kForest);
         m.rect(bx + 11, by, 4, 6, kForest);
         if (slot >= plan.players) continue;
+        if (slot == 0 && plan.scene_base) {
+            scene_base(b);
+            continue;
+        }
         const auto at = [&](std::int32_t x, std::int32_t y) {
             return std::pair{static_cast<std::uint16_t>(bx + x),
                              static_cast<std::uint16_t>(by + y)};
@@ -630,6 +659,14 @@ Bytes paint_map(const MapPlan& plan) {
         unit(8, 3, static_cast<std::uint8_t>(udta::kTypeHumanWorker + race), slot);
         unit(8, 4, static_cast<std::uint8_t>(udta::kTypeHumanWorker + race), slot);
         unit(11, 10, udta::kTypeGoldMine, 15);
+    }
+    for (std::size_t k = 0; k < plan.heroes.size(); ++k)
+        b.unit(static_cast<std::uint16_t>(6 + k), 9, plan.heroes[k], 0);
+    if (plan.rescuable > 0) {
+        constexpr std::uint8_t kRescuablePassive = 6;  // the owner code
+        b.owner(2, kRescuablePassive).side(2, 0);
+        for (std::uint8_t k = 0; k < plan.rescuable; ++k)
+            b.unit(static_cast<std::uint16_t>(s - 14 + k), 5, 0, 2);
     }
     // Woods along the map's edges between neighbouring bases, which two bases share once
     // their own forests are felled; then rocks and forests between the bases.
@@ -652,37 +689,50 @@ Bytes paint_map(const MapPlan& plan) {
 
 Bytes game_map(std::uint16_t side) {
     KH_VERIFY(side == 64 || side == 128);
-    return paint_map({side, side == 64 ? "Synthetic 64" : "Synthetic 128", 0, 8});
+    return paint_map({.side = side, .description = side == 64 ? "Synthetic 64" : "Synthetic 128"});
 }
 
-Bytes campaign_map(std::uint8_t race) {
-    KH_VERIFY(race < 2);
-    return paint_map({64, race == 0 ? "Human mission 1" : "Orc mission 1", race, 2});
+Bytes campaign_map(std::string_view name) {
+    // The person's race, and what each mission's objective asks for at its start.
+    if (name == kHumanCampaignMapName)
+        return paint_map({.description = "Human mission 1", .players = 2, .scene_base = true});
+    if (name == kOrcCampaignMapName)
+        return paint_map({.description = "Orc mission 1", .first_race = 1, .players = 2});
+    if (name == kHumanSecondMapName)
+        return paint_map({.description = "Human mission 2", .players = 2, .rescuable = 1});
+    KH_VERIFY(name == kExpansionHumanMapName);
+    // The three heroes of the expansion's first mission, and three to rescue.
+    return paint_map({.description = "Expansion human mission 1",
+                      .players = 2,
+                      .heroes = {46, 44, 20},
+                      .rescuable = 3});
 }
 
 void write_game_folder(const std::filesystem::path& folder) {
-    MpqArchiveSpec tables;
-    const std::vector<UnitType> types = game_unit_types();
-    tables.files.push_back(
-        {std::string(kUnitDataName), unit_data_bytes(types), MpqPacking::HuffmanPkware});
-    tables.files.push_back(
-        {std::string(kUpgradesName), upgrade_bytes(game_upgrades()), MpqPacking::Pkware});
-    tables.files.push_back({std::string(kScriptName), game_script(), MpqPacking::Pkware, true});
-    tables.files.push_back({std::string(kAiName), game_ai(), MpqPacking::Stored});
-    for (auto* art : {game_art_files, frontend_art_files})
-        for (auto& [name, bytes] : art())
-            tables.files.push_back({std::move(name), std::move(bytes), MpqPacking::Stored});
-    std::filesystem::create_directories(folder);
-    write_mpq(folder / "War2Dat.mpq", tables);
-
+    MpqArchiveSpec archive;
+    const auto add = [&](std::string_view name, Bytes bytes, MpqPacking packing) {
+        archive.files.push_back({std::string(name), std::move(bytes), packing});
+    };
+    add(kUnitDataName, unit_data_bytes(game_unit_types()), MpqPacking::HuffmanPkware);
+    add(kUpgradesName, upgrade_bytes(game_upgrades()), MpqPacking::Pkware);
+    archive.files.push_back({std::string(kScriptName), game_script(), MpqPacking::Pkware, true});
+    add(kAiName, game_ai(), MpqPacking::Stored);
     const auto names = tileset::file_names(kGameTerrain);
-    const std::array<Bytes, 7> files = game_tileset();
-    for (std::size_t i = 0; i < files.size(); ++i)
-        write_file(loose_path(folder, (*names)[i]), files[i]);
+    std::array<Bytes, 7> tiles = game_tileset();
+    for (std::size_t i = 0; i < tiles.size(); ++i)
+        add((*names)[i], std::move(tiles[i]), MpqPacking::Pkware);
+    for (const std::string_view map : kCampaignMapNames)
+        add(map, campaign_map(map), MpqPacking::Pkware);
+    for (auto* files : {game_art_files, frontend_art_files})
+        for (auto& [name, bytes] : files()) add(name, std::move(bytes), MpqPacking::Stored);
+    std::filesystem::create_directories(folder);
+    write_mpq(folder / "War2Dat.mpq", archive);
+    MpqArchiveSpec install;
+    for (auto& [name, bytes] : media_files())
+        install.files.push_back({std::move(name), std::move(bytes), MpqPacking::Stored});
+    write_mpq(folder / "Install.mpq", install);
     write_file(loose_path(folder, kSmallMapName), game_map(64));
     write_file(loose_path(folder, kLargeMapName), game_map(128));
-    write_file(loose_path(folder, kHumanCampaignMapName), campaign_map(0));
-    write_file(loose_path(folder, kOrcCampaignMapName), campaign_map(1));
 }
 
 }  // namespace kh::testkit

@@ -24,9 +24,15 @@ inline constexpr std::string_view kScriptName = "rez\\script.bin";
 inline constexpr std::string_view kAiName = "rez\\ai.bin";
 inline constexpr std::string_view kSmallMapName = "Maps\\synthetic64.pud";
 inline constexpr std::string_view kLargeMapName = "Maps\\synthetic128.pud";
-// The first mission of each campaign, the maps the scripted scenes start on.
+// The campaign missions the scripted scenes reach: the first of each campaign, which they
+// start on, the human campaign's second, which follows a victory in its first, and the
+// expansion's first human mission.
 inline constexpr std::string_view kHumanCampaignMapName = "Campaign\\Human\\Human01.pud";
 inline constexpr std::string_view kOrcCampaignMapName = "Campaign\\Orc\\Orc01.pud";
+inline constexpr std::string_view kHumanSecondMapName = "Campaign\\Human\\Human02.pud";
+inline constexpr std::string_view kExpansionHumanMapName = "Campaign\\XHuman\\2XHum01.pud";
+inline constexpr std::array<std::string_view, 4> kCampaignMapNames = {
+    kHumanCampaignMapName, kOrcCampaignMapName, kHumanSecondMapName, kExpansionHumanMapName};
 inline constexpr std::uint8_t kGameTerrain = 0;  // the one tileset: Forest
 
 // The unit table: all 110 types, each race's row of a pair alike but for its number.
@@ -48,13 +54,17 @@ std::array<Bytes, 7> game_tileset();
 // around it where every base finds room for its coastal buildings. Slot 0 is a person (human),
 // slots 1-7 computers of alternating races, each with an AI entry by race.
 Bytes game_map(std::uint16_t side);
-// A campaign's first mission on the 64 × 64 ground: the person of the race (0 human, 1 orc)
-// in slot 0 against one computer player of the other race.
-Bytes campaign_map(std::uint8_t race);
+// A campaign mission of kCampaignMapNames on the 64 × 64 ground: the person of the
+// campaign's race in slot 0 against one computer player of the other race, with what the
+// mission's objective counts at its start (its heroes, the units to rescue) so that it is
+// not decided at once. The first human mission's base is laid out for the scripted scenes,
+// whose points aim at its units, trees and open ground.
+Bytes campaign_map(std::string_view name);
 
-// The folder with the tables, the art of game_art_files and the front end's of
-// frontend_art_files in War2Dat.mpq (written by StormLib) and the tileset, the two maps and
-// the two campaign maps as loose files.
+// The folder as the game keeps its files, its archives written by StormLib: War2Dat.mpq with
+// the tables, the tileset, the campaign missions, the art of game_art_files and the front
+// end's of frontend_art_files; Install.mpq with the videos and music of media_files; the two
+// maps as loose files in its Maps folder.
 void write_game_folder(const std::filesystem::path& folder);
 
 }  // namespace kh::testkit

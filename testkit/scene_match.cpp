@@ -8,7 +8,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -41,9 +43,12 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     return lines;
 }
 
-std::string tail_of(const fs::path& path, std::size_t count) {
-    const std::string text = file_text(path);
-    const std::vector<std::string_view> lines = lines_of(text);
+constexpr std::string_view kCycleLine = "cycle ";
+
+// The last lines of an events log but its cycle lines, which would hide where it stopped.
+std::string tail_of(std::string_view events, std::size_t count) {
+    std::vector<std::string_view> lines = lines_of(events);
+    std::erase_if(lines, [](std::string_view line) { return line.starts_with(kCycleLine); });
     std::string tail;
     for (std::size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
         tail += fmt::format("  {}\n", lines[i]);
@@ -53,13 +58,16 @@ std::string tail_of(const fs::path& path, std::size_t count) {
 // Each network gets a subnet of its own, so that two in one process never meet.
 std::atomic<unsigned> network_count{0};
 
-struct Started {
-    pid_t pid = -1;
-    std::string scene;
-};
+// The picture a headless run writes at a shot when pictures are asked for: the sign, seen
+// from outside the run, that it has taken the shot.
+fs::path shot_picture(const MatchOptions& options, std::string_view scene, std::string_view shot) {
+    return options.out / scene / fmt::format("{}-composed.png", shot);
+}
 
-// Starts one run, inside the namespace when one is named; -1 when it cannot be started.
-pid_t start_run(std::string_view scene, const MatchOptions& options, const std::string& netns) {
+// Starts one run, inside the namespace when one is named, writing its shots' pictures when
+// asked; -1 when it cannot be started.
+pid_t start_run(std::string_view scene, const MatchOptions& options, const std::string& netns,
+                bool pictures) {
     const fs::path out = options.out / scene;
     std::error_code ignored;
     fs::create_directories(out, ignored);
@@ -71,6 +79,13 @@ pid_t start_run(std::string_view scene, const MatchOptions& options, const std::
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (!std::string_view(*e).starts_with("KEELHAVEN_SCRIPT_PICTURES=")) env.emplace_back(*e);
+    if (pictures) env.emplace_back("KEELHAVEN_SCRIPT_PICTURES=shots");
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
     const std::string netns_path = "/var/run/netns/" + netns;
 
     const pid_t pid = ::fork();
@@ -85,7 +100,7 @@ pid_t start_run(std::string_view scene, const MatchOptions& options, const std::
         ::dup2(out_fd, 1);
         ::dup2(out_fd, 2);
     }
-    ::execv(argv[0], argv.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
 }
 
@@ -94,23 +109,37 @@ RunReport report_of(std::string_view scene, const MatchOptions& options) {
     RunReport r;
     r.scene = std::string(scene);
     const std::string prints = file_text(out / fmt::format("{}.txt", scene));
-    r.last_shot = last_shot(prints);
+    r.shots = shots_of(prints);
+    if (!r.shots.empty()) r.last_shot = r.shots.back();
     r.ended_early = prints.find("# the program ended before the scene did") != std::string::npos;
-    r.log_tail = tail_of(out / fmt::format("{}-events.txt", scene), options.tail_lines);
+    const std::string events = file_text(out / fmt::format("{}-events.txt", scene));
+    r.cycles = cycles_of(events);
+    r.log_tail = tail_of(events, options.tail_lines);
     return r;
 }
 
 }  // namespace
 
 const std::vector<Match>& matches() {
+    // Every guest comes once the host listens in its lobby; in the three-player match the
+    // second player comes once the first is seated, so that the seats, and the host's
+    // successor, are the same every time.
+    const StartAfter host{0, "lobby-alone"};
+    const StartAfter joiner{1, "lobby"};
     static const std::vector<Match> all = {
-        {"lan", {"mp-lan-host", "mp-lan-join"}, true},
-        {"ip", {"mp-ip-host", "mp-ip-join"}, false},
-        {"classic", {"mp-classic-host", "mp-classic-join"}, true},
-        {"watched", {"mp-watched-host", "mp-watched-join", "mp-watch"}, true},
-        {"three", {"mp-three-host", "mp-three-join", "mp-three-second"}, true},
+        {"lan", {"mp-lan-host", "mp-lan-join"}, true, {std::nullopt, host}},
+        {"ip", {"mp-ip-host", "mp-ip-join"}, false, {std::nullopt, host}},
+        {"classic", {"mp-classic-host", "mp-classic-join"}, true, {std::nullopt, host}},
+        {"watched",
+         {"mp-watched-host", "mp-watched-join", "mp-watch"},
+         true,
+         {std::nullopt, host, host}},
+        {"three",
+         {"mp-three-host", "mp-three-join", "mp-three-second"},
+         true,
+         {std::nullopt, host, joiner}},
         {"solo", {"mp-solo-host"}, true},
-        {"mixed", {"mp-mixed-host", "mp-mixed-join"}, true},
+        {"mixed", {"mp-mixed-host", "mp-mixed-join"}, true, {std::nullopt, host}},
     };
     return all;
 }
@@ -146,6 +175,101 @@ std::string MatchNetwork::address(std::size_t k) const {
     return fmt::format("169.254.{}.{}", subnet_, k + 1);
 }
 
+namespace {
+
+// The runs of a match as they go: started when what each waits for has come, reported when
+// each has ended.
+class Runs {
+  public:
+    Runs(const Match& match, const MatchOptions& options, const MatchNetwork* network)
+        : match_(match), options_(options), network_(network), runs_(match.scenes.size()) {
+        for (const std::optional<StartAfter>& after : match.starts)
+            if (after) runs_.at(after->run).pictures = true;
+    }
+
+    // Starts every run whose time has come; the error of one that cannot be started.
+    std::string start_due() {
+        for (std::size_t k = 0; k < runs_.size(); ++k) {
+            Run& run = runs_[k];
+            if (run.started || !due(k)) continue;
+            const std::string netns = network_ ? network_->run_namespace(k) : std::string();
+            run.pid = start_run(match_.scenes[k], options_, netns, run.pictures);
+            run.started = true;
+            if (run.pid < 0) {
+                run.over = true;
+                return fmt::format("{} could not be started", match_.scenes[k]);
+            }
+        }
+        return {};
+    }
+
+    // Collects the runs that have ended; true when none is left running.
+    bool collect() {
+        for (std::size_t k = 0; k < runs_.size(); ++k) {
+            Run& run = runs_[k];
+            if (!run.started || run.over) continue;
+            int status = 0;
+            if (::waitpid(run.pid, &status, WNOHANG) != run.pid) continue;
+            run.over = true;
+            run.report = report_of(match_.scenes[k], options_);
+            if (WIFEXITED(status)) run.report.status = WEXITSTATUS(status);
+        }
+        for (std::size_t k = 0; k < runs_.size(); ++k)
+            if (!runs_[k].over && !(!runs_[k].started && hopeless(k))) return false;
+        return true;
+    }
+
+    // Ends the runs still going by their pids and reports every run.
+    std::vector<RunReport> finish() {
+        std::vector<RunReport> reports;
+        for (std::size_t k = 0; k < runs_.size(); ++k) {
+            Run& run = runs_[k];
+            if (run.started && !run.over) {
+                ::kill(run.pid, SIGKILL);
+                ::waitpid(run.pid, nullptr, 0);
+                run.report = report_of(match_.scenes[k], options_);
+                run.report.ended_by_limit = true;
+            } else if (!run.started) {
+                run.report.scene = std::string(match_.scenes[k]);
+                run.report.started = false;
+            }
+            reports.push_back(std::move(run.report));
+        }
+        return reports;
+    }
+
+  private:
+    struct Run {
+        pid_t pid = -1;
+        bool pictures = false;
+        bool started = false;
+        bool over = false;
+        RunReport report;
+    };
+
+    std::optional<StartAfter> after(std::size_t k) const {
+        return k < match_.starts.size() ? match_.starts[k] : std::nullopt;
+    }
+    bool due(std::size_t k) const {
+        const std::optional<StartAfter> wait = after(k);
+        if (!wait) return true;
+        return runs_.at(wait->run).started &&
+               fs::exists(shot_picture(options_, match_.scenes[wait->run], wait->shot));
+    }
+    // A run that waits for one that has ended without its shot.
+    bool hopeless(std::size_t k) const {
+        const std::optional<StartAfter> wait = after(k);
+        return wait && runs_.at(wait->run).over && !due(k);
+    }
+
+    const Match& match_;
+    const MatchOptions& options_;
+    const MatchNetwork* network_;
+    std::vector<Run> runs_;
+};
+
+}  // namespace
+
 MatchResult play_match(const Match& match, const MatchOptions& options) {
     MatchResult result;
     std::optional<MatchNetwork> network;
@@ -158,56 +282,50 @@ MatchResult play_match(const Match& match, const MatchOptions& options) {
     }
     std::error_code ignored;
     fs::create_directories(options.out, ignored);
-    std::vector<Started> runs;
-    for (std::size_t k = 0; k < match.scenes.size(); ++k) {
-        const std::string netns = network ? network->run_namespace(k) : std::string();
-        const pid_t pid = start_run(match.scenes[k], options, netns);
-        runs.push_back({pid, std::string(match.scenes[k])});
-        if (pid < 0) result.error = fmt::format("{} could not be started", match.scenes[k]);
-    }
-    result.runs.resize(runs.size());
-    std::vector<bool> over(runs.size(), false);
+    Runs runs(match, options, network ? &*network : nullptr);
     const auto deadline = std::chrono::steady_clock::now() + options.limit;
-    for (std::size_t left = runs.size(); left > 0;) {
-        for (std::size_t k = 0; k < runs.size(); ++k) {
-            if (over[k]) continue;
-            int status = 0;
-            if (runs[k].pid < 0 || ::waitpid(runs[k].pid, &status, WNOHANG) == runs[k].pid) {
-                over[k] = true;
-                --left;
-                result.runs[k] = report_of(runs[k].scene, options);
-                if (runs[k].pid >= 0 && WIFEXITED(status))
-                    result.runs[k].status = WEXITSTATUS(status);
-            }
-        }
-        if (left == 0) break;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            // A run still waiting for a partner that never comes.
-            for (std::size_t k = 0; k < runs.size(); ++k) {
-                if (over[k]) continue;
-                ::kill(runs[k].pid, SIGKILL);
-                ::waitpid(runs[k].pid, nullptr, 0);
-                result.runs[k] = report_of(runs[k].scene, options);
-                result.runs[k].ended_by_limit = true;
-            }
-            break;
-        }
+    for (;;) {
+        if (std::string error = runs.start_due(); !error.empty()) result.error = std::move(error);
+        if (runs.collect()) break;
+        // A run still waiting for a partner that never comes.
+        if (std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    result.runs = runs.finish();
     return result;
 }
 
-std::string last_shot(std::string_view prints) {
-    std::string shot;
+std::vector<std::string> shots_of(std::string_view prints) {
+    std::vector<std::string> shots;
     for (const std::string_view line : lines_of(prints)) {
         if (!line.starts_with("shot\t")) continue;
         const std::size_t name = line.find('\t', 5) + 1;
-        shot = std::string(line.substr(name, line.find('\t', name) - name));
+        shots.emplace_back(line.substr(name, line.find('\t', name) - name));
     }
-    return shot;
+    return shots;
+}
+
+std::vector<CycleHash> cycles_of(std::string_view events) {
+    std::vector<CycleHash> cycles;
+    for (const std::string_view line : lines_of(events)) {
+        if (!line.starts_with(kCycleLine)) continue;
+        CycleHash c;
+        const std::string_view rest = line.substr(kCycleLine.size());
+        const std::size_t blank = rest.find(' ');
+        if (blank == std::string_view::npos) continue;
+        const auto [end, error] = std::from_chars(rest.data(), rest.data() + blank, c.cycle);
+        const auto [hash_end, hash_error] =
+            std::from_chars(rest.data() + blank + 1, rest.data() + rest.size(), c.hash, 16);
+        if (error == std::errc{} && hash_error == std::errc{} &&
+            hash_end == rest.data() + rest.size())
+            cycles.push_back(c);
+    }
+    return cycles;
 }
 
 std::string describe(const RunReport& run) {
+    if (!run.started)
+        return fmt::format("{} was never started: what it waited for never came", run.scene);
     std::string how = run.ended_by_limit ? "ended at the time limit"
                       : run.status       ? fmt::format("exited with status {}", *run.status)
                                          : "died of a signal";

@@ -1,11 +1,14 @@
-// Plays a network match: the two or three runs of the program, one scene each, started in
-// any order with an output folder of their own. The local-network matches give each run a
-// network namespace of its own, all joined by veth pairs to a bridge, so that no datagram
-// leaves them; the direct-address match meets on 127.0.0.1. A run still waiting when the
-// time is up is ended by its pid and reported with the last lines of its events log.
+// Plays a network match: the two or three runs of the program, one scene each, with an
+// output folder of their own. A guest's run is started once the run it meets has taken a
+// given shot (the host's run its first shot in the lobby, where it listens), so that the
+// runs meet in the same order every time. The local-network matches give each run a network
+// namespace of its own, all joined by veth pairs to a bridge, so that no datagram leaves
+// them; the direct-address match meets on 127.0.0.1. A run still waiting when the time is up
+// is ended by its pid and reported with the last lines of its events log.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,10 +17,18 @@
 
 namespace kh::testkit {
 
+// A run started once an earlier run of the match has taken one of its shots.
+struct StartAfter {
+    std::size_t run;  // its index in the match's scenes
+    std::string_view shot;
+};
+
 struct Match {
     std::string_view name;
-    std::vector<std::string_view> scenes;  // in the order they are started
-    bool local_network = true;             // false: all runs on the machine's loopback
+    std::vector<std::string_view> scenes;
+    bool local_network = true;  // false: all runs on the machine's loopback
+    // By scene, what its run waits for before it is started; none or missing: at once.
+    std::vector<std::optional<StartAfter>> starts = {};
 };
 
 // The seven matches.
@@ -44,13 +55,23 @@ class MatchNetwork {
     bool ready_ = false;
 };
 
+// The state hash a run noted for a game cycle.
+struct CycleHash {
+    std::uint32_t cycle = 0;
+    std::uint64_t hash = 0;
+    friend bool operator==(const CycleHash&, const CycleHash&) = default;
+};
+
 struct RunReport {
     std::string scene;
     std::optional<int> status;  // the exit status; none when it was ended or died of a signal
+    bool started = true;        // false: what it waited for never came
     bool ended_by_limit = false;
-    std::string last_shot;     // of its fingerprint file, empty without one
-    bool ended_early = false;  // its file says the program ended before the scene did
-    std::string log_tail;      // the last lines of its events log
+    std::vector<std::string> shots;  // of its fingerprint file, in order
+    std::string last_shot;           // empty without any
+    bool ended_early = false;        // its file says the program ended before the scene did
+    std::vector<CycleHash> cycles;   // from its events log, in order
+    std::string log_tail;            // the last lines of its events log but the cycle lines
 };
 
 struct MatchOptions {
@@ -69,8 +90,10 @@ struct MatchResult {
 };
 MatchResult play_match(const Match& match, const MatchOptions& options);
 
-// The name of the last shot line of a fingerprint file; empty without one.
-std::string last_shot(std::string_view prints);
+// The names of the shot lines of a fingerprint file, in order.
+std::vector<std::string> shots_of(std::string_view prints);
+// The "cycle N HASH" lines of an events log, in order.
+std::vector<CycleHash> cycles_of(std::string_view events);
 
 // What a report says for a failed check: the run, how it ended, its log's last lines.
 std::string describe(const RunReport& run);

@@ -1,7 +1,11 @@
-// The single-process scenes run headless by the program itself on the synthetic game data,
-// each twice: a scene whose screens stand ends on its last shot, and its fingerprint and
-// sound files come out byte for byte the same (the regression contract).
+// The scenes run by the program itself, headless, on the synthetic game data. Each
+// single-process scene runs twice: it ends on its last shot, and its fingerprint and sound
+// files come out byte for byte the same (the regression contract). Each network match ends
+// with every run on its last shot, and every run reports the same world at every cycle a
+// shot waits for. The map scenes' shots show what they name.
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -13,15 +17,24 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "client/game/panel.h"
+#include "client/host/headless.h"
+#include "client/host/start.h"
+#include "client/script/runner.h"
 #include "client/script/steps.h"
 #include "client/script/table.h"
+#include "client/shell/loop.h"
+#include "formats/udta.h"
 #include "testkit/game_data.h"
 #include "testkit/scene_match.h"
 #include "testkit/temp_dir.h"
@@ -31,57 +44,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Each single-process scene: whether it runs to its last shot headless now, and what it
-// waits for: the screens that hold it at a step, or, for a scene that runs, the pieces its
-// pictures still lack. Kept with the scenes: a scene is switched on here once it reaches its
-// last shot.
-struct SceneWait {
-    std::string_view scene;
-    bool runs;
-    std::string_view waits_for;
-};
-constexpr std::string_view kMapPictures = "the map view, the HUD and the game screen's input";
-constexpr SceneWait kSceneWaits[] = {
-    {"campaign", false, "the title screen and the menus"},
-    {"outcome", false, "the chat cheats on the game screen, the end-of-game dialog, the score"},
-    {"ending", false, "the chat cheats on the game screen, the videos, the finale and credits"},
-    {"load", false, "the game screen's save, load and quit dialogs"},
-    {"custom", false, "the main and single-player menus and the custom game set-up"},
-    {"settings-screen", false, "the main menu and the settings screen"},
-    {"settings-ingame", true, "the settings screen inside a game, the in-game menu"},
-    {"extras-zoom", true, kMapPictures},
-    {"multi", false, "the main menu and the multiplayer menu"},
-    {"lobby", false, "the multiplayer menu and the lobby screen"},
-    {"lobby-extras", false, "the multiplayer menu and the lobby screen"},
-    {"build", true, kMapPictures},
-    {"carry", true, kMapPictures},
-    {"flow", false, "the videos, the title screen and the menus"},
-    {"extras", true, kMapPictures},
-    {"extras-bars", true, kMapPictures},
-    {"extras-groups", true, kMapPictures},
-    {"extras-attack", true, kMapPictures},
-    {"extras-sim", true, kMapPictures},
-    {"extras-keys", true, kMapPictures},
-    {"widescreen", true, kMapPictures},
-    {"widescreen-16x10", true, kMapPictures},
-    {"touch-select", true, kMapPictures},
-    {"touch-order", true, kMapPictures},
-    {"touch-drag", true, kMapPictures},
-    {"touch-pinch", true, kMapPictures},
-    {"touch-pan", true, kMapPictures},
-    {"touch-swipe", true, kMapPictures},
-    {"touch-help", true, "the game screen's touch help"},
-    {"touch-help-menu", true, "the main menu's touch help"},
-    {"touch-menu", true, "the game menu"},
-    {"pad-only", true, kMapPictures},
-    {"pad-mixed", true, kMapPictures},
-    {"pad-menu", true, "the main menu and the settings screen"},
-    {"pad-focus", false, "the main menu's focus and the multiplayer menu"},
-    // Its steps wait for no screen.
-    {"firstrun", true, "the first-run screen"},
-    {"music-quit", false, "the campaign menus, the act and briefing screens"},
-    {"music-back", false, "the campaign menus, the act and briefing screens"},
-};
+constexpr std::size_t kSingleProcessScenes = 38;
 
 std::string file_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -99,22 +62,32 @@ const fs::path& data_folder() {
     return dir.path();
 }
 
-std::string last_shot_of(const std::vector<script::Scene>& table, std::string_view name) {
-    for (const script::Scene& scene : table) {
-        if (scene.name != name) continue;
-        std::string shot;
-        for (const script::SceneStep& s : scene.steps)
-            if (const auto* st = std::get_if<script::step::Shot>(&s)) shot = st->name;
-        return shot;
-    }
-    return {};
+const script::Scene* scene_named(const std::vector<script::Scene>& table, std::string_view name) {
+    const auto it = std::ranges::find(table, name, &script::Scene::name);
+    return it == table.end() ? nullptr : &*it;
 }
 
-TEST(SceneRuns, TheListNamesEverySingleProcessScene) {
-    const std::vector<script::Scene> table = script::scene_table();
-    ASSERT_EQ(std::size(kSceneWaits), 38u);
-    for (std::size_t i = 0; i < std::size(kSceneWaits); ++i)
-        EXPECT_EQ(kSceneWaits[i].scene, table[i].name);
+std::string last_shot_of(const std::vector<script::Scene>& table, std::string_view name) {
+    std::string shot;
+    if (const script::Scene* scene = scene_named(table, name))
+        for (const script::SceneStep& s : scene->steps)
+            if (const auto* st = std::get_if<script::step::Shot>(&s)) shot = st->name;
+    return shot;
+}
+
+// The scenes written out one by one, in table order: all but the network scenes.
+const std::vector<std::string>& single_process_scenes() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (const script::Scene& scene : script::scene_table())
+            if (!scene.name.starts_with("mp-")) out.emplace_back(scene.name);
+        return out;
+    }();
+    return names;
+}
+
+TEST(SceneRuns, TheTestsCoverEverySingleProcessScene) {
+    EXPECT_EQ(single_process_scenes().size(), kSingleProcessScenes);
 }
 
 MatchOptions match_options(const fs::path& out, std::chrono::milliseconds limit) {
@@ -126,34 +99,37 @@ MatchOptions match_options(const fs::path& out, std::chrono::milliseconds limit)
     return options;
 }
 
-// The run time of every scene run in this process, printed at its end.
-double total_seconds = 0;
+// ---- The time of the runs
 
-class RunTimes : public ::testing::Environment {
-  public:
-    void TearDown() override {
-        if (total_seconds > 0) std::printf("scenes: all runs in %.1f s\n", total_seconds);
-    }
-};
-const auto* const kRunTimes = ::testing::AddGlobalTestEnvironment(new RunTimes);
+// Every scene test adds its runs' time to a file of the build tree, which ctest empties
+// before the first and sums after the last (testkit/scene_times.sh): ctest runs the scenes as
+// tests of their own side by side.
+void note_time(std::string_view what, double seconds) {
+    std::printf("%.*s in %.1f s\n", static_cast<int>(what.size()), what.data(), seconds);
+    const int fd = ::open(KH_SCENE_TIMES, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    const std::string line = fmt::format("{}\t{:.1f}\n", what, seconds);
+    // One write of a short line: the lines of tests running side by side never mix.
+    (void)!::write(fd, line.data(), line.size());
+    ::close(fd);
+}
 
-std::vector<std::size_t> runnable() {
-    std::vector<std::size_t> scenes;
-    for (std::size_t i = 0; i < std::size(kSceneWaits); ++i)
-        if (kSceneWaits[i].runs) scenes.push_back(i);
-    return scenes;
+// ---- Single-process scenes
+
+// A scene that opens the multiplayer screen's connections, or hosts a game, runs in a network
+// namespace of its own: nothing it sends leaves the machine or meets another test's runs.
+bool needs_own_network(std::string_view name) {
+    return name == "multi" || name == "lobby" || name == "lobby-extras";
 }
 
 class SceneRun : public ::testing::TestWithParam<std::size_t> {};
 
 // The two runs go side by side, each with its own output folder.
 TEST_P(SceneRun, EndsOnItsLastShotTwiceAlike) {
-    const std::string name(kSceneWaits[GetParam()].scene);
+    const std::string name = single_process_scenes()[GetParam()];
     const std::vector<script::Scene> table = script::scene_table();
     TempDir outs;
-    // multi types an address without connecting: in a namespace of its own, nothing of it
-    // leaves the machine.
-    const Match alone{name, {name}, name == "multi"};
+    const Match alone{name, {name}, needs_own_network(name)};
     const auto started = std::chrono::steady_clock::now();
     MatchResult results[2];
     std::thread second([&] {
@@ -161,10 +137,8 @@ TEST_P(SceneRun, EndsOnItsLastShotTwiceAlike) {
     });
     results[0] = play_match(alone, match_options(outs / "a", std::chrono::minutes(4)));
     second.join();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    total_seconds += seconds;
-    std::printf("scene %s: two headless runs side by side in %.1f s\n", name.c_str(), seconds);
+    note_time(fmt::format("scene {}: two headless runs side by side", name),
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     for (const MatchResult& result : results) {
         ASSERT_EQ(result.error, "") << name;
         ASSERT_EQ(result.runs.size(), 1u);
@@ -179,31 +153,125 @@ TEST_P(SceneRun, EndsOnItsLastShotTwiceAlike) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SceneRuns, SceneRun, ::testing::ValuesIn(runnable()),
+INSTANTIATE_TEST_SUITE_P(SceneRuns, SceneRun,
+                         ::testing::Range<std::size_t>(0, kSingleProcessScenes),
                          [](const auto& info) {
-                             std::string name(kSceneWaits[info.param].scene);
+                             std::string name = single_process_scenes().at(info.param);
                              std::ranges::replace(name, '-', '_');
                              return name;
                          });
 
+// ---- What the map scenes' shots show
+
+// A scene run in this process as the headless loop runs it, looked at in each frame that
+// takes a shot.
+using ShotCheck = std::function<void(const core::Core&, std::string_view shot)>;
+
+void run_in_process(std::string_view scene, const ShotCheck& check) {
+    TempDir out;
+    const std::vector<std::string> words = {
+        "keelhaven",    "--headless",        "--script",   std::string(scene),
+        "--script-out", out.path().string(), "--data-dir", data_folder().string()};
+    auto args = cli::try_parse(words);
+    ASSERT_TRUE(args) << args.error().text;
+    auto launch = host::start(*args);
+    ASSERT_TRUE(launch) << launch.error().report();
+    core::Core& core = *launch->core;
+    host::HeadlessShell shell;
+    for (bool first = true;; first = false) {
+        core.frame(sdl::fixed_frame_time(first), shell);
+        for (const std::string_view shot : core.scene->shots) check(core, shot);
+        const bool quit = std::exchange(core.quit_requested, false);
+        if (quit || script::run_frame(*core.scene, &core.picture, core.mixer.get(), quit).finished)
+            break;
+    }
+}
+
+const world::Unit* selected_unit(const core::Core& core) {
+    if (!core.game || !core.game_screen || core.game_screen->selection.size() != 1) return nullptr;
+    return core.game->world.find_unit(core.game_screen->selection.front());
+}
+
+bool is_worker(const core::Core& core, const world::Unit& unit) {
+    return (core.game->world.unit_type(unit.unit_type).flags & udta::kFlagWorker) != 0;
+}
+
+constexpr std::uint8_t kFarm = 58;
+
+// The person's units of a type that are building sites.
+std::size_t sites(const core::Core& core, std::uint8_t type) {
+    return static_cast<std::size_t>(std::ranges::count_if(
+        core.game->world.units,
+        [&](const auto& u) { return u.owner == 0 && u.unit_type == type && u.construction; }));
+}
+
+// In build, the click lands on a worker, B and F arm the placement of a farm, the click
+// beside it orders the worker to build it there, and two seconds later the farm is going up.
+TEST(SceneShots, TheBuildSceneSelectsAWorkerAndPlacesAFarm) {
+    std::map<std::string, bool, std::less<>> seen;
+    run_in_process("build", [&](const core::Core& core, std::string_view shot) {
+        const world::Unit* unit = selected_unit(core);
+        if (shot == "peasant") {
+            ASSERT_TRUE(unit) << shot;
+            EXPECT_TRUE(is_worker(core, *unit)) << shot;
+            EXPECT_EQ(unit->tile, (Point{9, 9})) << shot;
+        } else if (shot == "placing" || shot == "placing-bad") {
+            ASSERT_TRUE(core.panel) << shot;
+            EXPECT_EQ(core.panel->mode, (panel::CardMode{panel::kPlacementMode, kFarm})) << shot;
+        } else if (shot == "placed") {
+            ASSERT_TRUE(unit) << shot;
+            EXPECT_TRUE(unit->order.is(world::OrderKind::Build)) << shot;
+        } else if (shot == "building") {
+            EXPECT_EQ(sites(core, kFarm), 1u) << shot;
+        } else {
+            return;
+        }
+        seen[std::string(shot)] = true;
+    });
+    EXPECT_EQ(seen.size(), 5u);
+}
+
+// In carry, the worker ordered to the trees has felled one by cycle 1400 and carries its
+// lumber, still selected, also while it walks to the ground it is sent to then.
+TEST(SceneShots, TheCarrySceneShowsAWorkerCarryingLumber) {
+    std::map<std::string, bool, std::less<>> seen;
+    run_in_process("carry", [&](const core::Core& core, std::string_view shot) {
+        if (shot != "carrying-lumber" && shot != "carrying-walk") return;
+        const world::Unit* unit = selected_unit(core);
+        ASSERT_TRUE(unit) << shot;
+        EXPECT_TRUE(is_worker(core, *unit)) << shot;
+        EXPECT_TRUE(unit->carrying) << shot;
+        EXPECT_EQ(unit->load_kind, world::LoadKind::Lumber) << shot;
+        if (shot == "carrying-walk") {
+            EXPECT_TRUE(unit->order.is(world::OrderKind::Move));
+        }
+        seen[std::string(shot)] = true;
+    });
+    EXPECT_EQ(seen.size(), 2u);
+}
+
 // ---- Matches
 
 // A run whose partner never comes is ended by its pid at the time limit, and the report
-// shows where its events log stopped.
+// shows where its events log stopped; a run waiting for that partner's shot is never
+// started.
 TEST(SceneMatch, ARunWaitingForAPartnerIsEndedAtTheLimit) {
     TempDir out;
-    const Match alone{"alone", {"mp-lan-host"}, false};
+    const Match alone{"alone", {"mp-lan-host", "mp-lan-join"}, false, {StartAfter{1, "lobby"}}};
     const auto started = std::chrono::steady_clock::now();
     const MatchResult result =
         play_match(alone, match_options(out.path(), std::chrono::seconds(4)));
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_EQ(result.error, "");
-    ASSERT_EQ(result.runs.size(), 1u);
-    const RunReport& run = result.runs[0];
+    ASSERT_EQ(result.runs.size(), 2u);
+    const RunReport& run = result.runs[1];
     EXPECT_TRUE(run.ended_by_limit) << describe(run);
     EXPECT_FALSE(run.status);
     EXPECT_NE(run.log_tail, "") << describe(run);
-    EXPECT_NE(describe(run).find("mp-lan-host ended at the time limit"), std::string::npos);
+    EXPECT_NE(describe(run).find("mp-lan-join ended at the time limit"), std::string::npos);
+    const RunReport& waiting = result.runs[0];
+    EXPECT_FALSE(waiting.started);
+    EXPECT_NE(describe(waiting).find("mp-lan-host was never started"), std::string::npos);
     EXPECT_LT(took, std::chrono::seconds(30));
 }
 
@@ -258,40 +326,6 @@ TEST(SceneMatch, TheMatchNetworkCarriesBroadcastsBetweenItsRunsOnly) {
     ::close(receiver);
 }
 
-// Each match ends with every run on its scene's last shot: those that do so every time run
-// here, the others wait under a disabled name, with what they wait for.
-struct MatchWait {
-    std::string_view match;
-    bool runs;
-    std::string_view waits_for;
-};
-constexpr MatchWait kMatchWaits[] = {
-    {"lan", true, ""},
-    // Both runs sometimes stay on the multiplayer screen: not yet understood; its port is the
-    // machine's own 127.0.0.1:6112, which other programs may hold.
-    {"ip", false, "a direct-address meeting that happens every time"},
-    // Under classic rules every change of the host's set-up clears the joiners' Ready marks,
-    // and nothing holds the joiner's Ready click until the host's set-up is done: a joiner
-    // that comes quickly is unmarked again, and the host waits for a start that never comes.
-    {"classic", false, "a joiner's Ready click that follows the host's set-up"},
-    {"watched", true, ""},
-    // The two guests start together and either may take the first seat; the scenes expect
-    // Joiner there, as the host's successor, and wait for "Joiner is now the host." forever
-    // when Second took it.
-    {"three", false, "a join order the guests keep every time"},
-    {"solo", true, ""},
-    {"mixed", true, ""},
-};
-
-std::vector<std::size_t> matches_that(bool run) {
-    std::vector<std::size_t> picked;
-    for (std::size_t i = 0; i < std::size(kMatchWaits); ++i)
-        if (kMatchWaits[i].runs == run) picked.push_back(i);
-    return picked;
-}
-
-class Matches : public ::testing::TestWithParam<std::size_t> {};
-
 // A match on the machine's own loopback takes port 6112: one such match at a time, also
 // across the test processes that run side by side.
 class PortLock {
@@ -309,7 +343,29 @@ class PortLock {
     int fd_;
 };
 
-TEST_P(Matches, EveryRunEndsOnItsLastShot) {
+// The shots of a scene that follow a wait for a game cycle, with that cycle.
+std::map<std::string, std::uint32_t, std::less<>> cycle_shots(const script::Scene& scene) {
+    std::map<std::string, std::uint32_t, std::less<>> shots;
+    for (std::size_t i = 1; i < scene.steps.size(); ++i) {
+        const auto* shot = std::get_if<script::step::Shot>(&scene.steps[i]);
+        const auto* wait = std::get_if<script::step::WaitCycle>(&scene.steps[i - 1]);
+        if (shot && wait) shots.emplace(shot->name, wait->cycle);
+    }
+    return shots;
+}
+
+std::optional<std::uint64_t> hash_at(const RunReport& run, std::uint32_t cycle) {
+    const auto it = std::ranges::find(run.cycles, cycle, &CycleHash::cycle);
+    if (it == run.cycles.end()) return std::nullopt;
+    return it->hash;
+}
+
+class Matches : public ::testing::TestWithParam<std::size_t> {};
+
+// Every run ends on its last shot, and at each cycle that a run's shot waits for, every run
+// still in the game then has the same world: the runs' frames follow the network's timing,
+// their worlds must not.
+TEST_P(Matches, EveryRunEndsOnItsLastShotWithTheSameWorld) {
     const Match& match = matches()[GetParam()];
     const std::vector<script::Scene> table = script::scene_table();
     TempDir out;
@@ -318,12 +374,8 @@ TEST_P(Matches, EveryRunEndsOnItsLastShot) {
     const auto started = std::chrono::steady_clock::now();
     const MatchResult result =
         play_match(match, match_options(out.path(), std::chrono::minutes(3)));
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    total_seconds += seconds;
-    std::printf("match %.*s: %zu runs side by side in %.1f s\n",
-                static_cast<int>(match.name.size()), match.name.data(), match.scenes.size(),
-                seconds);
+    note_time(fmt::format("match {}: {} runs", match.name, match.scenes.size()),
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     ASSERT_EQ(result.error, "") << match.name;
     ASSERT_EQ(result.runs.size(), match.scenes.size());
     for (const RunReport& run : result.runs) {
@@ -331,13 +383,30 @@ TEST_P(Matches, EveryRunEndsOnItsLastShot) {
         EXPECT_EQ(run.last_shot, last_shot_of(table, run.scene)) << describe(run);
         EXPECT_FALSE(run.ended_early) << describe(run);
     }
+    for (const RunReport& run : result.runs) {
+        for (const auto& [shot, cycle] : cycle_shots(*scene_named(table, run.scene))) {
+            if (std::ranges::find(run.shots, shot) == run.shots.end()) continue;
+            const std::optional<std::uint64_t> hash = hash_at(run, cycle);
+            ASSERT_TRUE(hash) << run.scene << " took " << shot << " without a hash of cycle "
+                              << cycle;
+            std::size_t alike = 0;
+            for (const RunReport& other : result.runs) {
+                const std::optional<std::uint64_t> theirs = hash_at(other, cycle);
+                if (!theirs) continue;
+                EXPECT_EQ(*theirs, *hash) << other.scene << " and " << run.scene << " at cycle "
+                                          << cycle << " (" << shot << ")";
+                ++alike;
+            }
+            if (result.runs.size() > 1) {
+                EXPECT_GE(alike, 2u) << run.scene << " " << shot;
+            }
+        }
+    }
 }
 
 // The matches, one after another: they share port 6112.
-const auto match_name = [](const auto& info) { return std::string(matches()[info.param].name); };
-INSTANTIATE_TEST_SUITE_P(SceneMatch, Matches, ::testing::ValuesIn(matches_that(true)), match_name);
-INSTANTIATE_TEST_SUITE_P(DISABLED_SceneMatchWaiting, Matches,
-                         ::testing::ValuesIn(matches_that(false)), match_name);
+INSTANTIATE_TEST_SUITE_P(SceneMatch, Matches, ::testing::Range<std::size_t>(0, 7),
+                         [](const auto& info) { return std::string(matches()[info.param].name); });
 
 TEST(SceneMatch, TheMatchesPlayEveryNetworkSceneOnce) {
     std::vector<std::string_view> scenes;
@@ -349,10 +418,16 @@ TEST(SceneMatch, TheMatchesPlayEveryNetworkSceneOnce) {
     std::ranges::sort(scenes);
     std::ranges::sort(network);
     EXPECT_EQ(scenes, network);
-    for (const Match& match : matches()) EXPECT_EQ(match.local_network, match.name != "ip");
-    ASSERT_EQ(std::size(kMatchWaits), matches().size());
-    for (std::size_t i = 0; i < std::size(kMatchWaits); ++i)
-        EXPECT_EQ(kMatchWaits[i].match, matches()[i].name);
+    ASSERT_EQ(matches().size(), 7u);
+    for (const Match& match : matches()) {
+        EXPECT_EQ(match.local_network, match.name != "ip");
+        // Every guest waits for a run started before it.
+        for (std::size_t k = 0; k < match.starts.size(); ++k) {
+            if (const std::optional<StartAfter>& after = match.starts[k]) {
+                EXPECT_LT(after->run, k) << match.name;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <set>
 
 #include "base/fnv.h"
@@ -95,30 +96,43 @@ TEST(SyntheticData, MapsHoldEightStartsMinesForestsWaterAndOil) {
     }
 }
 
-// The campaigns' first maps read at their archive names: a person of the campaign's race in
-// slot 0 and one computer player of the other race, each with its base.
+// The campaign missions read at their archive names: a person of the campaign's race in
+// slot 0 and one computer player of the other race, each with its base, and on the missions
+// whose objective counts the units rescued, a rescuable player in slot 2 with as many.
 TEST(SyntheticData, TheCampaignMapsHoldAPersonAndOneComputerPlayer) {
     TempDir folder;
     write_game_folder(folder.path());
     auto data = install::GameData::open(std::make_unique<install::FolderSource>(folder.path()));
     ASSERT_TRUE(data.has_value()) << install::message(data.error());
+    constexpr std::uint8_t kRescuable = 6;
     const struct {
         std::string_view name;
         std::uint8_t race;
-    } maps[] = {{kHumanCampaignMapName, 0}, {kOrcCampaignMapName, 1}};
+        std::size_t rescuable;
+    } maps[] = {{kHumanCampaignMapName, 0, 0},
+                {kOrcCampaignMapName, 1, 0},
+                {kHumanSecondMapName, 0, 1},
+                {kExpansionHumanMapName, 0, 3}};
+    ASSERT_EQ(std::size(maps), kCampaignMapNames.size());
     for (const auto& m : maps) {
         auto files = read_game_files(*data, m.name);
         ASSERT_TRUE(files.has_value()) << m.name << ": " << files.error();
         const pud::Pud& map = files->map;
         EXPECT_EQ(map.owners()[0], 5) << m.name;
         EXPECT_EQ(map.owners()[1], 4) << m.name;
-        EXPECT_EQ(std::count(map.owners().begin() + 2, map.owners().begin() + 8, 3), 6) << m.name;
+        EXPECT_EQ(map.owners()[2], m.rescuable > 0 ? kRescuable : 3) << m.name;
+        EXPECT_EQ(std::count(map.owners().begin() + 3, map.owners().begin() + 8, 3), 5) << m.name;
         EXPECT_EQ(map.side()[0], m.race) << m.name;
         EXPECT_EQ(map.side()[1], 1 - m.race) << m.name;
-        std::set<std::uint8_t> owners;
+        std::map<std::uint8_t, std::size_t> units;
         for (const pud::PudUnit& u : map.units)
-            if (u.owner != 15) owners.insert(u.owner);
-        EXPECT_EQ(owners, (std::set<std::uint8_t>{0, 1})) << m.name;
+            if (u.owner != 15) ++units[u.owner];
+        EXPECT_EQ(units.size(), m.rescuable > 0 ? 3u : 2u) << m.name;
+        EXPECT_GT(units[0], 0u) << m.name;
+        EXPECT_GT(units[1], 0u) << m.name;
+        if (m.rescuable > 0) {
+            EXPECT_EQ(units[2], m.rescuable) << m.name;
+        }
     }
 }
 

@@ -18,6 +18,7 @@
 #include "client/game/messages.h"
 #include "client/game/minimap.h"
 #include "client/game/view.h"
+#include "client/script/steps.h"
 #include "client/shell/window.h"
 #include "sim/save/state_hash.h"
 #include "sim/select.h"
@@ -156,6 +157,18 @@ void report_hash(GameState& game) {
     if (out) fmt::print(stderr, "{}\n", message(*out));
 }
 
+// A scripted run notes the world's state hash every tenth cycle in its scene log, so that
+// the runs of a network match can be compared cycle by cycle: their frames follow the
+// network's timing, their worlds must not.
+constexpr std::uint32_t kNotedCycles = 10;
+
+void note_cycle(core::Core& core) {
+    const World& world = core.game->world;
+    if (!core.scene || world.tick % kNotedCycles != 0) return;
+    script::log_line(*core.scene,
+                     fmt::format("cycle {} {:016x}", world.tick, save::state_hash(world)));
+}
+
 void tick_minimap(core::Core& core) {
     if (!core.minimap || !core.view) return;
     const view::TileBounds b = view::visible_tiles(*core.view);
@@ -233,6 +246,7 @@ void roll_resources(GameState& game) {
 void after_world_step(core::Core& core) {
     GameState& game = *core.game;
     report_hash(game);
+    note_cycle(core);
     append_texts(game, game.session->take_messages());
     unit_states_update(game.unit_states, game.world);
     roll_resources(game);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "client/core/speed.h"
 #include "client/core/test_core.h"
 #include "client/core/test_session.h"
@@ -296,6 +298,23 @@ TEST(GameStep, HashesAtEveryStepOnceDecidedAndTellsEachDesyncOnce) {
     ASSERT_FALSE(s.notices().empty());
     EXPECT_EQ(s.notices().back(), text("Replay stopped: " + line.substr(0, line.size() - 1) + "."))
         << "the session's text reaches the notices in the step that reported";
+}
+
+// A scripted run's log holds the world's state hash at every tenth cycle, the hash of the
+// world as it stands right after that cycle's step.
+TEST(GameStep, AScriptedRunNotesTheStateHashEveryTenthCycle) {
+    Step scripted;
+    scripted.core->scene.emplace();
+    std::vector<std::string> expected;
+    for (int i = 0; i < 25; ++i) {
+        scripted.tick();
+        const std::uint32_t tick = scripted.world().tick;
+        if (tick % 10 == 0)
+            expected.push_back(
+                fmt::format("cycle {} {:016x}", tick, save::state_hash(scripted.world())));
+    }
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_EQ(scripted.core->scene->log, expected);
 }
 
 TEST(GameStep, EventsGivePauseNoticesOwnerChangesAndCheatValues) {

@@ -55,7 +55,6 @@ void Input::clear_frame() {
     auto from_host = [&](const auto& entry) { return entry.sequence >= frame_sequence; };
     std::erase_if(key_events, from_host);
     std::erase_if(key_events_next, from_host);
-    std::erase_if(texts, from_host);
     std::erase_if(wheels, from_host);
     raw.clear();
     fingers.clear();

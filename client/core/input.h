@@ -66,12 +66,7 @@ struct KeyEvent {
     friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
 
-// Numbered entries of the typed-text and wheel queues.
-struct TextItem {
-    std::uint64_t sequence = 0;
-    std::optional<std::string> text;
-    bool typed = false;
-};
+// A numbered wheel movement, for readers that keep the last sequence number they saw.
 struct WheelItem {
     std::uint64_t sequence = 0;
     float amount = 0;
@@ -174,14 +169,13 @@ struct Input {
     // The numbered key events: the read list and the gathering list the host appends to.
     std::vector<KeyEvent> key_events;
     std::vector<KeyEvent> key_events_next;
-    // One running number over key events, texts and wheels; readers compare with >=.
+    // One running number over key events and wheels; readers compare with >=.
     std::uint64_t key_sequence = 0;
     // The running number when `begin_frame` last ran: later entries are the host's.
     std::uint64_t frame_sequence = 0;
 
     // Pushed by the host.
     std::vector<RawInputEvent> raw;  // consumed by `begin_frame`
-    std::vector<TextItem> texts;
     std::vector<WheelItem> wheels;
     std::vector<FingerEvent> fingers;
     std::vector<EmulatedPointer> emulated;
@@ -221,8 +215,8 @@ struct Input {
     }
     bool is_held(InputKey key) const { return held.contains(key); }
 
-    // Drops what the host pushed since the last `begin_frame`: the raw events with the key,
-    // text and wheel entries numbered since, in whichever key list they sit, fingers,
+    // Drops what the host pushed since the last `begin_frame`: the raw events with the key
+    // and wheel entries numbered since, in whichever key list they sit, fingers,
     // emulated pointers, pads and paths. Earlier entries, which readers may not have seen
     // yet, stay.
     void clear_frame();

@@ -70,7 +70,7 @@ struct Unfold {
         return Screen::Briefing;
     }
     std::optional<Screen> operator()(const step::Game& s) const {
-        flow.pending_game = StartRequest{s.map, s.spec};
+        flow.pending_game = StartRequest{s.map, s.spec, s.from_command_line};
         return Screen::Game;
     }
     std::optional<Screen> operator()(const step::Score&) const {
@@ -88,6 +88,13 @@ struct Unfold {
     std::optional<Screen> operator()(const step::Credits&) const { return Screen::Credits; }
     std::optional<Screen> operator()(const step::EditionCredits&) const { return Screen::Credits; }
 };
+
+// The screens a game is started from, where a start that fails goes back to.
+bool starts_games(Screen screen) {
+    return screen == Screen::MainMenu || screen == Screen::SinglePlayer ||
+           screen == Screen::NewCampaign || screen == Screen::CustomSetup ||
+           screen == Screen::Multiplayer;
+}
 
 }  // namespace
 
@@ -122,12 +129,21 @@ core::Screen next_screen(FlowState& flow, const install::GameData& data, bool he
         FlowStep front = std::move(steps.front());
         steps.erase(steps.begin());
         if (auto screen = std::visit(Unfold{flow, data, held}, front)) {
+            if (starts_games(*screen)) flow.menu_origin = front;
             flow.current = std::move(front);
             return *screen;
         }
     }
     flow.current = step::Menu{};
+    flow.menu_origin = step::Menu{};
     return Screen::MainMenu;
+}
+
+void back_after_failed_start(core::Core& core, std::string line) {
+    FlowState& flow = core.flow;
+    flow.queue.steps.assign(1, flow.menu_origin.value_or(step::Menu{}));
+    core.screens.message_box = MessageBox{std::move(line)};
+    core.requested_screen = Screen::Boot;
 }
 
 void leave_game(core::Core& core) {

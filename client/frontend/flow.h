@@ -80,6 +80,7 @@ struct Game {
     static constexpr std::uint8_t kNumber = 11;
     std::string map;  // a file path or a name inside the archives
     std::optional<setup::GameSpec> spec;
+    bool from_command_line = false;  // a start that fails ends the program
     friend bool operator==(const Game&, const Game&) = default;
 };
 using Score = Plain<12>;
@@ -124,10 +125,13 @@ struct FlowQueue {
 };
 
 // The game the Game screen's enter handler takes and starts: the map and, when one was
-// chosen, its specification (without one it is made from the map's path).
+// chosen, its specification (without one it is made from the map's path). A start the
+// command line asked for ends the program when it fails; one from the menus goes back to
+// the menu it came from.
 struct StartRequest {
     std::string map;
     std::optional<setup::GameSpec> spec;
+    bool from_command_line = false;
     friend bool operator==(const StartRequest&, const StartRequest&) = default;
 };
 
@@ -135,6 +139,7 @@ struct FlowState {
     FlowQueue queue;
     std::optional<FlowStep> current;  // the last step that named a screen
     std::optional<StartRequest> pending_game;
+    std::optional<FlowStep> menu_origin;          // the menu screen a game start went out from
     std::optional<GameResult> last_result;        // the score of the last finished game
     std::optional<savefile::GameKind> game_kind;  // of the running or last game
     std::uint32_t campaign_total = 0;             // the campaign's running score
@@ -189,6 +194,11 @@ core::Screen next_screen(FlowState& flow, const install::GameData& data, bool he
 // network game, after a won mission the next one or the campaign's ending, after a lost one
 // the same mission again with the campaign total it began with. None without a result.
 std::optional<FlowStep> after_score(FlowState& flow);
+
+// A game start from the menus failed: the front end goes back through the Boot screen to
+// the menu screen the start went out from (the main menu when there was none) and shows
+// the line in its message box.
+void back_after_failed_start(core::Core& core, std::string line);
 
 // Each frame of the game screen: once no music fade runs, carries out a pending request to
 // leave the game (restart or quit) and requests the next screen.

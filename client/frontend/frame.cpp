@@ -8,6 +8,7 @@
 #include "client/frontend/act_screen.h"
 #include "client/frontend/briefing.h"
 #include "client/frontend/finale.h"
+#include "client/frontend/message_box.h"
 #include "client/frontend/pictures.h"
 #include "client/frontend/score_screen.h"
 #include "client/frontend/sections.h"
@@ -130,6 +131,7 @@ const Sections kSections = {
 
 void screen_frame(core::Core& core, const Sections& s) {
     using core::Screen;
+    message_box_step(core);
     if (is(core, Screen::Finale)) s.finale(core);
     if (is(core, Screen::Credits)) {
         if (edition_credits_current(core)) {

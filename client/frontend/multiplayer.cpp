@@ -165,22 +165,11 @@ lobbyscreen::LobbyContext lobby_context(core::Core& core, const lobbyscreen::Lob
 }
 
 std::vector<mp::TypedEvent> typed_events(const input::Input& input, std::uint64_t& mark) {
-    struct Numbered {
-        std::uint64_t sequence;
-        mp::TypedEvent event;
-    };
-    std::vector<Numbered> events;
-    for (const input::KeyEvent& key : input.key_events)
-        if (key.down && key.sequence >= mark)
-            events.push_back({key.sequence, {key.text, key.key, true}});
-    for (const input::TextItem& item : input.texts)
-        if (item.typed && item.sequence >= mark)
-            events.push_back({item.sequence, {item.text, InputKey{}, false}});
-    std::ranges::stable_sort(events, {}, &Numbered::sequence);
     std::vector<mp::TypedEvent> typed;
-    for (Numbered& n : events) {
-        mark = std::max(mark, n.sequence + 1);
-        typed.push_back(std::move(n.event));
+    for (const input::KeyEvent& key : input.key_events) {
+        if (!key.down || key.sequence < mark) continue;
+        mark = std::max(mark, key.sequence + 1);
+        typed.push_back({key.text, key.key, true});
     }
     return typed;
 }

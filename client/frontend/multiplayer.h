@@ -42,9 +42,9 @@ struct MultiplayerOps {
 // The real ones.
 const MultiplayerOps& multiplayer_ops();
 
-// The frame's typed-text and key events numbered at or after the mark, in time order; the
-// mark moves past them. A key event keeps the text it typed: the window system's text
-// arrives on the key press it belongs to.
+// The frame's key presses numbered at or after the mark, in time order; the mark moves
+// past them. A key press keeps the text it typed: the window system's text arrives on the
+// key press it belongs to.
 std::vector<mp::TypedEvent> typed_events(const input::Input& input, std::uint64_t& mark);
 
 // The menu input of the frame: the pointer cell, the typed events and Ctrl or Alt held.

@@ -275,15 +275,16 @@ TEST(MultiplayerFrame, ALobbyEndShowsItsText) {
 
 TEST(MultiplayerFrame, TypedEventsInTimeOrder) {
     input::Input in;
-    in.key_events = {{5, std::nullopt, sdl::InputKey::of(sdl::KeyKind::Backspace), true},
-                     {7, std::nullopt, sdl::InputKey::of(sdl::KeyKind::Return), false},
-                     {2, std::nullopt, sdl::InputKey::of(sdl::KeyKind::Tab), true}};
-    in.texts = {{4, std::string("a"), true}, {6, std::string("b"), false}};
+    in.key_events = {{2, std::nullopt, sdl::InputKey::of(sdl::KeyKind::Tab), true},
+                     {4, std::string("a"), sdl::InputKey::letter('A'), true},
+                     {5, std::nullopt, sdl::InputKey::of(sdl::KeyKind::Backspace), true},
+                     {7, std::nullopt, sdl::InputKey::of(sdl::KeyKind::Return), false}};
     std::uint64_t mark = 3;
     const auto typed = typed_events(in, mark);
-    ASSERT_EQ(typed.size(), 2u) << "not before the mark, no key-up, no untyped text";
+    ASSERT_EQ(typed.size(), 2u) << "not before the mark, no key-up";
     EXPECT_EQ(typed[0].text, "a");
-    EXPECT_TRUE(typed[1].is_key);
+    EXPECT_TRUE(typed[0].is_key);
+    EXPECT_EQ(typed[1].key, sdl::InputKey::of(sdl::KeyKind::Backspace));
     EXPECT_EQ(mark, 6u);
     EXPECT_TRUE(typed_events(in, mark).empty());
 }

@@ -20,6 +20,7 @@
 #include "client/frontend/finale.h"
 #include "client/frontend/helpers.h"
 #include "client/frontend/menu_list.h"
+#include "client/frontend/message_box.h"
 #include "client/frontend/savedlg.h"
 #include "client/frontend/score_screen.h"
 #include "client/frontend/title_menu.h"
@@ -116,7 +117,8 @@ struct ScreenStates {
     std::optional<TitleMenuArt> title_menu;            // refreshed by every menu's load
     std::optional<savedlg::SaveDialog> save_dialog;    // while open over the menus
     sdl::SequenceMarks save_dialog_marks;              // the typed text and wheel it has read
-    std::optional<ScoreScreen> score;  // while the score screen is open
+    std::optional<ScoreScreen> score;                  // while the score screen is open
+    std::optional<MessageBox> message_box;             // while a line waits for the player
     SoundCache sounds;
 };
 

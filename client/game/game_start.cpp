@@ -470,10 +470,15 @@ void enter_start(core::Core& core) {
     if (!request) return;
     std::optional<Error> failed = session_start(core, request->map, std::move(request->spec));
     if (!failed) return;
-    print_line(stderr, fmt::format("can't start {}: {}", request->map, failed->full_text()));
+    std::string line = fmt::format("can't start {}: {}", request->map, failed->full_text());
+    print_line(stderr, line);
     core.prepared = PreparedSlot{PreparedSlot::State::Taken, std::nullopt};
-    core.flow.queue.steps.clear();
-    core.flow.queue.steps.push_back(frontend::step::Menu{});
+    if (request->from_command_line) {
+        core.quit_requested = true;
+        core.exit_status = 1;
+        return;
+    }
+    frontend::back_after_failed_start(core, std::move(line));
 }
 
 namespace {

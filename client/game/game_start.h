@@ -69,9 +69,10 @@ struct PlayingTime {
 // The per-seat bytes a saved game carries; 3 each in a new game.
 using SeatBytes = std::array<std::uint8_t, 16>;
 
-// The first enter handler: takes the start request, if any, and starts the session; on
-// failure prints "can't start {map}: {error}" on standard error and sends the front end to
-// the main menu.
+// The first enter handler: takes the start request, if any, and starts the session. On
+// failure it prints "can't start {map}: {error}" on standard error; a start the command line
+// asked for then ends the program with status 1, one from the menus goes back to its menu
+// with the line in the front end's message box.
 void enter_start(core::Core& core);
 
 // Builds the world, the session and the prepared game of a start. On failure the start

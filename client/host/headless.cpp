@@ -24,8 +24,8 @@ sdl::WindowMetrics HeadlessShell::window_metrics() {
 
 sdl::Shell::Pointer HeadlessShell::pointer(bool, const input::Input&) { return {}; }
 
-void headless_loop(std::unique_ptr<core::Core> core,
-                   const std::function<void(std::string_view)>& error_line) {
+int headless_loop(std::unique_ptr<core::Core> core,
+                  const std::function<void(std::string_view)>& error_line) {
     const auto print = error_line ? error_line : [](std::string_view line) {
         std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
     };
@@ -41,7 +41,9 @@ void headless_loop(std::unique_ptr<core::Core> core,
             script::run_frame(*core->scene, &core->picture, core->mixer.get(), quit).finished;
         if (quit || ended) break;
     }
+    const int status = core->exit_status;
     core.reset();
+    return status;
 }
 
 }  // namespace kh::host

@@ -23,8 +23,9 @@ class HeadlessShell final : public sdl::Shell {
 };
 
 // Runs until the scene ends or the core asks to quit; the settings are written on a quit
-// (a failed write is printed and changes nothing else). The core is dropped on return.
-void headless_loop(std::unique_ptr<core::Core> core,
-                   const std::function<void(std::string_view)>& error_line = {});
+// (a failed write is printed and changes nothing else). The core is dropped on return; the
+// result is the program's exit status, the one the core asked for.
+int headless_loop(std::unique_ptr<core::Core> core,
+                  const std::function<void(std::string_view)>& error_line = {});
 
 }  // namespace kh::host

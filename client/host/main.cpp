@@ -27,11 +27,8 @@ int main(int argc, char** argv) {
 
     auto launch = kh::host::start(std::move(args));
     if (!launch) return report(launch.error());
-    if (launch->headless) {
-        kh::host::headless_loop(std::move(launch->core));
-        return 0;
-    }
+    if (launch->headless) return kh::host::headless_loop(std::move(launch->core));
     auto ran = kh::sdl::run(std::move(launch->core), std::move(launch->title), launch->ui_scale);
     if (!ran) return report(kh::error::Error(ran.error().text));
-    return 0;
+    return *ran;
 }

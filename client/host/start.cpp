@@ -159,19 +159,25 @@ std::string window_title(const frontend::FlowState& flow, const cli::Args& args)
     return std::string(kTitle);
 }
 
+// The games the command line starts end the program when they cannot start.
+std::vector<frontend::FlowStep> from_command_line(std::vector<frontend::FlowStep> steps) {
+    for (frontend::FlowStep& step : steps)
+        if (auto* game = std::get_if<frontend::step::Game>(&step)) game->from_command_line = true;
+    return steps;
+}
+
 std::expected<std::vector<frontend::FlowStep>, error::Error> first_steps(
     const cli::Args& args, const settings::Settings& settings, frontend::FlowState& flow,
     install::GameData& data, const std::optional<script::SceneStart>& scene,
     const std::shared_ptr<const replay::Replay>& replay,
     const std::optional<net::LobbyStart>& net) {
-    if (replay)
-        return std::vector<frontend::FlowStep>{frontend::step::Game{replay->map, replay->spec}};
+    if (replay) return from_command_line({frontend::step::Game{replay->map, replay->spec}});
     if (net) {
         // The host plays the map it was given; a joiner the one the host named.
         const std::string map = args.host ? *args.map : net->setup.map_name;
-        return std::vector<frontend::FlowStep>{frontend::step::Game{map, net->setup.rules}};
+        return from_command_line({frontend::step::Game{map, net->setup.rules}});
     }
-    if (scene) return scene->scene.flow;
+    if (scene) return from_command_line(scene->scene.flow);
     auto steps = start_screen(args, settings, flow, data);
     if (!steps) return std::unexpected(error::Error(steps.error()));
     return std::move(*steps);

@@ -15,6 +15,7 @@ namespace step = frontend::step;
 constexpr std::uint32_t kIntroBit = 1u << 9;
 constexpr std::uint8_t kEntries = 52;
 constexpr std::uint8_t kFirstExpansionEntry = 28;
+constexpr std::string_view kEntriesText = "entries are 0 to 51";
 
 // Why a text is not an unsigned 8-bit number, in the words the integer reader uses.
 enum class NumberError : std::uint8_t { Empty, InvalidDigit, TooLarge };
@@ -72,6 +73,8 @@ std::expected<void, std::string> prepare_score(std::string_view text, frontend::
     if (!s.colon || s.name.size() < 6 || !s.name.starts_with("score-")) return {};
     auto entry = parse_u8(s.argument);
     if (!entry) return std::unexpected(std::string(words(entry.error())));
+    // The score table is the campaign's: a mission past it has no result to show.
+    if (*entry >= kEntries) return std::unexpected(std::string(kEntriesText));
     frontend::preview_result(flow, data, *entry, s.name == "score-victory");
     return {};
 }
@@ -81,7 +84,7 @@ std::expected<void, std::string> prepare_score(std::string_view text, frontend::
 std::expected<std::uint8_t, std::string> parse_entry(std::string_view argument,
                                                      std::string_view text) {
     const std::uint8_t entry = KH_TRY(number_in(argument, text));
-    if (entry >= kEntries) return std::unexpected(std::string("entries are 0 to 51"));
+    if (entry >= kEntries) return std::unexpected(std::string(kEntriesText));
     return entry;
 }
 
@@ -121,7 +124,7 @@ std::expected<FlowSteps, std::string> start_screen(const cli::Args& args,
                                                    const settings::Settings& settings,
                                                    frontend::FlowState& flow,
                                                    install::GameData& data) {
-    if (args.map) return FlowSteps{step::Game{*args.map, args.setup}};
+    if (args.map) return FlowSteps{step::Game{*args.map, args.setup, true}};
     if (!args.go_to) {
         const bool play_intro = (settings.bits & kIntroBit) != 0 && !args.no_intro;
         return script::start_steps(false, flow.skip_intro, play_intro);

@@ -36,7 +36,7 @@ TEST(StartScreen, FromTheCommandLine) {
     const Case cases[] = {
         {{}, FlowSteps{Video{0}, Video{1}, Title{}, Menu{}}},
         {{"--no-intro"}, FlowSteps{Video{0}, Title{}, Menu{}}},
-        {{"maps/a.pud", "--goto", "menu"}, FlowSteps{Game{"maps/a.pud", std::nullopt}}},
+        {{"maps/a.pud", "--goto", "menu"}, FlowSteps{Game{"maps/a.pud", std::nullopt, true}}},
         {{"--goto", "menu"}, FlowSteps{Menu{}}},
         {{"--goto", "title"}, FlowSteps{Title{}, Menu{}}},
         {{"--goto", "title:anything"}, FlowSteps{Title{}, Menu{}}},
@@ -69,6 +69,9 @@ TEST(StartScreen, FromTheCommandLine) {
         {{"--goto", "score-defeat:-1"}, fail("invalid digit found in string")},
         {{"--goto", "score-defeat:+"}, fail("invalid digit found in string")},
         {{"--goto", "score-defeat:256"}, fail("number too large to fit in target type")},
+        {{"--goto", "score-victory:51"}, FlowSteps{Score{}}, previewed(51, true)},
+        {{"--goto", "score-victory:52"}, fail("entries are 0 to 51")},
+        {{"--goto", "score-defeat:255"}, fail("entries are 0 to 51")},
         {{"--goto", "Menu"}, fail("unknown screen Menu")},
         {{"--goto", "nope:menu"}, fail("unknown screen nope")},
         {{"--goto", ""}, fail("unknown screen ")},

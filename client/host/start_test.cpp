@@ -10,6 +10,7 @@
 #include "client/core/core.h"
 #include "client/host/headless.h"
 #include "client/host/session_start.h"
+#include "client/host/start_fixture.h"
 #include "replay/replay.h"
 #include "sim/world/rules.h"
 #include "testkit/art_files.h"
@@ -21,12 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-
-// No per-user folders: every test names its own.
-class NoUserFolders final : public UserFolderSource {
-  public:
-    std::optional<UserFolders> user_folders() const override { return std::nullopt; }
-};
 
 void write_game(const fs::path& game) { testkit::write_game_folder(game); }
 
@@ -64,7 +59,7 @@ class Start : public ::testing::Test {
     testkit::TempDir dir;
     fs::path root = dir.path();
     StartEnv env{[](std::string_view) { return std::optional<std::string>(); },
-                 std::make_shared<NoUserFolders>(),
+                 std::make_shared<testing::NoUserFolders>(),
                  [] {
                      auto table = script::scene_table();
                      table.push_back(script::Scene{{}, {script::step::Wait{2}}, "fight", {}, {}});
@@ -154,14 +149,18 @@ TEST_F(Start, AnUnknownSceneLeavesTheSaveFolderAlone) {
 }
 
 // The run's flow queue starts as the scene's flow: a game on a map, the menu, or nothing
-// for the first-run screen.
+// for the first-run screen. A game of the flow is the command line's: it ends the run when
+// it cannot start.
 TEST_F(Start, AScenesFlowStartsItsRun) {
     write_game(data() / "game");
     for (std::string name : {"outcome", "custom", "flow", "firstrun"}) {
         auto launch = run({"--script", name, "--script-out", out().string(), "--headless"});
         ASSERT_TRUE(launch) << name << ": " << launch.error().report();
-        EXPECT_EQ(launch->core->flow.queue.steps, find_scene(script::scene_table(), name)->flow)
-            << name;
+        std::vector<frontend::FlowStep> flow = find_scene(script::scene_table(), name)->flow;
+        for (frontend::FlowStep& step : flow)
+            if (auto* game = std::get_if<frontend::step::Game>(&step))
+                game->from_command_line = true;
+        EXPECT_EQ(launch->core->flow.queue.steps, flow) << name;
         EXPECT_EQ(launch->core->scene->name, name);
     }
 }
@@ -283,7 +282,7 @@ TEST_F(Replays, TheVersionNoteAndTheDataCheck) {
     ASSERT_EQ(other_sim->core->flow.queue.steps.size(), 1u);
     EXPECT_EQ(other_sim->core->flow.queue.steps[0],
               frontend::FlowStep(frontend::step::Game{"Maps\\synthetic64.pud",
-                                                      setup::GameSpec::custom_default()}));
+                                                      setup::GameSpec::custom_default(), true}));
     EXPECT_TRUE(other_sim->core->flow.replay);
 
     const fs::path other_tables = write_replay(ours, identity::DataIdentity{1, 0, {}});

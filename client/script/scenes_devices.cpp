@@ -231,7 +231,10 @@ std::vector<SceneStep> pad_focus_steps() {
     s.press(kDown).wait(2).shot("keyboard-down");
     s.pad_press(pad::kDpadDown).wait(2).shot("pad-down");
     s.pad_press(pad::kDpadDown).pad_press(pad::kDpadUp).wait(2).shot("pad-down-up");
-    s.pad_press(pad::kStart).until(Screen::Multiplayer).wait(3).shot("multiplayer");
+    // The focus starts on the first entry, so the moves above leave it on the third; one
+    // more up reaches Multiplayer, which Start opens.
+    s.pad_press(pad::kDpadUp).pad_press(pad::kStart).until(Screen::Multiplayer).wait(3);
+    s.shot("multiplayer");
     s.press(kDown).wait(2).shot("mp-keyboard-down");
     s.pad_press(pad::kDpadDown).wait(2).shot("mp-pad-down");
     s.pad_press(pad::kSouth).wait(3).shot("mp-confirm");

@@ -143,14 +143,18 @@ std::vector<SceneStep> flow_steps() {
     s.add(send_chat("vantiro")).wait(5);
     s.add(press_ctrl_slow(letter('R'))).shot("restart-confirm");
     s.press(kReturn).wait(10).shot("restart-fading").wait(50).shot("restarted");
-    // a mission chosen by name
-    s.add(send_chat(cheats::nth_phrase(kMissionChoiceCheat))).add(send_chat("human2")).wait(30);
-    s.shot("chosen-mission");
-    // surrender and defeat
+    // The restarted mission begins at its briefing.
+    s.press(kReturn).until(Screen::Game).wait(30);
+    // a mission chosen by name, which begins at its briefing
+    s.add(send_chat(cheats::nth_phrase(kMissionChoiceCheat))).add(send_chat("human2"));
+    s.until(Screen::Briefing).wait(30).shot("chosen-mission");
+    s.press(kReturn).until(Screen::Game).wait(30);
+    // surrender and defeat; the lost mission is played again after its score and briefing
     s.press(f(10)).press(letter('E')).wait(3).shot("end-menu");
     s.pointer(320, 226).wait(1).click(320, 226).wait(3).shot("surrender-confirm");
     s.press(kReturn).game_over().wait(5).shot("defeat");
-    s.press(kReturn).wait(60).shot("replay");
+    s.press(kReturn).until(Screen::Score).wait(20).press(kSpace).wait(3).press(kSpace);
+    s.until(Screen::Briefing).wait(10).press(kReturn).until(Screen::Game).wait(60).shot("replay");
     // quit to the menu
     quit_through_menu(s)
         .wait(3)

@@ -21,6 +21,9 @@ constexpr std::uint8_t kWatcher = 2;
 constexpr std::array<std::string_view, 2> kAnswers = {"hello from the joiner",
                                                       "hello from the second"};
 
+// The extras the host's set-up puts in force: rally points and one shared extra.
+constexpr std::uint64_t kHostExtras = 2;
+
 // The host: the scenario, the extras list, the observer places, a computer seat.
 void set_up_lobby(StepList& s, Variant variant) {
     s.press(letter('E')).wait(3).shot("scenarios").press(kDown).wait(2).press(kReturn).wait(3);
@@ -169,7 +172,10 @@ std::vector<SceneStep> net_test_scene(Variant variant, std::uint8_t guest) {
         s.press(letter('J'));
     }
     s.lobby(2, watcher ? 1 : 0).wait(6).shot("lobby");
-    if (variant == Variant::Classic) s.click(19, 82).wait(3).shot("ready");
+    // Classic rules clear a Ready mark at every change of the set-up: the joiner marks
+    // itself ready once the lobby shows the host's last change.
+    if (variant == Variant::Classic)
+        s.lobby_extras(kHostExtras).click(19, 82).wait(3).shot("ready");
     s.until(Screen::Game).pointer(400, 240).wait(30).shot("game");
     if (watcher) {
         s.message("Joiner: hello from the joiner").wait(2).shot("chat");

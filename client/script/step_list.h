@@ -79,6 +79,7 @@ class StepList {
     }
     StepList& watchable() { return add(step::WaitWatchable{}); }
     StepList& can_start() { return add(step::WaitCanStart{}); }
+    StepList& lobby_extras(std::uint64_t count) { return add(step::WaitLobbyExtras{count}); }
     StepList& message(std::string_view text) { return add(step::WaitMessage{text}); }
     StepList& touch_device() { return add(step::TouchDevice{}); }
     StepList& pad_added() { return add(step::PadAdded{}); }

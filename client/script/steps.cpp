@@ -124,6 +124,9 @@ struct StepRunner {
     Flow operator()(const step::PadDown& s) { return pad(2, s.button, 1, 0); }
     Flow operator()(const step::PadUp& s) { return pad(2, s.button, 0, 0); }
     Flow operator()(const step::PadAxis& s) { return pad(3, s.axis, 0, s.value); }
+    Flow operator()(const step::WaitLobbyExtras& s) {
+        return when(facts.lobby && facts.lobby->extras >= s.count);
+    }
 
     Flow button(input::Button b, bool down) {
         in.push_button(b.code, b.value, down);
@@ -210,6 +213,8 @@ LobbyFacts lobby_facts(const lobbyscreen::LobbyScreen& screen) {
         facts.persons = static_cast<std::uint64_t>(
             std::ranges::count(screen.lobby->slots, net::SlotKind::Person, &net::LobbySlot::kind));
         facts.watchers = screen.lobby->observers.size();
+        facts.extras = world::Extras::describe(screen.lobby->extras).size() +
+                       screen.lobby->named_extras.size();
     }
     facts.can_start = screen.room && !screen.room->start_problem();
     return facts;

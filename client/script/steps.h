@@ -127,6 +127,13 @@ struct PadAxis {
     float value = 0;  // -1 to 1
     friend bool operator==(const PadAxis&, const PadAxis&) = default;
 };
+// Waits until the lobby's set-up has at least `count` extras in force: a joiner that waits
+// for the host's last change of the set-up before it marks itself ready, which classic rules
+// would clear again.
+struct WaitLobbyExtras {
+    std::uint64_t count = 0;
+    friend bool operator==(const WaitLobbyExtras&, const WaitLobbyExtras&) = default;
+};
 
 }  // namespace step
 
@@ -135,14 +142,16 @@ using SceneStep =
                  step::ButtonDown, step::ButtonUp, step::KeyDown, step::KeyUp, step::Type,
                  step::Wheel, step::DropFile, step::Touch, step::Shot, step::WaitLanGames,
                  step::WaitLobby, step::WaitWatchable, step::WaitCanStart, step::WaitMessage,
-                 step::TouchDevice, step::PadAdded, step::PadDown, step::PadUp, step::PadAxis>;
-static_assert(std::variant_size_v<SceneStep> == 24);
+                 step::TouchDevice, step::PadAdded, step::PadDown, step::PadUp, step::PadAxis,
+                 step::WaitLobbyExtras>;
+static_assert(std::variant_size_v<SceneStep> == 25);
 
 // The lobby screen's state as the waits read it.
 struct LobbyFacts {
     std::uint64_t persons = 0;   // slots held by persons, the own one included
     std::uint64_t watchers = 0;  // names in the watcher list
     bool can_start = false;      // this side hosts and the room has no blocking problem
+    std::uint64_t extras = 0;    // extras in force in the set-up, the world's and the shared
 };
 
 // What the waiting steps test, read once when the frame begins.

@@ -93,7 +93,7 @@ TEST(SceneSteps, WaitsPassOnTheirFacts) {
     FrameFacts lobby;
     lobby.lobby = LobbyFacts{1, 0, false};  // the own person slot only
     FrameFacts host_lobby;
-    host_lobby.lobby = LobbyFacts{2, 1, true};
+    host_lobby.lobby = LobbyFacts{2, 1, true, 2};
     FrameFacts over;
     over.game_over = true;
 
@@ -124,6 +124,10 @@ TEST(SceneSteps, WaitsPassOnTheirFacts) {
         {"can start as the host", step::WaitCanStart{}, host_lobby, true},
         {"a joiner never starts", step::WaitCanStart{}, lobby, false},
         {"no lobby, no start", step::WaitCanStart{}, none, false},
+        {"no extras wanted", step::WaitLobbyExtras{0}, lobby, true},
+        {"extras not yet in force", step::WaitLobbyExtras{1}, lobby, false},
+        {"extras in force", step::WaitLobbyExtras{2}, host_lobby, true},
+        {"no lobby, no extras", step::WaitLobbyExtras{0}, none, false},
     };
     for (const Case& c : cases) {
         SceneRun run = run_of({c.step});
@@ -166,10 +170,13 @@ TEST(SceneSteps, TheMultiplayerScreensGiveTheirFacts) {
         state.slots.push_back(slot);
     }
     state.observers = {"Watcher"};
+    state.extras.rally_points = true;
+    state.named_extras = {{"speed-levels", 1}};
     lobby->lobby = state;
     const LobbyFacts facts = *frame_facts(*core).lobby;
     EXPECT_EQ(facts.persons, 2u);
     EXPECT_EQ(facts.watchers, 1u);
+    EXPECT_EQ(facts.extras, 2u) << "the world's extras and the shared ones";
     EXPECT_FALSE(facts.can_start) << "a joiner has no room to start";
 
     core->current_screen = core::Screen::MainMenu;

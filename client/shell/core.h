@@ -125,6 +125,7 @@ class Core {
     std::optional<Warp> warp;                 // taken by the shell
     bool system_cursor = true;                // the host shows the system cursor
     bool quit_requested = false;              // taken by the shell
+    int exit_status = 0;                      // the program's once it quits: 1 when a run failed
     bool suspended = false;                   // written by the shell
     std::vector<std::string> open_folders;    // taken by the shell
     std::optional<std::string> window_title;  // taken by the shell

@@ -101,15 +101,17 @@ class Run {
         if (!config_.stats) config_.stats = &no_stats_;
     }
 
-    std::expected<void, ShellError> run() {
+    std::expected<int, ShellError> run() {
         auto started = start();
         if (!started) {
             shut_down();
-            return started;
+            return std::unexpected(std::move(started.error()));
         }
         auto ran = frames();
+        const int status = core().exit_status;
         shut_down();
-        return ran;
+        if (!ran) return std::unexpected(std::move(ran.error()));
+        return status;
     }
 
   private:
@@ -475,8 +477,8 @@ Image window_icon() {
     return icon;
 }
 
-std::expected<void, ShellError> run_loop(std::unique_ptr<Core> core, Platform& platform,
-                                         RunConfig config) {
+std::expected<int, ShellError> run_loop(std::unique_ptr<Core> core, Platform& platform,
+                                        RunConfig config) {
     KH_VERIFY(core != nullptr);
     return Run(std::move(core), platform, std::move(config)).run();
 }

@@ -29,11 +29,11 @@ struct RunConfig {
 // rounded up to a whole nanosecond.
 Nanos fixed_frame_time(bool first_frame);
 
-// Runs until the player, the core or the scripted scene asks to quit. Fails only when the
-// window system, the window, the renderer or the picture texture cannot be made; the core
-// is dropped last in every case.
-std::expected<void, ShellError> run_loop(std::unique_ptr<Core> core, Platform& platform,
-                                         RunConfig config);
+// Runs until the player, the core or the scripted scene asks to quit, and gives the exit
+// status the core asked for. Fails only when the window system, the window, the renderer or
+// the picture texture cannot be made; the core is dropped last in every case.
+std::expected<int, ShellError> run_loop(std::unique_ptr<Core> core, Platform& platform,
+                                        RunConfig config);
 
 // The window icon: a small RGBA picture drawn here, so the program carries no image file.
 Image window_icon();

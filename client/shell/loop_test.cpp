@@ -24,7 +24,7 @@ struct Harness {
         core = c.get();
         return c;
     }
-    std::expected<void, ShellError> run(std::unique_ptr<Core> c, RunConfig config = {}) {
+    std::expected<int, ShellError> run(std::unique_ptr<Core> c, RunConfig config = {}) {
         config.title = "Keelhaven";
         config.error_line = [this](std::string_view l) { errors.emplace_back(l); };
         return run_loop(std::move(c), platform, std::move(config));

@@ -42,9 +42,11 @@ std::optional<PicturePoint> pointer_in_picture(const input::Input& input, bool p
 
 ScreenInput pointer_summary(const input::Input& input, SequenceMarks& marks, bool pointer_inside) {
     ScreenInput s;
-    for (const input::TextItem& item : input.texts)
-        if (item.sequence >= marks.text && item.typed && item.text)
-            append_printable(s.typed, *item.text);
+    // The text comes with its key press, as the system delivered them together.
+    for (const auto* list : {&input.key_events, &input.key_events_next})
+        for (const input::KeyEvent& key : *list)
+            if (key.sequence >= marks.text && key.down && key.text)
+                append_printable(s.typed, *key.text);
     marks.text = input.key_sequence;
     for (const input::WheelItem& item : input.wheels)
         if (item.sequence >= marks.wheel && !std::isnan(item.amount))
@@ -104,12 +106,6 @@ bool pressed_either(const input::Input& input, InputKey a, InputKey b) {
 bool pressed_any_of_four(const input::Input& input, InputKey a, InputKey b, InputKey c,
                          InputKey d) {
     return pressed_either(input, a, b) || pressed_either(input, c, d);
-}
-
-const input::TextItem* next_due(const std::vector<input::TextItem>& queue, std::uint64_t mark) {
-    for (const input::TextItem& item : queue)
-        if (item.sequence >= mark && item.typed) return &item;
-    return nullptr;
 }
 
 void append_printable(std::string& text, std::string_view bytes) {

@@ -18,7 +18,8 @@ struct PicturePoint {
     float y = 0;
 };
 
-// The sequence numbers up to which a screen has consumed typed text and wheel entries.
+// The sequence numbers up to which a screen has consumed the text of key events and the
+// wheel entries.
 struct SequenceMarks {
     std::uint64_t text = 0;
     std::uint64_t wheel = 0;
@@ -70,9 +71,6 @@ GameInput pointer_cell(const input::Input& input, bool pointer_inside);
 bool held_either(const input::Input& input, InputKey a, InputKey b);
 bool pressed_either(const input::Input& input, InputKey a, InputKey b);
 bool pressed_any_of_four(const input::Input& input, InputKey a, InputKey b, InputKey c, InputKey d);
-
-// The first typed-text entry numbered at or after the mark.
-const input::TextItem* next_due(const std::vector<input::TextItem>& queue, std::uint64_t mark);
 
 // Appends the characters of the UTF-8 bytes that are not control characters
 // (U+0000-U+001F, U+007F-U+009F); broken sequences become U+FFFD.

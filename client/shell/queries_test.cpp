@@ -89,23 +89,25 @@ TEST(Keys, TabDirectionAndPresses) {
     EXPECT_FALSE(pressed_either(in, InputKey::letter('Q'), InputKey::of(KK::Up)));
 }
 
+// The text of key presses, wherever the frame step left them: both key lists are read.
 TEST(TypedText, PrintableOnlyAndMarksAdvance) {
+    const InputKey other{KK::Other, 0, 0};
     input::Input in;
-    in.texts = {{0, "a\nb\tc\xC2\x85", true}, {1, "é€", true}, {2, "x", false}, {3, {}, true}};
-    in.key_sequence = 4;
+    in.push_key({"a\nb\tc\xC2\x85", other, true});
+    in.push_key({"é€", other, true});
+    in.push_key({"x", other, false});  // a key-up types nothing
+    in.swap_key_events();
+    in.push_key({std::nullopt, other, true});
     SequenceMarks marks;
     EXPECT_EQ(pointer_summary(in, marks, false).typed, "abcé€");
     EXPECT_EQ(marks.text, 4u);
     EXPECT_EQ(pointer_summary(in, marks, false).typed, "");  // consumed
-    in.texts.push_back({4, "z", true});
-    in.key_sequence = 5;
+    in.push_key({"z", InputKey::letter('Z'), true});
     EXPECT_EQ(pointer_summary(in, marks, false).typed, "z");
 
     std::string text;
     append_printable(text, "\x7f ok \xff\x01");
     EXPECT_EQ(text, " ok \xEF\xBF\xBD");
-    EXPECT_EQ(next_due(in.texts, 2)->sequence, 3u);
-    EXPECT_EQ(next_due(in.texts, 5), nullptr);
 }
 
 TEST(Wheel, Steps) {

@@ -590,8 +590,8 @@ std::vector<DialogResult> take_dialog_results() {
 
 std::unique_ptr<Platform> make_platform() { return std::make_unique<SdlPlatform>(); }
 
-std::expected<void, ShellError> run(std::unique_ptr<Core> core, std::string title,
-                                    std::optional<std::uint32_t> ui_scale) {
+std::expected<int, ShellError> run(std::unique_ptr<Core> core, std::string title,
+                                   std::optional<std::uint32_t> ui_scale) {
     RecorderStats stats(std::getenv("KEELHAVEN_FRAME_STATS"));
     RunConfig config{
         std::move(title), ui_scale, env("KEELHAVEN_SCRIPT_WINDOW"), env("KEELHAVEN_COMPOSITOR"),

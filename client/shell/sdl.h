@@ -17,10 +17,10 @@ union SDL_Event;
 
 namespace kh::sdl {
 
-// Runs the core in a window until it quits: KEELHAVEN_SCRIPT_WINDOW, KEELHAVEN_COMPOSITOR
-// and KEELHAVEN_FRAME_STATS are read here.
-std::expected<void, ShellError> run(std::unique_ptr<Core> core, std::string title,
-                                    std::optional<std::uint32_t> ui_scale);
+// Runs the core in a window until it quits, and gives the exit status the core asked for:
+// KEELHAVEN_SCRIPT_WINDOW, KEELHAVEN_COMPOSITOR and KEELHAVEN_FRAME_STATS are read here.
+std::expected<int, ShellError> run(std::unique_ptr<Core> core, std::string title,
+                                   std::optional<std::uint32_t> ui_scale);
 
 // The platform over SDL 3; one per process at a time.
 std::unique_ptr<Platform> make_platform();

@@ -1,0 +1,182 @@
+// The built program's command line where a run cannot go on, as a player or a script meets
+// it: the line it prints and the status it ends with, never a window left with nothing to
+// do. The windowed runs use the window system's dummy video and audio drivers.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "replay/replay.h"
+#include "testkit/game_data.h"
+#include "testkit/temp_dir.h"
+
+namespace kh::testkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The data folder with the synthetic game imported, shared by the program's tests.
+const fs::path& data_folder() {
+    static const TempDir dir;
+    static std::once_flag written;
+    std::call_once(written, [] { write_game_folder(dir / "game"); });
+    return dir.path();
+}
+
+struct Ran {
+    std::optional<int> status;  // none: it was still running at the limit, and was ended
+    std::string out;
+    std::string err;
+};
+
+// Runs the program in `work` with the words, standard output and error into files, a home
+// of its own and the dummy drivers; ends it at the limit.
+Ran run_program(const std::vector<std::string>& words, const fs::path& work,
+                std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const fs::path out = work / "stdout.txt", err = work / "stderr.txt";
+    std::vector<std::string> argv_text{KH_KEELHAVEN};
+    argv_text.insert(argv_text.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (std::string& w : argv_text) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    // Made before the fork: the child only opens, moves descriptors and executes.
+    std::vector<std::string> env_text = {"HOME=" + work.string(),
+                                         "XDG_DATA_HOME=" + (work / "xdg").string(),
+                                         "SDL_VIDEO_DRIVER=dummy", "SDL_AUDIO_DRIVER=dummy"};
+    for (const char* kept : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* value = std::getenv(kept))
+            env_text.push_back(std::string(kept) + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (o < 0 || e < 0 || chdir(work.c_str()) != 0) _exit(127);
+        dup2(o, 1);
+        dup2(e, 2);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    Ran ran;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            if (WIFEXITED(status)) ran.status = WEXITSTATUS(status);
+            break;
+        }
+        if (std::chrono::steady_clock::now() > until) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ran.out = file_text(out);
+    ran.err = file_text(err);
+    return ran;
+}
+
+std::string describe(const Ran& ran) {
+    return "status " + (ran.status ? std::to_string(*ran.status) : std::string("none")) +
+           "\nstdout: " + ran.out + "\nstderr: " + ran.err;
+}
+
+// The words with DATA, WORK and SAVE standing for the data folder, the run's folder and its
+// save folder, after the options every run gets.
+std::vector<std::string> command_line(const std::vector<std::string>& words, const fs::path& work) {
+    std::vector<std::string> line = {"--data-dir", data_folder().string(), "--save-dir",
+                                     (work / "save").string(), "--no-update-check"};
+    for (std::string w : words) {
+        for (const auto& [name, path] : {std::pair{"DATA", data_folder()}, {"WORK", work}}) {
+            for (std::size_t at; (at = w.find(name)) != std::string::npos;)
+                w.replace(at, std::string_view(name).size(), path.string());
+        }
+        line.push_back(std::move(w));
+    }
+    return line;
+}
+
+// A recording of the small map under its file name alone, as a game started from the map's
+// file records it; `hash` says which map file it was made on.
+void write_replay(const fs::path& file, std::string map, std::uint64_t hash) {
+    const replay::Replay r =
+        replay::Replay::create(std::move(map), hash, 7, setup::GameSpec::custom_default(),
+                               std::nullopt, world::Rules{}, 0, 0);
+    const codec::Buffer bytes = replay::Replay::to_bytes(r);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+// A game that cannot start prints its line and ends the program with status 1.
+TEST(CommandLine, AStartThatFailsEndsTheProgramWithItsLine) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> words;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"a map that is not there",
+         {"MISSING.pud"},
+         "can't start MISSING.pud: file not found: MISSING.pud"},
+        {"a file that is not a map", {"junk.pud"}, "can't start junk.pud: "},
+        {"a replay whose map is nowhere",
+         {"--replay", "WORK/gone.khrep"},
+         "can't start gone.pud: file not found: gone.pud"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir work;
+        work.write("junk.pud", std::string_view("not a map at all"));
+        write_replay(work / "gone.khrep", "gone.pud", 1);
+        const Ran ran = run_program(command_line(c.words, work.path()), work.path());
+        EXPECT_EQ(ran.status, 1) << describe(ran);
+        EXPECT_TRUE(ran.err.starts_with(c.line)) << describe(ran);
+        EXPECT_EQ(std::ranges::count(ran.err, '\n'), 1) << describe(ran);
+    }
+}
+
+// The launch options' errors end the program before any window opens, with status 1.
+TEST(CommandLine, ALaunchOptionOutOfItsRangeIsRefused) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"--goto", "score-victory:52"}, "Error: entries are 0 to 51"},
+        {{"--goto", "score-defeat:255"}, "Error: entries are 0 to 51"},
+        {{"--goto", "score-victory:256"}, "Error: number too large to fit in target type"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words.back());
+        TempDir work;
+        const Ran ran = run_program(command_line(c.words, work.path()), work.path());
+        EXPECT_EQ(ran.status, 1) << describe(ran);
+        EXPECT_EQ(ran.err, c.line + "\n") << describe(ran);
+    }
+}
+
+}  // namespace
+}  // namespace kh::testkit
