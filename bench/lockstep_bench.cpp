@@ -1,12 +1,14 @@
 // The network session's step runs up to three times a frame. Aim: commands_for at most 20 µs
 // a call on a host with 7 joiners whose turns and hashes arrive each turn, with 256 turns of
-// history held; and a turn's way over real links with eight players.
+// history held; a turn's way over real links with eight players; and the turn rate of a game
+// in which one player floods chat.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "base/result.h"
@@ -148,6 +150,89 @@ void BM_TurnLatencyEightPeers(benchmark::State& state) {
     state.counters["p99_ms"] = latencies[latencies.size() * 99 / 100];
 }
 BENCHMARK(BM_TurnLatencyEightPeers)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Three players over socket pairs and connection threads, each machine stepped in real time
+// at the fastest speed with the command line's turn row (a turn of 8 cycles of 13 ms), the
+// third player sending chat lines as fast as TCP takes them. Aim: the turn rate at least
+// 90 % of the rate without the flood.
+struct PacedRun {
+    double turns_per_second = 0;
+    std::size_t flooded = 0;
+    std::size_t peak_queued = 0;  // the host's most unwritten bytes for one peer
+};
+
+// Steps a machine to the cycle the wall clock has reached since `start`.
+void keep_pace(testkit::SessionDriver& d, Clock::time_point start) {
+    constexpr auto kCycle = std::chrono::milliseconds(13);
+    const auto due = static_cast<std::uint32_t>((Clock::now() - start) / kCycle);
+    while (d.cycle < due && d.tick()) {
+    }
+}
+
+PacedRun paced_game(bool flood, std::chrono::milliseconds length) {
+    net::PairedLinks links({1, 2});
+    std::map<std::uint8_t, testkit::SessionDriver> machines;
+    for (std::uint8_t seat = 0; seat < 3; ++seat) {
+        lockstep::NetSessionSetup setup;
+        setup.players = {0, 1, 2};
+        setup.local = seat;
+        setup.turn_row = 3;
+        setup.start_speed = 8;
+        machines[seat].speed = 8;
+        std::unique_ptr<net::NetLink> link;
+        if (seat == 0)
+            link = std::move(links.host);
+        else
+            link = std::move(links.joiners[seat - 1]);
+        machines[seat].session =
+            lockstep::NetSession::create(std::move(setup), std::move(link), nullptr);
+    }
+    const auto session = [&](std::uint8_t seat) -> lockstep::NetSession& {
+        return static_cast<lockstep::NetSession&>(*machines[seat].session);
+    };
+    auto& host_link = dynamic_cast<net::HostNetLink&>(*session(0).link);
+    PacedRun run;
+    const auto start = Clock::now();
+    // The third player, a machine of its own, keeps little in its own queue: what it queues
+    // would delay its own turns.
+    std::thread third([&, &d = machines[2], &s = session(2)] {
+        auto& link = dynamic_cast<net::JoinerNetLink&>(*s.link);
+        while (Clock::now() - start < length) {
+            keep_pace(d, start);
+            for (int i = 0; flood && i < 2000 && link.queued_bytes() < 16 * 1024; ++i) {
+                s.send_chat(false, "flood");
+                ++run.flooded;
+            }
+            (void)s.take_chat();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    while (Clock::now() - start < length) {
+        keep_pace(machines[0], start);
+        keep_pace(machines[1], start);
+        for (const net::PeerEntry& peer : host_link.peers())
+            run.peak_queued = std::max(run.peak_queued, peer.connection.outbound->peak());
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    third.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.turns_per_second = session(0).turn / seconds;
+    return run;
+}
+
+void BM_TurnRateThreePlayersOneFloodingChat(benchmark::State& state) {
+    PacedRun calm, flooded;
+    for (auto _ : state) {
+        calm = paced_game(false, std::chrono::seconds(5));
+        flooded = paced_game(true, std::chrono::seconds(5));
+    }
+    state.counters["turns_per_s_calm"] = calm.turns_per_second;
+    state.counters["turns_per_s_flood"] = flooded.turns_per_second;
+    state.counters["rate_kept_pct"] = 100.0 * flooded.turns_per_second / calm.turns_per_second;
+    state.counters["chat_sent_per_s"] = static_cast<double>(flooded.flooded) / 5.0;
+    state.counters["peak_queued_bytes"] = static_cast<double>(flooded.peak_queued);
+}
+BENCHMARK(BM_TurnRateThreePlayersOneFloodingChat)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,9 +1,13 @@
 // The room's step runs every frame of the host's lobby. Aim: room::pump at most 1 ms a call
-// with 7 players and 4 observers joined while a 4 MiB map goes to three of them. The
-// direct writes of a Welcome and a Refuse, which happen on the room's thread, are timed
-// apart.
+// with 7 players and 4 observers joined while a 4 MiB map goes to three of them, and while a
+// joiner floods lobby lines. The direct writes of a Welcome and a Refuse, which happen on the
+// room's thread, are timed apart.
 #include <benchmark/benchmark.h>
 
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -103,6 +107,64 @@ void BM_PumpAnsweringAMapRequest(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PumpAnsweringAMapRequest)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+// A joined player sends lobby lines as fast as TCP takes them while the lobby's frame pumps the
+// room every 500 µs, ten more joiners reading what the room sends: the room's cost per flooded
+// frame and the most it queues for one joiner.
+void BM_PumpUnderALineFlood(benchmark::State& state) {
+    Room room = make_room();
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 10; ++i) {
+        auto pair = Socket::pair();
+        KH_VERIFY(pair.has_value());
+        auto connection = tcp::spawn_connection_threads(
+            std::move(pair->first), static_cast<ConnectionNumber>(i), room.incoming_sender());
+        KH_VERIFY(connection.has_value());
+        const auto kind = i < 6 ? JoinerKind::Player : JoinerKind::Observer;
+        KH_VERIFY(room.admit(kind, "J" + std::to_string(i), std::move(*connection)));
+        readers.push_back(drain(std::move(pair->second)));
+    }
+    auto pair = Socket::pair();
+    KH_VERIFY(pair.has_value());
+    auto connection =
+        tcp::spawn_connection_threads(std::move(pair->first), 10, room.incoming_sender());
+    KH_VERIFY(connection.has_value());
+    KH_VERIFY(room.admit(JoinerKind::Player, "Flood", std::move(*connection)));
+    Socket flooder = std::move(pair->second);
+    Socket flood_reads = *flooder.duplicate();
+    readers.push_back(drain(std::move(flood_reads)));
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> sent{0};
+    std::thread flood([&] {
+        for (std::uint64_t i = 0; !stop; ++i) {
+            if (!tcp::write_message(flooder, NetMessage::SetLine{"flood " + std::to_string(i)}))
+                return;
+            ++sent;
+        }
+    });
+    std::size_t peak = 0;
+    const std::uint64_t sent_before = sent.load();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(room.pump());
+        state.PauseTiming();
+        for (const JoinedConnection& j : room.joined())
+            peak = std::max(peak, j.connection.outbound->peak());
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        state.ResumeTiming();
+    }
+    const auto flooded = static_cast<double>(sent.load() - sent_before);
+    stop = true;
+    ::shutdown(flooder.fd(), SHUT_RDWR);
+    flood.join();
+    Room::close(std::move(room));
+    for (std::thread& reader : readers) reader.join();
+    state.counters["flooded_frames"] = flooded;
+    state.counters["frames_per_pump"] = flooded / static_cast<double>(state.iterations());
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(flooded, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["peak_queued_bytes"] = static_cast<double>(peak);
+}
+BENCHMARK(BM_PumpUnderALineFlood)->Unit(benchmark::kMicrosecond)->Iterations(4000);
 
 // The direct writes of the handshake over a local socket.
 void direct_write(benchmark::State& state, const NetMessage& message) {

@@ -63,6 +63,8 @@ class NetPeer {
     const world::World& world() const { return world_; }
     // Leaves the game the way closing the game screen does.
     void close() { session_.reset(); }
+    // From now on the seat gives no commands: it only plays its turns.
+    void stop_commanding() { person_.reset(); }
 
     // Every hash from the turn `from` on is reported one off.
     std::optional<std::uint32_t> wrong_hash_from;

@@ -128,7 +128,7 @@ void JoinerLink::send_line(std::string_view text) {
 }
 
 void JoinerLink::send(NetMessage message) {
-    if (host_) host_->outgoing.send(std::move(message));
+    if (host_) host_->send(std::move(message));
 }
 
 }  // namespace kh::net

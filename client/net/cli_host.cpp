@@ -18,35 +18,6 @@ using net::NetMessage;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The socket's reads, all of them over by one deadline: a joiner that sends a byte now and
-// then cannot hold the host past its time-out.
-class DeadlineStream final : public net::ByteStream {
-  public:
-    DeadlineStream(net::Socket& socket, Clock::time_point deadline)
-        : socket_(socket), deadline_(deadline) {}
-    IoResult<std::size_t> read(std::span<std::uint8_t> out) override {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
-        if (left.count() <= 0) return std::unexpected(std::make_error_code(std::errc::timed_out));
-        // A time-out of 0 would be none at all.
-        KH_TRY(socket_.set_read_timeout(std::max(left, std::chrono::milliseconds(1))));
-        return socket_.read(out);
-    }
-    IoResult<std::size_t> write(std::span<const std::uint8_t> bytes) override {
-        return socket_.write(bytes);
-    }
-
-  private:
-    net::Socket& socket_;
-    Clock::time_point deadline_;
-};
-
-DeadlineStream handshake_stream(net::Socket& socket) {
-    return DeadlineStream(socket, Clock::now() + net::timeouts().handshake);
-}
-
 struct Joined {
     std::uint8_t seat = 0;
     net::Socket socket;
@@ -101,7 +72,7 @@ net::GameSetup welcome_copy(const net::GameSetup& setup, std::uint8_t seat) {
 
 // One connection through its Hello, Welcome and Ready; refused or failed ones are closed.
 void take_joiner(Context& c, Taken& s, net::Socket socket, const std::string& who) {
-    DeadlineStream hello_stream = handshake_stream(socket);
+    net::tcp::DeadlineStream hello_stream = net::tcp::handshake_stream(socket);
     net::tcp::HelloOutcome outcome = net::tcp::read_hello(hello_stream);
     if (const auto* old = std::get_if<net::tcp::HelloOutcome::VersionMismatch>(&outcome.v))
         return refuse(c, socket, who, protocol_mismatch_text(c.identity.protocol, old->version));
@@ -118,7 +89,7 @@ void take_joiner(Context& c, Taken& s, net::Socket socket, const std::string& wh
     const NetMessage welcome = NetMessage::Welcome{place->seat, welcome_copy(c.setup, place->seat)};
     if (!net::tcp::write_message(socket, welcome))
         return c.progress(fmt::format("{}: gone before the game was shown", who));
-    DeadlineStream ready_stream = handshake_stream(socket);
+    net::tcp::DeadlineStream ready_stream = net::tcp::handshake_stream(socket);
     auto answer = net::tcp::read_message(ready_stream);
     if (answer && std::holds_alternative<NetMessage::Ready>(answer->v)) {
         if (player) {

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "base/siphash.h"
-#include "base/thread.h"
 
 namespace kh::net {
 
@@ -102,7 +101,7 @@ bool HostNetLink::hand_over(std::vector<std::uint8_t>, NetMessage) { return fals
 std::vector<LinkEvent> HostNetLink::receive() {
     accept_rejoins();
     std::vector<LinkEvent> events;
-    while (auto item = incoming_.try_recv()) on_item(std::move(*item), events);
+    take_waiting(incoming_, [&](Incoming item) { on_item(std::move(item), events); });
     drop_silent_rejoins();
     return events;
 }
@@ -142,6 +141,7 @@ void HostNetLink::on_item(Incoming item, std::vector<LinkEvent>& events) {
             peer.open = false;
             // The entry stays; its connection ends (a sender whose queue nobody reads).
             peer.connection.outgoing = make_channel<NetMessage>().first;
+            peer.connection.outbound.reset();
         }
         return;
     }
@@ -225,7 +225,7 @@ JoinerNetLink::JoinerNetLink(Connection host, Receiver<Incoming> incoming, std::
 
 void JoinerNetLink::send_all(NetMessage message) {
     if (became_host_) return became_host_->send_all(std::move(message));
-    if (!host_gone_) host_.outgoing.send(std::move(message));
+    if (!host_gone_) host_.send(std::move(message));
 }
 
 void JoinerNetLink::send_except(std::uint8_t seat, const NetMessage& message) {
@@ -248,18 +248,12 @@ bool JoinerNetLink::hand_over(std::vector<std::uint8_t> candidates, NetMessage m
     auto list = tcp::handover_candidates(candidates, own_seat_, takeover_listener_.has_value(),
                                          peer_addresses_);
     auto [sender, receiver] = make_channel<HandoverResult>();
-    auto state = std::make_shared<
-        std::tuple<Sender<HandoverResult>, std::vector<HandoverCandidate>, NetMessage>>(
-        std::move(sender), std::move(list), std::move(message));
-    const std::uint8_t own = own_seat_;
-    try {
-        spawn_thread("net-handover", [state, own] {
-            auto& [result, walk, rejoin] = *state;
+    const bool started =
+        tcp::detach("net-handover", [result = std::move(sender), walk = std::move(list),
+                                     own = own_seat_, rejoin = std::move(message)]() mutable {
             tcp::handover_thread(std::move(result), std::move(walk), own, std::move(rejoin));
-        }).detach();
-    } catch (const std::system_error&) {
-        return false;
-    }
+        });
+    if (!started) return false;
     handover_ = std::move(receiver);
     return true;
 }
@@ -311,7 +305,7 @@ std::vector<LinkEvent> JoinerNetLink::receive() {
         std::ranges::move(more, std::back_inserter(events));
         return events;
     }
-    while (auto item = incoming_.try_recv()) on_host_item(std::move(*item), events);
+    take_waiting(incoming_, [&](Incoming item) { on_host_item(std::move(item), events); });
     return events;
 }
 
@@ -351,7 +345,7 @@ void JoinerNetLink::on_session_id(std::uint64_t id) {
         if (auto address = listener->local_address()) port = address->port();
         takeover_listener_ = std::move(*listener);
     }
-    host_.outgoing.send(NetMessage::ListenPort{port});
+    host_.send(NetMessage::ListenPort{port});
 }
 
 }  // namespace kh::net

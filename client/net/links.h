@@ -138,6 +138,8 @@ class JoinerNetLink final : public NetLink {
     const std::map<std::uint8_t, SocketAddress>& peer_addresses() const { return peer_addresses_; }
     std::optional<std::uint16_t> takeover_port() const;
     bool became_host() const { return became_host_.has_value(); }
+    // What this link has queued for the host and not yet written.
+    std::size_t queued_bytes() const { return host_.queued_bytes(); }
 
   private:
     void take_handover_result();

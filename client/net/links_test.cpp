@@ -320,17 +320,47 @@ TEST_F(Links, ResentMessagesOnlyFillGapsAfterATakeOver) {
     for (const LinkEvent& e : passed) EXPECT_EQ(std::ranges::count(pump.events[0], e), 1);
 }
 
-TEST_F(Links, AFloodingPeerIsEndedWhileTheOthersGoOn) {
+TEST_F(Links, AFloodingPeerIsHeldBackWhileTheOthersGoOn) {
     Game game({1, 2});
     auto [flood, calm] = std::tie(game.joiners[0], game.joiners[1]);
+    // More than the host holds of one peer's, less than a sender queues.
     NetMessage chunk = NetMessage::MapChunk{1, 0, std::vector<std::uint8_t>(1'000'000, 7)};
-    for (int i = 0; i < 20; ++i) flood->send_all(chunk);
+    for (int i = 0; i < 7; ++i) flood->send_all(chunk);
     std::this_thread::sleep_for(500ms);  // the host takes nothing meanwhile
     calm->send_all(NetMessage::Chat{2, false, "still here"});
+    // The flooder's reader waited while the host held its bound: the flooder stays in the
+    // game, and the others' messages come as ever.
     Pump pump({game.host.get()});
+    ASSERT_TRUE(pump.until([&] { return pump.message(0, kind<NetMessage::Chat>()); }));
+    flood->send_all(NetMessage::Chat{1, false, "after the flood"});
     ASSERT_TRUE(pump.until([&] {
-        return pump.message(0, kind<NetMessage::Chat>()) &&
-               std::ranges::count(pump.events[0], LinkEvent{LinkEvent::PeerLost{1}}) == 1;
+        return std::ranges::count_if(pump.events[0], [](const LinkEvent& e) {
+                   return std::holds_alternative<LinkEvent::Message>(e.v);
+               }) == 2;
+    }));
+    EXPECT_TRUE(std::ranges::none_of(pump.events[0], [](const LinkEvent& e) {
+        return std::holds_alternative<LinkEvent::PeerLost>(e.v);
+    }));
+    EXPECT_TRUE(game.host->peers()[0].open);
+    EXPECT_TRUE(game.host->peers()[1].open);
+}
+
+TEST_F(Links, APeerPastItsOutgoingBoundIsLostAndTheOthersGoOn) {
+    Game game({1, 2});
+    // Joiner 1's game takes nothing from its link: what the host sends it piles up.
+    const NetMessage chunk = NetMessage::MapChunk{1, 0, std::vector<std::uint8_t>(1'000'000, 7)};
+    const Connection& deaf = game.host->peers()[0].connection;
+    for (int i = 0; i < 60; ++i) {
+        game.host->send_to(1, chunk);
+        ASSERT_LE(deaf.queued_bytes(), MAX_OUTGOING_BYTES);
+    }
+    EXPECT_TRUE(deaf.outbound->cut());
+    EXPECT_LE(deaf.outbound->peak(), MAX_OUTGOING_BYTES);
+    game.host->send_all(NetMessage::Chat{0, false, "go on"});
+    Pump pump({game.host.get(), game.joiners[1].get()});
+    ASSERT_TRUE(pump.until([&] {
+        return std::ranges::count(pump.events[0], LinkEvent{LinkEvent::PeerLost{1}}) == 1 &&
+               pump.message(1, kind<NetMessage::Chat>());
     }));
     EXPECT_FALSE(game.host->peers()[0].open);
     EXPECT_TRUE(game.host->peers()[1].open);

@@ -51,6 +51,18 @@ struct NetSessionSetup {
     std::uint8_t start_speed = 0;
 };
 
+// The host relays at most this many chat lines and pings of one player a turn and drops the
+// rest: a flood of them costs the other machines nothing.
+inline constexpr std::uint8_t MAX_CHAT_PER_TURN = 4;
+inline constexpr std::uint8_t MAX_PINGS_PER_TURN = 4;
+
+// What the host has relayed of one player in the turn being opened.
+struct Relayed {
+    std::uint32_t turn = 0;
+    std::uint8_t chat = 0;
+    std::uint8_t pings = 0;
+};
+
 // A local turn sent and not yet applied.
 struct OutboxEntry {
     std::optional<Command> input;
@@ -167,6 +179,7 @@ class NetSession final : public game::Session {
     std::map<std::pair<std::uint8_t, std::uint32_t>, std::uint64_t> hashes;  // (player, turn)
     std::map<std::uint32_t, std::uint64_t> own_hashes;  // at each turn's first cycle
     std::set<std::uint8_t> lost;                        // lost with the host: no hash asked
+    std::map<std::uint8_t, Relayed> relayed;            // on the host, by player
     std::uint32_t turn = 0;                             // the next turn to open
     std::uint32_t next_boundary = 0;                    // the cycle at which it opens
     std::uint32_t next_local_turn = 0;

@@ -81,11 +81,24 @@ std::uint8_t speaker(const NetSession& s, std::uint8_t player, std::uint8_t from
     return is_host(s) ? from : player;
 }
 
+// On the host: counts one more chat line or ping of the player in the turn being opened;
+// false once the player had its share of the turn, and the message is dropped.
+bool within_share(NetSession& s, std::uint8_t who, std::uint8_t Relayed::*count,
+                  std::uint8_t most) {
+    if (!is_host(s)) return true;
+    Relayed& relayed = s.relayed[who];
+    if (relayed.turn != s.turn) relayed = {s.turn, 0, 0};
+    if (relayed.*count >= most) return false;
+    ++(relayed.*count);
+    return true;
+}
+
 void on_chat(NetSession& s, const NetMessage::Chat& m, std::uint8_t from) {
     const std::uint8_t who = speaker(s, m.player, from);
     if (who == s.local || !is_player(s, who)) return;
     std::string text = net::clip_text(m.text);
     if (text.empty()) return;
+    if (!within_share(s, who, &Relayed::chat, MAX_CHAT_PER_TURN)) return;
     if (is_host(s)) s.link->send_except(who, NetMessage::Chat{who, m.allies, text});
     s.chat_lines.push_back({s.player_name(who), std::move(text), m.allies, false, who});
 }
@@ -93,6 +106,7 @@ void on_chat(NetSession& s, const NetMessage::Chat& m, std::uint8_t from) {
 void on_ping(NetSession& s, const NetMessage::Ping& m, std::uint8_t from) {
     const std::uint8_t who = speaker(s, m.player, from);
     if (who == s.local || !is_player(s, who) || (m.x | m.y) >= 256) return;
+    if (!within_share(s, who, &Relayed::pings, MAX_PINGS_PER_TURN)) return;
     if (is_host(s)) s.link->send_except(who, NetMessage::Ping{who, m.x, m.y});
     if (s.pings.size() < kMostWaitingPings) s.pings.push_back({who, m.x, m.y});
 }

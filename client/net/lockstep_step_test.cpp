@@ -340,6 +340,53 @@ TEST(LockstepSolo, ChatAndPingsFromPlayersOnly) {
     EXPECT_EQ(pings[0], (game::PingRecord{2, 255, 255}));
 }
 
+TEST(LockstepSolo, TheHostRelaysAFewChatLinesAndPingsOfAPlayerATurn) {
+    Solo solo(0);
+    const auto flood = [&](std::uint8_t p, const std::string& what) {
+        for (std::uint16_t i = 0; i < 10; ++i) {
+            solo.from(p, NetMessage::Chat{p, false, fmt::format("{} {}", what, i)});
+            solo.from(p, NetMessage::Ping{p, i, i});
+        }
+    };
+    const auto chat_and_pings = [&](std::uint8_t seat) {
+        std::vector<NetMessage> out;
+        for (NetMessage& m : solo.sent_to(seat))
+            if (m.get_if<NetMessage::Chat>() || m.get_if<NetMessage::Ping>()) out.push_back(m);
+        return out;
+    };
+    const auto lines_of = [](const std::vector<game::ChatRecord>& records) {
+        std::vector<std::string> lines;
+        for (const game::ChatRecord& r : records) lines.push_back(r.line);
+        return lines;
+    };
+    // Turn 0 waits for everyone's input; player 1 floods meanwhile, player 2 says one line.
+    flood(1, "flood");
+    solo.from(2, NetMessage::Chat{2, false, "hello"});
+    EXPECT_FALSE(solo.driver.tick());
+    std::vector<NetMessage> first_four;
+    for (std::uint16_t i = 0; i < 4; ++i) {
+        first_four.push_back(NetMessage::Chat{1, false, fmt::format("flood {}", i)});
+        first_four.push_back(NetMessage::Ping{1, i, i});
+    }
+    EXPECT_EQ(chat_and_pings(2), first_four);
+    EXPECT_EQ(chat_and_pings(1), (std::vector<NetMessage>{NetMessage::Chat{2, false, "hello"}}));
+    EXPECT_EQ(lines_of(solo.s().take_chat()),
+              (std::vector<std::string>{"flood 0", "flood 1", "flood 2", "flood 3", "hello"}));
+    EXPECT_EQ(solo.s().take_pings().size(), 4u);
+    // The rest of the turn has nothing more for player 1; the next turn has its share again.
+    flood(1, "later");
+    EXPECT_FALSE(solo.driver.tick());
+    EXPECT_TRUE(chat_and_pings(2).empty());
+    solo.feed(1, 0, 2);
+    solo.feed(2, 0, 2);
+    EXPECT_TRUE(solo.driver.tick());
+    flood(1, "next");
+    solo.driver.tick();
+    EXPECT_EQ(chat_and_pings(2).size(), 8u);
+    EXPECT_EQ(lines_of(solo.s().take_chat()),
+              (std::vector<std::string>{"next 0", "next 1", "next 2", "next 3"}));
+}
+
 TEST(LockstepSolo, AnnouncementsComeOnlyFromTheHostAndNeverLieBehind) {
     Solo solo(1);
     NetSession& s = solo.s();

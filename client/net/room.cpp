@@ -82,33 +82,67 @@ bool Room::pump() {
     changed_ = false;
     accept_joiners();
     take_reports();
-    while (auto item = incoming_.try_recv()) on_item(std::move(*item));
+    take_waiting(incoming_, [&](Incoming item) { on_item(std::move(item)); });
+    // However many changes came in, the joiners get the lobby once, as it now stands.
+    if (broadcast_due_) broadcast_lobby();
     return changed_;
 }
 
+void Room::lobby_changed() {
+    changed_ = true;
+    broadcast_due_ = true;
+}
+
+namespace {
+
+std::optional<SocketAddress> joiner_address(const Socket& socket) {
+    auto peer = socket.peer_address();
+    return peer ? std::optional(peer->with_port(0)) : std::nullopt;
+}
+
+}  // namespace
+
+bool Room::handshake_has_room(const JoinerAddress& from) const {
+    if (handshakes_.size() >= MAX_HANDSHAKES) return false;
+    const auto same =
+        std::ranges::count_if(handshakes_, [&](const auto& h) { return h.second == from; });
+    return static_cast<std::size_t>(same) < MAX_HANDSHAKES_PER_ADDRESS;
+}
+
 void Room::accept_joiners() {
-    for (;;) {
+    // A stream of connections cannot hold the lobby's frame either: the rest wait for the
+    // next step in the listener's backlog.
+    for (std::size_t accepted_now = 0; accepted_now < MAX_HANDSHAKES; ++accepted_now) {
         auto accepted = listener_.accept();
         if (!accepted || !*accepted) return;
         Socket socket = std::move(**accepted);
         const ConnectionNumber number = next_number_++;
-        // Beyond the cap the connection is closed unanswered, so that a stream of
-        // connections cannot hold threads and sockets without end.
-        if (handshakes_ >= MAX_HANDSHAKES) continue;
+        const JoinerAddress from = joiner_address(socket);
+        // Idle or trickling connections hold a handshake for its time-out at most, and one
+        // address holds only a few, so that they cannot keep the real joiners out.
+        if (!handshake_has_room(from)) {
+            tcp::turn_away(std::move(socket), std::string(kTooManyJoining));
+            continue;
+        }
         if (tcp::spawn_hello_thread(results_in_, std::move(socket), number, identity_.protocol)) {
-            ++handshakes_;
+            handshakes_.emplace(number, from);
         }
     }
 }
 
 void Room::take_reports() {
     while (auto report = results_.try_recv()) {
-        if (handshakes_ > 0) --handshakes_;
+        const ConnectionNumber number = std::visit(
+            [](const auto& r) { return std::visit([](const auto& x) { return x.number; }, r); },
+            *report);
+        JoinerAddress from;
+        if (auto ended = handshakes_.extract(number)) from = std::move(ended.mapped());
         std::visit(Overloaded{
                        [&](HelloResult& hello) {
-                           std::visit(Overloaded{[&](HelloReceived& r) { on_hello(std::move(r)); },
-                                                 [&](HandshakeFailed& f) { on_failed(f.number); }},
-                                      hello);
+                           std::visit(
+                               Overloaded{[&](HelloReceived& r) { on_hello(std::move(r), from); },
+                                          [&](HandshakeFailed& f) { on_failed(f.number); }},
+                               hello);
                        },
                        [&](ReadyResult& ready) {
                            std::visit(Overloaded{[&](ReadyReceived& r) { on_ready(std::move(r)); },
@@ -161,28 +195,17 @@ bool Room::name_taken(std::string_view name) const {
 
 namespace {
 
-// The set-up as the joiner will see it once seated: its own seat among the players, or an
-// observer's copy naming the first player's seat.
-GameSetup welcome_setup(const LobbyState& state, const PendingJoiner& joiner) {
-    LobbyState seated = state;
-    if (joiner.kind == JoinerKind::Player) {
-        seated.slots[joiner.slot] = {SlotKind::Person, joiner.name, 2, false, {}, false};
-    }
-    room::Seating seating = room::assign_seats(seated, 0);
-    std::uint8_t own = 0;
-    if (joiner.kind == JoinerKind::Player) {
-        const auto at = std::ranges::find(seating.taken, joiner.slot);
-        own = static_cast<std::uint8_t>(at - seating.taken.begin());
-    } else if (!seating.setup.seats.people.empty()) {
-        own = seating.setup.seats.people.front().slot;
-    }
-    seating.setup.seats.local_slot = own;
-    return std::move(seating.setup);
+// The game as the lobby stands: its taken slots are the seats, and the joiner, who takes its
+// own only with its Ready, is told the slot it was placed in.
+GameSetup welcome_setup(const LobbyState& state, std::uint8_t slot) {
+    GameSetup setup = room::assign_seats(state, 0).setup;
+    setup.seats.local_slot = slot;
+    return setup;
 }
 
 }  // namespace
 
-void Room::on_hello(HelloReceived hello) {
+void Room::on_hello(HelloReceived hello, const JoinerAddress& from) {
     if (auto mismatch = room::compare_identity(identity_, hello.identity)) {
         return refuse(hello.socket, *mismatch);
     }
@@ -193,10 +216,11 @@ void Room::on_hello(HelloReceived hello) {
     placed->name = room::joiner_name(hello.name, placed->name);
     if (name_taken(placed->name)) return refuse(hello.socket, texts_.duplicate);
     placed->number = hello.number;
-    const NetMessage welcome = NetMessage::Welcome{placed->slot, welcome_setup(state_, *placed)};
+    const NetMessage welcome =
+        NetMessage::Welcome{placed->slot, welcome_setup(state_, placed->slot)};
     if (!tcp::write_message(hello.socket, welcome)) return;
     if (!tcp::spawn_ready_thread(results_in_, std::move(hello.socket), hello.number)) return;
-    ++handshakes_;
+    handshakes_.emplace(hello.number, from);
     pending_.push_back(std::move(*placed));
 }
 
@@ -227,8 +251,7 @@ void Room::seat_joined(JoinedConnection joined) {
     } else {
         state_.slots[slot] = std::move(person);
     }
-    broadcast_lobby();
-    changed_ = true;
+    lobby_changed();
 }
 
 std::optional<ConnectionNumber> Room::admit(JoinerKind kind, std::string name,
@@ -240,6 +263,7 @@ std::optional<ConnectionNumber> Room::admit(JoinerKind kind, std::string name,
     const ConnectionNumber number = next_number_++;
     seat_joined({kind == JoinerKind::Observer, placed->slot, std::move(connection),
                  std::move(placed->name), number, false, 0});
+    broadcast_lobby();
     return number;
 }
 
@@ -257,10 +281,7 @@ void Room::on_item(Incoming item) {
         return on_map_request(*at, request->map_id);
     }
     if (at->observer) return;
-    if (on_player_message(state_.slots[at->slot], message)) {
-        broadcast_lobby();
-        changed_ = true;
-    }
+    if (on_player_message(state_.slots[at->slot], message)) lobby_changed();
 }
 
 void Room::on_gone(ConnectionNumber number) {
@@ -273,8 +294,7 @@ void Room::on_gone(ConnectionNumber number) {
     } else {
         state_.slots[slot] = empty_slot(SlotKind::Available);
     }
-    broadcast_lobby();
-    changed_ = true;
+    lobby_changed();
 }
 
 void Room::on_map_status(JoinedConnection& joiner, const NetMessage::MapStatus& status) {
@@ -282,8 +302,7 @@ void Room::on_map_status(JoinedConnection& joiner, const NetMessage::MapStatus& 
     bool& flag = joiner.observer ? joiner.has_map : state_.slots[joiner.slot].has_map;
     if (flag == holds) return;
     flag = holds;
-    broadcast_lobby();
-    changed_ = true;
+    lobby_changed();
 }
 
 void Room::on_map_request(JoinedConnection& joiner, std::uint64_t map_id) {
@@ -296,10 +315,10 @@ void Room::on_map_request(JoinedConnection& joiner, std::uint64_t map_id) {
         if (joiner.map_sends >= MAX_MAP_SENDS) return refuse_map(kMapSentAlready);
         ++joiner.map_sends;
         const auto size = static_cast<std::uint32_t>(bytes.size());
-        joiner.connection.outgoing.send(NetMessage::MapBegin{map_id, size});
+        joiner.connection.send(NetMessage::MapBegin{map_id, size});
         for (std::size_t offset = 0; offset < bytes.size(); offset += MAP_CHUNK) {
             const std::size_t end = std::min(bytes.size(), offset + MAP_CHUNK);
-            joiner.connection.outgoing.send(NetMessage::MapChunk{
+            joiner.connection.send(NetMessage::MapChunk{
                 map_id, static_cast<std::uint32_t>(offset),
                 std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
                                           bytes.begin() + static_cast<std::ptrdiff_t>(end))});
@@ -331,6 +350,7 @@ bool Room::on_player_message(LobbySlot& slot, const NetMessage& message) {
 // ---- The host's changes
 
 void Room::broadcast_lobby() {
+    broadcast_due_ = false;
     const NetMessage lobby = NetMessage::Lobby{state_};
     for (JoinedConnection& joiner : joined_) room::send_copy(joiner.connection, lobby);
 }

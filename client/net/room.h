@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,8 +75,11 @@ inline constexpr std::size_t MAX_MAP_SEND = 4'194'304;
 inline constexpr std::size_t MAP_CHUNK = 16'384;
 inline constexpr std::uint8_t MAX_MAP_SENDS = 3;
 inline constexpr std::uint8_t MAX_OBSERVER_PLACES = 4;
-// Hello and ready threads at once; a room never seats more than 11 joiners.
-inline constexpr std::size_t MAX_HANDSHAKES = 16;
+// Hello and ready threads at once, in all and from one address (a room never seats more
+// than 11 joiners); a connection past either is refused at once.
+inline constexpr std::size_t MAX_HANDSHAKES = 64;
+inline constexpr std::size_t MAX_HANDSHAKES_PER_ADDRESS = 4;
+inline constexpr std::string_view kTooManyJoining = "Too many players are joining; try again.";
 
 class Room {
   public:
@@ -114,9 +118,11 @@ class Room {
     std::optional<ConnectionNumber> admit(JoinerKind kind, std::string name, Connection connection);
     Sender<Incoming> incoming_sender() const { return incoming_in_; }
 
-    // One step: accept, the handshake decisions, the joiners' messages. True when the lobby
-    // changed.
+    // One step: accept, the handshake decisions, the joiners' messages, then the lobby to
+    // everyone once when a joiner changed it. True when the lobby changed.
     bool pump();
+    // The hello and ready threads running.
+    std::size_t handshakes() const { return handshakes_.size(); }
 
   private:
     template <class T>
@@ -125,15 +131,21 @@ class Room {
     Room(Socket listener, GameIdentity identity, RoomTexts texts, LobbyState state,
          Channel<HandshakeReport> results, Channel<Incoming> incoming);
 
+    // Where a joiner connects from: its address without the port, none when unknown.
+    using JoinerAddress = std::optional<SocketAddress>;
+
     void accept_joiners();
+    bool handshake_has_room(const JoinerAddress& from) const;
     void take_reports();
-    void on_hello(HelloReceived hello);
+    void on_hello(HelloReceived hello, const JoinerAddress& from);
     void on_ready(ReadyReceived ready);
     void on_failed(ConnectionNumber number);
     void refuse(Socket& socket, const std::string& reason);
     std::optional<PendingJoiner> place(bool watch) const;
     bool name_taken(std::string_view name) const;
     void seat_joined(JoinedConnection joined);
+    // A joiner changed the lobby: the room sends it to everyone once, at the end of the step.
+    void lobby_changed();
     void on_item(Incoming item);
     void on_gone(ConnectionNumber number);
     void on_map_status(JoinedConnection& joiner, const NetMessage::MapStatus& status);
@@ -154,9 +166,10 @@ class Room {
     std::vector<JoinedConnection> joined_;
     std::vector<PendingJoiner> pending_;
     ConnectionNumber next_number_ = 0;
-    std::size_t handshakes_ = 0;  // hello and ready threads not yet reported
+    std::map<ConnectionNumber, JoinerAddress> handshakes_;  // threads not yet reported
     MapBytes map_bytes_;
     bool changed_ = false;
+    bool broadcast_due_ = false;
 };
 
 }  // namespace kh::net

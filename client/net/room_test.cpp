@@ -1,14 +1,22 @@
 #include "client/net/room.h"
 
 #include "client/core/extras.h"
+#include "client/net/join.h"
 #include "client/net/short_waits.h"
 
+#include <arpa/inet.h>
 #include <poll.h>
+#include <sys/socket.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -200,8 +208,8 @@ TEST_F(RoomFixture, TheHandshakeAdmitsPlacesAndRefusesJoiners) {
             ASSERT_NE(welcome, nullptr);
             EXPECT_EQ(welcome->slot, *c.slot);
             EXPECT_EQ(room->pending().back().name, c.text);
-            // What a joiner checks before it uses the set-up.
-            EXPECT_TRUE(check_setup(*welcome->setup).has_value());
+            // The preview names the slot the joiner was placed in.
+            EXPECT_EQ(welcome->setup->seats.local_slot, *c.slot);
         } else {
             const auto* refuse = reply->get_if<NetMessage::Refuse>();
             ASSERT_NE(refuse, nullptr);
@@ -240,19 +248,135 @@ TEST_F(RoomFixture, AReadyJoinerIsSeatedAndEveryoneSeesTheLobby) {
     EXPECT_EQ(room->joined().size(), 2u);
 }
 
-TEST_F(RoomFixture, HandshakesBeyondTheCapAreClosedAtOnce) {
-    shorten(&Timeouts::handshake, 300ms);
+TEST_F(RoomFixture, TheWelcomePreviewsTheSeatsTakenSoFar) {
     open();
-    std::vector<Socket> silent;
-    for (std::size_t i = 0; i < MAX_HANDSHAKES; ++i) silent.push_back(connect());
-    Socket extra = connect();
-    // The seventeenth connection is closed without an answer while the others wait.
-    auto reply = say_hello(extra, hello("Late"));
-    EXPECT_FALSE(reply.has_value());
-    // A handshake that stalls is ended by its thread, and the room takes joiners again.
-    for (Socket& stalled : silent) EXPECT_FALSE(next(stalled).has_value());
-    Socket after = connect();
-    reply = say_hello(after, hello("After"));
+    const auto welcome_of = [&](Socket& socket, NetMessage message) {
+        auto reply = say_hello(socket, message);
+        KH_VERIFY(reply && reply->get_if<NetMessage::Welcome>());
+        return std::move(*reply->get_if<NetMessage::Welcome>());
+    };
+    const auto people = [](const NetMessage::Welcome& w) {
+        std::vector<std::uint8_t> seats;
+        for (const setup::Seat& seat : w.setup->seats.people) seats.push_back(seat.slot);
+        return seats;
+    };
+    // Two pending players: neither is a seat yet, and each is told its own slot.
+    Socket ann = connect();
+    const NetMessage::Welcome first = welcome_of(ann, hello("Ann"));
+    Socket bo = connect();
+    const NetMessage::Welcome second = welcome_of(bo, hello("Bo"));
+    for (const auto* w : {&first, &second}) {
+        EXPECT_EQ(people(*w), std::vector<std::uint8_t>{0});
+        EXPECT_EQ(w->setup->names, std::vector<std::string>{"Host"});
+    }
+    EXPECT_EQ(first.setup->seats.local_slot, 1);
+    EXPECT_EQ(second.setup->seats.local_slot, 2);
+    // Once Ann is seated she is seat 1 of the next preview; an observer is told its place.
+    send(ann, NetMessage::Ready{});
+    ASSERT_TRUE(until([&] { return room->joined().size() == 1; }));
+    Socket eve = connect();
+    const NetMessage::Welcome third = welcome_of(eve, hello("Eve", true));
+    EXPECT_EQ(people(third), (std::vector<std::uint8_t>{0, 1}));
+    EXPECT_EQ(third.setup->names, (std::vector<std::string>{"Host", "Ann"}));
+    EXPECT_EQ(third.setup->seats.local_slot, 8);
+    // A menu joiner takes such a Welcome.
+    auto reply = std::async(std::launch::async, [address = *room->local_address()] {
+        return room::join_menu_game(address.to_text(), host_identity(), "Cy", false);
+    });
+    ASSERT_TRUE(until([&] { return reply.wait_for(0s) == std::future_status::ready; }));
+    auto joined = reply.get();
+    ASSERT_TRUE(joined) << joined.error().full_text();
+    EXPECT_EQ(joined->slot, 3);
+}
+
+// A connection from another address of this machine, as from another joiner's machine.
+Socket connect_from(const SocketAddress& host, const std::string& source) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    KH_VERIFY(fd >= 0);
+    Socket socket(fd);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    KH_VERIFY(::inet_pton(AF_INET, source.c_str(), &local.sin_addr) == 1);
+    KH_VERIFY(::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0);
+    KH_VERIFY(::connect(fd, host.raw(), host.length()) == 0);
+    KH_VERIFY(socket.set_read_timeout(5s).has_value());
+    return socket;
+}
+
+// Whether the socket has something to read, or its end, now.
+bool readable(const Socket& socket) {
+    pollfd waiting{socket.fd(), POLLIN, 0};
+    return ::poll(&waiting, 1, 0) > 0;
+}
+
+// The room's refusal of one connection too many, and an orderly end after it, not a reset.
+void expect_turned_away(Socket& socket) {
+    auto refused = tcp::read_message(socket);
+    ASSERT_TRUE(refused) << refused.error().message();
+    EXPECT_EQ(*refused, (NetMessage::Refuse{std::string(kTooManyJoining)}));
+    EXPECT_EQ(tcp::read_message(socket).error(), unexpected_end_of_file());
+}
+
+TEST_F(RoomFixture, IdleAndTricklingConnectionsCannotKeepJoinersOut) {
+    shorten(&Timeouts::handshake, 3s);
+    open();
+    const auto started = std::chrono::steady_clock::now();
+    // One connection trickles a byte of a long frame every 100 ms; 63 more say nothing.
+    Socket trickling = connect();
+    ASSERT_TRUE(until([&] { return room->handshakes() == 1; }));
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        const Bytes header{0x00, 0x10, 0x00, 0x00};
+        for (std::size_t i = 0; !stop && i < 60; ++i) {
+            const std::uint8_t byte = i < header.size() ? header[i] : 0;
+            if (!trickling.write(std::span(&byte, 1))) return;
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    std::vector<Socket> idle;
+    for (int i = 0; i < 63; ++i) idle.push_back(connect());
+    // One address holds four handshakes; the rest are refused with the room's text at once.
+    const auto answered = [&] {
+        return std::ranges::count_if(idle, [](const Socket& s) { return readable(s); });
+    };
+    ASSERT_TRUE(until([&] { return answered() == 60; }));
+    EXPECT_EQ(room->handshakes(), MAX_HANDSHAKES_PER_ADDRESS);
+    for (Socket& socket : idle) {
+        if (readable(socket)) expect_turned_away(socket);
+    }
+    // A joiner from another address is served meanwhile, and joins.
+    Socket real = connect_from(*room->local_address(), "127.0.0.2");
+    auto reply = say_hello(real, hello("Real"));
+    ASSERT_TRUE(reply && reply->get_if<NetMessage::Welcome>());
+    send(real, NetMessage::Ready{});
+    ASSERT_TRUE(until([&] { return room->joined().size() == 1; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "while the four were held";
+    // The held ones end with the handshake's time-out, the trickling one too, and the
+    // address is served again.
+    ASSERT_TRUE(until([&] { return room->handshakes() == 0; }));
+    stop = true;
+    trickle.join();
+    Socket again = connect();
+    reply = say_hello(again, hello("Again"));
+    ASSERT_TRUE(reply && reply->get_if<NetMessage::Welcome>());
+}
+
+TEST_F(RoomFixture, TheHandshakesInAllAreBounded) {
+    open();
+    std::vector<Socket> held;
+    for (int a = 0; a < 16; ++a) {
+        for (std::size_t i = 0; i < MAX_HANDSHAKES_PER_ADDRESS; ++i)
+            held.push_back(connect_from(*room->local_address(), fmt::format("127.0.1.{}", a + 1)));
+    }
+    ASSERT_TRUE(until([&] { return room->handshakes() == MAX_HANDSHAKES; }));
+    Socket late = connect_from(*room->local_address(), "127.0.2.1");
+    ASSERT_TRUE(until([&] { return readable(late); }));
+    expect_turned_away(late);
+    // One that goes frees its handshake for the next joiner.
+    held.pop_back();
+    ASSERT_TRUE(until([&] { return room->handshakes() == MAX_HANDSHAKES - 1; }));
+    Socket next_one = connect_from(*room->local_address(), "127.0.2.1");
+    auto reply = say_hello(next_one, hello("Next"));
     ASSERT_TRUE(reply && reply->get_if<NetMessage::Welcome>());
 }
 
@@ -294,6 +418,120 @@ TEST_F(RoomFixture, JoinersMessagesChangeTheirSlots) {
     send(anna, NetMessage::SetLine{long_line});
     ASSERT_TRUE(until([&] { return !room->state().slots[1].line.empty(); }));
     EXPECT_EQ(room->state().slots[1].line, std::string(70, 'l'));
+}
+
+// Reads everything a joiner gets on a thread of its own: how many lobbies, and the last.
+class LobbyReader {
+  public:
+    explicit LobbyReader(Socket socket) : socket_(std::move(socket)) {
+        thread_ = std::thread([this] {
+            while (auto message = tcp::read_message(socket_)) {
+                if (const auto* lobby = message->get_if<NetMessage::Lobby>()) {
+                    std::lock_guard lock(mutex_);
+                    ++lobbies_;
+                    last_ = *lobby->state;
+                }
+            }
+        });
+    }
+    ~LobbyReader() {
+        ::shutdown(socket_.fd(), SHUT_RDWR);
+        thread_.join();
+    }
+    Socket& socket() { return socket_; }
+    std::size_t lobbies() const {
+        std::lock_guard lock(mutex_);
+        return lobbies_;
+    }
+    std::string line(std::size_t slot) const {
+        std::lock_guard lock(mutex_);
+        return last_.slots.size() > slot ? last_.slots[slot].line : std::string();
+    }
+
+  private:
+    Socket socket_;
+    mutable std::mutex mutex_;
+    std::size_t lobbies_ = 0;
+    LobbyState last_;
+    std::thread thread_;
+};
+
+// A joined player that sends lobby lines as fast as TCP takes them, then a last one.
+struct LineFlood {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
+    std::thread thread;
+
+    LineFlood(Socket& socket, std::size_t count)
+        : thread([this, &socket, count] {
+              for (std::size_t i = 0; i < count && !stop; ++i) {
+                  if (!tcp::write_message(socket, NetMessage::SetLine{fmt::format("flood {}", i)}))
+                      break;
+              }
+              (void)tcp::write_message(socket, NetMessage::SetLine{"last"});
+              done = true;
+          }) {}
+    ~LineFlood() { thread.join(); }
+};
+
+std::size_t most_queued(const Room& room) {
+    std::size_t most = 0;
+    for (const JoinedConnection& j : room.joined())
+        most = std::max(most, j.connection.queued_bytes());
+    return most;
+}
+
+TEST_F(RoomFixture, ALineFloodCostsTheRoomOneLobbyAStep) {
+    open();
+    LobbyReader good(joined("Good"));
+    Socket flooder = joined("Flood");
+    LineFlood flood(flooder, 50'000);
+    // While the flood goes on the good joiner is served: its own line comes through.
+    std::size_t pumps = 0;
+    const auto pump_until = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            room->pump();
+            ++pumps;
+            ASSERT_LE(most_queued(*room), MAX_OUTGOING_BYTES);
+            std::this_thread::sleep_for(200us);
+        }
+        ASSERT_TRUE(done());
+    };
+    pump_until([&] { return room->state().slots[2].line != ""; });
+    send(good.socket(), NetMessage::SetLine{"still here"});
+    pump_until([&] { return room->state().slots[1].line == "still here"; });
+    pump_until([&] { return room->state().slots[2].line == "last"; });
+    const std::size_t lobbies_sent = pumps;
+    pump_until([&] { return good.line(2) == "last"; });
+    EXPECT_LE(good.lobbies(), lobbies_sent + 2) << "the joins' lobbies, then one a step at most";
+    EXPECT_EQ(good.line(1), "still here");
+}
+
+TEST_F(RoomFixture, AJoinerThatReadsNothingIsCutOff) {
+    open();
+    // A large lobby: every broadcast is some 16 kB.
+    room->choose_map("m.pud", 1, std::vector<std::string>(16, std::string(1000, 's')), 8);
+    Socket deaf = joined("Deaf");
+    LobbyReader good(joined("Good"));
+    LineFlood flood(good.socket(), 100'000'000);
+    std::size_t peak = 0;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (room->state().slots[1].kind == SlotKind::Person &&
+           std::chrono::steady_clock::now() < end) {
+        room->pump();
+        for (const JoinedConnection& j : room->joined()) {
+            if (j.name == "Deaf") peak = std::max(peak, j.connection.outbound->peak());
+        }
+        std::this_thread::sleep_for(100us);
+    }
+    EXPECT_EQ(room->state().slots[1].kind, SlotKind::Available) << "the deaf joiner is gone";
+    EXPECT_LE(peak, MAX_OUTGOING_BYTES);
+    EXPECT_GT(peak, MAX_OUTGOING_BYTES / 2);
+    ASSERT_EQ(room->joined().size(), 1u);
+    EXPECT_EQ(room->joined()[0].name, "Good");
+    flood.stop = true;
+    while (!flood.done) room->pump();
 }
 
 TEST_F(RoomFixture, MapStatusCountsOnlyForTheChosenMap) {

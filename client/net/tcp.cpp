@@ -1,5 +1,8 @@
 #include "client/net/tcp.h"
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <array>
 #include <string>
 #include <system_error>
@@ -42,7 +45,10 @@ std::error_code undecodable(codec::CodecError e) {
 
 Backlog::Share::Share(std::shared_ptr<Backlog> backlog, std::size_t bytes)
     : backlog_(std::move(backlog)), bytes_(bytes) {
-    if (backlog_) backlog_->bytes_ += bytes_;
+    if (!backlog_) return;
+    std::lock_guard lock(backlog_->mutex_);
+    backlog_->bytes_ += bytes_;
+    ++backlog_->frames_;
 }
 Backlog::Share::Share(Share&& other) noexcept
     : backlog_(std::move(other.backlog_)), bytes_(std::exchange(other.bytes_, 0)) {}
@@ -55,7 +61,72 @@ Backlog::Share& Backlog::Share::operator=(Share&& other) noexcept {
     return *this;
 }
 Backlog::Share::~Share() {
-    if (backlog_) backlog_->bytes_ -= bytes_;
+    if (backlog_) backlog_->give_back(bytes_);
+}
+
+std::size_t Backlog::bytes() const {
+    std::lock_guard lock(mutex_);
+    return bytes_;
+}
+
+std::size_t Backlog::frames() const {
+    std::lock_guard lock(mutex_);
+    return frames_;
+}
+
+bool Backlog::fits(std::size_t bytes) const {
+    return frames_ < MAX_INCOMING_FRAMES && bytes_ + bytes <= MAX_INCOMING_BYTES;
+}
+
+void Backlog::wait_for_room(std::size_t bytes) {
+    std::unique_lock lock(mutex_);
+    if (fits(bytes)) return;
+    waiting_ = true;
+    // A frame is at most a quarter of the bound: half empty, it fits.
+    room_.wait(lock, [&] { return half_empty(); });
+    waiting_ = false;
+}
+
+bool Backlog::half_empty() const {
+    return frames_ <= MAX_INCOMING_FRAMES / 2 && bytes_ <= MAX_INCOMING_BYTES / 2;
+}
+
+void Backlog::give_back(std::size_t bytes) {
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        bytes_ -= bytes;
+        --frames_;
+        wake = waiting_ && half_empty();
+    }
+    if (wake) room_.notify_one();
+}
+
+bool Outbound::add(std::size_t bytes) {
+    if (cut_.load()) return false;
+    const std::size_t now = bytes_.fetch_add(bytes) + bytes;
+    if (now > MAX_OUTGOING_BYTES) {
+        bytes_ -= bytes;
+        // The reader sees the end of the stream and the writer a failed write: the owner
+        // hears of it as of any connection that ended.
+        if (!cut_.exchange(true)) ::shutdown(socket_.fd(), SHUT_RDWR);
+        return false;
+    }
+    std::size_t peak = peak_.load();
+    while (now > peak && !peak_.compare_exchange_weak(peak, now)) {
+    }
+    return true;
+}
+
+void Outbound::written(std::size_t bytes) { bytes_ -= bytes; }
+
+bool Connection::send(NetMessage message) {
+    if (!outbound) return outgoing.send(std::move(message));
+    const std::size_t bytes = tcp::frame_size(message);
+    if (!outbound->add(bytes)) return false;
+    if (outgoing.send(std::move(message))) return true;
+    outbound->written(bytes);
+    return false;
 }
 
 // ---- Frames
@@ -97,36 +168,54 @@ IoResult<std::vector<std::uint8_t>> read_body(ByteStream& stream, std::uint32_t 
 
 }  // namespace
 
-IoResult<void> write_message(ByteStream& stream, const NetMessage& message) {
+namespace {
+
+IoResult<codec::Buffer> encode_frame(const NetMessage& message) {
     codec::Buffer frame(4);
     NetMessage::encode(message, frame);
     const std::size_t body = frame.size() - 4;
     if (body > MAX_FRAME_BODY) return std::unexpected(make_error_code(FrameError::TooLarge));
     le::set_u32(frame, 0, static_cast<std::uint32_t>(body));
-    return write_all(stream, frame);
+    return frame;
+}
+
+}  // namespace
+
+IoResult<void> write_message(ByteStream& stream, const NetMessage& message) {
+    return write_all(stream, KH_TRY(encode_frame(message)));
+}
+
+std::size_t frame_size(const NetMessage& message) {
+    // Measured in a buffer kept per thread: the senders of one connection measure often.
+    thread_local codec::Buffer body;
+    body.clear();
+    NetMessage::encode(message, body);
+    return 4 + body.size();
 }
 
 namespace {
 
-struct Frame {
-    NetMessage message;
-    std::size_t size = 0;  // with its header
-};
-
-IoResult<Frame> read_frame(ByteStream& stream) {
+// Reads one frame's body into `body`, which keeps its room from frame to frame.
+IoResult<void> read_body_into(ByteStream& stream, std::vector<std::uint8_t>& body) {
     const std::uint32_t length = KH_TRY(read_length(stream));
     if (length > MAX_FRAME_BODY) return std::unexpected(make_error_code(FrameError::TooLarge));
-    const auto body = KH_TRY(read_body(stream, length));
+    body.resize(length);
+    return read_exact(stream, body);
+}
+
+IoResult<NetMessage> decode_body(std::span<const std::uint8_t> body) {
     codec::ByteCursor in(body);
     auto message = NetMessage::decode(in);
     if (!message) return std::unexpected(undecodable(message.error()));
-    return Frame{std::move(*message), std::size_t{4} + length};
+    return std::move(*message);
 }
 
 }  // namespace
 
 IoResult<NetMessage> read_message(ByteStream& stream) {
-    return std::move(KH_TRY(read_frame(stream)).message);
+    std::vector<std::uint8_t> body;
+    KH_TRY(read_body_into(stream, body));
+    return decode_body(body);
 }
 
 HelloOutcome read_hello(ByteStream& stream) {
@@ -152,21 +241,40 @@ HelloOutcome read_hello(ByteStream& stream) {
     return {HelloOutcome::Hello{std::move(*hello)}};
 }
 
+IoResult<std::size_t> DeadlineStream::read(std::span<std::uint8_t> out) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+    if (left.count() <= 0) return std::unexpected(std::make_error_code(std::errc::timed_out));
+    // A time-out of 0 would be none at all.
+    KH_TRY(socket_.set_read_timeout(std::max(left, std::chrono::milliseconds(1))));
+    return socket_.read(out);
+}
+
+IoResult<std::size_t> DeadlineStream::write(std::span<const std::uint8_t> bytes) {
+    return socket_.write(bytes);
+}
+
+DeadlineStream handshake_stream(Socket& socket) {
+    return DeadlineStream(socket, DeadlineStream::Clock::now() + timeouts().handshake);
+}
+
+void turn_away(Socket socket, const std::string& text) {
+    if (!socket.set_blocking(false)) return;
+    // A fresh connection's send buffer is empty: the frame goes out whole.
+    (void)write_message(socket, NetMessage::Refuse{text});
+    socket.shutdown_send();
+    std::array<std::uint8_t, 4096> scrap{};
+    for (int piece = 0; piece < 16; ++piece) {
+        const auto n = socket.read(scrap);
+        if (!n || *n == 0) break;
+    }
+}
+
 // ---- Threads
 
 namespace {
 
-// Starts a detached thread over a move-only body; false when the system refuses one.
-template <class F>
-bool detach(std::string name, F body) {
-    auto shared = std::make_shared<F>(std::move(body));
-    try {
-        spawn_thread(std::move(name), [shared] { (*shared)(); }).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
-}
+std::atomic<std::size_t> live{0};
 
 std::string numbered(std::string_view prefix, ConnectionNumber number) {
     return std::string(prefix) + std::to_string(number);
@@ -174,13 +282,32 @@ std::string numbered(std::string_view prefix, ConnectionNumber number) {
 
 }  // namespace
 
+std::size_t live_threads() { return live.load(); }
+
+bool detail::spawn_counted(std::string name, std::function<void()> body) {
+    ++live;
+    try {
+        spawn_thread(std::move(name), [body = std::move(body)]() mutable {
+            {
+                std::function<void()> run = std::move(body);
+                run();
+            }  // what the body held is gone before the thread stops counting
+            --live;
+        }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        --live;
+        return false;
+    }
+}
+
 void hello_thread(Sender<HandshakeReport> results, Socket socket, ConnectionNumber number,
                   std::uint16_t protocol) {
-    // Failures of these only cost the time-out or the delay.
+    // Failures of these only cost the delay.
     (void)socket.set_blocking(true);
-    (void)socket.set_read_timeout(timeouts().handshake);
     (void)socket.set_no_delay();
-    HelloOutcome outcome = read_hello(socket);
+    DeadlineStream in = handshake_stream(socket);
+    HelloOutcome outcome = read_hello(in);
     if (auto* hello = std::get_if<HelloOutcome::Hello>(&outcome.v)) {
         HelloReceived received{number, std::move(socket), hello->hello.identity(),
                                std::move(hello->hello.name), hello->hello.watch};
@@ -196,7 +323,8 @@ void hello_thread(Sender<HandshakeReport> results, Socket socket, ConnectionNumb
 }
 
 void ready_thread(Sender<HandshakeReport> results, Socket socket, ConnectionNumber number) {
-    auto message = read_message(socket);
+    DeadlineStream in = handshake_stream(socket);
+    auto message = read_message(in);
     if (message && message->get_if<NetMessage::Ready>()) {
         results.send(ReadyResult(ReadyReceived{number, std::move(socket)}));
     } else {
@@ -234,6 +362,7 @@ IoResult<Connection> spawn_connection_threads(Socket socket, ConnectionNumber nu
     std::optional<SocketAddress> peer;
     if (auto address = socket.peer_address()) peer = *address;
     Socket reading = KH_TRY(socket.duplicate());
+    auto outbound = std::make_shared<Outbound>(KH_TRY(socket.duplicate()));
     const bool reader =
         detach(numbered("net-read-", number),
                [reading = std::move(reading), number, incoming = std::move(incoming)]() mutable {
@@ -244,33 +373,93 @@ IoResult<Connection> spawn_connection_threads(Socket socket, ConnectionNumber nu
     auto [sender, receiver] = make_channel<NetMessage>();
     const bool writer =
         detach(numbered("net-write-", number),
-               [socket = std::move(socket), receiver = std::move(receiver)]() mutable {
-                   writer_thread(std::move(socket), std::move(receiver));
+               [socket = std::move(socket), receiver = std::move(receiver), outbound]() mutable {
+                   writer_thread(std::move(socket), std::move(receiver), outbound);
                });
     if (!writer)
         return std::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
-    return Connection{std::move(sender), peer};
+    return Connection{std::move(sender), peer, std::move(outbound)};
 }
+
+namespace {
+
+// Reads the socket in large pieces: a peer's small frames cost a system call per piece,
+// not two per frame, so that this side reads faster than a flooding peer can write.
+class ReadAhead final : public ByteStream {
+  public:
+    explicit ReadAhead(Socket& socket) : socket_(socket), buffer_(kPiece) {}
+    IoResult<std::size_t> read(std::span<std::uint8_t> out) override {
+        if (start_ == end_) {
+            if (out.size() >= kPiece) return socket_.read(out);
+            start_ = 0;
+            end_ = KH_TRY(socket_.read(buffer_));
+            if (end_ == 0) return 0;
+        }
+        const std::size_t n = std::min(out.size(), end_ - start_);
+        std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(start_), n, out.begin());
+        start_ += n;
+        return n;
+    }
+    IoResult<std::size_t> write(std::span<const std::uint8_t> bytes) override {
+        return socket_.write(bytes);
+    }
+
+  private:
+    static constexpr std::size_t kPiece = 65'536;
+    Socket& socket_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t start_ = 0;
+    std::size_t end_ = 0;
+};
+
+// A body that holds a chat line or a ping, told by its first byte, the message's variant:
+// a game keeps only a few of one player's a turn.
+bool is_chatter(std::span<const std::uint8_t> body) {
+    static const std::size_t chat = NetMessage(NetMessage::Chat{}).index();
+    static const std::size_t ping = NetMessage(NetMessage::Ping{}).index();
+    return !body.empty() && (body[0] == chat || body[0] == ping);
+}
+
+bool full(const Backlog& backlog, std::size_t bytes) {
+    return backlog.frames() >= MAX_INCOMING_FRAMES || backlog.bytes() + bytes > MAX_INCOMING_BYTES;
+}
+
+}  // namespace
 
 void reader_thread(Socket socket, ConnectionNumber number, Sender<Incoming> incoming) {
     auto backlog = std::make_shared<Backlog>();
+    ReadAhead stream(socket);
+    std::vector<std::uint8_t> body;
     for (;;) {
-        auto frame = read_frame(socket);
-        if (!frame) break;
-        // A peer whose messages the owner does not take fast enough is ended, so that it
-        // cannot make this machine hold memory without end.
-        if (backlog->bytes() + frame->size > MAX_UNDELIVERED) break;
-        Incoming item{number, std::move(frame->message), Backlog::Share(backlog, frame->size)};
+        if (!read_body_into(stream, body)) break;
+        const std::size_t size = 4 + body.size();
+        if (full(*backlog, size)) {
+            // A chat line or ping that finds the owner holding all it may of this peer's is
+            // dropped unread, so that a flood of them never holds up the peer's turns.
+            if (is_chatter(body)) continue;
+            // Anything else waits, and nothing more is read: TCP then pushes back on the
+            // peer alone.
+            backlog->wait_for_room(size);
+        }
+        auto message = decode_body(body);
+        if (!message) break;
+        Incoming item{number, std::move(*message), Backlog::Share(backlog, size)};
         if (!incoming.send(std::move(item))) return;
     }
     incoming.send({number, std::nullopt, {}});
 }
 
-void writer_thread(Socket socket, Receiver<NetMessage> outgoing) {
+void writer_thread(Socket socket, Receiver<NetMessage> outgoing,
+                   std::shared_ptr<Outbound> outbound) {
     for (;;) {
         auto message = outgoing.recv();
         if (!message) break;  // closed and empty
-        if (!write_message(socket, *message)) break;
+        auto frame = encode_frame(*message);
+        if (!frame) break;
+        const std::size_t bytes = frame->size();
+        const bool sent = write_all(socket, *frame).has_value();
+        if (outbound) outbound->written(bytes);
+        if (!sent) break;
     }
     socket.shutdown_send();
 }
@@ -335,7 +524,7 @@ void handover_thread(Sender<HandoverResult> result, std::vector<HandoverCandidat
 namespace kh::room {
 
 void send_copy(net::Connection& connection, const net::NetMessage& message) {
-    connection.outgoing.send(message);
+    connection.send(message);
 }
 
 }  // namespace kh::room

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -37,6 +38,10 @@ std::pair<Socket, Socket> socket_pair() {
     auto pair = Socket::pair();
     KH_VERIFY(pair.has_value());
     return std::move(*pair);
+}
+
+void set_buffer(Socket& socket, int option, int bytes) {
+    KH_VERIFY(::setsockopt(socket.fd(), SOL_SOCKET, option, &bytes, sizeof bytes) == 0);
 }
 
 TEST(SocketAddresses, TextsOfBothFamilies) {
@@ -324,6 +329,143 @@ TEST_F(TcpThreads, EstablishedConnectionsProbeTheirPeer) {
     EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 5);
     EXPECT_EQ(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 20000);
     EXPECT_EQ(option(IPPROTO_TCP, TCP_NODELAY), 1);
+}
+
+TEST_F(TcpThreads, AHandshakesTimeOutCoversAllItsReads) {
+    shorten(&Timeouts::handshake, 300ms);
+    const auto spawn = [](bool ready, Sender<HandshakeReport> results, Socket socket) {
+        return ready ? tcp::spawn_ready_thread(std::move(results), std::move(socket), 1)
+                     : tcp::spawn_hello_thread(std::move(results), std::move(socket), 1,
+                                               PROTOCOL_VERSION);
+    };
+    for (const bool ready : {false, true}) {
+        SCOPED_TRACE(ready ? "the ready thread" : "the hello thread");
+        auto [results_in, results] = make_channel<HandshakeReport>();
+        auto [joiner, host] = socket_pair();
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(spawn(ready, results_in, std::move(host)));
+        // A byte of a long frame every 50 ms: each read is quick, the whole never ends.
+        std::atomic<bool> stop{false};
+        std::thread trickle([&, &joiner = joiner] {
+            const Bytes header{0x00, 0x10, 0x00, 0x00};
+            for (std::size_t i = 0; !stop; ++i) {
+                const std::uint8_t byte = i < header.size() ? header[i] : 0x41;
+                if (!joiner.write(std::span(&byte, 1)) || i > 100) return;
+                std::this_thread::sleep_for(50ms);
+            }
+        });
+        auto report = wait_for(results, 3s);
+        stop = true;
+        trickle.join();
+        ASSERT_TRUE(report);
+        const bool failed =
+            ready ? std::holds_alternative<HandshakeFailed>(std::get<ReadyResult>(*report))
+                  : std::holds_alternative<HandshakeFailed>(std::get<HelloResult>(*report));
+        EXPECT_TRUE(failed);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    }
+}
+
+// ---- What one peer can make this machine hold
+
+TEST_F(TcpThreads, AReaderStopsWhileItsOwnerHoldsAFullBacklog) {
+    struct Case {
+        const char* what;
+        NetMessage message;
+        std::size_t count;
+    };
+    // Small frames meet the bound of frames, large ones the bound of bytes.
+    const Case cases[] = {
+        {"small frames", NetMessage::SetLine{"x"}, 4000},
+        {"large frames", chunk_with_body(512 * 1024), 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto [peer, ours] = socket_pair();
+        // Fixed kernel buffers, so that what the system holds besides the backlog is small.
+        set_buffer(ours, SO_RCVBUF, 256 * 1024);
+        set_buffer(peer, SO_SNDBUF, 256 * 1024);
+        auto [incoming_in, incoming] = make_channel<Incoming>();
+        auto connection = tcp::spawn_connection_threads(std::move(ours), 7, incoming_in);
+        ASSERT_TRUE(connection);
+        std::atomic<std::size_t> written{0};
+        std::thread flood([&, &peer = peer] {
+            for (std::size_t i = 0; i < c.count; ++i) {
+                if (!tcp::write_message(peer, c.message)) return;
+                ++written;
+            }
+        });
+        std::this_thread::sleep_for(300ms);  // the owner takes nothing meanwhile
+        auto first = wait_for(incoming);
+        ASSERT_TRUE(first && first->message);
+        const Backlog* backlog = first->share.backlog();
+        ASSERT_NE(backlog, nullptr);
+        const std::size_t frame = tcp::frame_size(c.message);
+        EXPECT_LE(backlog->frames(), MAX_INCOMING_FRAMES);
+        EXPECT_LE(backlog->bytes(), MAX_INCOMING_BYTES);
+        EXPECT_GT(backlog->frames() * frame + frame,
+                  std::min(MAX_INCOMING_FRAMES * frame, MAX_INCOMING_BYTES))
+            << "the reader filled its backlog before it stopped";
+        if (c.count * frame > 2 * MAX_INCOMING_BYTES) {
+            EXPECT_LT(written.load(), c.count) << "TCP pushes back on the peer";
+        }
+        // Once the owner takes what came, the rest follows, in order, none lost.
+        std::size_t got = 1;
+        while (got < c.count) {
+            auto item = wait_for(incoming);
+            ASSERT_TRUE(item && item->message);
+            ASSERT_EQ(*item->message, c.message);
+            ++got;
+        }
+        flood.join();
+        EXPECT_EQ(written.load(), c.count);
+    }
+}
+
+TEST_F(TcpThreads, AConnectionHoldingTooMuchUnwrittenIsCut) {
+    const NetMessage piece = chunk_with_body(64 * 1024);
+    const std::size_t frame = tcp::frame_size(piece);
+    {
+        // The peer reads nothing: the queue reaches its bound, the connection is cut, and
+        // its owner hears of it as of a peer that went.
+        auto [peer, ours] = socket_pair();
+        auto [incoming_in, incoming] = make_channel<Incoming>();
+        auto connection = tcp::spawn_connection_threads(std::move(ours), 5, incoming_in);
+        ASSERT_TRUE(connection);
+        std::size_t sent = 0;
+        while (sent < 1000 && connection->send(piece)) {
+            ++sent;
+            ASSERT_LE(connection->queued_bytes(), MAX_OUTGOING_BYTES);
+        }
+        EXPECT_LT(sent, 1000u);
+        EXPECT_GE(sent * frame, MAX_OUTGOING_BYTES - frame) << "cut only past the bound";
+        EXPECT_TRUE(connection->outbound->cut());
+        EXPECT_LE(connection->outbound->peak(), MAX_OUTGOING_BYTES);
+        EXPECT_FALSE(connection->send(NetMessage::Ready{})) << "nothing more is queued";
+        auto item = wait_for(incoming);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->number, 5u);
+        EXPECT_FALSE(item->message);
+    }
+    {
+        // A peer that reads is never cut, however much goes through, as long as the owner
+        // queues no more than the bound at once.
+        auto [peer, ours] = socket_pair();
+        auto [incoming_in, incoming] = make_channel<Incoming>();
+        auto connection = tcp::spawn_connection_threads(std::move(ours), 6, incoming_in);
+        ASSERT_TRUE(connection);
+        const std::size_t count = 4 * MAX_OUTGOING_BYTES / frame;
+        std::thread reading([&, &peer = peer] {
+            for (std::size_t i = 0; i < count; ++i) ASSERT_TRUE(tcp::read_message(peer));
+        });
+        for (std::size_t i = 0; i < count; ++i) {
+            while (connection->queued_bytes() > MAX_OUTGOING_BYTES / 2)
+                std::this_thread::sleep_for(1ms);
+            ASSERT_TRUE(connection->send(piece));
+        }
+        reading.join();
+        EXPECT_FALSE(connection->outbound->cut());
+    }
 }
 
 TEST_F(TcpThreads, TheTakeOverWalk) {
