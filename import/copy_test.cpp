@@ -357,15 +357,26 @@ pid_t killed_child(const std::function<void()>& body) {
 
 void kill_self() { ::raise(SIGKILL); }
 
+// A data folder holding one import of a game folder, and what that import holds.
+struct ImportedOnce {
+    testkit::TempDir dir;
+    fs::path data = dir / "data";
+    Imported src = [this] {
+        testkit::write_import_game(dir / "src");
+        return detect_and_check(dir / "src");
+    }();
+    std::map<std::string, std::string> earlier = [this] {
+        EXPECT_TRUE(run_import(src.source, src.report, data, ignore));
+        return snapshot(data / "game");
+    }();
+};
+
 // An import killed in the middle of its copy leaves its staging folder: the next import
 // removes it, and leaves alone the folders of a process that still runs.
 TEST(CopyTest, AKilledImportsStagingFolderGoesWithTheNextImport) {
-    testkit::TempDir dir;
-    testkit::write_import_game(dir / "src");
-    const auto [source, report] = detect_and_check(dir / "src");
-    const fs::path data = dir / "data";
-    ASSERT_TRUE(run_import(source, report, data, ignore));
-    const auto earlier = snapshot(data / "game");
+    const ImportedOnce once;
+    const auto& [dir, data, src, earlier] = once;
+    const auto& [source, report] = src;
 
     const pid_t killed = killed_child([&] {
         (void)run_import(source, report, data, [](const ImportProgress&) { kill_self(); });
@@ -392,12 +403,9 @@ TEST(CopyTest, AKilledImportsStagingFolderGoesWithTheNextImport) {
 // set aside and the new one staged: the next import brings the earlier one back first, even
 // when it then fails itself.
 TEST(CopyTest, AKillBetweenTheTwoRenamesLosesNothing) {
-    testkit::TempDir dir;
-    testkit::write_import_game(dir / "src");
-    const auto [source, report] = detect_and_check(dir / "src");
-    const fs::path data = dir / "data";
-    ASSERT_TRUE(run_import(source, report, data, ignore));
-    const auto earlier = snapshot(data / "game");
+    const ImportedOnce once;
+    const auto& [dir, data, src, earlier] = once;
+    const auto& [source, report] = src;
 
     const pid_t killed = killed_child([&] {
         FailingFileSystem files;
