@@ -266,8 +266,6 @@ std::vector<ModInfo> list_mods(const fs::path& mods_folder) {
 
 std::vector<ModFile> list_files(const fs::path& folder) {
     std::vector<ModFile> files;
-    std::error_code root_ec;
-    const fs::path root = fs::canonical(folder, root_ec);
     struct Pending {
         fs::path folder;
         std::string relative;  // of the folder, empty at the top
@@ -286,11 +284,10 @@ std::vector<ModFile> list_files(const fs::path& folder) {
                 pending.push_back({entry.path(), std::move(relative)});
                 continue;
             }
-            // Only regular files (links to them inside the mod too): a link to a folder is
-            // left out, and a FIFO or device would hang the fingerprint's read.
-            if (!install::stays_inside(entry, root) || !fs::is_regular_file(entry.path(), ec)) {
-                continue;
-            }
+            // Regular files, and links to them wherever they lead, as the game data reads
+            // them (the mod is the player's own folder): a link to a folder is left out, and a
+            // FIFO or device would hang the fingerprint's read.
+            if (!fs::is_regular_file(entry.path(), ec)) continue;
             std::string key = ascii::to_lower(relative);
             files.push_back({std::move(key), std::move(relative), entry.path()});
         }

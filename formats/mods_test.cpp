@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/fnv.h"
+#include "formats/install.h"
 #include "testkit/temp_dir.h"
 
 namespace kh::mods {
@@ -211,6 +212,11 @@ TEST(Mods, ListFilesWalksRealFoldersAndTakesRegularFiles) {
     fs::create_symlink(mod / "rez/UnitData.dat", mod / "linkfile");
     fs::create_symlink(mod / "nowhere", mod / "dangling");
     ASSERT_EQ(::mkfifo((mod / "fifo").c_str(), 0600), 0);
+    // Links out of the mod: to a file it is a file, to a device or a folder it is not.
+    dir.write("elsewhere.dat", "outside");
+    fs::create_symlink(dir / "elsewhere.dat", mod / "outfile");
+    fs::create_symlink("/dev/zero", mod / "device");
+    fs::create_directory_symlink(dir.path(), mod / "outdir");
 
     std::vector<std::pair<std::string, std::string>> seen;
     for (const ModFile& f : list_files(mod)) {
@@ -220,6 +226,7 @@ TEST(Mods, ListFilesWalksRealFoldersAndTakesRegularFiles) {
     EXPECT_THAT(seen,
                 testing::ElementsAre(testing::Pair("linkfile", "linkfile"),
                                      testing::Pair("maps\\big lake.pud", "Maps\\Big Lake.pud"),
+                                     testing::Pair("outfile", "outfile"),
                                      testing::Pair("rez\\unitdata.dat", "rez\\UnitData.dat"),
                                      testing::Pair("sub\\mod.toml", "sub\\mod.toml")));
     EXPECT_TRUE(list_files(dir / "missing").empty());
@@ -274,6 +281,27 @@ TEST(Mods, FingerprintHashesNamesSizesAndContents) {
     dir.write("Tiny/a.txt", "changed");
     EXPECT_EQ(fresh->fingerprint(), tiny_fingerprint());
     EXPECT_NE(set_of(dir.path(), {"Tiny"})->fingerprint(), tiny_fingerprint());
+}
+
+// A mod file that is a link out of the mod: the game data reads the file it leads to, and
+// the fingerprint follows that file's bytes and size.
+TEST(Mods, TheFingerprintCoversAFileTheGameReadsThroughALinkOutOfTheMod) {
+    const TempDir dir;
+    dir.write("elsewhere/units.dat", "units");
+    dir.write("mods/Linked/mod.toml", "version = \"1\"");
+    fs::create_directories(dir / "mods/Linked/rez");
+    fs::create_symlink(dir / "elsewhere/units.dat", dir / "mods/Linked/rez/unitdata.dat");
+    const auto before = set_of(dir / "mods", {"Linked"});
+    auto data = install::GameData::empty().with_mods(before);
+    const auto read = data.read("rez\\unitdata.dat");
+    ASSERT_TRUE(read) << install::message(read.error());
+    EXPECT_EQ(std::string(read->begin(), read->end()), "units");
+    const std::uint64_t first = before->fingerprint();
+    for (const char* changed : {"UNITS", "units and more"}) {
+        SCOPED_TRACE(changed);
+        dir.write("elsewhere/units.dat", changed);
+        EXPECT_NE(set_of(dir / "mods", {"Linked"})->fingerprint(), first);
+    }
 }
 
 // One mod "Foo" written with the given spelling, file order and tweaks.

@@ -180,7 +180,7 @@ Result<std::optional<SmkFrame>> Smk::decode_frame() {
 
 // The samples the track's chunks state (a packed chunk its unpacked size in its first
 // word, a plain one its bytes), up to the bound: room reserved once for the whole track.
-std::size_t Smk::stated_samples(const SmkAudioTrack& t) const {
+std::size_t Smk::stated_samples(const SmkAudioTrack& t, std::uint64_t bound) const {
     std::uint64_t total = 0;
     const unsigned width = t.bits == 16 ? 2 : 1;
     for (const FrameEntry& entry : frames_) {
@@ -191,26 +191,30 @@ std::size_t Smk::stated_samples(const SmkAudioTrack& t) const {
         const std::uint64_t bytes =
             t.compressed ? (chunk.size() >= 4 ? le::u32(chunk, 0) : 0) : chunk.size();
         total += bytes / width;
-        if (total >= kMaxTrackSamples) return kMaxTrackSamples;
+        if (total >= bound) return static_cast<std::size_t>(bound);
     }
     return static_cast<std::size_t>(total);
 }
 
-std::vector<std::int16_t> Smk::decode_audio(std::uint64_t track) const {
+std::vector<std::int16_t> Smk::decode_audio(std::uint64_t track, std::uint64_t max_samples) const {
     std::vector<std::int16_t> out;
     const SmkAudioTrack* t = decodable_track(track);
     if (t == nullptr) return out;
+    const std::uint64_t bound = std::min<std::uint64_t>(max_samples, kMaxTrackSamples);
     // A packed chunk briefly takes room for a whole step of both channels past its end.
-    out.reserve(stated_samples(*t) + 4);
+    out.reserve(stated_samples(*t, bound) + 4);
     AudioTrees trees;
+    const unsigned width = t->bits == 16 ? 2 : 1;
     for (const FrameEntry& entry : frames_) {
         const auto chunks = split(frame_bytes(entry), entry.type);
         if (!chunks) break;
         const auto& chunk = chunks->audio[t->index];
         if (!chunk) continue;
-        // Plain chunks are bounded by their bytes only, so the total may pass the bound.
-        const auto budget = static_cast<std::uint32_t>(
-            out.size() < kMaxTrackSamples ? kMaxTrackSamples - out.size() : 0);
+        const auto budget =
+            static_cast<std::uint32_t>(bound - std::min<std::uint64_t>(out.size(), bound));
+        // A plain chunk's samples are its bytes: one that would pass the bound ends the walk
+        // as a packed chunk asking for too much does.
+        if (!t->compressed && chunk->size() / width > budget) break;
         if (!decode_audio_chunk(*chunk, t->bits, t->compressed, std::min(t->size, budget), trees,
                                 out))
             break;

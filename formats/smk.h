@@ -66,8 +66,10 @@ class Smk {
 
     // The samples of one track over the whole video; empty when there is no such track.
     // Decodes up to the first fault and keeps what came before it.
-    // The walk ends early, as on a bad chunk, before the track would pass kMaxTrackSamples.
-    std::vector<std::int16_t> decode_audio(std::uint64_t track) const;
+    // The walk ends early, as on a bad chunk, before the track would pass `max_samples`
+    // (never above kMaxTrackSamples): a caller may hold a track to less.
+    std::vector<std::int16_t> decode_audio(std::uint64_t track,
+                                           std::uint64_t max_samples = kMaxTrackSamples) const;
 
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -96,7 +98,7 @@ class Smk {
     static Result<FrameChunks> split(std::span<const std::uint8_t> frame, std::uint8_t type);
     std::span<const std::uint8_t> frame_bytes(const FrameEntry& f) const;
     const SmkAudioTrack* decodable_track(std::uint64_t index) const;
-    std::size_t stated_samples(const SmkAudioTrack& t) const;
+    std::size_t stated_samples(const SmkAudioTrack& t, std::uint64_t bound) const;
     Result<void> apply_palette(std::span<const std::uint8_t> codes);
     Result<void> decode_video(std::span<const std::uint8_t> video);
     FullMode full_mode(SmkBits& in) const;

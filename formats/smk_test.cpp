@@ -597,6 +597,33 @@ TEST(SmkAudio, ATinyFileCannotAskForUnboundedSamples) {
     EXPECT_EQ(frame_error(big), invalid(SmkFault::AudioTooLarge));
 }
 
+// A caller may hold a track to fewer samples; plain chunks are held like packed ones.
+TEST(SmkAudio, ACallersBoundEndsTheWalkBeforeTheChunkThatPassesIt) {
+    struct Case {
+        const char* what;
+        std::uint32_t word;
+        Bytes chunk;  // 10 samples
+    };
+    const std::vector<Case> cases = {
+        {"packed", kTrack0, packed_samples(100, 10)},
+        {"plain 16-bit", tk::smk_track_word(22050, false, true, false), Bytes(20, 1)},
+        {"plain 8-bit", tk::smk_track_word(22050, false, false, false), Bytes(10, 0x80)},
+    };
+    for (const Case& c : cases) {
+        std::vector<tk::SmkFrameSpec> frames;
+        for (int i = 0; i < 3; ++i)
+            frames.push_back(frame({}, {{0, c.chunk}}, Video{}.type(kSkipAll).bytes()));
+        auto movie = spec_of(std::move(frames));
+        movie.audio_rates[0] = c.word;
+        movie.audio_sizes[0] = 10;
+        const Smk smk = open(movie);
+        EXPECT_EQ(smk.decode_audio(0).size(), 30u) << c.what;
+        EXPECT_EQ(smk.decode_audio(0, 30).size(), 30u) << c.what;
+        EXPECT_EQ(smk.decode_audio(0, 29).size(), 20u) << c.what;
+        EXPECT_EQ(smk.decode_audio(0, 9).size(), 0u) << c.what;
+    }
+}
+
 TEST(SmkAudio, AFailingChunkEndsTheWalk) {
     auto movie = sample_video();
     movie.audio_sizes[0] = 9;  // frame 0's chunk asks for 10 samples: too many

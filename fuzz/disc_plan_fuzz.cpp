@@ -5,7 +5,14 @@
 #include <cstdint>
 
 #include "fuzz/disc_fuzz.h"
+#include "fuzz/memory_folder.h"
 #include "import/disc/plan.h"
+
+// The image and the unpack folder both lie under TMPDIR.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    kh::fuzz::use_memory_folder();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Entries may share sectors, so a small image can plan gigabytes.

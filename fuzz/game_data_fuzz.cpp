@@ -21,6 +21,7 @@
 #include "client/host/storage.h"
 #include "formats/install.h"
 #include "formats/mods.h"
+#include "fuzz/memory_folder.h"
 
 using namespace kh;
 namespace fs = std::filesystem;
@@ -190,6 +191,11 @@ void walk_maps() {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    kh::fuzz::use_memory_folder();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto entries = read_entries(data, size);

@@ -1,8 +1,10 @@
 // Feeds a joiner's lobby screen what a host could send: decoded messages of every kind, map
 // transfers with chunks of any id, offset and size, and lobby records of any shape, with map
-// requests and frames of made-up input in between; each frame is drawn. Nothing crashes, the
-// picture keeps its size, a lobby the screen holds has its eight slots, a received buffer
-// never passes the largest map, and the screen ends once the link has ended.
+// requests and frames of made-up input in between; when the head byte asks for it, the screen
+// is drawn once, after its last frame (a picture costs more than all the rest of an input, so
+// most inputs go without). Nothing crashes, the picture keeps its size, a lobby the screen
+// holds has its eight slots, a received buffer never passes the largest map, and the screen
+// ends once the link has ended.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -41,17 +43,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return std::optional<std::string>("received/kept.pud");
         };
     }
-    const font::Font font;
-    const std::array<std::uint8_t, 768> palette{};
-    const menuscreen::MenuSkin skin{font, palette};
-    const RgbaPicture background{std::vector<std::uint8_t>(640 * 480 * 4, 0), 640, 480};
+    static const font::Font font;
+    static const std::array<std::uint8_t, 768> palette{};
+    static const RgbaPicture background{std::vector<std::uint8_t>(640 * 480 * 4, 0), 640, 480};
+    const auto finish = [&] {
+        if ((head & 0x20) == 0) return 0;
+        const RgbaPicture picture =
+            build_screen(screen, background, menuscreen::MenuSkin{font, palette});
+        check(picture.width == 640 && picture.height == 480 &&
+              picture.pixels.size() == 640u * 480u * 4u);
+        return 0;
+    };
     bool ended = false;
     while (!in.at_end() && !ended) {
         const std::uint8_t op = *in.byte();
         switch (op % 5) {
             case 0: {
                 auto message = codec::read<net::NetMessage>(in);
-                if (!message) return 0;
+                if (!message) return finish();
                 from_host.send({0, std::move(*message), {}});
                 break;
             }
@@ -80,14 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 ended = !std::holds_alternative<Stay>(outcome);
                 if (ended) check(screen.role == LobbyRole::Ended && !screen.link);
                 if (screen.lobby) check(screen.lobby->slots.size() == 8);
-                const RgbaPicture picture = build_screen(screen, background, skin);
-                check(picture.width == 640 && picture.height == 480 &&
-                      picture.pixels.size() == 640u * 480u * 4u);
                 break;
             }
         }
         while (to_host.try_recv()) {
         }
     }
-    return 0;
+    return finish();
 }

@@ -21,6 +21,10 @@ void check(bool holds) {
     if (!holds) std::abort();
 }
 
+// Steps one input may ask for: a tick costs the session's whole step, with every message it
+// relays to every seat, so a long input would cost more than the rest of the run.
+constexpr std::size_t kMaxSteps = 64;
+
 struct Input {
     const std::uint8_t* data;
     std::size_t size;
@@ -144,7 +148,7 @@ struct Fuzzed {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Input in{data, size};
     Fuzzed fuzzed(in.byte() % 2 == 0 ? 0 : 1);
-    while (in.size > 0) fuzzed.step(in);
+    for (std::size_t steps = 0; steps < kMaxSteps && in.size > 0; ++steps) fuzzed.step(in);
     for (int i = 0; i < 8; ++i) {
         fuzzed.honest_turns();
         fuzzed.tick();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/net/room.h"
+#include "fuzz/idle_listener.h"
 
 namespace {
 
@@ -45,16 +46,16 @@ struct Fuzzed {
     }
 };
 
+// Steps one input may ask for: each pumps the room and may broadcast its lobby to every
+// joiner, so a long input would cost steps times joiners.
+constexpr std::size_t kMaxSteps = 192;
+
 Room make_room() {
-    // One end of a socket pair stands where the listener would be: accepting on it fails,
-    // so nothing from outside reaches the room.
-    auto pair = Socket::pair();
-    check(pair.has_value());
     LobbyState state;
     state.slots.resize(8);
     state.slots[0] = {SlotKind::Person, "Host", 0, true, {}, true};
     state.observer_places = 4;
-    auto room = Room::create(std::move(pair->first), GameIdentity{}, {}, std::move(state));
+    auto room = Room::create(fuzz::idle_listener(), GameIdentity{}, {}, std::move(state));
     check(room.has_value());
     return std::move(*room);
 }
@@ -95,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fuzzed f{make_room(), {}};
     Sender<Incoming> incoming = f.room.incoming_sender();
     codec::ByteCursor in(std::span<const std::uint8_t>(data, size));
-    while (!in.at_end()) {
+    for (std::size_t steps = 0; steps < kMaxSteps && !in.at_end(); ++steps) {
         const std::uint8_t head = *in.byte();
         const ConnectionNumber number = head & 0x0F;  // numbers of joiners and unknown ones
         switch (head >> 4) {

@@ -206,6 +206,10 @@ CheckReport check_source(const Source& source) { return check_source(source, rea
 CheckReport check_source(const Source& source, FileSystem& files) {
     CheckReport report;
     report.edition = kUnknownEdition;
+    // Found while the source was unpacked, before anything here.
+    for (const std::string& text : source.left_out) {
+        report.findings.push_back({text, Severity::Warning, FindingKind::FileLeftOut});
+    }
     std::vector<FoundArchives::Pair> found;
     for (const fs::path& path : source.archives) check_archive(path, files, report, found);
     if (source.maps) report.maps = count_maps(*source.maps, files);

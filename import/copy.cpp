@@ -22,6 +22,8 @@ namespace fs = std::filesystem;
 using Listing = std::vector<std::pair<std::string, std::uint64_t>>;
 
 constexpr std::size_t kBlockSize = 1'048'576;
+constexpr std::string_view kStagingPrefix = ".import-";
+constexpr std::string_view kSetAsidePrefix = ".game-old-";
 constexpr std::string_view kMapsPrefix = "Maps/";
 
 bool is_text(std::string_view name) {
@@ -229,12 +231,38 @@ struct Copier {
     }
 };
 
+// What imports killed in other processes left in the data folder: their staging folders go,
+// and an earlier import that one of them had set aside comes back while there is no game
+// folder (a kill between the swap's two renames), so that the kill loses nothing.
+void sweep_data_folder(const fs::path& data_dir, FileSystem& files) {
+    auto entries = files.list(data_dir);
+    if (!entries) return;
+    std::sort(entries->begin(), entries->end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    const fs::path game = game_dir(data_dir);
+    const auto game_info = files.symlink_status(game);
+    bool game_there = game_info || game_info.error() != std::errc::no_such_file_or_directory;
+    for (const FolderEntry& entry : *entries) {
+        if (!entry.info || entry.info->type != EntryType::Folder) continue;
+        const auto staging = litter_process(entry.name, kStagingPrefix);
+        const auto set_aside = litter_process(entry.name, kSetAsidePrefix);
+        const auto pid = staging ? staging : set_aside;
+        if (!pid || *pid == files.process_id() || process_running(*pid)) continue;
+        const fs::path path = data_dir / entry.name;
+        if (set_aside && !game_there && Manifest::load(path, files) && files.rename(path, game)) {
+            game_there = true;
+            continue;
+        }
+        (void)files.remove_all(path);
+    }
+}
+
 // Puts the staging folder in place of the game folder, keeping the earlier import until the
 // new one is there.
 std::expected<void, ImportError> swap_in(StagingFolder& staging, const fs::path& data_dir,
                                          FileSystem& files) {
     const fs::path game = game_dir(data_dir);
-    const fs::path old = data_dir / fmt::format(".game-old-{}", files.process_id());
+    const fs::path old = data_dir / fmt::format("{}{}", kSetAsidePrefix, files.process_id());
     (void)files.remove_all(old);
     const bool earlier = files.symlink_status(game).has_value();
     if (earlier) {
@@ -303,6 +331,7 @@ std::expected<Manifest, ImportError> copy_files(ImportFiles& source, std::string
                                                 const CheckReport& report, const fs::path& data_dir,
                                                 const ProgressCallback& progress,
                                                 FileSystem& files) {
+    sweep_data_folder(data_dir, files);
     auto listed = source.list();
     if (!listed) {
         return std::unexpected(ImportError::from_io("listing the game files", listed.error()));
@@ -316,7 +345,8 @@ std::expected<Manifest, ImportError> copy_files(ImportFiles& source, std::string
     if (auto made = files.create_folders(data_dir); !made) {
         return std::unexpected(ImportError::from_io("creating the data folder", made.error()));
     }
-    const fs::path staging_path = data_dir / fmt::format(".import-{}", files.process_id());
+    const fs::path staging_path =
+        data_dir / fmt::format("{}{}", kStagingPrefix, files.process_id());
     (void)files.remove_all(staging_path);
     if (auto made = files.create_folders(staging_path); !made) {
         return std::unexpected(ImportError::from_io("creating the temporary folder", made.error()));

@@ -1,8 +1,14 @@
 #include "import/copy.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -333,6 +339,94 @@ TEST(CopyTest, CopiedNames) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(is_copied_name(c.name), c.copied);
     }
+}
+
+// Runs `body` in a child process, which kills itself with SIGKILL where `body` says so; gives
+// the child's process id once it is gone.
+pid_t killed_child(const std::function<void()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        body();
+        ::_exit(0);  // the body did not kill it: the parent's check fails
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    return pid;
+}
+
+void kill_self() { ::raise(SIGKILL); }
+
+// A data folder holding one import of a game folder, and what that import holds.
+struct ImportedOnce {
+    testkit::TempDir dir;
+    fs::path data = dir / "data";
+    Imported src = [this] {
+        testkit::write_import_game(dir / "src");
+        return detect_and_check(dir / "src");
+    }();
+    std::map<std::string, std::string> earlier = [this] {
+        EXPECT_TRUE(run_import(src.source, src.report, data, ignore));
+        return snapshot(data / "game");
+    }();
+};
+
+// An import killed in the middle of its copy leaves its staging folder: the next import
+// removes it, and leaves alone the folders of a process that still runs.
+TEST(CopyTest, AKilledImportsStagingFolderGoesWithTheNextImport) {
+    const ImportedOnce once;
+    const auto& [dir, data, src, earlier] = once;
+    const auto& [source, report] = src;
+
+    const pid_t killed = killed_child([&] {
+        (void)run_import(source, report, data, [](const ImportProgress&) { kill_self(); });
+    });
+    const std::string staging = fmt::format(".import-{}", killed);
+    ASSERT_EQ(leftovers(data), std::vector<std::string>{staging});
+    EXPECT_FALSE(snapshot(data / staging).empty());
+    EXPECT_EQ(snapshot(data / "game"), earlier);
+    // Pid 1 always runs: its folders are not litter, nor is a link under a dead one's name.
+    write_size(data / ".import-1" / "a", 1);
+    write_size(data / ".game-old-1" / "b", 1);
+    fs::create_directory_symlink(dir / "src", data / fmt::format(".game-old-{}", killed));
+
+    ASSERT_TRUE(run_import(source, report, data, ignore));
+    EXPECT_EQ(snapshot(data / "game"), earlier);
+    std::vector<std::string> left = leftovers(data);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".game-old-1", fmt::format(".game-old-{}", killed),
+                                              ".import-1"}));
+    EXPECT_TRUE(fs::exists(dir / "src" / "War2Dat.mpq"));
+}
+
+// Killed between the swap's two renames, an import leaves no game folder, the earlier import
+// set aside and the new one staged: the next import brings the earlier one back first, even
+// when it then fails itself.
+TEST(CopyTest, AKillBetweenTheTwoRenamesLosesNothing) {
+    const ImportedOnce once;
+    const auto& [dir, data, src, earlier] = once;
+    const auto& [source, report] = src;
+
+    const pid_t killed = killed_child([&] {
+        FailingFileSystem files;
+        files.before_rename = [](const fs::path& from) {
+            if (from.filename().string().starts_with(".import-")) kill_self();
+        };
+        (void)run_import(source, report, data, ignore, files);
+    });
+    const std::string set_aside = fmt::format(".game-old-{}", killed);
+    EXPECT_FALSE(fs::exists(data / "game"));
+    EXPECT_EQ(snapshot(data / set_aside), earlier);
+    EXPECT_FALSE(is_imported(data));
+
+    FailingFileSystem files;
+    files.fail(Call::List, "src");
+    const auto failed = run_import(source, report, data, ignore, files);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().get<ImportError::Io>()->context, "listing the game files");
+    EXPECT_EQ(snapshot(data / "game"), earlier);
+    EXPECT_TRUE(leftovers(data).empty());
+    EXPECT_TRUE(is_imported(data));
 }
 
 }  // namespace

@@ -102,9 +102,22 @@ std::optional<fs::path> installer_in(const fs::path& folder, FileSystem& files) 
     return first;
 }
 
+bool is_refused(const std::error_code& error) {
+    return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
+}
+
+// The chosen path, which this user may not read: the system's words with the path, rather
+// than a search that finds nothing in it.
+ImportError refused(const fs::path& path, const std::error_code& error) {
+    return ImportError::Io{error, "reading " + path_text(path)};
+}
+
 std::expected<Source, ImportError> detect_folder(const fs::path& chosen,
                                                  const ProgressCallback& progress,
                                                  FileSystem& files) {
+    if (auto listed = files.list(chosen); !listed && is_refused(listed.error())) {
+        return std::unexpected(refused(chosen, listed.error()));
+    }
     const Search search = search_folders(chosen, files);
     if (search.candidate) return source_from_folder(chosen, *search.candidate, files);
     if (search.dos) return std::unexpected(ImportError::DosEdition{});
@@ -126,6 +139,9 @@ std::expected<Source, ImportError> import_image(const fs::path& path,
 std::expected<Source, ImportError> detect_file(const fs::path& path,
                                                const ProgressCallback& progress,
                                                FileSystem& files) {
+    if (auto opened = files.open_read(path); !opened && is_refused(opened.error())) {
+        return std::unexpected(refused(path, opened.error()));
+    }
     const std::string name = path.filename().native();
     const auto is = [&](std::string_view extension) { return has_extension(name, extension); };
     if (is("mpq")) {

@@ -352,7 +352,7 @@ TEST(DetectTest, UnreadableThroughTheSeam) {
     {
         SCOPED_TRACE("an unlistable chosen folder");
         FailingFileSystem files;
-        files.fail(Call::List, "top", EACCES);
+        files.fail(Call::List, "top", EIO);
         expect_result(detect_source(dir / "top", {}, files), dir.path(),
                       ExpectedError{kNoGameFiles, "top"});
     }
@@ -362,6 +362,37 @@ TEST(DetectTest, UnreadableThroughTheSeam) {
         files.fail({Call::List, "top/a", EIO, 1});
         expect_result(detect_source(dir / "top", {}, files), dir.path(),
                       Expected{SourceKind::MpqFolder, "top/a", {}, ""});
+    }
+}
+
+// A chosen folder or file this user may not read says so with its path, not that it holds
+// no game files.
+TEST(DetectTest, AChosenPathThatMayNotBeReadSaysSo) {
+    testkit::TempDir dir;
+    make_tree(dir.path(), {"top/War2Dat.mpq", "game.iso", "setup_warcraft_2.exe", "other.dat"});
+    struct Case {
+        const char* what;
+        std::string chosen;
+        Call call;
+        int error;
+    };
+    const std::vector<Case> cases = {
+        {"a folder", "top", Call::List, EACCES},
+        {"a folder, by the other refusal", "top", Call::List, EPERM},
+        {"an image", "game.iso", Call::OpenRead, EACCES},
+        {"an installer", "setup_warcraft_2.exe", Call::OpenRead, EACCES},
+        {"any other file", "other.dat", Call::OpenRead, EACCES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FailingFileSystem files;
+        files.fail(c.call, c.chosen, c.error);
+        const fs::path chosen = dir / c.chosen;
+        const auto got = detect_source(chosen, {}, files);
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().fmt(),
+                  "reading " + chosen.string() + ": " +
+                      std::error_code(c.error, std::generic_category()).message());
     }
 }
 

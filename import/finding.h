@@ -15,6 +15,7 @@ enum class FindingKind : std::uint8_t {
     UnreadableFile = 2,
     NoVideosOrMusic = 3,
     NoMaps = 4,
+    FileLeftOut = 5,  // a file of the source that the import does not take
 };
 
 struct Finding {

@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 namespace kh::import {
@@ -205,6 +208,38 @@ class PosixFileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+bool process_running(std::uint32_t pid) {
+    if (pid == 0 || pid > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) {
+        return false;
+    }
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::optional<std::uint32_t> litter_process(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix)) return std::nullopt;
+    name.remove_prefix(prefix.size());
+    const auto dash = name.find('-');
+    const std::string_view pid = name.substr(0, dash);
+    if (dash != std::string_view::npos) {
+        const std::string_view n = name.substr(dash + 1);
+        if (n.empty() || !std::all_of(n.begin(), n.end(), is_digit)) return std::nullopt;
+    }
+    if (pid.empty() || pid.front() == '0' || pid.size() > 10) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : pid) {
+        if (!is_digit(c)) return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
 
 IoResult<void> write_all(WriteFile& file, std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {

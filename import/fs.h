@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/stream.h"
@@ -67,6 +69,14 @@ class FileSystem {
     virtual IoResult<std::filesystem::path> temp_folder() = 0;
     virtual std::uint32_t process_id() = 0;
 };
+
+// Whether a process of that id runs (one of another user counts); an import leaves the
+// temporary folders of running processes alone.
+bool process_running(std::uint32_t pid);
+
+// The process id in a temporary folder's name "<prefix><pid>" or "<prefix><pid>-<n>"
+// (decimal, no sign or leading zero); nothing for any other name.
+std::optional<std::uint32_t> litter_process(std::string_view name, std::string_view prefix);
 
 // Writes all the bytes: interrupted writes are repeated, a write that takes nothing fails.
 IoResult<void> write_all(WriteFile& file, std::span<const std::uint8_t> bytes);

@@ -11,6 +11,7 @@
 
 #include "base/utf8.h"
 #include "import/check.h"
+#include "import/fs.h"
 
 namespace kh::import {
 namespace {
@@ -20,6 +21,28 @@ constexpr std::string_view kInnoextractHome = "https://constexpr.org/innoextract
 
 // Names already taken before the unpack folder gives up.
 constexpr int kUnpackTries = 100;
+constexpr std::string_view kUnpackPrefix = "keelhaven-installer-";
+
+// The unpack folders that imports of this user's processes, since gone (killed), left in the
+// temporary folder: real folders of this user only, never a link or another user's folder.
+void remove_dead_unpack_folders(const std::filesystem::path& temp) {
+    std::vector<std::filesystem::path> dead;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(temp, error), end; !error && it != end;
+         it.increment(error)) {
+        const auto pid = litter_process(it->path().filename().native(), kUnpackPrefix);
+        if (!pid || *pid == static_cast<std::uint32_t>(::getpid()) || process_running(*pid)) {
+            continue;
+        }
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::geteuid()) {
+            continue;
+        }
+        dead.push_back(it->path());
+    }
+    for (const auto& path : dead) std::filesystem::remove_all(path, error);
+}
 
 template <class... F>
 struct Overloaded : F... {
@@ -84,9 +107,10 @@ std::expected<std::filesystem::path, std::error_code> make_unpack_folder() {
     std::error_code error;
     const auto temp = std::filesystem::temp_directory_path(error);
     if (error) return std::unexpected(error);
+    remove_dead_unpack_folders(temp);
     for (int tries = 0; tries < kUnpackTries; ++tries) {
         const std::uint32_t n = counter.fetch_add(1);
-        auto path = temp / fmt::format("keelhaven-installer-{}-{}", ::getpid(), n);
+        auto path = temp / fmt::format("{}{}-{}", kUnpackPrefix, ::getpid(), n);
         // Exclusive: a folder or link someone else made under this name is never used.
         if (::mkdir(path.c_str(), 0700) == 0) return path;
         if (errno != EEXIST)

@@ -58,6 +58,8 @@ struct Source {
     std::vector<std::filesystem::path> archives;  // the .mpq files directly in `folder`
     std::optional<std::filesystem::path> maps;
     std::shared_ptr<UnpackFolder> unpack_folder;  // installers and CD images only
+    // What the unpacking left out of the source, a sentence each (CD images only).
+    std::vector<std::string> left_out = {};
 };
 
 enum class ImportStage : std::uint8_t {

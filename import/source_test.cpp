@@ -1,9 +1,16 @@
 #include "import/source.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace kh::import {
@@ -114,6 +121,47 @@ TEST(SourceTest, UnpackFolderGoesWithTheLastCopy) {
     std::filesystem::remove_all(folder);
     first = Source{};
     EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+// A folder that an import killed in another process left in the temporary folder is removed
+// when the next unpack folder is made; those of running processes, links and what a link
+// points at stay.
+TEST(SourceTest, AKilledImportsUnpackFolderGoesWithTheNextOne) {
+    namespace fs = std::filesystem;
+    const pid_t killed = ::fork();
+    if (killed == 0) {
+        const auto made = make_unpack_folder();
+        if (made) std::ofstream(*made / "War2Dat.mpq") << "partial";
+        ::raise(SIGKILL);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(killed, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const fs::path temp = fs::temp_directory_path();
+    const auto named = [&](auto pid, int n) {
+        return temp / fmt::format("keelhaven-installer-{}-{}", pid, n);
+    };
+    // The child's counter went on from where this process's stood.
+    fs::path left;
+    const std::string prefix = fmt::format("keelhaven-installer-{}-", killed);
+    for (const auto& entry : fs::directory_iterator(temp)) {
+        if (entry.path().filename().string().starts_with(prefix)) left = entry.path();
+    }
+    ASSERT_TRUE(fs::exists(left / "War2Dat.mpq"));
+    const fs::path running = named(1, 1000);  // pid 1 always runs
+    fs::create_directories(running);
+    const fs::path link = named(killed, 1000);
+    fs::create_directory_symlink(running, link);
+
+    const auto made = make_unpack_folder();
+    ASSERT_TRUE(made);
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::is_directory(running));
+    EXPECT_TRUE(fs::is_symlink(link));
+    fs::remove_all(*made);
+    fs::remove(link);
+    fs::remove_all(running);
 }
 
 }  // namespace

@@ -45,8 +45,10 @@ class FailingFileSystem final : public import::FileSystem {
     void fail(Call call, std::string path_part, int error = EIO) {
         rules_.push_back({call, std::move(path_part), error});
     }
-    // Runs before each open for reading, with the path.
+    // Run before each open for reading, with the path, and before each rename, with the old
+    // name.
     std::function<void(const std::filesystem::path&)> before_open;
+    std::function<void(const std::filesystem::path&)> before_rename;
 
     IoResult<import::FileInfo> status(const std::filesystem::path& path) override {
         if (auto e = check(Call::Status, path)) return std::unexpected(e);
@@ -87,6 +89,7 @@ class FailingFileSystem final : public import::FileSystem {
     }
     IoResult<void> rename(const std::filesystem::path& from,
                           const std::filesystem::path& to) override {
+        if (before_rename) before_rename(from);
         if (auto e = check(Call::Rename, from)) return std::unexpected(e);
         return real().rename(from, to);
     }

@@ -54,7 +54,9 @@ Frames stereo_frames(Bytes data, const Format& format) {
     std::size_t sample_bytes = format.bits / 8;
     std::size_t frame_bytes = sample_bytes * format.channels;
     std::size_t right = format.channels >= 2 ? sample_bytes : 0;
-    Frames frames(data.size() / frame_bytes);
+    // Frames past the cap would only be cut after resampling: they are never built.
+    Frames frames(
+        std::min<std::uint64_t>(data.size() / frame_bytes, max_source_frames(format.rate)));
     for (std::size_t i = 0; i < frames.size(); ++i) {
         std::size_t at = i * frame_bytes;
         frames[i] = {sample_at(data, at, format.bits), sample_at(data, at + right, format.bits)};
@@ -67,6 +69,11 @@ std::int16_t between(std::int16_t a, std::int16_t b, std::int32_t phase) {
 }
 
 }  // namespace
+
+std::uint64_t max_source_frames(std::uint32_t rate) {
+    if (rate == kRate) return kMaxFrames;
+    return kMaxFrames * rate / kRate + 2;
+}
 
 std::optional<Frames> wav_frames(Bytes bytes) {
     auto walk = RiffChunks::open(bytes);

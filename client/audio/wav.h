@@ -23,8 +23,13 @@ struct Frame {
 
 using Frames = std::vector<Frame>;
 
+// The most frames at `rate` that make a sound: those that give kMaxFrames at 22050 Hz, and
+// the two after them that the last output frames may interpolate towards.
+std::uint64_t max_source_frames(std::uint32_t rate);
+
 // The stereo frames of a PCM WAV file (8 or 16 bits, any channel count from 1, any rate),
-// at 22050 Hz; nothing when the bytes are not a WAV file we can read.
+// at 22050 Hz, at most kMaxFrames of them (a longer file is cut); nothing when the bytes are
+// not a WAV file we can read.
 std::optional<Frames> wav_frames(std::span<const std::uint8_t> bytes);
 
 // Linear resampling from `rate` to 22050 Hz, in integers. `rate` is not 0.

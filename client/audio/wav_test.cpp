@@ -129,6 +129,33 @@ TEST(Wav, TinyRatesAreCapped) {
     EXPECT_EQ(frames->size(), kMaxFrames);
 }
 
+// A file at the mixer's own rate is not resampled, and is held to the same 20 minutes.
+TEST(Wav, TheMixersOwnRateIsCappedToo) {
+    const auto bytes =
+        WavWriter().fmt({.bits = 8}).data(std::vector<std::uint8_t>(kMaxFrames + 5, 0xFF)).bytes();
+    auto sound = Sound::from_wav(bytes);
+    ASSERT_TRUE(sound);
+    EXPECT_EQ(sound->frame_count(), kMaxFrames);
+    EXPECT_EQ(sound->frames->back(), (Frame{32512, 32512}));
+}
+
+// Source frames past the cap are never decoded, and leaving them out changes no output frame:
+// the last ones still interpolate towards the frames after them.
+TEST(Wav, TheCutBeforeResamplingKeepsEveryOutputFrame) {
+    constexpr std::uint32_t kRate7 = 7;
+    const std::uint64_t n = max_source_frames(kRate7) + 9;
+    std::vector<std::int16_t> samples(n);
+    for (std::uint64_t i = 0; i < n; ++i) samples[i] = std::int16_t(i * 7919);
+    auto frames = wav_frames(WavWriter().fmt({.rate = kRate7}).samples16(samples).bytes());
+    ASSERT_TRUE(frames);
+    Frames all(n);
+    for (std::uint64_t i = 0; i < n; ++i) all[i] = {samples[i], samples[i]};
+    const Frames whole = resample_22050(all, kRate7);
+    ASSERT_EQ(whole.size(), kMaxFrames);
+    EXPECT_TRUE(*frames == whole);
+    EXPECT_EQ(max_source_frames(kRate), kMaxFrames);
+}
+
 TEST(Resample, InterpolatesInIntegers) {
     Frames two = {{0, 100}, {1000, -100}};
     // Half a step between the two frames, and the last frame held.

@@ -242,11 +242,33 @@ std::uint8_t next_value(const Row& row, std::uint8_t value) {
     return 0;
 }
 
+namespace {
+
+// Each row's comment line: the same text on every write, so it is made once.
+const std::array<std::string, kCount>& comment_lines() {
+    static const std::array<std::string, kCount> lines = [] {
+        std::array<std::string, kCount> out;
+        for (std::size_t i = 0; i < kCount; ++i) {
+            const Row& row = kRows[i];
+            out[i] = fmt::format("# {}: {} ({})\n", row.key, row.title, allowed_text(row));
+        }
+        return out;
+    }();
+    return lines;
+}
+
+}  // namespace
+
 std::string write_section(const ExtraValues& values) {
     std::string out = "[extras]\n";
-    for (const Row& row : kRows) {
-        out += fmt::format("# {}: {} ({})\n", row.key, row.title, allowed_text(row));
-        out += fmt::format("{}={}\n", row.key, value_text(row, values[row.index]));
+    const auto& comments = comment_lines();
+    for (std::size_t i = 0; i < kCount; ++i) {
+        const Row& row = kRows[i];
+        out += comments[i];
+        out += row.key;
+        out += '=';
+        out += value_text(row, values[row.index]);
+        out += '\n';
     }
     return out;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <ranges>
+#include <set>
+#include <string>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -282,28 +284,35 @@ const TakenTable& reserved_chords() {
     return table;
 }
 
-// One conflict pass; gives the indices of the bindings it refuses.
+// One conflict pass; gives the indices of the bindings it refuses. A chord is taken by an
+// earlier binding of the pass, or by a reserved chord whose owner no binding moves away.
 std::vector<std::size_t> conflict_pass(const std::vector<Accepted>& accepted,
                                        std::vector<std::string>& warnings) {
-    TakenTable taken = reserved_chords();
+    std::set<std::string, std::less<>> moved;
     for (const Accepted& a : accepted) {
-        std::string freed;
-        if (const auto* action = std::get_if<KeyAction>(&a.target)) freed = action->name();
-        if (std::holds_alternative<IdleWorker>(a.target)) freed = kIdleWorker;
-        if (!freed.empty())
-            std::erase_if(taken, [&](const auto& entry) { return entry.second == freed; });
+        if (const auto* action = std::get_if<KeyAction>(&a.target)) moved.insert(action->name());
+        if (std::holds_alternative<IdleWorker>(a.target)) moved.emplace(kIdleWorker);
     }
+    const TakenTable& reserved = reserved_chords();
+    TakenTable bound;
     std::vector<std::size_t> refused;
     for (std::size_t i = 0; i < accepted.size(); ++i) {
         const Accepted& a = accepted[i];
-        if (const auto found = taken.find(a.chord); found != taken.end()) {
-            const std::string shown = chord_name(a.chord);
-            warnings.push_back(fmt::format("{}={}: {} is already used by {}; the line is ignored",
-                                           a.name, shown, shown, found->second));
-            refused.push_back(i);
-        } else {
-            taken.emplace(a.chord, a.name);
+        const std::string* owner = nullptr;
+        if (const auto found = bound.find(a.chord); found != bound.end()) {
+            owner = &found->second;
+        } else if (const auto kept = reserved.find(a.chord);
+                   kept != reserved.end() && !moved.contains(kept->second)) {
+            owner = &kept->second;
         }
+        if (owner == nullptr) {
+            bound.emplace(a.chord, a.name);
+            continue;
+        }
+        const std::string shown = chord_name(a.chord);
+        warnings.push_back(fmt::format("{}={}: {} is already used by {}; the line is ignored",
+                                       a.name, shown, shown, *owner));
+        refused.push_back(i);
     }
     return refused;
 }

@@ -12,12 +12,6 @@
 
 namespace kh::frontend {
 
-std::optional<ActRecord> act_at(std::uint8_t entry) {
-    const auto* hit = std::ranges::find(kActs, entry, &ActRecord::entry);
-    if (hit == kActs.end()) return std::nullopt;
-    return *hit;
-}
-
 std::optional<ActRecord> next_act(std::optional<std::uint8_t>& act_shown, std::uint8_t entry) {
     if (act_shown == entry) return std::nullopt;
     auto act = act_at(entry);

@@ -31,7 +31,12 @@ inline constexpr std::array<ActRecord, 16> kActs = {{
 }};
 
 // The act that begins at the campaign entry, or none (36 entries begin no act).
-std::optional<ActRecord> act_at(std::uint8_t entry);
+constexpr std::optional<ActRecord> act_at(std::uint8_t entry) {
+    for (const ActRecord& act : kActs) {
+        if (act.entry == entry) return act;
+    }
+    return std::nullopt;
+}
 
 // The act that begins at the entry unless its title was the last shown; marks it shown.
 std::optional<ActRecord> next_act(std::optional<std::uint8_t>& act_shown, std::uint8_t entry);

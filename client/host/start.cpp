@@ -12,9 +12,9 @@
 #include "client/frontend/firstrun.h"
 #include "client/host/net_start.h"
 #include "client/host/preload.h"
+#include "client/host/replay_file.h"
 #include "client/host/session_start.h"
 #include "client/host/start_screen.h"
-#include "formats/identity.h"
 #include "formats/mods.h"
 #include "import/check.h"
 #include "replay/replay.h"
@@ -35,8 +35,6 @@ constexpr std::uint8_t kMaxScrollSpeed = 6;
 void print_line(std::FILE* to, std::string_view line) {
     std::fprintf(to, "%.*s\n", static_cast<int>(line.size()), line.data());
 }
-
-std::string path_text(const fs::path& path) { return utf8::lossy(path.native()); }
 
 FolderOptions folder_options(const cli::Args& args) {
     return {args.data_dir, args.save_dir, args.settings, args.install};
@@ -98,43 +96,6 @@ std::expected<void, error::Error> apply_mods(storage::DiskStorage& storage, cons
         print_line(stdout, "mod: " + mods::ModTag::from_mod(mod).fmt());
     }
     return {};
-}
-
-std::expected<std::shared_ptr<const replay::Replay>, error::Error> read_replay(
-    const fs::path& file, install::GameData& data, bool force) {
-    const std::string name = path_text(file);
-    auto stream = FileStream::open(file);
-    if (!stream)
-        return std::unexpected(error::Error(stream.error()).context(error::context::reading(name)));
-    auto bytes = read_to_end(**stream);
-    if (!bytes)
-        return std::unexpected(error::Error(bytes.error()).context(error::context::reading(name)));
-    auto decoded = replay::Replay::from_bytes(*bytes);
-    if (!decoded) {
-        return std::unexpected(error::Error(replay::message(decoded.error())).context(name));
-    }
-    if (decoded->version != sim::version()) {
-        print_line(stderr, fmt::format("note: the recording is from {}, this is {}; the "
-                                       "checkpoints will say whether it still replays",
-                                       decoded->version, sim::version()));
-    }
-    if (decoded->data) {
-        auto current = identity::DataIdentity::compute(data);
-        if (!current) return std::unexpected(error::Error(install::message(current.error())));
-        if (auto mismatch = identity::DataIdentity::compare(*decoded->data, *current)) {
-            const std::string what = identity::message(*mismatch);
-            if (!force) {
-                return std::unexpected(error::Error(fmt::format(
-                    "this replay was recorded with different game files: {} (--force-replay "
-                    "plays it anyway, but expect it to go out of sync)",
-                    what)));
-            }
-            print_line(stderr, fmt::format("warning: this replay was recorded with different "
-                                           "game files: {}; playing it anyway",
-                                           what));
-        }
-    }
-    return std::make_shared<const replay::Replay>(std::move(*decoded));
 }
 
 std::expected<net::LobbyStart, error::Error> hosted(const cli::Args& args, install::GameData& data,
@@ -289,7 +250,10 @@ std::expected<Launch, error::Error> start(cli::Args args, const StartEnv& env) {
     // 9-12. The flow, a replay, a network game.
     frontend::FlowState flow;
     std::shared_ptr<const replay::Replay> replay;
-    if (args.replay) replay = KH_TRY(read_replay(*args.replay, cache.data, args.force_replay));
+    if (args.replay) {
+        replay = KH_TRY(read_replay(*args.replay, cache.data, args.force_replay,
+                                    [](std::string_view line) { print_line(stderr, line); }));
+    }
     const std::string name = args.name.value_or("");
     std::optional<net::LobbyStart> net;
     if (args.host) {

@@ -11,11 +11,10 @@
 #include "client/core/settings.h"
 #include "client/frontend/flow.h"
 #include "client/host/cli.h"
+#include "client/host/goto_text.h"
 #include "formats/install.h"
 
 namespace kh::host {
-
-using FlowSteps = std::vector<frontend::FlowStep>;
 
 // The first flow steps, or the error text that ends start-up; nothing is queued on an
 // error. A --goto of a score screen prepares its result in `flow`.
@@ -23,12 +22,5 @@ std::expected<FlowSteps, std::string> start_screen(const cli::Args& args,
                                                    const settings::Settings& settings,
                                                    frontend::FlowState& flow,
                                                    install::GameData& data);
-
-// The steps of a --goto text "name" or "name:argument".
-std::expected<FlowSteps, std::string> parse_goto(std::string_view text);
-
-// A mission entry below 52 from the argument of the --goto text `text`.
-std::expected<std::uint8_t, std::string> parse_entry(std::string_view argument,
-                                                     std::string_view text);
 
 }  // namespace kh::host

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <map>
 #include <string>
@@ -11,6 +13,7 @@
 #include "client/host/headless.h"
 #include "client/host/session_start.h"
 #include "client/host/start_fixture.h"
+#include "formats/identity.h"
 #include "replay/replay.h"
 #include "sim/world/rules.h"
 #include "testkit/art_files.h"
@@ -314,6 +317,59 @@ TEST_F(Replays, UnreadableAndDamagedFiles) {
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().short_text(), damaged.string());
     EXPECT_EQ(broken.error().contexts().size(), 1u);
+}
+
+// Only a regular file within the saved games' limit is read: a FIFO would hold the start
+// for ever, and a file of gigabytes would be read whole.
+TEST_F(Replays, OnlyARegularFileWithinTheLimitIsRead) {
+    write_game(data() / "game");
+    const fs::path fifo = dir / "fifo.khrep";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path folder = dir / "folder.khrep";
+    fs::create_directories(folder);
+    const fs::path huge = dir / "huge.khrep";
+    std::ofstream(huge).close();
+    fs::resize_file(huge, storage::kMaxSaveBytes + 1);
+    struct Case {
+        fs::path file;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {fifo, "not a regular file"},
+        {folder, "not a regular file"},
+        {huge, "larger than 64 MiB, the most a saved game or a replay may hold"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        auto refused = run({"--replay", c.file.string()});
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().full_text(), "reading " + c.file.string() + ": " + c.cause);
+    }
+}
+
+// The version and the mod tags a replay carries are printed without their control
+// characters.
+TEST_F(Replays, TextsFromTheFileReachTheConsoleClean) {
+    write_game(data() / "game");
+    const identity::DataIdentity modded{1, 3, {{"Foo\x1b[2J", "1\n0"}}};
+    const fs::path file = write_replay("keelhaven-sim\r\n0.0.9\x07", modded);
+    ::testing::internal::CaptureStderr();
+    auto forced = run({"--replay", file.string(), "--force-replay"});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "note: the recording is from keelhaven-sim  0.0.9 , this is " +
+                  std::string(sim::version()) +
+                  "; the checkpoints will say whether it still replays\n"
+                  "warning: this replay was recorded with different game files: the mod set "
+                  "differs (recorded with: Foo [2J 1 0; now: none); playing it anyway\n");
+    EXPECT_TRUE(forced);
+    ::testing::internal::CaptureStderr();
+    auto refused = run({"--replay", file.string()});
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().full_text().starts_with(
+        "this replay was recorded with different game files: the mod set differs (recorded "
+        "with: Foo [2J 1 0; now: none)"))
+        << refused.error().full_text();
 }
 
 TEST_F(Start, TheFirstRunSessions) {

@@ -57,8 +57,9 @@ struct Context {
     const net::Progress& progress;
 };
 
+// The text may quote the joiner's build, mods or edition: its console line is cleaned.
 void refuse(Context& c, net::Socket& socket, const std::string& who, const std::string& text) {
-    c.progress(fmt::format("{}: refused, {}", who, text));
+    c.progress(fmt::format("{}: refused, {}", who, game::console_text(text)));
     (void)net::tcp::write_message(socket, NetMessage::Refuse{text});
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -14,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "client/game/game_load.h"
 #include "client/net/short_waits.h"
 #include "client/net/tcp.h"
 
@@ -80,11 +82,12 @@ class Joiner {
 // The command-line host on its own thread, listening on 127.0.0.1.
 class Host {
   public:
-    Host(GameSetup setup, std::vector<std::uint8_t> seats, std::uint8_t observers) {
+    Host(GameSetup setup, std::vector<std::uint8_t> seats, std::uint8_t observers,
+         GameIdentity identity = {}) {
         listener_ = std::move(*Socket::listen(SocketAddress::loopback_v4(0)));
         address = fmt::format("127.0.0.1:{}", listener_.local_address()->port());
         result_ = std::async(std::launch::async, [=, this] {
-            return room::accept_joiners(listener_, setup, GameIdentity{}, seats, observers,
+            return room::accept_joiners(listener_, setup, identity, seats, observers,
                                         [this](std::string_view line) {
                                             const std::lock_guard lock(mutex_);
                                             lines_.emplace_back(line);
@@ -225,6 +228,51 @@ TEST_F(CliHost, EveryRefusalAndFailureOfAJoiner) {
         EXPECT_EQ(same.start_names(), started->names);
     }
     EXPECT_EQ(host.lines(), want);
+}
+
+// A joiner's build, mods and edition are quoted in its refusal: none of their escape
+// sequences or line breaks reaches the host's console, while the joiner gets its text whole.
+TEST_F(CliHost, AJoinersTextsReachTheConsoleClean) {
+    GameIdentity own;
+    own.build = "keelhaven-sim 0.1.0";
+    own.edition = "Battle.net Edition";
+    Host host(hosted_setup(2), {1}, 0, own);
+    const std::string forged = "\x1b[2J\x1b[31mforged\r\nBo (1.2.3.4) joined as slot 2\x07";
+    GameIdentity build = own, mods = own, edition = own;
+    build.build = forged;
+    mods.mods_hash = 7;
+    mods.mods = {{forged, "1\n0"},
+                 {"Plain",
+                  "\xc2\x9b"
+                  "2J"}};
+    edition.edition = forged;
+    std::vector<std::string> want;
+    for (const GameIdentity& theirs : {build, mods, edition}) {
+        Joiner j(host.address);
+        j.hello("Eve", false, theirs);
+        const std::string text = *room::compare_identity(own, theirs);
+        auto answer = j.hear();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(*answer, (NetMessage{NetMessage::Refuse{text}}));
+        want.push_back(fmt::format("{}: refused, {}", j.where, game::console_text(text)));
+    }
+    Joiner last(host.address);
+    last.hello("Bo", false, own);
+    ASSERT_TRUE(last.hear());
+    last.say(NetMessage::Ready{});
+    ASSERT_TRUE(host.result());
+    const auto lines = host.lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(std::vector(lines.begin(), lines.begin() + 3), want);
+    EXPECT_NE(lines[0].find("(host keelhaven-sim 0.1.0, joiner "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("forged"), std::string::npos) << lines[1];
+    for (const std::string& line : lines) {
+        EXPECT_FALSE(std::ranges::any_of(line, [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u < 0x20 || u == 0x7f;
+        })) << line;
+        EXPECT_EQ(line.find("\xc2\x9b"), std::string::npos) << line;
+    }
 }
 
 TEST_F(CliHost, TheGameIsFullWhileAnObserverPlaceIsFree) {

@@ -222,12 +222,14 @@ std::expected<std::vector<std::uint8_t>, Error> read_host_map(const storage::Sto
 std::optional<std::string> check_map(net::MapCheck& check, const net::GameSetup& setup) {
     check.description = lockstep::describe_game(setup);
     const auto bytes = read_host_map(check.storage, check.data, setup.map_name, setup.map_id);
+    // The map's name is the host's: the texts reach this machine's console and the host's.
     if (!bytes) {
-        return fmt::format("this machine can't read the map {}: {}", setup.map_name,
-                           bytes.error().full_text());
+        return game::console_text(fmt::format("this machine can't read the map {}: {}",
+                                              setup.map_name, bytes.error().full_text()));
     }
     if (game::map_hash(*bytes) != setup.map_id)
-        return fmt::format("this machine's {} is a different map from the host's", setup.map_name);
+        return game::console_text(
+            fmt::format("this machine's {} is a different map from the host's", setup.map_name));
     return std::nullopt;
 }
 

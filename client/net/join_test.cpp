@@ -157,6 +157,8 @@ class ScriptedHost {
 };
 
 const Bytes kMap{'m', 'a', 'p', '!'};
+// A host's map name that would clear the joiner's screen and forge a line of its own.
+constexpr std::string_view kForgedName = "Odd\x1b[2J\r\nBo joined\x07.pud";
 
 GameSetup two_player_setup(std::string map, std::uint64_t id, std::uint8_t own = 1) {
     GameSetup s;
@@ -185,6 +187,7 @@ class JoinGame : public ShortWaits {
         (void)disk->save_received_map("Twin Fords.pud", game::map_hash(kMap), kMap);
         // Kept under another id than its bytes': a different map of that name.
         (void)disk->save_received_map("Other.pud", 5, kMap);
+        (void)disk->save_received_map(kForgedName, 5, kMap);
         return disk;
     }
     std::expected<JoinedGame, error::Error> join(ScriptedHost& host, bool watch = false) {
@@ -208,6 +211,11 @@ TEST_F(JoinGame, EachReplyOfTheHost) {
     const std::string missing_text =
         "this machine can't read the map Maps\\none.pud: the map Maps\\none.pud: ";
     const std::string different = "this machine's Other.pud is a different map from the host's";
+    const std::string forged_missing =
+        "this machine can't read the map Maps\\ [2J  Bo joined .pud: "
+        "the map Maps\\ [2J  Bo joined .pud: ";
+    const std::string forged_different =
+        "this machine's Odd [2J  Bo joined .pud is a different map from the host's";
     struct Case {
         const char* what;
         std::vector<Act> script;
@@ -242,6 +250,14 @@ TEST_F(JoinGame, EachReplyOfTheHost) {
          {send(welcome(1, two_player_setup("Other.pud", 5))), read()},
          "can't play this game: " + different,
          different},
+        {"a missing map whose name holds control characters",
+         {send(welcome(1, two_player_setup("Maps\\\x1b[2J\r\nBo joined\x07.pud", 1))), read()},
+         "can't play this game: " + forged_missing,
+         forged_missing},
+        {"a different map whose name holds control characters",
+         {send(welcome(1, two_player_setup(std::string(kForgedName), 5))), read()},
+         "can't play this game: " + forged_different,
+         forged_different},
         {"the host cancels",
          {send(welcome(1, good)), read(), send(NetMessage::Refuse{"bye\n"})},
          "the host cancelled the game: bye "},

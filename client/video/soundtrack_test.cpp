@@ -97,6 +97,32 @@ TEST(SmkAudioWav, NothingWithoutDecodableAudio) {
     EXPECT_FALSE(smk_audio_wav(share(tk::build_smk(other))));
 }
 
+// Four silent packed chunks whose headers ask for 12,599,302 samples each: under 200 bytes that
+// once made a 100 MB WAV and a sound of nearly twice the 20 minutes a sound may last.
+std::vector<std::uint8_t> tiny_video_of_a_huge_track() {
+    tk::SmkFileSpec movie;
+    movie.width = 4;
+    movie.height = 4;
+    movie.audio_sizes[0] = 0xFFFFFFFF;
+    movie.audio_rates[0] = tk::smk_track_word(22050, false, true, true);
+    const auto chunk = tk::smk_audio_chunk(tk::smk_pack_audio({0}, 1, true, 25'198'604));
+    for (int i = 0; i < 4; ++i) movie.frames.push_back({.type = 2, .bytes = chunk});
+    return tk::build_smk(movie);
+}
+
+TEST(SmkAudioWav, ATinyVideoMakesNoSoundLongerThanTheCap) {
+    const auto file = tiny_video_of_a_huge_track();
+    EXPECT_LT(file.size(), 200u);
+    const auto wav = smk_audio_wav(share(file));
+    ASSERT_TRUE(wav);
+    // Two chunks fit within 20 minutes; the third would pass them and ends the track.
+    EXPECT_EQ(u32(*wav, 40), 2u * 2 * 12'599'302);
+    const auto sound = audio::Sound::from_wav(*wav);
+    ASSERT_TRUE(sound);
+    EXPECT_EQ(sound->frame_count(), 2u * 12'599'302);
+    EXPECT_LE(sound->frame_count(), audio::kMaxFrames);
+}
+
 TEST(WavDuration, FromTheDataChunkAndTheByteRate) {
     using tk::WavWriter;
     const tk::WavFormat stereo{.channels = 2, .rate = 22050, .bits = 16};

@@ -90,8 +90,11 @@ std::optional<Found> find_archive(const DiscImage& image) {
     const std::uint64_t image_size = std::filesystem::file_size(image.path, error);
     if (error) return std::nullopt;
     std::vector<std::size_t> order = candidates(image);
+    if (order.empty()) return std::nullopt;
     if (order.size() > kMostOpened) order.resize(kMostOpened);
-    std::vector<std::uint8_t> buffer(kScanBytes);
+    // Largest first: the first candidate's size bounds every scan.
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(
+        std::min<std::uint64_t>(kScanBytes, image.entries[order[0]].size)));
     for (const std::size_t index : order) {
         if (auto archive = open_candidate(image, image.entries[index], buffer, image_size)) {
             return Found{std::move(archive), index};

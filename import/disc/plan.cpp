@@ -5,6 +5,8 @@
 #include <optional>
 #include <span>
 
+#include <fmt/format.h>
+
 #include "base/ascii.h"
 #include "base/result.h"
 #include "import/detect.h"
@@ -89,22 +91,59 @@ std::optional<std::size_t> best_archive(const DiscImage& image) {
     return best;
 }
 
-// Adds a planned file unless its name, case ignored, is planned already.
-void add_file(DiscPlan& plan, std::string name, std::uint64_t size, FileOrigin origin) {
-    if (!plan.origins.try_emplace(ascii::to_lower(name), std::move(origin)).second) return;
+// Adds a planned file unless its name, case ignored, is planned already; then gives the
+// origin of the file planned under that name.
+const FileOrigin* add_file(DiscPlan& plan, std::string name, std::uint64_t size,
+                           FileOrigin origin) {
+    const auto [at, added] = plan.origins.try_emplace(ascii::to_lower(name), std::move(origin));
+    if (!added) return &at->second;
     plan.files.push_back({std::move(name), size});
+    return nullptr;
+}
+
+// Whether a path inside the game folder names a game file: one under its maps folder, or an
+// archive directly in it.
+bool is_game_file(std::string_view rest) {
+    const std::string lower = ascii::to_lower(rest);
+    if (lower.starts_with(kMaps)) return rest.size() > kMaps.size();
+    return rest.find('/') == std::string_view::npos && lower.ends_with(".mpq");
 }
 
 // The name a file of the game folder is written under, or nothing when it is not taken.
 std::optional<std::string> planned_name(std::string_view rest) {
-    if (rest.empty() || !is_safe_path(rest)) return std::nullopt;
-    const std::string lower = ascii::to_lower(rest);
-    if (lower.starts_with(kMaps)) {
-        if (rest.size() == kMaps.size()) return std::nullopt;
+    if (!is_game_file(rest) || !is_safe_path(rest)) return std::nullopt;
+    if (ascii::to_lower(rest).starts_with(kMaps)) {
         return "Maps/" + std::string(rest.substr(kMaps.size()));
     }
-    if (rest.find('/') != std::string_view::npos || !lower.ends_with(".mpq")) return std::nullopt;
     return std::string(rest);
+}
+
+// A disc path as the report shows it: a control character as its code, "\u0000".
+std::string shown_path(std::string_view path) {
+    std::string out;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            out += fmt::format("\\u{:04X}", byte);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string unwritable_text(std::string_view path) {
+    return fmt::format(
+        "The CD image's {} is left out: its name can't be a file name (it holds a control "
+        "character, a \":\", a device name, or a part that is only dots and spaces).",
+        shown_path(path));
+}
+
+std::string twin_text(std::string_view path, std::string_view kept) {
+    return fmt::format(
+        "The CD image's {} is left out: its name differs only in letter case from {}, which "
+        "is imported.",
+        shown_path(path), shown_path(kept));
 }
 
 void plan_folder(DiscPlan& plan, std::string_view folder) {
@@ -113,8 +152,16 @@ void plan_folder(DiscPlan& plan, std::string_view folder) {
     for (std::size_t i = 0; i < plan.image.entries.size(); ++i) {
         const DiscEntry& entry = plan.image.entries[i];
         if (!ascii::to_lower(entry.path).starts_with(lower_prefix)) continue;
-        auto name = planned_name(std::string_view(entry.path).substr(prefix.size()));
-        if (name) add_file(plan, std::move(*name), entry.size, OnDisc{i});
+        const std::string_view rest = std::string_view(entry.path).substr(prefix.size());
+        auto name = planned_name(rest);
+        if (!name) {
+            if (is_game_file(rest)) plan.left_out.push_back(unwritable_text(entry.path));
+            continue;
+        }
+        if (const FileOrigin* kept = add_file(plan, std::move(*name), entry.size, OnDisc{i})) {
+            const std::size_t first = std::get<OnDisc>(*kept).index;
+            plan.left_out.push_back(twin_text(entry.path, plan.image.entries[first].path));
+        }
     }
 }
 
@@ -279,6 +326,7 @@ std::expected<import::Source, ImportError> extract_image(const DiscPlan& plan, c
     import::Source source = import::source_from_folder(path, *made, files);
     source.kind = import::SourceKind::CdImage;
     source.unpack_folder = std::move(folder);
+    source.left_out = plan.left_out;
     if (source.archives.empty()) return std::unexpected(ImportError::NoGameFiles{path});
     return source;
 }

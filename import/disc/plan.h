@@ -54,6 +54,9 @@ struct DiscPlan {
     std::vector<PlannedFile> files;               // in the order they are written
     std::map<std::string, FileOrigin> origins;    // by the ASCII-lowercased planned name
     std::unique_ptr<installer::Archive> archive;  // InstallerArchive only
+    // A sentence for each game file of the disc that is not planned, naming it and why:
+    // a name that can't be written, or one that only letter case tells from a planned one.
+    std::vector<std::string> left_out;
 
     // A stream over a planned file from its start: not found for a name not planned.
     DiscResult<std::unique_ptr<Stream>> open_file(std::string_view name) const;

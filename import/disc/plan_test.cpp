@@ -23,6 +23,8 @@ namespace kh::disc {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
+using namespace std::string_view_literals;
 using import::ImportError;
 using import::ImportProgress;
 using testkit::Bytes;
@@ -58,6 +60,7 @@ TEST(DiscPlanTest, Planning) {
         const char* name;
         std::vector<std::string> paths;
         std::variant<Names, std::size_t> want;  // planned names, or the failure's index
+        Names left_out{};                       // the game files named as left out, in order
     };
     const std::vector<Case> cases = {
         {"the root's archive before a sub-folder's",
@@ -84,17 +87,28 @@ TEST(DiscPlanTest, Planning) {
          Names{"Maps/A.PUD", "WAR2DAT.MPQ"}},
         {"components that climb or name a stream are not planned",
          {"GAME/War2Dat.mpq", "GAME/maps/../x.pud", "GAME/maps/./y.pud", "GAME/maps//z.pud",
-          "GAME/maps/a:b.pud", "GAME/c:d.mpq"},
-         Names{"War2Dat.mpq"}},
+          "GAME/maps/a:b.pud", "GAME/c:d.mpq", "GAME/notes/../x.txt"},
+         Names{"War2Dat.mpq"},
+         Names{"GAME/c:d.mpq", "GAME/maps/../x.pud", "GAME/maps/./y.pud", "GAME/maps//z.pud",
+               "GAME/maps/a:b.pud"}},
         {"names Windows would change or open as devices are not planned",
          {"GAME/War2Dat.mpq", "GAME/maps/.. /x.pud", "GAME/maps/CON.txt", "GAME/maps/nul",
           "GAME/maps/Com1.pud", "GAME/maps/lpt9 .pud", "GAME/maps/a\x01.pud",
           "GAME/maps/sub\t/b.pud", "GAME/maps/Console.pud", "GAME/maps/com10.pud",
           "GAME/maps/.pud"},
-         Names{"War2Dat.mpq", "Maps/.pud", "Maps/Console.pud", "Maps/com10.pud"}},
+         Names{"War2Dat.mpq", "Maps/.pud", "Maps/Console.pud", "Maps/com10.pud"},
+         Names{"GAME/maps/.. /x.pud", "GAME/maps/CON.txt", "GAME/maps/Com1.pud",
+               "GAME/maps/a\\u0001.pud", "GAME/maps/lpt9 .pud", "GAME/maps/nul",
+               "GAME/maps/sub\\u0009/b.pud"}},
+        {"names with a NUL byte are not planned",
+         {"GAME/War2Dat.mpq", "GAME/Maps/B\0X.PUD"s, "GAME/Maps/..\0X/y.pud"s, "GAME/n\0.mpq"s,
+          "GAME/n\0.txt"s},
+         Names{"War2Dat.mpq"},
+         Names{"GAME/Maps/..\\u0000X/y.pud", "GAME/Maps/B\\u0000X.PUD", "GAME/n\\u0000.mpq"}},
         {"names equal but for case: the first stays",
          {"Maps/a.pud", "Maps/A.PUD", "WAR2DAT.MPQ", "war2dat.mpq"},
-         Names{"Maps/A.PUD", "WAR2DAT.MPQ"}},
+         Names{"Maps/A.PUD", "WAR2DAT.MPQ"},
+         Names{"Maps/a.pud", "war2dat.mpq"}},
         {"an archive that can't be written tells no folder",
          {"CON.mpq", "GAME/War2Dat.mpq"},
          Names{"War2Dat.mpq"}},
@@ -119,6 +133,12 @@ TEST(DiscPlanTest, Planning) {
             ASSERT_TRUE(plan) << plan.error().fmt();
             EXPECT_EQ(plan->kind, PlanKind::PlainFiles);
             EXPECT_EQ(planned_names(*plan), *names);
+            ASSERT_EQ(plan->left_out.size(), c.left_out.size());
+            for (std::size_t i = 0; i < c.left_out.size(); ++i) {
+                EXPECT_TRUE(plan->left_out[i].starts_with("The CD image's " + c.left_out[i] +
+                                                          " is left out: "))
+                    << plan->left_out[i];
+            }
             ASSERT_EQ(plan->origins.size(), plan->files.size());
             for (const PlannedFile& file : plan->files) {
                 const auto* origin =
@@ -250,6 +270,107 @@ TEST(DiscPlanTest, EveryContainerImportsEndToEnd) {
         }
         EXPECT_FALSE(fs::exists(unpacked));
         EXPECT_TRUE(testkit::unpack_folders().empty());
+    }
+}
+
+// Two maps whose names differ only in letter case, written by xorriso: the import takes the
+// first, names the other in its report, and otherwise writes what xorriso extracts.
+TEST(DiscPlanTest, ACaseTwinIsNamedInTheReport) {
+    testkit::TempDir dir;
+    testkit::write_import_game(dir / "tree" / "GAME");
+    testkit::write_tree(dir / "tree",
+                        std::vector<testkit::TreeFile>{{"GAME/Maps/TWIN.PUD", {'u', 'p'}},
+                                                       {"GAME/Maps/Twin.pud", {'l', 'o', 'w'}}});
+    const fs::path iso = dir / "twins.iso";
+    testkit::xorriso_image(dir / "tree", iso, true);
+    auto want = expected_files(iso, dir / "xorriso");
+    ASSERT_EQ(want.erase("Maps/Twin.pud"), 1u);
+    ASSERT_TRUE(want.contains("Maps/TWIN.PUD"));
+
+    auto source = import::detect_source(iso, ignore);
+    ASSERT_TRUE(source) << source.error().fmt();
+    ASSERT_TRUE(source->unpack_folder);
+    EXPECT_EQ(files_below(source->unpack_folder->path()), want);
+    const std::string left_out =
+        "The CD image's GAME/Maps/Twin.pud is left out: its name differs only in letter case "
+        "from GAME/Maps/TWIN.PUD, which is imported.";
+    EXPECT_EQ(source->left_out, std::vector<std::string>{left_out});
+    auto report = import::check_source(*source);
+    ASSERT_FALSE(report.findings.empty());
+    EXPECT_EQ(report.findings.front(), (import::Finding{left_out, import::Severity::Warning,
+                                                        import::FindingKind::FileLeftOut}));
+    const std::string text = report.fmt(*source);
+    EXPECT_NE(text.find("\nwarning: " + left_out + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Result: can be imported\n"), std::string::npos) << text;
+}
+
+// Names holding a NUL byte, in a primary tree and in a Joliet one: each file is left out with
+// its warning, and nothing is written but the files that can be.
+TEST(DiscPlanTest, ANameWithANulByteIsLeftOutWithItsWarning) {
+    using testkit::IsoBuilder;
+    const auto nul_names = [](bool joliet) {
+        IsoBuilder b;
+        const auto archive = b.add_data("MPQ\x1a");
+        const auto map = b.add_data("map");
+        const auto name = [&](std::string_view primary, std::u16string_view long_name) {
+            return joliet ? testkit::joliet_identifier(long_name)
+                          : Bytes(primary.begin(), primary.end());
+        };
+        const auto record = [&](Bytes id, IsoBuilder::Extent extent, std::uint8_t flags = 0) {
+            return IsoBuilder::Record{std::move(id), extent.sector, extent.length, flags, {}};
+        };
+        const std::vector<IsoBuilder::Record> inner = {record(name("Y.PUD;1", u"y.pud"), map)};
+        const auto climbing = b.add_directory(inner);
+        const std::vector<IsoBuilder::Record> maps = {
+            record(name("A.PUD;1", u"a.pud"), map), record(name("B\0X.PUD;1"sv, u"n\0.pud"sv), map),
+            record(name("..\0X"sv, u"..\0X"sv), climbing, IsoBuilder::kDirectory)};
+        const auto maps_folder = b.add_directory(maps);
+        const std::vector<IsoBuilder::Record> root = {
+            record(name("MAPS", u"Maps"), maps_folder, IsoBuilder::kDirectory),
+            record(name("WAR2DAT.MPQ;1", u"War2Dat.mpq"), archive)};
+        const auto root_folder = b.add_directory(root);
+        if (joliet) {
+            b.add_primary(b.add_directory({}));
+            b.add_joliet(root_folder);
+        } else {
+            b.add_primary(root_folder);
+        }
+        return b.finish();
+    };
+    struct Case {
+        bool joliet;
+        std::vector<std::string> left_out;  // the paths the warnings name
+        std::map<std::string, Bytes> written;
+    };
+    const std::vector<Case> cases = {
+        {false,
+         {"MAPS/..\\u0000X/Y.PUD", "MAPS/B\\u0000X.PUD"},
+         {{"Maps/A.PUD", {'m', 'a', 'p'}}, {"WAR2DAT.MPQ", {'M', 'P', 'Q', 0x1a}}}},
+        {true,
+         {"Maps/..\\u0000X/y.pud", "Maps/n\\u0000.pud"},
+         {{"Maps/a.pud", {'m', 'a', 'p'}}, {"War2Dat.mpq", {'M', 'P', 'Q', 0x1a}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.joliet ? "Joliet" : "primary");
+        testkit::TempDir dir;
+        const fs::path iso = dir / "nul.iso";
+        testkit::write_file(iso, nul_names(c.joliet));
+        auto plan = plan_image(iso);
+        ASSERT_TRUE(plan) << plan.error().fmt();
+        std::vector<std::string> want;
+        for (const std::string& path : c.left_out) {
+            want.push_back("The CD image's " + path +
+                           " is left out: its name can't be a file name (it holds a control "
+                           "character, a \":\", a device name, or a part that is only dots and "
+                           "spaces).");
+        }
+        EXPECT_EQ(plan->left_out, want);
+        auto source = extract_image(*plan, iso, ignore);
+        ASSERT_TRUE(source) << source.error().fmt();
+        EXPECT_EQ(source->left_out, want);
+        EXPECT_EQ(files_below(source->unpack_folder->path()), c.written);
+        // Nothing beside the unpack folder either.
+        EXPECT_EQ(testkit::unpack_folders().size(), 1u);
     }
 }
 
