@@ -292,8 +292,7 @@ void World::DrawIndex::take_block_tops() {
     tops_taken_ = true;
 }
 
-std::size_t World::DrawIndex::first_above(std::size_t i, std::int32_t high) const {
-    const std::size_t n = places_.size();
+std::size_t World::DrawIndex::first_above(std::size_t i, std::size_t n, std::int32_t high) const {
     while (i < n) {
         const std::size_t end = std::min((i / kBlock + 1) * kBlock, n);
         if (block_tops_[i / kBlock] > high) {
@@ -330,12 +329,6 @@ std::span<const std::uint32_t> World::DrawIndex::entries(const World& world, con
         return found_;
     }
     if (!filed_) file_places(world);
-    if (!tops_taken_) take_block_tops();
-    // The same first entry as a scan's, and where that scan would stop.
-    const auto first = static_cast<std::size_t>(
-        std::ranges::lower_bound(places_, w.low, {}, &ScanPlace::row) - places_.begin());
-    const std::size_t last = first_above(first, w.high);
-    if (first >= last) return found_;
     // The rows of every footprint that starts in [y0, y1] and reaches the top row, read
     // from the first footprint that can reach the left column.
     const auto last_row = static_cast<std::int64_t>(filed_map_rows_) - 1;
@@ -343,6 +336,7 @@ std::span<const std::uint32_t> World::DrawIndex::entries(const World& world, con
         std::max<std::int64_t>(w.y0, std::int64_t{w.top} - tallest_ + 1), 0, last_row);
     const std::int64_t r1 = std::clamp<std::int64_t>(w.y1, 0, last_row);
     const std::int64_t from = std::int64_t{w.left} - widest_ + 1;
+    std::uint32_t latest = 0;
     for (std::size_t group = 0; group < kOwnerGroups; ++group) {
         if (((owners >> group) & 1) == 0 || filed_of_owner_[group] == 0) continue;
         const std::size_t base = group * filed_map_rows_;
@@ -353,11 +347,67 @@ std::span<const std::uint32_t> World::DrawIndex::entries(const World& world, con
             for (; it != row.end() && it->x0 <= w.right; ++it) {
                 if (it->x1 < w.left || it->y0 < w.y0 || it->y0 > w.y1 || it->y1 < w.top) continue;
                 const std::uint32_t e = entry_of_id_[it->id] - 1;
-                if (e >= first && e < last) found_.push_back(e);
+                found_.push_back(e);
+                latest = std::max(latest, e);
             }
         }
     }
+    if (found_.empty()) return found_;
+    // Of those, the entries a scan of the rows reads: from its first entry up to where it
+    // would stop, looked for no further than the latest entry found.
+    if (!tops_taken_) take_block_tops();
+    const auto first = static_cast<std::size_t>(
+        std::ranges::lower_bound(places_, w.low, {}, &ScanPlace::row) - places_.begin());
+    const std::size_t last = first_above(first, latest + std::size_t{1}, w.high);
+    std::erase_if(found_, [&](std::uint32_t e) { return e < first || e >= last; });
     return found_;
+}
+
+bool World::DrawIndex::moved_within(const World& world) {
+    // The depth sort moves a few units a few entries: only the entries whose ids changed
+    // take new units and places, each from another entry that changed.
+    const std::vector<std::uint32_t>& now = world.draw_order.ids();
+    const std::size_t n = now.size();
+    if (ids_.size() != n) return false;
+    moved_.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (ids_[i] != now[i]) moved_.push_back(static_cast<std::uint32_t>(i));
+    }
+    if (moved_.empty()) return true;
+    moved_taken_.assign(n, 0);
+    moved_units_.resize(moved_.size());
+    moved_places_.resize(moved_.size());
+    for (std::size_t k = 0; k < moved_.size(); ++k) {
+        const std::uint32_t id = now[moved_[k]];
+        const std::uint32_t e = id < entry_of_id_.size() ? entry_of_id_[id] : 0;
+        const std::size_t from = e - 1;
+        // An entry naming no unit is not found by id: the slower rebuild looks it up.
+        if (e == 0 || ids_[from] != id || now[from] == id || moved_taken_[from]) return false;
+        moved_taken_[from] = 1;
+        moved_units_[k] = units_[from];
+        moved_places_[k] = places_[from];
+    }
+    for (std::size_t k = 0; k < moved_.size(); ++k) {
+        const std::size_t i = moved_[k];
+        units_[i] = moved_units_[k];
+        places_[i] = moved_places_[k];
+        ids_[i] = now[i];
+        entry_of_id_[now[i]] = units_[i] ? static_cast<std::uint32_t>(i + 1) : 0;
+    }
+    if (tops_taken_) {
+        std::size_t done = 0;  // blocks below it are taken again
+        for (const std::uint32_t i : moved_) {
+            const std::size_t block = i / kBlock;
+            if (block < done) continue;
+            const std::size_t end = std::min((block + 1) * kBlock, n);
+            std::int32_t top = kSettledRow;
+            for (std::size_t k = block * kBlock; k < end; ++k) top = std::max(top, places_[k].row);
+            block_tops_[block] = top;
+            done = block + 1;
+        }
+    }
+    rows_read_ = false;
+    return true;
 }
 
 bool World::DrawIndex::reorder(const World& world) {
@@ -373,6 +423,10 @@ bool World::DrawIndex::reorder(const World& world) {
         if (id >= entry_of_id_.size() || entry_of_id_[id] == 0) continue;
         const std::size_t i = entry_of_id_[id] - 1;
         set_place(i, id, scan_place(units_[i]));
+    }
+    if (moved_within(world)) {
+        order_edits_ = world.draw_order.edits();
+        return true;
     }
     const std::size_t n = units_.size();
     std::vector<const Unit*> units(n);
@@ -391,6 +445,7 @@ bool World::DrawIndex::reorder(const World& world) {
     }
     units_ = std::move(units);
     places_ = std::move(places);
+    ids_ = world.draw_order.ids();
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t id = world.draw_order[i];
         if (id < entry_of_id_.size()) entry_of_id_[id] = 0;
@@ -423,6 +478,7 @@ void World::DrawIndex::rebuild(const World& world) {
     tops_taken_ = false;
     units_.reserve(world.draw_order.size());
     for (const std::uint32_t id : world.draw_order) units_.push_back(world.find_unit(id));
+    ids_ = world.draw_order.ids();
     rows_read_ = false;  // only spawns need them
     generation_ = world.units.generation();
     order_edits_ = world.draw_order.edits();
@@ -489,6 +545,7 @@ std::size_t World::DrawIndex::first_not_above_any(const World& world,
 void World::DrawIndex::inserted(const World& world, std::size_t at, const Unit& unit) {
     const auto offset = static_cast<std::ptrdiff_t>(at);
     units_.insert(units_.begin() + offset, &unit);
+    ids_.insert(ids_.begin() + offset, unit.id);
     if (rows_read_) rows_.insert(rows_.begin() + offset, row_of(&unit));
     tops_taken_ = false;  // every later entry moves on
     if (places_read_ && unit.id < kPlaceIds) {
@@ -553,11 +610,13 @@ bool World::DrawIndex::erase(const World& world, std::span<const std::uint32_t> 
             continue;
         }
         units_[kept] = units_[i];
+        ids_[kept] = id;
         if (places_read_) places_[kept] = places_[i];
         if (known) entry_of_id_[id] = static_cast<std::uint32_t>(kept + 1);
         ++kept;
     }
     units_.resize(kept);
+    ids_.resize(kept);
     if (places_read_) places_.resize(kept);
     rows_read_ = false;
     tops_taken_ = false;

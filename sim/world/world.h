@@ -287,6 +287,9 @@ struct World {
         // The rebuild after a new order of the same units: entries moved with their places
         // rather than looked up again. False when it cannot.
         bool reorder(const World& world);
+        // The same for an order whose changed entries took their ids from each other; false
+        // when they did not.
+        bool moved_within(const World& world);
         // Reads every entry's row again, after units moved.
         void read_rows(const World& world);
         // Nulls the entries of the ids that lost their key since the last call.
@@ -307,8 +310,8 @@ struct World {
         std::size_t filed_row(const ScanPlace& place) const;
         void unfile(std::uint32_t id);
         void file(std::uint32_t id, const ScanPlace& place);
-        // The first entry from `i` whose row is above `high`, or the end.
-        std::size_t first_above(std::size_t i, std::int32_t high) const;
+        // The first entry of [i, n) whose row is above `high`, or n.
+        std::size_t first_above(std::size_t i, std::size_t n, std::int32_t high) const;
         // The window's entries from a scan of every entry's place, for an index that
         // cannot find entries by id.
         void scan_entries(const PlaceWindow& window, std::uint32_t owners);
@@ -319,6 +322,7 @@ struct World {
         bool rows_read_ = false;
         std::uint64_t pixel_epoch_ = 0;   // the table's when rows_ was read
         std::vector<const Unit*> units_;  // by draw-order entry; null where the id names no unit
+        std::vector<std::uint32_t> ids_;  // the draw order as indexed
         // Each entry's row when last read, or the lowest row where it can come before no
         // spawn on the map (it names no unit, or a dying one: a unit in the table never
         // stops dying, so that is learnt once). Read on a spawn's first search after a
@@ -356,6 +360,10 @@ struct World {
         std::vector<std::int32_t> block_tops_;
         std::vector<std::uint32_t> found_;    // the entries of the last window
         std::vector<std::uint32_t> touched_;  // the table's touched units, read in turn
+        std::vector<std::uint32_t> moved_;    // moved_within's entries, rebuilt
+        std::vector<const Unit*> moved_units_;
+        std::vector<ScanPlace> moved_places_;
+        std::vector<std::uint8_t> moved_taken_;
     };
 
     mutable DrawIndex draw_index_;
