@@ -63,6 +63,15 @@ struct MissionCarry {
     friend bool operator==(const MissionCarry&, const MissionCarry&) = default;
 };
 
+// Values worked out from the shared scripts alone, kept with the scripts they came from so
+// that a world holding the same scripts need not work them out again. Derived state: never
+// a difference between two worlds.
+struct ScriptDerived {
+    std::shared_ptr<const script::UnitScripts> of;
+    std::vector<std::uint32_t> values;
+    friend bool operator==(const ScriptDerived&, const ScriptDerived&) { return true; }
+};
+
 // Per tile: the id of the unit standing there, if any.
 using OccupantGrid = std::vector<std::optional<std::uint32_t>>;
 using OrderQueue = std::map<std::uint32_t, std::vector<Order>>;
@@ -95,6 +104,7 @@ struct World {
     std::vector<std::uint8_t> move_steps;         // per type: tiles one move cycle advances, 0-2
     std::vector<std::uint16_t> attack_intervals;  // per type: ticks between strikes
     std::shared_ptr<const script::UnitScripts> scripts;  // shared read-only with the client
+    mutable ScriptDerived weighed_cycles;  // the attack AI's cycles of the types it weighs
 
     // ---- Units
     UnitTable units;  // sorted by key, with the id → key map
