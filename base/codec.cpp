@@ -26,14 +26,6 @@ std::string_view message(CodecError e) {
 
 namespace {
 
-void write_varint(Buffer& out, std::uint64_t v) {
-    while (v >= 0x80) {
-        out.push_back(static_cast<std::uint8_t>(v | 0x80));
-        v >>= 7;
-    }
-    out.push_back(static_cast<std::uint8_t>(v));
-}
-
 // A varint of a field `max_bytes` long at most, whose last allowed byte may be at most
 // `last_max` (which also rules out a continuation bit there).
 Result<std::uint64_t> read_varint(ByteCursor& in, int max_bytes, std::uint8_t last_max) {
@@ -47,13 +39,6 @@ Result<std::uint64_t> read_varint(ByteCursor& in, int max_bytes, std::uint8_t la
     return std::unexpected(CodecError::BadVarint);  // unreachable: the last byte is bounded
 }
 
-constexpr std::uint16_t zigzag16(std::int16_t n) {
-    return static_cast<std::uint16_t>((static_cast<std::uint16_t>(n) << 1) ^
-                                      static_cast<std::uint16_t>(n >> 15));
-}
-constexpr std::uint32_t zigzag32(std::int32_t n) {
-    return (static_cast<std::uint32_t>(n) << 1) ^ static_cast<std::uint32_t>(n >> 31);
-}
 constexpr std::int16_t unzigzag16(std::uint16_t u) {
     return static_cast<std::int16_t>((u >> 1) ^ static_cast<std::uint16_t>(-(u & 1)));
 }
@@ -62,16 +47,6 @@ constexpr std::int32_t unzigzag32(std::uint32_t u) {
 }
 
 }  // namespace
-
-void write_u8(Buffer& out, std::uint8_t v) { out.push_back(v); }
-void write_i8(Buffer& out, std::int8_t v) { out.push_back(static_cast<std::uint8_t>(v)); }
-void write_bool(Buffer& out, bool v) { out.push_back(v ? 1 : 0); }
-void write_u16(Buffer& out, std::uint16_t v) { write_varint(out, v); }
-void write_u32(Buffer& out, std::uint32_t v) { write_varint(out, v); }
-void write_u64(Buffer& out, std::uint64_t v) { write_varint(out, v); }
-void write_i16(Buffer& out, std::int16_t v) { write_varint(out, zigzag16(v)); }
-void write_i32(Buffer& out, std::int32_t v) { write_varint(out, zigzag32(v)); }
-void write_len(Buffer& out, std::uint64_t n) { write_varint(out, n); }
 
 void write_bytes(Buffer& out, std::span<const std::uint8_t> bytes) {
     write_len(out, bytes.size());

@@ -70,16 +70,38 @@ class ByteCursor {
 };
 
 // ---- Scalar writers -------------------------------------------------------------
+// In the header: a record's encoding is a long run of them, and most values take one byte.
 
-void write_u8(Buffer& out, std::uint8_t v);
-void write_i8(Buffer& out, std::int8_t v);
-void write_bool(Buffer& out, bool v);
-void write_u16(Buffer& out, std::uint16_t v);
-void write_u32(Buffer& out, std::uint32_t v);
-void write_u64(Buffer& out, std::uint64_t v);
-void write_i16(Buffer& out, std::int16_t v);
-void write_i32(Buffer& out, std::int32_t v);
-void write_len(Buffer& out, std::uint64_t n);
+namespace detail {
+inline void write_varint(Buffer& out, std::uint64_t v) {
+    while (v >= 0x80) {
+        out.push_back(static_cast<std::uint8_t>(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+constexpr std::uint16_t zigzag16(std::int16_t n) {
+    return static_cast<std::uint16_t>((static_cast<std::uint16_t>(n) << 1) ^
+                                      static_cast<std::uint16_t>(n >> 15));
+}
+constexpr std::uint32_t zigzag32(std::int32_t n) {
+    return (static_cast<std::uint32_t>(n) << 1) ^ static_cast<std::uint32_t>(n >> 31);
+}
+}  // namespace detail
+
+inline void write_u8(Buffer& out, std::uint8_t v) { out.push_back(v); }
+inline void write_i8(Buffer& out, std::int8_t v) { out.push_back(static_cast<std::uint8_t>(v)); }
+inline void write_bool(Buffer& out, bool v) { out.push_back(v ? 1 : 0); }
+inline void write_u16(Buffer& out, std::uint16_t v) { detail::write_varint(out, v); }
+inline void write_u32(Buffer& out, std::uint32_t v) { detail::write_varint(out, v); }
+inline void write_u64(Buffer& out, std::uint64_t v) { detail::write_varint(out, v); }
+inline void write_i16(Buffer& out, std::int16_t v) {
+    detail::write_varint(out, detail::zigzag16(v));
+}
+inline void write_i32(Buffer& out, std::int32_t v) {
+    detail::write_varint(out, detail::zigzag32(v));
+}
+inline void write_len(Buffer& out, std::uint64_t n) { detail::write_varint(out, n); }
 void write_bytes(Buffer& out, std::span<const std::uint8_t> bytes);
 void write_string(Buffer& out, std::string_view s);
 void write_string_list(Buffer& out, std::span<const std::string> list);

@@ -4,8 +4,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 namespace kh::fnv {
 
@@ -29,7 +31,20 @@ class Hasher {
         zeros_ = 0;
     }
     constexpr void bytes(std::span<const std::uint8_t> data) {
-        for (std::uint8_t b : data) byte(b);
+        std::size_t i = 0;
+        if (!std::is_constant_evaluated()) {
+            // Runs of zero bytes are common in tables: eight of them are taken at once.
+            for (; i + 8 <= data.size(); i += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, data.data() + i, sizeof word);
+                if (word == 0) {
+                    zeros_ += 8;
+                    continue;
+                }
+                for (std::size_t k = 0; k < 8; ++k) byte(data[i + k]);
+            }
+        }
+        for (; i < data.size(); ++i) byte(data[i]);
     }
     constexpr void text(std::string_view s) {
         for (char c : s) byte(static_cast<std::uint8_t>(c));

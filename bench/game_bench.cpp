@@ -2,12 +2,14 @@
 // --person, slot 0 is a person played by the command generator, one that never leaves, so
 // that the computers send their waves at it) for N ticks. Prints the state hash every 100
 // ticks, then the tick times, the live units and missiles, the fighting, how far each
-// computer got in its plan, and the peak memory.
+// computer got in its plan, the peak memory, and the instructions a tick takes, counted by
+// callgrind in a second run of the same games.
 //
-//   game_bench [--ticks N] [--seed S] [--person] [--quiet] [--golden]
+//   game_bench [--ticks N] [--seed S] [--person] [--quiet] [--golden] [--no-count]
 //
 // --golden plays the golden game instead and compares its hashes with the recorded ones,
-// so that an optimised build is checked against them too.
+// so that an optimised build is checked against them too; --no-count leaves out the run
+// under callgrind.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -16,9 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench/tick_instructions.h"
 #include "bench/whole_game_figures.h"
 #include "sim/ai/ai_start.h"
 #include "sim/save/state_hash.h"
@@ -37,6 +41,8 @@ struct Options {
     bool person = false;
     bool quiet = false;
     bool golden = false;
+    bool count = true;
+    bool counting_child = false;  // the run under callgrind: counts its ticks, prints nothing
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -54,6 +60,10 @@ std::optional<Options> parse(int argc, char** argv) {
             o.quiet = true;
         } else if (a == "--golden") {
             o.golden = true;
+        } else if (a == "--no-count") {
+            o.count = false;
+        } else if (a == "--counting-child") {
+            o.counting_child = true;
         } else {
             return std::nullopt;
         }
@@ -102,6 +112,48 @@ void print_fighting(const world::World& w) {
     std::printf("\n");
 }
 
+// One game of the options under callgrind: its ticks counted, a phase of their own.
+void count_ticks(const Options& options) {
+    const testkit::GameFiles& files = testkit::synthetic_game(128);
+    world::World w = testkit::start_game(files, {.seed = options.seed, .person = options.person});
+    testkit::CommandGenerator person(options.seed, 0, testkit::CommandGenerator::Departures::Never);
+    for (std::uint32_t t = 0; t < options.ticks; ++t) {
+        const std::vector<world::Command> commands =
+            options.person ? person.next(w) : std::vector<world::Command>{};
+        bench::counted([&] { w.step(commands); });
+    }
+    bench::end_phase(options.person ? "with a person" : "computers");
+}
+
+// The games of the options as main plays them, one after the other.
+std::vector<Options> games_of(const Options& options) {
+    Options person = options;
+    person.person = true;
+    if (options.person) return {person};
+    return {options, person};
+}
+
+// The instructions a tick takes in each game, from a run of the same games under callgrind.
+void print_instructions(const Options& options) {
+    std::vector<std::string> args = {"--ticks", std::to_string(options.ticks), "--seed",
+                                     std::to_string(options.seed), "--counting-child"};
+    if (options.person) args.emplace_back("--person");
+    const auto phases = bench::callgrind_phases(args);
+    const std::vector<Options> games = games_of(options);
+    if (!phases || phases->size() != games.size() + 1) {
+        std::printf("instructions per tick: not counted (valgrind did not run)\n");
+        return;
+    }
+    std::printf("instructions per tick (callgrind):");
+    for (std::size_t g = 0; g < games.size(); ++g) {
+        std::printf(" %s %.0f", games[g].person ? "with a person" : "computers",
+                    options.ticks == 0
+                        ? 0.0
+                        : static_cast<double>((*phases)[g]) / static_cast<double>(options.ticks));
+    }
+    std::printf("\n");
+}
+
 // One game of the options, with its figures.
 void play(const Options& options) {
     const testkit::GameFiles& files = testkit::synthetic_game(128);
@@ -145,16 +197,20 @@ int main(int argc, char** argv) {
     const std::optional<Options> options = parse(argc, argv);
     if (!options) {
         std::fprintf(stderr,
-                     "usage: game_bench [--ticks N] [--seed S] [--person] [--quiet] [--golden]\n");
+                     "usage: game_bench [--ticks N] [--seed S] [--person] [--quiet] [--golden] "
+                     "[--no-count]\n");
         return 2;
     }
     if (options->golden) return check_golden();
-    if (!options->person) {
-        play(*options);
-        std::printf("==> the same game with slot 0 a person (--person)\n");
+    if (options->counting_child) {
+        for (const Options& game : games_of(*options)) count_ticks(game);
+        return 0;
     }
-    Options person = *options;
-    person.person = true;
-    play(person);
+    const std::vector<Options> games = games_of(*options);
+    for (std::size_t g = 0; g < games.size(); ++g) {
+        if (g > 0) std::printf("==> the same game with slot 0 a person (--person)\n");
+        play(games[g]);
+    }
+    if (options->count) print_instructions(*options);
     return 0;
 }

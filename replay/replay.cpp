@@ -268,6 +268,10 @@ codec::Result<Replay> Replay::decode_payload_v6(codec::ByteCursor& in) {
 
 codec::Buffer Replay::to_bytes(const Replay& replay) {
     codec::Buffer out = start_file();
+    // Room for the whole file at once: a long recording is megabytes, grown in one piece.
+    std::size_t commands = 0;
+    for (const CommandGroup& group : replay.groups) commands += group.commands.size();
+    out.reserve(1024 + 8 * replay.groups.size() + 16 * commands + 16 * replay.hashes.size());
     encode_payload(replay, out);
     finish_file(out);
     return out;

@@ -147,7 +147,7 @@ void to_remains(World& world, std::size_t unit_index) {
     mark_ruin(world, unit);
     if (unit.owner != world::kNeutralSlot) {
         world.owner_lists.transfer(unit.key, unit.owner, world::kNeutralSlot);
-        unit.owner = world::kNeutralSlot;
+        world.units.set_owner(unit, world::kNeutralSlot);
     }
     if (unit.corpse_stage && unit.anim_stage == kShipwreck) unit.frame = 0;
     unit.corpse_stage = false;

@@ -142,6 +142,17 @@ bool is_candidate(const World& world, const Unit& unit, const Unit& c) {
              (flags_of(world, c) & (udta::kFlagShoreBuilding | udta::kFlagOilPlatform)) == 0);
 }
 
+// The owners whose units may be candidates of the unit's (bit o for owner o, bit 16 for
+// every owner from 16 on, left to the candidate test).
+std::uint32_t candidate_owners(const World& world, const Unit& unit) {
+    std::uint32_t owners = 1u << world::kPlayerSlots;
+    for (std::uint8_t o = 0; o < world::kPlayerSlots; ++o) {
+        if (o != kNoOwner && o != unit.owner && !world::allied(world, unit.owner, o))
+            owners |= 1u << o;
+    }
+    return owners;
+}
+
 // Units that flee rather than pick a fight with an armed target.
 bool refuses_target(const World& world, const Unit& unit, const Unit& best) {
     if ((flags_of(world, unit) & udta::kFlagFlees) == 0) return false;
@@ -177,35 +188,35 @@ struct SearchWindow {
 };
 
 // Visits the units of the draw order in the window's rows whose footprints meet the square
-// of the radius, in draw order: a window of rows by binary search over the places the
-// world keeps by entry, which spares reading every unit of the rows.
+// of the radius, each with its draw-order entry, in no set order: the world finds them
+// through its index of places by owner and row.
 template <class Visit>
-void visit_candidates(const World& world, const Unit& unit, std::int32_t radius, Visit visit) {
+void visit_candidates(const World& world, const Unit& unit, std::int32_t radius, Visit visit,
+                      std::uint32_t owners = World::kEveryOwner) {
     const SearchWindow w(unit, radius);
     if (w.y1 < w.y0) return;  // no footprint meets the square
-    const World::TargetScan scan = world.target_scan();
-    const std::span<const World::ScanPlace> places = scan.places;
-    const std::size_t n = places.size();
-    // A footprint's top row lies in [y0, y1] when its distance from y0, taken without sign,
-    // is not above the window's height; the entries without a living unit meet nothing.
-    const auto rows = static_cast<std::uint32_t>(w.y1) - static_cast<std::uint32_t>(w.y0);
-    const std::int32_t left = w.x - w.r, right = w.x + w.r, top = w.y - w.r;
-    const auto first = std::ranges::lower_bound(places, w.low, {}, &World::ScanPlace::row);
-    for (auto i = static_cast<std::size_t>(first - places.begin()); i < n; ++i) {
-        const World::ScanPlace& p = places[i];
-        if (p.row > w.high) break;
-        if (static_cast<std::uint32_t>(p.y0) - static_cast<std::uint32_t>(w.y0) <= rows &&
-            p.x0 <= right && p.x1 >= left && p.y1 >= top)
-            visit(*scan.units[i]);
-    }
+    const World::PlaceWindow window{.low = w.low,
+                                    .high = w.high,
+                                    .y0 = w.y0,
+                                    .y1 = w.y1,
+                                    .left = w.x - w.r,
+                                    .right = w.x + w.r,
+                                    .top = w.y - w.r};
+    const std::span<const std::uint32_t> entries = world.target_entries(window, owners);
+    const std::span<const Unit* const> units = world.target_scan().units;
+    for (const std::uint32_t entry : entries) visit(*units[entry], entry);
 }
 
 }  // namespace
 
 std::vector<const Unit*> target_candidates(const World& world, const Unit& unit,
                                            std::int32_t radius) {
+    std::vector<std::pair<std::uint32_t, const Unit*>> found;
+    visit_candidates(world, unit, radius,
+                     [&](const Unit& c, std::uint32_t entry) { found.emplace_back(entry, &c); });
+    std::ranges::sort(found);
     std::vector<const Unit*> out;
-    visit_candidates(world, unit, radius, [&](const Unit& c) { out.push_back(&c); });
+    for (const auto& [entry, c] : found) out.push_back(c);
     return out;
 }
 
@@ -297,20 +308,43 @@ std::optional<std::uint32_t> search_targets(World& world, std::size_t unit_index
         best = k->id;
         best_score = target_score(world, unit, *k);
     }
-    const auto consider = [&](const Unit& c) {
+#ifndef NDEBUG
+    const std::optional<std::uint32_t> known_best = best;
+    const std::int32_t known_score = best_score;
+#endif
+    // Read in draw order, a strictly higher score would replace the best and the first of
+    // equal scores stay: the best is the highest score, of equal ones the earliest entry,
+    // and a known target keeps its place against an equal score.
+    std::optional<std::uint32_t> best_entry;
+    const auto consider = [&](const Unit& c, std::uint32_t entry) {
         if (!is_candidate(world, unit, c)) return;
         const std::int32_t score = target_score(world, unit, c);
-        if (!best || score > best_score) {
+        if (!best || score > best_score ||
+            (score == best_score && best_entry && entry < *best_entry)) {
             best = c.id;
             best_score = score;
+            best_entry = entry;
         }
     };
-    visit_candidates(world, unit, radius, consider);
+    // Only the units of the owners that pass the candidate test's first part are read.
+    visit_candidates(world, unit, radius, consider, candidate_owners(world, unit));
 #ifndef NDEBUG
-    // The index of places must give what the scan of the units gives.
-    KH_VERIFY_THAT(
-        target_candidates(world, unit, radius) == scanned_target_candidates(world, unit, radius),
-        "the target search's index of places agrees with the units");
+    // The index of places must give what the scan of the units gives, and the owners it
+    // files the units under must be theirs.
+    const std::vector<const Unit*> candidates = target_candidates(world, unit, radius);
+    KH_VERIFY_THAT(candidates == scanned_target_candidates(world, unit, radius),
+                   "the target search's index of places agrees with the units");
+    std::optional<std::uint32_t> every_best = known_best;
+    std::int32_t every_score = known_score;
+    for (const Unit* c : candidates) {
+        if (!is_candidate(world, unit, *c)) continue;
+        const std::int32_t score = target_score(world, unit, *c);
+        if (!every_best || score > every_score) {
+            every_best = c->id;
+            every_score = score;
+        }
+    }
+    KH_VERIFY_THAT(every_best == best, "the target search's owners agree with the units'");
 #endif
     if (const Unit* b = best ? world.find_unit(*best) : nullptr;
         b && refuses_target(world, unit, *b))

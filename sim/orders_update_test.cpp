@@ -8,6 +8,7 @@
 #include "sim/idle.h"
 #include "sim/orders.h"
 #include "sim/path.h"
+#include "sim/rescue.h"
 #include "sim/world/upkeep.h"
 #include "testkit/ascii_world.h"
 
@@ -564,6 +565,25 @@ TEST(BadInput, OddActors) {
         EXPECT_EQ(acquire(w, index_of(w, u), 0, false), c.finds);
         EXPECT_EQ(unit_of(w, u).order.is(OrderKind::Stand), !c.finds);
     }
+}
+
+// The target search reads only the units of the owners it may take: a unit the rules give
+// to another owner is sought under its new owner from the next search on.
+TEST(TargetCandidates, AUnitGivenAwayIsSoughtUnderItsNewOwner) {
+    World w = field();
+    const auto u = place(w, kFighter, 0, 10, 10);
+    const auto other = place(w, kFighter, 1, 11, 10);
+    const auto search = [&] { return search_targets(w, index_of(w, u), std::nullopt, 3, false); };
+    EXPECT_EQ(search(), other);
+    rescue::change_owner(w, index_of(w, other), 0, false);
+    EXPECT_EQ(search(), std::nullopt);
+    rescue::change_owner(w, index_of(w, other), 2, false);
+    EXPECT_EQ(search(), other);
+    w.players[0].allies |= 1u << 2;
+    EXPECT_EQ(search(), std::nullopt);
+    const world::World::TargetScan scan = w.target_scan();
+    for (std::size_t i = 0; i < scan.places.size(); ++i)
+        EXPECT_EQ(scan.places[i], world::World::scan_place(scan.units[i])) << "entry " << i;
 }
 
 // The target search reads where units stand from places the world keeps by draw-order entry.

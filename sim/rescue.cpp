@@ -86,7 +86,7 @@ void change_owner(World& world, std::size_t unit_index, std::uint8_t new_owner, 
     }
     ++to.units_gained;
     world.owner_lists.transfer(unit.key, old_owner, new_owner);
-    unit.owner = new_owner;
+    world.units.set_owner(unit, new_owner);
     if (finished(unit) && counts_as_loss(unit.unit_type)) {
         ++(unit.is_building ? from.buildings_passed : from.units_passed);
     }

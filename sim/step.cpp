@@ -179,7 +179,7 @@ void Tick::unit_steps(std::size_t i) {
     if (a.step.to_neutral && at(i).owner != world::kNeutralSlot) {
         mark(k, UnitStep::LeaveOwner);
         w_.owner_lists.transfer(k, at(i).owner, world::kNeutralSlot);
-        at(i).owner = world::kNeutralSlot;
+        w_.units.set_owner(at(i), world::kNeutralSlot);
     }
     if (at(i).dying) {
         mark(k, UnitStep::Dying);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <span>
 
 #include "base/result.h"
 #include "sim/path.h"
@@ -66,11 +68,11 @@ std::uint16_t without_person_wall(std::uint16_t f) {
 template <class T>
 void hash_grid(fnv::Hasher& h, const std::vector<T>& grid) {
     h.u64(grid.size());
-    for (const T v : grid) {
-        if constexpr (sizeof(T) == 1)
-            h.byte(v);
-        else
-            h.u16(v);
+    // Each value low byte first: on a little-endian machine, the bytes as they lie.
+    if constexpr (sizeof(T) == 1 || std::endian::native == std::endian::little) {
+        h.bytes({reinterpret_cast<const std::uint8_t*>(grid.data()), grid.size() * sizeof(T)});
+    } else {
+        for (const T v : grid) h.u16(v);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "base/result.h"
@@ -212,25 +213,19 @@ bool outline_kept(const World& world, const world::RememberedRuin& ruin) {
     }
 }
 
-void remember_looks(World& world) {
-    const std::uint8_t viewer = world.viewer();
-    for (Unit& u : world.units) {
-        if (!u.is_building) continue;
-        if (viewer < world::kPlayableSlots && ((u.hidden_from >> viewer) & 1) != 0) continue;
-        u.fog_look = world::FogLook{shown_type(u), u.progress_flag, u.facing};
-    }
-    for (auto& slot : world.view.fog_mark_slots) {
-        if (slot && !outline_kept(world, *slot)) slot.reset();
-    }
+// A building the viewer sees is remembered as it looks now.
+void remember_look(Unit& u, std::uint8_t viewer) {
+    if (!u.is_building) return;
+    if (viewer < world::kPlayableSlots && ((u.hidden_from >> viewer) & 1) != 0) return;
+    u.fog_look = world::FogLook{shown_type(u), u.progress_flag, u.facing};
 }
 
-void count_down_flashes(World& world) {
-    const std::uint8_t viewer = world.viewer();
-    for (Unit& u : world.units) {
-        if (u.flash_timer == 0) continue;
-        const bool seen = viewer < world::kPlayableSlots && ((u.seen_by >> viewer) & 1) != 0;
-        u.flash_timer = seen ? u.flash_timer - 1 : 0;
-    }
+// A flash runs down while the viewer sees the unit and stops when it does not; an observer
+// sees none.
+void count_down_flash(Unit& u, std::uint8_t viewer) {
+    if (u.flash_timer == 0) return;
+    const bool seen = viewer < world::kPlayableSlots && ((u.seen_by >> viewer) & 1) != 0;
+    u.flash_timer = seen ? u.flash_timer - 1 : 0;
 }
 
 }  // namespace
@@ -251,7 +246,8 @@ void update_seen_by(World& world) {
     const bool enhanced = world.rules.enhanced;
     std::array<std::uint8_t, world::kPlayableSlots> shared{};
     for (std::uint8_t p = 0; p < world::kPlayableSlots; ++p) shared[p] = vision_mask_of(world, p);
-    const std::vector<Detector> detectors = collect_detectors(world);
+    // Only the units of the types seen by detectors need them: found on the first such unit.
+    std::optional<std::vector<Detector>> detectors;
     for (Unit& u : world.units) {
         if (u.dying || off_the_map(u)) {
             u.seen_by = 0xff;
@@ -263,7 +259,8 @@ void update_seen_by(World& world) {
             std::uint8_t seen = bit_of(u.owner);
             if (enhanced && u.owner < world::kPlayerSlots)
                 seen |= world.players[u.owner].vision_mask;
-            for (const Detector& d : detectors) {
+            if (!detectors) detectors = collect_detectors(world);
+            for (const Detector& d : *detectors) {
                 if (std::abs(d.x - u.tile.x) < kDetectRange &&
                     std::abs(d.y - u.tile.y) < kDetectRange) {
                     seen |= bit_of(d.owner);
@@ -284,6 +281,8 @@ void update_seen_by(World& world) {
 void update_hidden_from(World& world) {
     const bool reveal = reveal_map_on(world);
     const FogRule rule = fog_rule(world);
+    const std::uint8_t viewer = world.viewer();
+    // One pass over the units: each one's look and flash follow from its own mask.
     for (Unit& u : world.units) {
         if (off_the_map(u) || u.quiet_removal) {
             u.hidden_from = 0xff;
@@ -295,12 +294,11 @@ void update_hidden_from(World& world) {
             u.hidden_from = static_cast<std::uint8_t>((fogged_for(world.vision, u) & rule.by_fog) |
                                                       rule.always);
         }
+        remember_look(u, viewer);
+        count_down_flash(u, viewer);
     }
-    remember_looks(world);
-    if (world.viewer() >= world::kPlayableSlots) {
-        for (Unit& u : world.units) u.flash_timer = 0;
-    } else {
-        count_down_flashes(world);
+    for (auto& slot : world.view.fog_mark_slots) {
+        if (slot && !outline_kept(world, *slot)) slot.reset();
     }
 }
 

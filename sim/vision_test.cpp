@@ -113,6 +113,45 @@ TEST(Vision, RevealClipsAndCapsTheRadius) {
     EXPECT_EQ(corner.explored[corner.index(3, 2)], 15 & ~1);
 }
 
+// Each reveal against the tiles of its shape one by one, on grids already part seen, at
+// every distance from the map's edges (where the runs are cut and the bytes past them must
+// stay as they were), for the viewer among the seers and not.
+TEST(Vision, RevealLightsTheTilesOfItsShapeAndNoOthers) {
+    constexpr std::int32_t kWidth = 40, kHeight = 21;
+    VisionGrid start = VisionGrid::create(kWidth, kHeight);
+    start.viewer = 1;
+    for (std::size_t i = 0; i < start.unseen_by.size(); ++i) {
+        start.unseen_by[i] = static_cast<std::uint8_t>(0xff ^ (i * 37 % 7));
+        start.explored[i] = static_cast<std::uint8_t>(i * 11 % 16);
+        start.visible[i] = static_cast<std::uint8_t>(i * 13 % 16);
+    }
+    for (const std::uint8_t seers : {std::uint8_t{0b0000'0110}, std::uint8_t{0b0000'0100}}) {
+        for (std::uint8_t r = 0; r <= kMaxRadius; r += 3) {
+            for (std::int32_t y = -2; y < kHeight + 2; y += 3) {
+                for (std::int32_t x = -3; x < kWidth + 3; x += 2) {
+                    VisionGrid got = start;
+                    got.reveal(x, y, r, seers);
+                    VisionGrid want = start;
+                    for (const SightEntry& e : sight_shape(r)) {
+                        if (!want.on_grid(x + e.dx, y + e.dy)) continue;
+                        const std::size_t i = want.index(x + e.dx, y + e.dy);
+                        want.unseen_by[i] &= static_cast<std::uint8_t>(~seers);
+                        if ((seers & 0b10) == 0) continue;
+                        const auto lit = static_cast<std::uint8_t>(~e.corners);
+                        const bool changed = (want.explored[i] & lit) != want.explored[i] ||
+                                             (want.visible[i] & lit) != want.visible[i];
+                        want.explored[i] &= lit;
+                        want.visible[i] &= lit;
+                        want.generation += changed ? 1 : 0;
+                    }
+                    ASSERT_EQ(got, want) << "at " << x << ", " << y << ", radius " << int{r}
+                                         << ", seers " << int{seers};
+                }
+            }
+        }
+    }
+}
+
 TEST(Vision, RefreshCountdown) {
     for (const bool enhanced : {true, false}) {
         SCOPED_TRACE(enhanced);

@@ -1,6 +1,7 @@
 #include "client/core/game_step.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -182,13 +183,36 @@ void tick_minimap(core::Core& core) {
                   core.game_screen->terrain_shown);
 }
 
-// Units that died, went inside or are entering a building leave the lists, the others keep
-// their order.
-void prune(std::vector<std::uint32_t>& ids, const World& world) {
-    std::erase_if(ids, [&](std::uint32_t id) {
-        const world::Unit* unit = world.find_unit(id);
-        return !unit || select::leaves_selection(*unit);
-    });
+// Whether a unit leaves the screen's lists this step: it died, went inside or is entering a
+// building. Each id is looked up once: the selection and the groups often name the same
+// units.
+class Leaving {
+  public:
+    explicit Leaving(const World& world) : world_(world) {}
+
+    bool operator()(std::uint32_t id) {
+        Entry& e = entries_[id % kEntries];
+        if (!e.known || e.id != id) {
+            const world::Unit* unit = world_.find_unit(id);
+            e = {true, id, !unit || select::leaves_selection(*unit)};
+        }
+        return e.leaves;
+    }
+
+  private:
+    struct Entry {
+        bool known = false;
+        std::uint32_t id = 0;
+        bool leaves = false;
+    };
+    static constexpr std::size_t kEntries = 512;
+    const World& world_;
+    std::array<Entry, kEntries> entries_{};
+};
+
+// The units leaving go from the list, the others keep their order.
+void prune(std::vector<std::uint32_t>& ids, Leaving& leaving) {
+    std::erase_if(ids, [&](std::uint32_t id) { return leaving(id); });
 }
 
 void age_marker(OrderMarker& marker) {
@@ -253,8 +277,9 @@ void after_world_step(core::Core& core) {
     speed::set_step(core.clock, speed::step_length(game.world, *game.session));
     tick_minimap(core);
     GameScreenState& screen = *core.game_screen;
-    prune(screen.selection, game.world);
-    for (auto& slot : screen.memory.slots) prune(slot.ids, game.world);
+    Leaving leaving(game.world);
+    prune(screen.selection, leaving);
+    for (auto& slot : screen.memory.slots) prune(slot.ids, leaving);
     age_marker(screen.order_marker);
     handle_events(core, game.world.take_game_events());
 }

@@ -372,7 +372,13 @@ void threat_grid(const terrain::Terrain& terrain, std::uint64_t per_row, std::ui
 
 std::vector<std::uint16_t> strength_weights(const World& world) {
     std::vector<std::uint32_t> cycles(kWeightedTypes, 0);
-    if (world.scripts) cycles = script::collect_entries(*world.scripts, 0, kWeightedTypes);
+    if (world.scripts) {
+        // Reading the scripts costs far more than the rest of the grid's refresh.
+        world::ScriptDerived& known = world.weighed_cycles;
+        if (known.of != world.scripts)
+            known = {world.scripts, script::collect_entries(*world.scripts, 0, kWeightedTypes)};
+        cycles = known.values;
+    }
     const std::vector<std::uint8_t> rates = world::collect_ratios(cycles, cycles);
     return world::collect_type_strengths(world, 0, kWeightedTypes, rates);
 }

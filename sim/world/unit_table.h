@@ -152,9 +152,11 @@ class UnitTable {
     // Moves the unit to `pixel`; `unit` is a unit of this table.
     void set_pixel(Unit& unit, Point pixel) {
         if (unit.pixel.p_ == pixel) return;
+        // The readers of the touched units read only its pixel row.
+        const bool new_row = unit.pixel.p_.y != pixel.y;
         unit.pixel.p_ = pixel;
         ++pixel_epoch_;
-        touch(unit);
+        if (new_row) touch(unit);
     }
     // Puts the unit's top-left tile at `tile`; `unit` is a unit of this table. The rules
     // move units on the map through it, so that the target search's index of places hears
@@ -164,18 +166,33 @@ class UnitTable {
         unit.tile = tile;
         touch(unit);
     }
+    // Gives the unit to `owner`; `unit` is a unit of this table. The owner lists are the
+    // caller's.
+    void set_owner(Unit& unit, std::uint8_t owner) {
+        if (unit.owner == owner) return;
+        unit.owner = owner;
+        touch(unit);
+    }
     // Marks the unit dying; `unit` is a unit of this table.
     void set_dying(Unit& unit) {
         unit.dying = true;
         touch(unit);
     }
-    // The ids of the units moved or marked dying through the table since the last call,
-    // possibly with repeats; `overflowed` is set instead when there were too many to keep,
-    // and the reader then reads every unit.
+    // The ids of the units moved to another tile or pixel row, given away or marked dying
+    // through the table since the last call, possibly with repeats; `overflowed` is set instead
+    // when there were too many to keep, and the reader then reads every unit.
     std::vector<std::uint32_t> take_touched(bool& overflowed) const {
+        std::vector<std::uint32_t> touched;
+        take_touched(touched, overflowed);
+        return touched;
+    }
+    // The same into `touched`, whose room the table keeps for the next touches, so that a
+    // reader calling it often does not allocate.
+    void take_touched(std::vector<std::uint32_t>& touched, bool& overflowed) const {
         overflowed = touched_overflowed_;
         touched_overflowed_ = false;
-        return std::exchange(touched_, {});
+        touched.clear();
+        std::swap(touched, touched_);
     }
     // Counts the moves set_pixel made, so that rows read from the units stay good while it
     // stands still.

@@ -1,6 +1,7 @@
 #include "sim/world/upkeep.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -53,10 +54,37 @@ class Depths {
     std::vector<IdDepth> sorted_;
 };
 
+// Sorts by depth keeping the order of equal depths, in two passes of a byte of the depth
+// each, when the depths span at most 65,536 rows (as a map's do, the back row with them);
+// false, sorting nothing, when they span more.
+bool radix_sort_by_depth(std::vector<DepthId>& keyed) {
+    const auto [low, high] = std::ranges::minmax(keyed, {}, &DepthId::first);
+    if (std::int64_t{high.first} - low.first >= 65536) return false;
+    const std::int32_t base = low.first;
+    const auto digit = [base](const DepthId& v, int shift) {
+        return static_cast<std::size_t>((static_cast<std::uint32_t>(v.first - base) >> shift) &
+                                        0xff);
+    };
+    std::vector<DepthId> other(keyed.size());
+    for (const int shift : {0, 8}) {
+        std::array<std::size_t, 257> at{};
+        for (const DepthId& v : keyed) ++at[digit(v, shift) + 1];
+        for (std::size_t d = 1; d < at.size(); ++d) at[d] += at[d - 1];
+        for (const DepthId& v : keyed) other[at[digit(v, shift)]++] = v;
+        keyed.swap(other);
+    }
+    return true;
+}
+
+// A stable sort of the whole by depth.
+void sort_whole_by_depth(std::vector<DepthId>& keyed) {
+    if (!radix_sort_by_depth(keyed)) std::ranges::stable_sort(keyed, {}, &DepthId::first);
+}
+
 // Sorts by depth keeping the order of equal depths. From one tick to the next only a few
 // units change rows, so an insertion sort does it in about one pass; past a budget of
-// moves the stable sort takes over (it gives the same order: the sorted prefix keeps the
-// order of its equal depths, and it stays ahead of the rest).
+// moves a stable sort of the whole takes over (it gives the same order: the sorted prefix
+// keeps the order of its equal depths, and it stays ahead of the rest).
 void stable_sort_by_depth(std::vector<DepthId>& keyed) {
     std::size_t budget = 4 * keyed.size() + 64;
     for (std::size_t i = 1; i < keyed.size(); ++i) {
@@ -65,10 +93,7 @@ void stable_sort_by_depth(std::vector<DepthId>& keyed) {
         for (; j > 0 && keyed[j - 1].first > v.first; --j) keyed[j] = keyed[j - 1];
         keyed[j] = v;
         const std::size_t moved = i - j;
-        if (moved > budget) {
-            std::ranges::stable_sort(keyed, {}, &DepthId::first);
-            return;
-        }
+        if (moved > budget) return sort_whole_by_depth(keyed);
         budget -= moved;
     }
 }
@@ -80,9 +105,17 @@ bool sort_ids_by_depth(std::vector<std::uint32_t>& ids, const World& world) {
     std::vector<DepthId> keyed;
     keyed.reserve(ids.size());
     for (const std::uint32_t id : ids) keyed.emplace_back(depths.of(id), id);
-    // The list is nearly sorted from one tick to the next; only a changed one is sorted.
-    if (std::ranges::is_sorted(keyed, {}, &DepthId::first)) return false;
-    stable_sort_by_depth(keyed);
+    // The list is nearly sorted from one tick to the next; only a changed one is sorted, and
+    // one far out of order as a whole at once.
+    std::size_t descents = 0;
+    for (std::size_t i = 1; i < keyed.size(); ++i)
+        descents += keyed[i - 1].first > keyed[i].first ? 1 : 0;
+    if (descents == 0) return false;
+    if (descents > keyed.size() / 8) {
+        sort_whole_by_depth(keyed);
+    } else {
+        stable_sort_by_depth(keyed);
+    }
     for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = keyed[i].second;
     return true;
 }

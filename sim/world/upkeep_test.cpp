@@ -89,6 +89,31 @@ TEST(DepthSort, LongListsMatchAStableSortByDepth) {
     }
 }
 
+// Depths more than 65,536 rows apart, far out of order: the sort of the whole still keeps
+// the order of equal depths.
+TEST(DepthSort, RowsFarApartMatchAStableSortByDepth) {
+    World w = small_world();
+    std::vector<std::uint32_t> ids;
+    for (std::uint16_t i = 0; i < 120; ++i) {
+        w.next_unit_id = 5 + i;
+        Unit u;
+        u.id = w.next_unit_id;
+        u.key = i;
+        u.pixel.place_new({32, i % 3 == 0 ? 200'000 + i % 5 : (i * 7 % 11) * 32});
+        u.dying = i % 17 == 0;
+        w.insert_unit(u);
+        ids.push_back(u.id);
+    }
+    std::ranges::reverse(ids);
+    std::vector<std::uint32_t> want = ids;
+    std::ranges::stable_sort(want, {}, [&w](std::uint32_t id) {
+        const Unit* u = w.find_unit(id);
+        return !u || u->dying ? kBackDepth : u->pixel.y();
+    });
+    EXPECT_TRUE(sort_ids_by_depth(ids, w));
+    EXPECT_EQ(ids, want);
+}
+
 TEST(RetainExistingUnits, DropsTheEntriesOfVanishedUnits) {
     World w = small_world();
     const std::uint32_t a = spawn_at_row(w, 0);

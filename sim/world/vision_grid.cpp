@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
+#include "base/lanes.h"
 #include "base/result.h"
 
 namespace kh::vision {
@@ -88,11 +90,20 @@ bool VisionGrid::all_explored(std::int32_t x, std::int32_t y, std::int32_t w,
 namespace {
 
 // A sight shape as runs of one row each, for reveals that clip a whole run at once.
+// A run is revealed 32 tiles at a time: it is never longer.
+constexpr std::size_t kRunLanes = 32;
+static_assert(2 * kShapeReach + 1 <= kRunLanes);
+
 struct ShapeRun {
     std::int32_t dy = 0;
     std::int32_t dx_first = 0;
     std::int32_t count = 0;
     std::vector<std::uint8_t> corners;  // by dx from dx_first
+    // The corners again and 0xff for each tile of the run, both zero past it, so that a run
+    // clipped at the map's left edge can still be read 32 tiles from where it starts on the
+    // map.
+    std::array<std::uint8_t, 2 * kRunLanes> padded{};
+    std::array<std::uint8_t, 2 * kRunLanes> in_run{};
 };
 using ShapeRuns = std::vector<ShapeRun>;
 
@@ -107,7 +118,49 @@ ShapeRuns runs_of(const std::vector<SightEntry>& shape) {
         run.corners.push_back(e.corners);
         ++run.count;
     }
+    for (ShapeRun& run : runs) {
+        std::ranges::copy(run.corners, run.padded.begin());
+        std::fill_n(run.in_run.begin(), run.count, std::uint8_t{0xff});
+    }
     return runs;
+}
+
+using Bytes = lanes::Lanes<std::uint8_t>;
+constexpr std::size_t kByteLanes = lanes::kCount<std::uint8_t>;
+
+void store(std::uint8_t* p, Bytes v) { std::memcpy(p, &v, sizeof v); }
+
+// The lanes of a comparison's result that hold.
+template <class V>
+std::uint32_t count_set(V mask) {
+    static_assert(sizeof(V) == 16);
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    std::uint64_t words[2];
+    std::memcpy(words, &mask, sizeof words);
+    // Each lane one or zero, summed into the top byte.
+    return static_cast<std::uint32_t>((((words[0] & kOnes) + (words[1] & kOnes)) * kOnes) >> 56);
+}
+
+// The tiles of a run revealed 32 bytes at a time, the bytes past it left as they are: the
+// unseen bits of the seers cleared where `in_run` is set, and with the viewer among them its
+// corners lit from the run's `corners` (zero past the run). Returns the tiles whose corners
+// changed.
+std::uint32_t reveal_lanes(std::uint8_t* unseen, std::uint8_t seers, const std::uint8_t* in_run,
+                           bool lights_viewer, std::uint8_t* explored, std::uint8_t* visible,
+                           const std::uint8_t* corners) {
+    const Bytes seen = lanes::splat(seers);
+    std::uint32_t changed = 0;
+    for (std::size_t k = 0; k < kRunLanes; k += kByteLanes) {
+        store(unseen + k, lanes::load(unseen + k) & ~(lanes::load(in_run + k) & seen));
+        if (!lights_viewer) continue;
+        const Bytes dark = ~lanes::load(corners + k);
+        const Bytes ex = lanes::load(explored + k), vis = lanes::load(visible + k);
+        const Bytes e = ex & dark, v = vis & dark;
+        changed += count_set((e != ex) | (v != vis));
+        store(explored + k, e);
+        store(visible + k, v);
+    }
+    return changed;
 }
 
 const std::array<ShapeRuns, kMaxRadius + 1>& shape_runs() {
@@ -126,6 +179,7 @@ void VisionGrid::reveal(std::int32_t x, std::int32_t y, std::uint8_t r, std::uin
     const bool lights_viewer = viewer < 8 && ((seers >> viewer) & 1) != 0;
     const auto w = static_cast<std::int64_t>(std::min<std::uint64_t>(width, INT64_MAX));
     std::uint32_t changed = 0;  // a local: byte stores could alias a member
+    const std::size_t lane_limit = std::min({unseen_by.size(), explored.size(), visible.size()});
     for (const ShapeRun& run : shape_runs()[std::min(r, kMaxRadius)]) {
         const std::int64_t ty = std::int64_t{y} + run.dy;
         if (!on_grid(0, ty)) continue;
@@ -137,6 +191,14 @@ void VisionGrid::reveal(std::int32_t x, std::int32_t y, std::uint8_t r, std::uin
         const std::uint8_t* corners = run.corners.data() + (lo - x0);
         const auto n = static_cast<std::size_t>(hi - lo);
         std::uint8_t* unseen = unseen_by.data() + row + lo;
+        // Unless the map's right edge clips the run, its tiles are read in lanes.
+        if (hi == x0 + run.count && row + static_cast<std::size_t>(lo) + kRunLanes <= lane_limit) {
+            const auto skip = static_cast<std::size_t>(lo - x0);
+            changed += reveal_lanes(unseen, seers, run.in_run.data() + skip, lights_viewer,
+                                    explored.data() + row + lo, visible.data() + row + lo,
+                                    run.padded.data() + skip);
+            continue;
+        }
         for (std::size_t k = 0; k < n; ++k) unseen[k] &= unseen_mask;
         if (!lights_viewer) continue;
         std::uint8_t* ex = explored.data() + row + lo;

@@ -18,6 +18,9 @@ constexpr std::uint32_t kPlaceIds = 1u << 20;
 // The row kept for an entry that can come before no spawn on the map.
 constexpr std::int32_t kSettledRow = std::numeric_limits<std::int32_t>::min();
 
+// The target search's blocks of entries' rows.
+constexpr std::size_t kBlock = 32;
+
 // The first index from `i` whose row is not above `row` (a row on the map, below the back),
 // or the end. Every spawn runs it over the whole draw order, so sixteen rows are compared at
 // a time.
@@ -146,9 +149,9 @@ World::ScanPlace World::scan_place(const Unit* u) {
     // No footprint meets any square: its first column is past every column, its last before.
     constexpr std::int32_t kLow = std::numeric_limits<std::int32_t>::min();
     constexpr std::int32_t kHigh = std::numeric_limits<std::int32_t>::max();
-    if (!u || u->dying) return {kLow, kHigh, kHigh, kLow, kLow};
-    return {u->pixel.y(), u->tile.x, u->tile.y, u->tile.x + u->width - 1,
-            u->tile.y + u->height - 1};
+    if (!u || u->dying) return {kLow, kHigh, kHigh, kLow, kLow, 0};
+    return {u->pixel.y(), u->tile.x, u->tile.y, u->tile.x + u->width - 1, u->tile.y + u->height - 1,
+            u->owner};
 }
 
 World::TargetScan World::DrawIndex::scan(const World& world) {
@@ -184,23 +187,227 @@ void World::DrawIndex::read_places(const World& world) {
         entry_of_id_[id] = static_cast<std::uint32_t>(i + 1);
     }
     places_read_ = all_found;
+    filed_ = false;
+    tops_taken_ = false;
 }
 
 void World::DrawIndex::update_places(const World& world) {
     bool overflowed = false;
-    const std::vector<std::uint32_t> touched = world.units.take_touched(overflowed);
+    world.units.take_touched(touched_, overflowed);
     if (overflowed) return read_places(world);
-    for (const std::uint32_t id : touched) {
+    for (const std::uint32_t id : touched_) {
         if (id >= entry_of_id_.size() || entry_of_id_[id] == 0) continue;
         const std::size_t i = entry_of_id_[id] - 1;
-        places_[i] = scan_place(units_[i]);
+        set_place(i, id, scan_place(units_[i]));
     }
 }
 
-void World::DrawIndex::forget_entry(std::size_t i) {
+void World::DrawIndex::forget_entry(const World& world, std::size_t i) {
     units_[i] = nullptr;
     if (rows_read_) rows_[i] = kSettledRow;
-    if (places_read_) places_[i] = scan_place(nullptr);
+    if (places_read_) set_place(i, world.draw_order[i], scan_place(nullptr));
+}
+
+void World::DrawIndex::set_place(std::size_t i, std::uint32_t id, const ScanPlace& place) {
+    const ScanPlace old = places_[i];
+    places_[i] = place;
+    // The rows are filed by footprint only: a unit's pixel row moves more often than its tiles.
+    const ScanPlace none = scan_place(nullptr);
+    if (filed_ &&
+        (old.x0 != place.x0 || old.y0 != place.y0 || old.x1 != place.x1 || old.y1 != place.y1 ||
+         old.owner != place.owner || (old == none) != (place == none))) {
+        unfile(id);
+        file(id, place);
+    }
+    const std::int32_t old_row = old.row;
+    if (!tops_taken_) return;
+    std::int32_t& top = block_tops_[i / kBlock];
+    if (place.row >= top) {
+        top = place.row;
+    } else if (old_row == top) {
+        const std::size_t begin = i / kBlock * kBlock;
+        const std::size_t end = std::min(begin + kBlock, places_.size());
+        top = kSettledRow;
+        for (std::size_t k = begin; k < end; ++k) top = std::max(top, places_[k].row);
+    }
+}
+
+std::size_t World::DrawIndex::filed_row(const ScanPlace& place) const {
+    const std::size_t group = std::min<std::size_t>(place.owner, kOwnerGroups - 1);
+    const auto last = static_cast<std::int32_t>(filed_map_rows_) - 1;
+    return group * filed_map_rows_ + static_cast<std::size_t>(std::clamp(place.y0, 0, last));
+}
+
+void World::DrawIndex::unfile(std::uint32_t id) {
+    if (id >= filed_row_of_id_.size() || filed_row_of_id_[id] == 0) return;
+    const std::size_t r = filed_row_of_id_[id] - 1;
+    std::vector<FiledPlace>& row = filed_rows_[r];
+    row.erase(std::ranges::find(row, id, &FiledPlace::id));
+    --filed_of_owner_[r / filed_map_rows_];
+    filed_row_of_id_[id] = 0;
+}
+
+void World::DrawIndex::file(std::uint32_t id, const ScanPlace& place) {
+    if (place == scan_place(nullptr)) return;
+    const std::size_t r = filed_row(place);
+    std::vector<FiledPlace>& row = filed_rows_[r];
+    const FiledPlace filed{place.x0, place.x1, place.y0, place.y1, id};
+    row.insert(std::ranges::upper_bound(row, place.x0, {}, &FiledPlace::x0), filed);
+    ++filed_of_owner_[r / filed_map_rows_];
+    if (id >= filed_row_of_id_.size()) filed_row_of_id_.resize(std::size_t{id} + 1, 0);
+    filed_row_of_id_[id] = static_cast<std::uint32_t>(r + 1);
+    widest_ = std::max<std::int64_t>(widest_, std::int64_t{place.x1} - place.x0 + 1);
+    tallest_ = std::max<std::int64_t>(tallest_, std::int64_t{place.y1} - place.y0 + 1);
+}
+
+void World::DrawIndex::file_places(const World& world) {
+    filed_map_rows_ = std::max<std::size_t>(world.terrain.height, 1);
+    filed_rows_.resize(kOwnerGroups * filed_map_rows_);
+    for (std::vector<FiledPlace>& row : filed_rows_) row.clear();
+    filed_of_owner_.fill(0);
+    filed_row_of_id_.assign(entry_of_id_.size(), 0);
+    widest_ = tallest_ = 1;
+    const std::size_t n = places_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const ScanPlace& place = places_[i];
+        if (place == scan_place(nullptr)) continue;
+        const std::size_t r = filed_row(place);
+        const std::uint32_t id = world.draw_order[i];
+        filed_rows_[r].push_back({place.x0, place.x1, place.y0, place.y1, id});
+        ++filed_of_owner_[r / filed_map_rows_];
+        filed_row_of_id_[id] = static_cast<std::uint32_t>(r + 1);
+        widest_ = std::max<std::int64_t>(widest_, std::int64_t{place.x1} - place.x0 + 1);
+        tallest_ = std::max<std::int64_t>(tallest_, std::int64_t{place.y1} - place.y0 + 1);
+    }
+    // The order of equal first columns does not matter: a search reads every one of them.
+    for (std::vector<FiledPlace>& row : filed_rows_) std::ranges::sort(row, {}, &FiledPlace::x0);
+    filed_ = true;
+}
+
+void World::DrawIndex::take_block_tops() {
+    const std::size_t n = places_.size();
+    block_tops_.assign((n + kBlock - 1) / kBlock, kSettledRow);
+    for (std::size_t i = 0; i < n; ++i)
+        block_tops_[i / kBlock] = std::max(block_tops_[i / kBlock], places_[i].row);
+    tops_taken_ = true;
+}
+
+std::size_t World::DrawIndex::first_above(std::size_t i, std::size_t n, std::int32_t high) const {
+    while (i < n) {
+        const std::size_t end = std::min((i / kBlock + 1) * kBlock, n);
+        if (block_tops_[i / kBlock] > high) {
+            for (; i < end; ++i) {
+                if (places_[i].row > high) return i;
+            }
+        }
+        i = end;
+    }
+    return n;
+}
+
+void World::DrawIndex::scan_entries(const PlaceWindow& w, std::uint32_t owners) {
+    // A footprint's top row lies in [y0, y1] when its distance from y0, taken without sign,
+    // is not above the window's height; the entries without a living unit meet nothing.
+    const auto rows = static_cast<std::uint32_t>(w.y1) - static_cast<std::uint32_t>(w.y0);
+    const auto first = std::ranges::lower_bound(places_, w.low, {}, &ScanPlace::row);
+    for (auto i = static_cast<std::size_t>(first - places_.begin()); i < places_.size(); ++i) {
+        const ScanPlace& p = places_[i];
+        if (p.row > w.high) break;
+        if (static_cast<std::uint32_t>(p.y0) - static_cast<std::uint32_t>(w.y0) <= rows &&
+            p.x0 <= w.right && p.x1 >= w.left && p.y1 >= w.top &&
+            ((owners >> std::min<std::size_t>(p.owner, kOwnerGroups - 1)) & 1) != 0)
+            found_.push_back(static_cast<std::uint32_t>(i));
+    }
+}
+
+std::span<const std::uint32_t> World::DrawIndex::entries(const World& world, const PlaceWindow& w,
+                                                         std::uint32_t owners) {
+    scan(world);
+    found_.clear();
+    if (!places_read_) {
+        scan_entries(w, owners);
+        return found_;
+    }
+    if (!filed_) file_places(world);
+    // The rows of every footprint that starts in [y0, y1] and reaches the top row, read
+    // from the first footprint that can reach the left column.
+    const auto last_row = static_cast<std::int64_t>(filed_map_rows_) - 1;
+    const std::int64_t r0 = std::clamp<std::int64_t>(
+        std::max<std::int64_t>(w.y0, std::int64_t{w.top} - tallest_ + 1), 0, last_row);
+    const std::int64_t r1 = std::clamp<std::int64_t>(w.y1, 0, last_row);
+    const std::int64_t from = std::int64_t{w.left} - widest_ + 1;
+    std::uint32_t latest = 0;
+    for (std::size_t group = 0; group < kOwnerGroups; ++group) {
+        if (((owners >> group) & 1) == 0 || filed_of_owner_[group] == 0) continue;
+        const std::size_t base = group * filed_map_rows_;
+        for (std::int64_t r = r0; r <= r1; ++r) {
+            const std::vector<FiledPlace>& row = filed_rows_[base + static_cast<std::size_t>(r)];
+            auto it = std::ranges::lower_bound(
+                row, from, {}, [](const FiledPlace& f) { return std::int64_t{f.x0}; });
+            for (; it != row.end() && it->x0 <= w.right; ++it) {
+                if (it->x1 < w.left || it->y0 < w.y0 || it->y0 > w.y1 || it->y1 < w.top) continue;
+                const std::uint32_t e = entry_of_id_[it->id] - 1;
+                found_.push_back(e);
+                latest = std::max(latest, e);
+            }
+        }
+    }
+    if (found_.empty()) return found_;
+    // Of those, the entries a scan of the rows reads: from its first entry up to where it
+    // would stop, looked for no further than the latest entry found.
+    if (!tops_taken_) take_block_tops();
+    const auto first = static_cast<std::size_t>(
+        std::ranges::lower_bound(places_, w.low, {}, &ScanPlace::row) - places_.begin());
+    const std::size_t last = first_above(first, latest + std::size_t{1}, w.high);
+    std::erase_if(found_, [&](std::uint32_t e) { return e < first || e >= last; });
+    return found_;
+}
+
+bool World::DrawIndex::moved_within(const World& world) {
+    // The depth sort moves a few units a few entries: only the entries whose ids changed
+    // take new units and places, each from another entry that changed.
+    const std::vector<std::uint32_t>& now = world.draw_order.ids();
+    const std::size_t n = now.size();
+    if (ids_.size() != n) return false;
+    moved_.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (ids_[i] != now[i]) moved_.push_back(static_cast<std::uint32_t>(i));
+    }
+    if (moved_.empty()) return true;
+    moved_taken_.assign(n, 0);
+    moved_units_.resize(moved_.size());
+    moved_places_.resize(moved_.size());
+    for (std::size_t k = 0; k < moved_.size(); ++k) {
+        const std::uint32_t id = now[moved_[k]];
+        const std::uint32_t e = id < entry_of_id_.size() ? entry_of_id_[id] : 0;
+        const std::size_t from = e - 1;
+        // An entry naming no unit is not found by id: the slower rebuild looks it up.
+        if (e == 0 || ids_[from] != id || now[from] == id || moved_taken_[from]) return false;
+        moved_taken_[from] = 1;
+        moved_units_[k] = units_[from];
+        moved_places_[k] = places_[from];
+    }
+    for (std::size_t k = 0; k < moved_.size(); ++k) {
+        const std::size_t i = moved_[k];
+        units_[i] = moved_units_[k];
+        places_[i] = moved_places_[k];
+        ids_[i] = now[i];
+        entry_of_id_[now[i]] = units_[i] ? static_cast<std::uint32_t>(i + 1) : 0;
+    }
+    if (tops_taken_) {
+        std::size_t done = 0;  // blocks below it are taken again
+        for (const std::uint32_t i : moved_) {
+            const std::size_t block = i / kBlock;
+            if (block < done) continue;
+            const std::size_t end = std::min((block + 1) * kBlock, n);
+            std::int32_t top = kSettledRow;
+            for (std::size_t k = block * kBlock; k < end; ++k) top = std::max(top, places_[k].row);
+            block_tops_[block] = top;
+            done = block + 1;
+        }
+    }
+    rows_read_ = false;
+    return true;
 }
 
 bool World::DrawIndex::reorder(const World& world) {
@@ -215,7 +422,11 @@ bool World::DrawIndex::reorder(const World& world) {
     for (const std::uint32_t id : touched) {
         if (id >= entry_of_id_.size() || entry_of_id_[id] == 0) continue;
         const std::size_t i = entry_of_id_[id] - 1;
-        places_[i] = scan_place(units_[i]);
+        set_place(i, id, scan_place(units_[i]));
+    }
+    if (moved_within(world)) {
+        order_edits_ = world.draw_order.edits();
+        return true;
     }
     const std::size_t n = units_.size();
     std::vector<const Unit*> units(n);
@@ -229,10 +440,12 @@ bool World::DrawIndex::reorder(const World& world) {
         } else {
             units[i] = world.find_unit(id);
             places[i] = scan_place(units[i]);
+            filed_ = false;  // a place read afresh
         }
     }
     units_ = std::move(units);
     places_ = std::move(places);
+    ids_ = world.draw_order.ids();
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t id = world.draw_order[i];
         if (id < entry_of_id_.size()) entry_of_id_[id] = 0;
@@ -249,6 +462,8 @@ bool World::DrawIndex::reorder(const World& world) {
         entry_of_id_[id] = static_cast<std::uint32_t>(i + 1);
     }
     places_read_ = all_found;
+    filed_ = filed_ && all_found;  // filed by id: the new order leaves them
+    tops_taken_ = false;
     rows_read_ = false;
     order_edits_ = world.draw_order.edits();
     return true;
@@ -259,8 +474,11 @@ void World::DrawIndex::rebuild(const World& world) {
     units_.clear();
     stale_.clear();
     places_read_ = false;
+    filed_ = false;
+    tops_taken_ = false;
     units_.reserve(world.draw_order.size());
     for (const std::uint32_t id : world.draw_order) units_.push_back(world.find_unit(id));
+    ids_ = world.draw_order.ids();
     rows_read_ = false;  // only spawns need them
     generation_ = world.units.generation();
     order_edits_ = world.draw_order.edits();
@@ -279,7 +497,7 @@ void World::DrawIndex::forget_stale(const World& world) {
     std::sort(stale_.begin(), stale_.end());
     for (std::size_t i = 0; i < units_.size(); ++i) {
         if (units_[i] && std::binary_search(stale_.begin(), stale_.end(), world.draw_order[i]))
-            forget_entry(i);
+            forget_entry(world, i);
     }
     stale_.clear();
 }
@@ -304,7 +522,7 @@ std::size_t World::DrawIndex::make_room(const World& world, std::int32_t pixel_r
         }
         // An entry of an id that lost its key to an earlier spawn names no unit any more.
         if (!stale_.empty() && !world.find_unit(world.draw_order[i])) {
-            forget_entry(i);
+            forget_entry(world, i);
             continue;
         }
         return i;
@@ -327,15 +545,19 @@ std::size_t World::DrawIndex::first_not_above_any(const World& world,
 void World::DrawIndex::inserted(const World& world, std::size_t at, const Unit& unit) {
     const auto offset = static_cast<std::ptrdiff_t>(at);
     units_.insert(units_.begin() + offset, &unit);
+    ids_.insert(ids_.begin() + offset, unit.id);
     if (rows_read_) rows_.insert(rows_.begin() + offset, row_of(&unit));
+    tops_taken_ = false;  // every later entry moves on
     if (places_read_ && unit.id < kPlaceIds) {
         places_.insert(places_.begin() + offset, scan_place(&unit));
+        if (filed_) file(unit.id, places_[at]);
         // Every later entry moved one on.
         for (std::uint32_t& e : entry_of_id_) e += e > at ? 1 : 0;
         if (unit.id >= entry_of_id_.size()) entry_of_id_.resize(std::size_t{unit.id} + 1, 0);
         entry_of_id_[unit.id] = static_cast<std::uint32_t>(at + 1);
     } else {
         places_read_ = false;
+        filed_ = false;
     }
     generation_ = world.units.generation();
     order_edits_ = world.draw_order.edits();
@@ -363,10 +585,47 @@ void World::remove_marked_units() {
     }
     if (removed.empty()) return;
     std::sort(removed.begin(), removed.end());
+    const bool erased = draw_index_.erase(*this, removed);
     std::erase_if(draw_order.edit(), [&](std::uint32_t id) {
         return std::binary_search(removed.begin(), removed.end(), id);
     });
     units.remove_marked();
+    if (erased) draw_index_.erased(*this);
+}
+
+bool World::DrawIndex::erase(const World& world, std::span<const std::uint32_t> removed) {
+    units(world);  // caught up with the changes before this one, the depth sort's among them
+    if (!current(world) || !stale_.empty()) {
+        valid_ = false;
+        return false;
+    }
+    // The same entries go as from the draw order; the units of the others stay where they are.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < units_.size(); ++i) {
+        const std::uint32_t id = world.draw_order[i];
+        const bool known = places_read_ && units_[i] && id < entry_of_id_.size();
+        if (std::binary_search(removed.begin(), removed.end(), id)) {
+            if (filed_) unfile(id);
+            if (known) entry_of_id_[id] = 0;
+            continue;
+        }
+        units_[kept] = units_[i];
+        ids_[kept] = id;
+        if (places_read_) places_[kept] = places_[i];
+        if (known) entry_of_id_[id] = static_cast<std::uint32_t>(kept + 1);
+        ++kept;
+    }
+    units_.resize(kept);
+    ids_.resize(kept);
+    if (places_read_) places_.resize(kept);
+    rows_read_ = false;
+    tops_taken_ = false;
+    return true;
+}
+
+void World::DrawIndex::erased(const World& world) {
+    generation_ = world.units.generation();
+    order_edits_ = world.draw_order.edits();
 }
 
 void World::push_unit_event(std::uint32_t id) {

@@ -63,6 +63,15 @@ struct MissionCarry {
     friend bool operator==(const MissionCarry&, const MissionCarry&) = default;
 };
 
+// Values worked out from the shared scripts alone, kept with the scripts they came from so
+// that a world holding the same scripts need not work them out again. Derived state: never
+// a difference between two worlds.
+struct ScriptDerived {
+    std::shared_ptr<const script::UnitScripts> of;
+    std::vector<std::uint32_t> values;
+    friend bool operator==(const ScriptDerived&, const ScriptDerived&) { return true; }
+};
+
 // Per tile: the id of the unit standing there, if any.
 using OccupantGrid = std::vector<std::optional<std::uint32_t>>;
 using OrderQueue = std::map<std::uint32_t, std::vector<Order>>;
@@ -95,6 +104,7 @@ struct World {
     std::vector<std::uint8_t> move_steps;         // per type: tiles one move cycle advances, 0-2
     std::vector<std::uint16_t> attack_intervals;  // per type: ticks between strikes
     std::shared_ptr<const script::UnitScripts> scripts;  // shared read-only with the client
+    mutable ScriptDerived weighed_cycles;  // the attack AI's cycles of the types it weighs
 
     // ---- Units
     UnitTable units;  // sorted by key, with the id → key map
@@ -208,11 +218,12 @@ struct World {
     std::span<const Unit* const> draw_units() const { return draw_index_.units(*this); }
 
     // Where the unit of a draw-order entry stands, as the target search's scan reads it:
-    // its pixel row and its footprint's first and last tiles; when the entry names no unit
-    // or a dying one, the lowest row and a footprint that meets no square.
+    // its pixel row, its footprint's first and last tiles and its owner; when the entry
+    // names no unit or a dying one, the lowest row and a footprint that meets no square.
     struct ScanPlace {
         std::int32_t row;
         std::int32_t x0, y0, x1, y1;
+        std::uint8_t owner;
         friend bool operator==(const ScanPlace&, const ScanPlace&) = default;
     };
     // The draw order's units and their places, entry for entry, kept as units move.
@@ -222,6 +233,24 @@ struct World {
     };
     TargetScan target_scan() const { return draw_index_.scan(*this); }
     static ScanPlace scan_place(const Unit* u);
+
+    // What a target search reads of the draw order: from the first entry whose row is not
+    // below `low` (by binary search over the entries' rows) up to the first entry after it
+    // whose row is above `high`, the entries whose footprints start on a row in [y0, y1]
+    // (y0 <= y1), meet the columns [left, right] and end on a row not above `top`.
+    struct PlaceWindow {
+        std::int32_t low, high;
+        std::int32_t y0, y1;
+        std::int32_t left, right, top;
+    };
+    // The draw-order entries of the window whose units' owners are in `owners` (bit o for
+    // owner o, bit 16 for every owner from 16 on), in no set order, found through an index
+    // of the places by owner and map row; good until the next call.
+    static constexpr std::uint32_t kEveryOwner = 0x1ffff;
+    std::span<const std::uint32_t> target_entries(const PlaceWindow& window,
+                                                  std::uint32_t owners = kEveryOwner) const {
+        return draw_index_.entries(*this, window, owners);
+    }
 
     // Field for field; the shared tables compare by identity.
     friend bool operator==(const World&, const World&) = default;
@@ -250,8 +279,17 @@ struct World {
                               std::span<const std::uint32_t> stale);
         // Records the new unit's entry at `at`.
         void inserted(const World& world, std::size_t at, const Unit& unit);
+        // The entries of the `removed` ids (sorted) are about to leave the draw order, and
+        // their units the table: the other entries keep their units and places. False when
+        // the index cannot follow, and it rebuilds itself on its next use.
+        bool erase(const World& world, std::span<const std::uint32_t> removed);
+        // The draw order and the table have changed as the last erase said.
+        void erased(const World& world);
         // The units and their places, read again where units moved since the last call.
         TargetScan scan(const World& world);
+        // The entries of a target search's window.
+        std::span<const std::uint32_t> entries(const World& world, const PlaceWindow& window,
+                                               std::uint32_t owners);
 
       private:
         bool current(const World& world) const;
@@ -259,6 +297,9 @@ struct World {
         // The rebuild after a new order of the same units: entries moved with their places
         // rather than looked up again. False when it cannot.
         bool reorder(const World& world);
+        // The same for an order whose changed entries took their ids from each other; false
+        // when they did not.
+        bool moved_within(const World& world);
         // Reads every entry's row again, after units moved.
         void read_rows(const World& world);
         // Nulls the entries of the ids that lost their key since the last call.
@@ -266,11 +307,24 @@ struct World {
         // make_room for a row above the map, reading every unit.
         std::size_t first_not_above_any(const World& world, std::int32_t pixel_row) const;
         // An entry stops naming a unit.
-        void forget_entry(std::size_t i);
+        void forget_entry(const World& world, std::size_t i);
         // Reads every entry's place, and where each unit's entry is.
         void read_places(const World& world);
         // Reads again the places of the units the table says were touched.
         void update_places(const World& world);
+        // An entry's place changes; the index of places by row and the block tops follow it.
+        void set_place(std::size_t i, std::uint32_t id, const ScanPlace& place);
+        // Files every entry's place by its row, and takes every block's top row.
+        void file_places(const World& world);
+        void take_block_tops();
+        std::size_t filed_row(const ScanPlace& place) const;
+        void unfile(std::uint32_t id);
+        void file(std::uint32_t id, const ScanPlace& place);
+        // The first entry of [i, n) whose row is above `high`, or n.
+        std::size_t first_above(std::size_t i, std::size_t n, std::int32_t high) const;
+        // The window's entries from a scan of every entry's place, for an index that
+        // cannot find entries by id.
+        void scan_entries(const PlaceWindow& window, std::uint32_t owners);
 
         bool valid_ = false;
         std::uint64_t generation_ = 0;
@@ -278,6 +332,7 @@ struct World {
         bool rows_read_ = false;
         std::uint64_t pixel_epoch_ = 0;   // the table's when rows_ was read
         std::vector<const Unit*> units_;  // by draw-order entry; null where the id names no unit
+        std::vector<std::uint32_t> ids_;  // the draw order as indexed
         // Each entry's row when last read, or the lowest row where it can come before no
         // spawn on the map (it names no unit, or a dying one: a unit in the table never
         // stops dying, so that is learnt once). Read on a spawn's first search after a
@@ -292,6 +347,33 @@ struct World {
         bool places_read_ = false;
         std::vector<ScanPlace> places_;
         std::vector<std::uint32_t> entry_of_id_;
+        // The places by their owner (owners from 16 on together) and the map row their
+        // footprints start on (clamped to the map), each row in the order of first columns,
+        // so that a search reads the rows of its square for the owners it may take, from its
+        // first column on, rather than every entry of its rows; and the top row of each
+        // block of kBlock entries, so that it finds where its rows end without reading each
+        // one. Filed by id, so that a new order of the entries leaves them; kept through the
+        // touched units and filed again after places were read afresh. A place that meets
+        // nothing (no unit, or a dying one) is not filed.
+        static constexpr std::size_t kOwnerGroups = 17;
+        struct FiledPlace {
+            std::int32_t x0, x1, y0, y1;
+            std::uint32_t id;
+        };
+        bool filed_ = false;
+        std::size_t filed_map_rows_ = 0;
+        std::vector<std::vector<FiledPlace>> filed_rows_;  // by owner group, then map row
+        std::array<std::uint32_t, kOwnerGroups> filed_of_owner_{};
+        std::vector<std::uint32_t> filed_row_of_id_;  // the row's index + 1, 0 for none
+        std::int64_t widest_ = 1, tallest_ = 1;       // the largest footprint filed since filing
+        bool tops_taken_ = false;
+        std::vector<std::int32_t> block_tops_;
+        std::vector<std::uint32_t> found_;    // the entries of the last window
+        std::vector<std::uint32_t> touched_;  // the table's touched units, read in turn
+        std::vector<std::uint32_t> moved_;    // moved_within's entries, rebuilt
+        std::vector<const Unit*> moved_units_;
+        std::vector<ScanPlace> moved_places_;
+        std::vector<std::uint8_t> moved_taken_;
     };
 
     mutable DrawIndex draw_index_;
