@@ -1,5 +1,6 @@
 #include "client/net/tcp.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <system_error>
@@ -97,12 +98,27 @@ IoResult<std::vector<std::uint8_t>> read_body(ByteStream& stream, std::uint32_t 
 
 }  // namespace
 
+namespace {
+
+// Appends the message's frame, its length and then its body, to `frames`.
+IoResult<void> append_frame(codec::Buffer& frames, const NetMessage& message) {
+    const std::size_t start = frames.size();
+    frames.resize(start + 4);
+    NetMessage::encode(message, frames);
+    const std::size_t body = frames.size() - start - 4;
+    if (body > MAX_FRAME_BODY) {
+        frames.resize(start);
+        return std::unexpected(make_error_code(FrameError::TooLarge));
+    }
+    le::set_u32(std::span(frames).subspan(start), 0, static_cast<std::uint32_t>(body));
+    return {};
+}
+
+}  // namespace
+
 IoResult<void> write_message(ByteStream& stream, const NetMessage& message) {
-    codec::Buffer frame(4);
-    NetMessage::encode(message, frame);
-    const std::size_t body = frame.size() - 4;
-    if (body > MAX_FRAME_BODY) return std::unexpected(make_error_code(FrameError::TooLarge));
-    le::set_u32(frame, 0, static_cast<std::uint32_t>(body));
+    codec::Buffer frame;
+    KH_TRY(append_frame(frame, message));
     return write_all(stream, frame);
 }
 
@@ -252,10 +268,46 @@ IoResult<Connection> spawn_connection_threads(Socket socket, ConnectionNumber nu
     return Connection{std::move(sender), peer};
 }
 
+namespace {
+
+// Reads its stream in large pieces, so that a burst of small frames costs one system call
+// in place of two a frame. Only for reading.
+class BufferedReader final : public ByteStream {
+  public:
+    explicit BufferedReader(ByteStream& inner) : inner_(inner) {}
+
+    IoResult<std::size_t> read(std::span<std::uint8_t> out) override {
+        if (next_ == end_) {
+            next_ = 0;
+            end_ = KH_TRY(inner_.read(buffer_));
+            if (end_ == 0) return 0;
+        }
+        const std::size_t n = std::min(out.size(), end_ - next_);
+        std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(next_), n, out.begin());
+        next_ += n;
+        return n;
+    }
+    IoResult<std::size_t> write(std::span<const std::uint8_t>) override {
+        return std::unexpected(std::make_error_code(std::errc::operation_not_supported));
+    }
+
+  private:
+    ByteStream& inner_;
+    std::array<std::uint8_t, 65536> buffer_{};
+    std::size_t next_ = 0;
+    std::size_t end_ = 0;
+};
+
+// Frames queued together go out in one write of at most about this many bytes.
+constexpr std::size_t kWriteBatch = 65536;
+
+}  // namespace
+
 void reader_thread(Socket socket, ConnectionNumber number, Sender<Incoming> incoming) {
     auto backlog = std::make_shared<Backlog>();
+    auto buffered = std::make_unique<BufferedReader>(socket);
     for (;;) {
-        auto frame = read_frame(socket);
+        auto frame = read_frame(*buffered);
         if (!frame) break;
         // A peer whose messages the owner does not take fast enough is ended, so that it
         // cannot make this machine hold memory without end.
@@ -267,10 +319,19 @@ void reader_thread(Socket socket, ConnectionNumber number, Sender<Incoming> inco
 }
 
 void writer_thread(Socket socket, Receiver<NetMessage> outgoing) {
-    for (;;) {
+    codec::Buffer frames;
+    for (bool open = true; open;) {
         auto message = outgoing.recv();
         if (!message) break;  // closed and empty
-        if (!write_message(socket, *message)) break;
+        frames.clear();
+        open = append_frame(frames, *message).has_value();
+        // What was queued meanwhile goes out in the same write.
+        while (open && frames.size() < kWriteBatch) {
+            auto more = outgoing.try_recv();
+            if (!more) break;
+            open = append_frame(frames, *more).has_value();
+        }
+        if (!frames.empty() && !write_all(socket, frames)) break;
     }
     socket.shutdown_send();
 }
