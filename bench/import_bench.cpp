@@ -1,22 +1,31 @@
 // The import copier on a generated 700 MB game folder (archives of 300 and 350 MB, 50 MB of
 // maps in 100 files), beside `cp -r` of the same files followed by a sync of the target file
 // system: both on one file system, with a warm cache. The copier hashes every byte and
-// flushes every file; its peak memory must not grow with the archives' size.
+// flushes the copies once they are all written. Aim: at most 1.2 times `cp -r` and its
+// flush; its peak memory must not grow with the archives' size.
 //
 // The CD image half: the same files on a raw image of 2352-byte sectors, extracted into an
-// unpack folder beside `cp` of the image, and the whole import of the image (extraction,
-// check and hashed copy); and the peak memory of planning a disc whose installer's archive
-// holds the game.
+// unpack folder beside `cp` of the image and beside the extraction followed by a sync, and
+// the whole import of the image (extraction, check, hashed copy and its flush). Aim: at most
+// 1.2 times the extraction and its flush. Also the peak memory of planning a disc whose
+// installer's archive holds the game.
+//
+// Every side starts from a settled disk: what an iteration removes is synced before the next
+// is timed, so that none pays for the journal of another's removal.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <new>
 #include <span>
@@ -74,6 +83,12 @@ const Game& game() {
     return made;
 }
 
+// Removes what an iteration made and waits until its removal is on the disk.
+void remove_settled(const fs::path& path) {
+    fs::remove_all(path);
+    ::sync();
+}
+
 long peak_rss_kb() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -92,7 +107,7 @@ void BM_Import(benchmark::State& state) {
         auto manifest = import::run_import(source, report, data, [](const auto&) {});
         if (!manifest) state.SkipWithError(manifest.error().fmt().c_str());
         state.PauseTiming();
-        fs::remove_all(data);
+        remove_settled(data);
         state.ResumeTiming();
     }
     state.counters["peak_rss_growth_kb"] = static_cast<double>(peak_rss_kb() - before);
@@ -108,7 +123,7 @@ void BM_CopyAndSync(benchmark::State& state) {
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) state.SkipWithError("cp -r failed");
         state.PauseTiming();
-        fs::remove_all(target);
+        remove_settled(target);
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * 700 * static_cast<std::int64_t>(kMiB));
@@ -234,12 +249,44 @@ void BM_ExtractDiscImage(benchmark::State& state) {
         }
         state.PauseTiming();
         source = std::unexpected(import::ImportError::DosEdition{});  // removes the folder
+        ::sync();
         state.ResumeTiming();
     }
     state.counters["peak_heap_kb"] = static_cast<double>(heap_peak - before) / 1024.0;
     state.SetBytesProcessed(state.iterations() * 700 * static_cast<std::int64_t>(kMiB));
 }
 BENCHMARK(BM_ExtractDiscImage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The extraction followed by one flush of the file system that holds the unpack folder, as
+// BM_CopyAndSync follows `cp -r`: what the CD import's aim is measured against.
+void BM_ExtractAndSync(benchmark::State& state) {
+    const DiscGame& g = disc_game();
+    for (auto _ : state) {
+        auto plan = disc::plan_image(g.image);
+        if (!plan) {
+            state.SkipWithError(plan.error().fmt().c_str());
+            break;  // the timing may not be paused after an error
+        }
+        auto source = disc::extract_image(*plan, g.image, [](const auto&) {});
+        if (!source) {
+            state.SkipWithError(source.error().fmt().c_str());
+            break;  // the timing may not be paused after an error
+        }
+        const int folder = ::open(source->unpack_folder->path().c_str(), O_RDONLY | O_DIRECTORY);
+        const bool flushed = folder >= 0 && ::syncfs(folder) == 0;
+        if (folder >= 0) ::close(folder);
+        if (!flushed) {
+            state.SkipWithError("the unpack folder could not be flushed");
+            break;  // the timing may not be paused after an error
+        }
+        state.PauseTiming();
+        source = std::unexpected(import::ImportError::DosEdition{});  // removes the folder
+        ::sync();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * 700 * static_cast<std::int64_t>(kMiB));
+}
+BENCHMARK(BM_ExtractAndSync)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_CpOfDiscImage(benchmark::State& state) {
     const DiscGame& g = disc_game();
@@ -251,7 +298,7 @@ void BM_CpOfDiscImage(benchmark::State& state) {
             break;  // the timing may not be paused after an error
         }
         state.PauseTiming();
-        fs::remove(target);
+        remove_settled(target);
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(g.image)));
@@ -277,7 +324,7 @@ void BM_ImportDiscImage(benchmark::State& state) {
         }
         state.PauseTiming();
         source = std::unexpected(import::ImportError::DosEdition{});
-        fs::remove_all(data);
+        remove_settled(data);
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * 700 * static_cast<std::int64_t>(kMiB));
@@ -317,6 +364,43 @@ void BM_PlanInstallerArchive(benchmark::State& state) {
 }
 BENCHMARK(BM_PlanInstallerArchive)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// After the usual table, each import's time over what its aim measures it against.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    RatioReporter() : ConsoleReporter(OO_None) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (!r.error_occurred) times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        print("folder import", "BM_Import", "cp -r and a flush", "BM_CopyAndSync");
+        print("CD import", "BM_ImportDiscImage", "the extraction and a flush", "BM_ExtractAndSync");
+    }
+
+  private:
+    static constexpr double kAim = 1.2;
+
+    void print(const char* row, const char* name, const char* against,
+               const char* reference) const {
+        const auto time = times_.find(name);
+        const auto base = times_.find(reference);
+        if (time == times_.end() || base == times_.end()) return;
+        const double ratio = time->second / base->second;
+        std::printf("%-13s %.2f times %s (aim at most %.2f)%s\n", row, ratio, against, kAim,
+                    ratio > kAim ? "  MISSED" : "");
+    }
+
+    std::map<std::string, double> times_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+}

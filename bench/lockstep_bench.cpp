@@ -5,9 +5,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -83,18 +84,58 @@ void BM_HostCommandsFor(benchmark::State& state) {
 BENCHMARK(BM_HostCommandsFor)->Unit(benchmark::kMicrosecond);
 
 using Clock = std::chrono::steady_clock;
-// Eight players over socket pairs and connection threads, every machine driven in turn from
-// this thread: from the moment joiner 1 sends its turn to the moment every other joiner has
-// applied that turn. Aim: p99 at most 2 ms.
-struct TurnTimes {
-    std::map<std::uint32_t, Clock::time_point> sent;                     // by turn, joiner 1's
-    std::map<std::uint32_t, std::pair<int, Clock::time_point>> applied;  // joiners 2 to 7
+
+// One machine of the game on a thread of its own, calling its session cycle after cycle as
+// the game step does, and noting when joiner 1's turns went out from it or reached it.
+struct Machine {
+    static constexpr std::uint8_t kSender = 1;
+
+    testkit::SessionDriver driver;
+    std::vector<Clock::time_point> sent;   // by turn: when this machine sent it
+    std::vector<Clock::time_point> heard;  // by turn: when joiner 1's turn reached the session
+    std::vector<double> gaps;              // ms between the starts of two calls in a row
+
+    lockstep::NetSession& session() { return static_cast<lockstep::NetSession&>(*driver.session); }
+
+    // Runs `cycles` cycles, then on until every machine has: the others' last turns need it.
+    void run(std::uint32_t cycles, std::atomic<std::size_t>& finished, std::size_t machines) {
+        sent.assign(2, Clock::now());  // turns 0 and 1 went out when the session was made
+        Clock::time_point last = Clock::now();
+        for (bool counted = false; finished < machines;) {
+            if (!counted && driver.cycle >= cycles) {
+                counted = true;
+                ++finished;
+            }
+            const auto start = Clock::now();
+            gaps.push_back(std::chrono::duration<double, std::milli>(start - last).count());
+            last = start;
+            const bool stepped = driver.tick();
+            note(Clock::now());
+            // A game waiting for the others' turns asks again soon, leaving the processor to
+            // the connection threads meanwhile (the program asks again a frame later).
+            if (!stepped) std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    }
+
+    void note(Clock::time_point now) {
+        while (sent.size() < session().next_local_turn) sent.push_back(now);
+        const auto& turns = session().turns[kSender];
+        while (turns.contains(static_cast<std::uint32_t>(heard.size()))) heard.push_back(now);
+    }
 };
 
-std::vector<double> turn_latencies(std::uint32_t cycles) {
+// Eight players over loopback connections with their connection threads, every machine on a
+// thread of its own: from the moment joiner 1 sends a turn to the moment it has reached the
+// session of the last of the other six joiners, through the host. Aim: p99 at most 2 ms.
+struct TurnTimes {
+    std::vector<double> latencies;  // ms, sorted
+    std::vector<double> gaps;       // ms between two calls of one machine, sorted
+};
+
+TurnTimes turn_latencies(std::uint32_t cycles) {
     std::vector<std::uint8_t> joined{1, 2, 3, 4, 5, 6, 7};
     net::PairedLinks links(joined);
-    std::map<std::uint8_t, testkit::SessionDriver> machines;
+    std::vector<Machine> machines(8);
     for (std::uint8_t seat = 0; seat < 8; ++seat) {
         lockstep::NetSessionSetup setup;
         setup.players = {0, 1, 2, 3, 4, 5, 6, 7};
@@ -106,48 +147,52 @@ std::vector<double> turn_latencies(std::uint32_t cycles) {
             link = std::move(links.host);
         else
             link = std::move(links.joiners[seat - 1]);
-        machines[seat].session =
+        machines[seat].driver.session =
             lockstep::NetSession::create(std::move(setup), std::move(link), nullptr);
     }
-    const auto net_session = [&](std::uint8_t seat) -> lockstep::NetSession& {
-        return static_cast<lockstep::NetSession&>(*machines[seat].session);
-    };
-    TurnTimes times;
-    std::uint32_t sent_up_to = 2;  // turns 0 and 1 went out at the start
-    while (machines[1].cycle < cycles) {
-        for (auto& [seat, d] : machines) {
-            lockstep::NetSession& s = net_session(seat);
-            const std::uint32_t before = s.turn;
-            d.tick();
-            const auto now = Clock::now();
-            if (seat == 1)
-                for (; sent_up_to < s.next_local_turn; ++sent_up_to) times.sent[sent_up_to] = now;
-            if (seat >= 2)
-                for (std::uint32_t t = before; t < s.turn; ++t) {
-                    auto& [count, last] = times.applied[t];
-                    ++count;
-                    last = now;
-                }
+    {
+        std::atomic<std::size_t> finished = 0;
+        std::vector<std::jthread> threads;
+        for (Machine& machine : machines) {
+            threads.emplace_back([&, cycles] { machine.run(cycles, finished, machines.size()); });
         }
     }
-    std::vector<double> latencies;
-    for (const auto& [t, sent] : times.sent) {
-        const auto done = times.applied.find(t);
-        if (done == times.applied.end() || done->second.first < 6) continue;
+    TurnTimes times;
+    std::vector<double>& latencies = times.latencies;
+    const Machine& sender = machines[Machine::kSender];
+    for (std::size_t t = 2; t < sender.sent.size(); ++t) {
+        std::optional<Clock::time_point> last;
+        for (std::size_t seat = 2; seat < machines.size(); ++seat) {
+            if (t >= machines[seat].heard.size()) {
+                last.reset();
+                break;
+            }
+            last = std::max(last.value_or(machines[seat].heard[t]), machines[seat].heard[t]);
+        }
+        if (!last) continue;
         latencies.push_back(
-            std::chrono::duration<double, std::milli>(done->second.second - sent).count());
+            std::chrono::duration<double, std::milli>(*last - sender.sent[t]).count());
     }
     std::sort(latencies.begin(), latencies.end());
-    return latencies;
+    for (const Machine& machine : machines) {
+        times.gaps.insert(times.gaps.end(), machine.gaps.begin(), machine.gaps.end());
+    }
+    std::sort(times.gaps.begin(), times.gaps.end());
+    return times;
 }
 
+// Beside the latencies, how long a machine's thread went between two calls at the 99th
+// percentile: it asks to wait 20 µs when it waits, so what is above that is the time the
+// machine's other work kept it from running, or the call's own work.
 void BM_TurnLatencyEightPeers(benchmark::State& state) {
-    std::vector<double> latencies;
-    for (auto _ : state) latencies = turn_latencies(3000);
+    TurnTimes times;
+    for (auto _ : state) times = turn_latencies(3000);
+    const std::vector<double>& latencies = times.latencies;
     if (latencies.empty()) return state.SkipWithError("no turn completed");
     state.counters["turns"] = static_cast<double>(latencies.size());
     state.counters["median_ms"] = latencies[latencies.size() / 2];
     state.counters["p99_ms"] = latencies[latencies.size() * 99 / 100];
+    state.counters["loop_gap_p99_ms"] = times.gaps[times.gaps.size() * 99 / 100];
 }
 BENCHMARK(BM_TurnLatencyEightPeers)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -58,7 +58,8 @@ void BM_Download100MB(benchmark::State& state) {
         update::ReleaseAsset{"keelhaven-2.0.0-linux-x86_64.AppImage", server.url("/installer"),
                              kSize, digest_of_body()}};
     update::DownloadPlan plan;
-    plan.prefix = "https://127.0.0.1:";
+    // The address check compares ports: the prefix is the server's own address.
+    plan.prefix = server.url("/");
     plan.temp_root = temp.path();
     plan.net.ca_file = server.certificate();
     // A first transfer sets up the TLS and HTTP machinery outside the measured growth.

@@ -1,9 +1,7 @@
 #include "import/copy.h"
 
 #include <algorithm>
-#include <atomic>
-#include <deque>
-#include <semaphore>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -49,139 +47,37 @@ IoResult<void> walk_maps(FileSystem& files, const fs::path& folder, const std::s
     return {};
 }
 
-// Writes each block on a thread of its own while the copier hashes the same block: both only
-// read the buffer, and the next read waits for both. The hash stays with the thread that read
-// the block, whose cache holds it. Without a thread the block is written where it is given.
-class BlockWriter {
+// Flushes the file system that holds the staging folder on a thread of its own, so that the
+// disk works while the copies are hashed; without a thread the flush runs in wait().
+class BackgroundFlush {
   public:
-    BlockWriter() {
+    BackgroundFlush(FileSystem& files, fs::path folder)
+        : files_(files), folder_(std::move(folder)) {
         try {
-            thread_ = std::thread([this] { run(); });
+            thread_ = std::thread([this] { flushed_ = files_.flush_file_system(folder_); });
         } catch (const std::system_error&) {
         }
     }
-    ~BlockWriter() {
-        if (!thread_.joinable()) return;
-        stopping_ = true;
-        start_.release();
-        thread_.join();
+    ~BackgroundFlush() {
+        if (thread_.joinable()) thread_.join();
     }
-    BlockWriter(const BlockWriter&) = delete;
-    BlockWriter& operator=(const BlockWriter&) = delete;
+    BackgroundFlush(const BackgroundFlush&) = delete;
+    BackgroundFlush& operator=(const BackgroundFlush&) = delete;
 
-    // Starts writing `block`, which lies at `offset` of the copy; the block and the copy stay
-    // untouched until wait() returns.
-    void start(WriteFile& out, std::span<const std::uint8_t> block, std::uint64_t offset) {
-        out_ = &out;
-        block_ = block;
-        offset_ = offset;
-        if (thread_.joinable()) {
-            start_.release();
-        } else {
-            write();
-        }
-    }
     IoResult<void> wait() {
-        if (thread_.joinable()) done_.acquire();
-        return wrote_;
+        if (thread_.joinable()) {
+            thread_.join();
+        } else {
+            flushed_ = files_.flush_file_system(folder_);
+        }
+        return flushed_;
     }
 
   private:
-    void run() {
-        for (;;) {
-            start_.acquire();
-            if (stopping_) return;
-            write();
-            done_.release();
-        }
-    }
-    void write() {
-        wrote_ = write_all(*out_, block_);
-        // The disk starts on the block while the next is read and hashed, so the flush waits
-        // only for the last blocks.
-        if (wrote_) out_->start_writeback(offset_, block_.size());
-    }
-
-    std::binary_semaphore start_{0};
-    std::binary_semaphore done_{0};
-    WriteFile* out_ = nullptr;
-    std::span<const std::uint8_t> block_;
-    std::uint64_t offset_ = 0;
-    IoResult<void> wrote_;
-    bool stopping_ = false;
+    FileSystem& files_;
+    fs::path folder_;
+    IoResult<void> flushed_;
     std::thread thread_;
-};
-
-// A copy written and hashed, waiting for its flush.
-struct Copied {
-    std::unique_ptr<WriteFile> out;
-    FileEntry entry;
-};
-
-// Copies flushed on threads of their own while the next files are copied, so that the disk
-// and the processor both keep busy. An entry is taken only after its copy's flush succeeded,
-// in the order copied, and the first failure in that order is the one reported.
-class Flushes {
-  public:
-    explicit Flushes(std::uint64_t total) : total_(total) {}
-
-    // Starts flushing `copied`; gives the failure of an earlier copy's flush, if any.
-    std::expected<void, ImportError> add(Copied copied, std::vector<FileEntry>& entries) {
-        if (pending_.size() == kMaxPending) KH_TRY(take_first(entries));
-        auto& job = pending_.emplace_back(std::make_unique<Job>(std::move(copied)));
-        try {
-            job->thread = std::thread([&flushing = *job] { flushing.run(); });
-        } catch (const std::system_error&) {
-            job->run();
-        }
-        while (!pending_.empty() && pending_.front()->finished) KH_TRY(take_first(entries));
-        return {};
-    }
-
-    // Waits for every flush, taking their entries.
-    std::expected<void, ImportError> finish(std::vector<FileEntry>& entries) {
-        while (!pending_.empty()) KH_TRY(take_first(entries));
-        return {};
-    }
-
-  private:
-    // Open copies at most, which bounds the threads and file descriptors held.
-    static constexpr std::size_t kMaxPending = 8;
-
-    struct Job {
-        explicit Job(Copied copied) : copied(std::move(copied)) {}
-        ~Job() {
-            if (thread.joinable()) thread.join();
-        }
-        Job(const Job&) = delete;
-        Job& operator=(const Job&) = delete;
-
-        void run() {
-            flushed = copied.out->flush();
-            copied.out.reset();  // closed
-            finished = true;
-        }
-
-        Copied copied;
-        IoResult<void> flushed;
-        std::atomic<bool> finished = false;
-        std::thread thread;
-    };
-
-    std::expected<void, ImportError> take_first(std::vector<FileEntry>& entries) {
-        const std::unique_ptr<Job> job = std::move(pending_.front());
-        pending_.pop_front();
-        if (job->thread.joinable()) job->thread.join();
-        if (!job->flushed) {
-            return std::unexpected(ImportError::from_io(
-                fmt::format("writing {}", job->copied.entry.path), job->flushed.error(), total_));
-        }
-        entries.push_back(std::move(job->copied.entry));
-        return {};
-    }
-
-    std::uint64_t total_;
-    std::deque<std::unique_ptr<Job>> pending_;
 };
 
 struct Copier {
@@ -194,40 +90,70 @@ struct Copier {
     std::uint64_t total = 0;
     std::uint64_t done = 0;
     std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kBlockSize);
-    BlockWriter writer;
 
-    // Copies one file to `target`, hashing it; the copy is left to be flushed.
-    std::expected<Copied, ImportError> copy(const std::string& name, const fs::path& target) {
-        const auto reading = [&](std::error_code e) {
-            return ImportError::from_io(fmt::format("reading {}", name), e);
-        };
-        const auto writing = [&](std::error_code e) {
-            return ImportError::from_io(fmt::format("writing {}", name), e, total);
-        };
+    ImportError write_error(const std::string& name, std::error_code e) const {
+        return ImportError::from_io(fmt::format("writing {}", name), e, total);
+    }
+
+    // Puts one file at `target`, unflushed: a link to a file the import itself unpacked onto
+    // the same disk, else a copy.
+    std::expected<void, ImportError> place(const std::string& name, const fs::path& target) {
         if (auto made = files.create_folders(target.parent_path()); !made) {
             return std::unexpected(ImportError::from_io("creating a folder", made.error(), total));
         }
+        if (link(name, target)) return {};
+        return copy(name, target);
+    }
+
+    bool link(const std::string& name, const fs::path& target) {
+        const std::optional<fs::path> own = source.own_file(name);
+        if (!own || !files.link(*own, target)) return false;
+        const auto info = files.status(target);
+        if (info && info->size > 0) {
+            done += info->size;
+            progress(ImportProgress{name, done, total, ImportStage::Copying});
+        }
+        return true;
+    }
+
+    std::expected<void, ImportError> copy(const std::string& name, const fs::path& target) {
+        const auto reading = [&](std::error_code e) {
+            return std::unexpected(ImportError::from_io(fmt::format("reading {}", name), e));
+        };
         auto in = source.open(name);
-        if (!in) return std::unexpected(reading(in.error()));
+        if (!in) return reading(in.error());
         auto out = files.create_file(target);
-        if (!out) return std::unexpected(writing(out.error()));
-        Sha256 digest;
-        std::uint64_t size = 0;
-        for (;;) {
+        if (!out) return std::unexpected(write_error(name, out.error()));
+        for (std::uint64_t size = 0;;) {
             auto got = (*in)->read(buffer);
-            if (!got) return std::unexpected(reading(got.error()));
-            if (*got == 0) break;
-            const std::span<const std::uint8_t> block(buffer.data(), *got);
-            writer.start(**out, block, size);
-            digest.add(block);
-            if (auto wrote = writer.wait(); !wrote) {
-                return std::unexpected(writing(wrote.error()));
+            if (!got) return reading(got.error());
+            if (*got == 0) return {};
+            if (auto wrote = write_all(**out, std::span(buffer).first(*got)); !wrote) {
+                return std::unexpected(write_error(name, wrote.error()));
             }
+            // The disk starts on the block at once, so that the flush waits for little more
+            // than the last blocks.
+            (*out)->start_writeback(size, *got);
             size += *got;
             done += *got;
             progress(ImportProgress{name, done, total, ImportStage::Copying});
         }
-        return Copied{std::move(*out), FileEntry{name, size, digest.hex_digest()}};
+    }
+
+    // The entry of the file placed at `path`: its size and digest as it lies there.
+    std::expected<FileEntry, ImportError> entry(const std::string& name, const fs::path& path) {
+        auto in = files.open_read(path);
+        if (!in) return std::unexpected(write_error(name, in.error()));
+        Sha256 digest;
+        std::uint64_t size = 0;
+        for (;;) {
+            auto got = (*in)->read(buffer);
+            if (!got) return std::unexpected(write_error(name, got.error()));
+            if (*got == 0) break;
+            digest.add(std::span(buffer).first(*got));
+            size += *got;
+        }
+        return FileEntry{name, size, digest.hex_digest()};
     }
 };
 
@@ -257,6 +183,40 @@ void sweep_data_folder(const fs::path& data_dir, FileSystem& files) {
     }
 }
 
+// When the one flush of the file system failed: one flush of each copy names the one that
+// failed, or else the staging folder is named.
+ImportError failed_flush(const Copier& copier, const fs::path& staging,
+                         const std::vector<std::string>& names, std::error_code error) {
+    for (const std::string& name : names) {
+        if (auto copy = copier.files.flush(staging / name); !copy) {
+            return copier.write_error(name, copy.error());
+        }
+    }
+    return copier.write_error(staging.string(), error);
+}
+
+// Every placed file's entry, once all are on the disk: the disk flushes them while the
+// processor hashes them, and a failed flush comes before a failed hash.
+std::expected<std::vector<FileEntry>, ImportError> flush_and_hash(
+    Copier& copier, const fs::path& staging, const std::vector<std::string>& names) {
+    std::vector<FileEntry> entries;
+    std::expected<void, ImportError> hashed;
+    BackgroundFlush flush(copier.files, staging);
+    for (const std::string& name : names) {
+        auto entry = copier.entry(name, staging / name);
+        if (!entry) {
+            hashed = std::unexpected(std::move(entry.error()));
+            break;
+        }
+        entries.push_back(std::move(*entry));
+    }
+    if (auto flushed = flush.wait(); !flushed) {
+        return std::unexpected(failed_flush(copier, staging, names, flushed.error()));
+    }
+    if (!hashed) return std::unexpected(std::move(hashed.error()));
+    return entries;
+}
+
 // Puts the staging folder in place of the game folder, keeping the earlier import until the
 // new one is there.
 std::expected<void, ImportError> swap_in(StagingFolder& staging, const fs::path& data_dir,
@@ -274,6 +234,13 @@ std::expected<void, ImportError> swap_in(StagingFolder& staging, const fs::path&
     if (auto moved = files.rename(staging.path(), game); !moved) {
         if (earlier) (void)files.rename(old, game);
         return std::unexpected(ImportError::from_io("moving the import into place", moved.error()));
+    }
+    // The rename is on the disk only once the data folder's entries are.
+    if (auto flushed = files.flush(data_dir); !flushed) {
+        (void)files.rename(game, staging.path());
+        if (earlier) (void)files.rename(old, game);
+        return std::unexpected(
+            ImportError::from_io(fmt::format("writing {}", data_dir.string()), flushed.error()));
     }
     staging.moved_into_place();
     if (earlier) (void)files.remove_all(old);
@@ -294,13 +261,21 @@ IoResult<Listing> GameFiles::list() {
     return out;
 }
 
+std::optional<fs::path> GameFiles::path_of(std::string_view name) const {
+    if (!name.starts_with(kMapsPrefix)) return folder_ / name;
+    if (!maps_) return std::nullopt;
+    return *maps_ / name.substr(kMapsPrefix.size());
+}
+
 IoResult<std::unique_ptr<Stream>> GameFiles::open(std::string_view name) {
-    if (name.starts_with(kMapsPrefix)) {
-        if (!maps_)
-            return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
-        return files_.open_read(*maps_ / name.substr(kMapsPrefix.size()));
-    }
-    return files_.open_read(folder_ / name);
+    const auto path = path_of(name);
+    if (!path) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+    return files_.open_read(*path);
+}
+
+std::optional<fs::path> GameFiles::own_file(std::string_view name) {
+    if (!unpacked_) return std::nullopt;
+    return path_of(name);
 }
 
 StagingFolder::~StagingFolder() {
@@ -353,20 +328,12 @@ std::expected<Manifest, ImportError> copy_files(ImportFiles& source, std::string
     }
     StagingFolder staging(staging_path, files);
 
-    std::vector<FileEntry> entries;
-    {
-        // Before the staging folder goes, every copy is flushed and closed.
-        Flushes flushes(copier.total);
-        for (const auto& [name, size] : *listed) {
-            auto copied = copier.copy(name, staging.path() / name);
-            if (!copied) {
-                KH_TRY(flushes.finish(entries));  // an earlier copy's failure comes first
-                return std::unexpected(std::move(copied.error()));
-            }
-            KH_TRY(flushes.add(std::move(*copied), entries));
-        }
-        KH_TRY(flushes.finish(entries));
+    std::vector<std::string> names;
+    for (const auto& [name, size] : *listed) {
+        KH_TRY(copier.place(name, staging.path() / name));
+        names.push_back(name);
     }
+    std::vector<FileEntry> entries = KH_TRY(flush_and_hash(copier, staging.path(), names));
     Manifest manifest =
         Manifest::create(std::string(kind_name), report.edition, std::move(entries));
     KH_TRY(manifest.write(staging.path(), files));

@@ -29,21 +29,37 @@ class ImportFiles {
     // Each file's name and size.
     virtual IoResult<std::vector<std::pair<std::string, std::uint64_t>>> list() = 0;
     virtual IoResult<std::unique_ptr<Stream>> open(std::string_view name) = 0;
+    // Where the file lies when the import itself unpacked it, so that the copier may link it
+    // into the game folder in place of copying it; none for the player's own files.
+    virtual std::optional<std::filesystem::path> own_file(std::string_view name) {
+        (void)name;
+        return std::nullopt;
+    }
 };
 
 // The files of a Source: its archives by their file names, and its Maps folder's tree.
 class GameFiles final : public ImportFiles {
   public:
     GameFiles(const Source& source, FileSystem& files)
-        : folder_(source.folder), archives_(source.archives), maps_(source.maps), files_(files) {}
+        : folder_(source.folder),
+          archives_(source.archives),
+          maps_(source.maps),
+          unpacked_(source.unpack_folder != nullptr),
+          files_(files) {}
 
     IoResult<std::vector<std::pair<std::string, std::uint64_t>>> list() override;
     IoResult<std::unique_ptr<Stream>> open(std::string_view name) override;
+    // The files of an installer's or a CD image's unpack folder.
+    std::optional<std::filesystem::path> own_file(std::string_view name) override;
 
   private:
+    // The file of a name, as open reads it; none for a name below Maps without a Maps folder.
+    std::optional<std::filesystem::path> path_of(std::string_view name) const;
+
     std::filesystem::path folder_;
     std::vector<std::filesystem::path> archives_;
     std::optional<std::filesystem::path> maps_;
+    bool unpacked_ = false;
     FileSystem& files_;
 };
 
@@ -68,6 +84,8 @@ class StagingFolder {
 };
 
 // Copies the source into the game folder of `data_dir` and gives the manifest written there.
+// The files of an unpack folder on the data folder's disk are linked rather than copied; every
+// file is hashed as it lies in the staging folder while the disk flushes them all.
 std::expected<Manifest, ImportError> run_import(const Source& source, const CheckReport& report,
                                                 const std::filesystem::path& data_dir,
                                                 const ProgressCallback& progress);

@@ -208,23 +208,42 @@ TEST(CopyTest, FailuresKeepTheEarlierImport) {
         {"a write that takes nothing",
          {{Call::Write, "Install.mpq", 0}},
          "writing Install.mpq: Input/output error"},
+        // The copies are flushed together once all are written; when that fails, each copy
+        // is flushed in copy order to name the one that failed.
         {"flushing a copy",
-         {{Call::Flush, "War2Dat.mpq", EIO}},
+         {{Call::FlushFileSystem, ".import-", EIO}, {Call::Flush, "War2Dat.mpq", EIO}},
          "writing War2Dat.mpq: Input/output error"},
-        // Copies are flushed while the next are copied: the first failure in copy order wins.
+        {"flushing a copy, disk full",
+         {{Call::FlushFileSystem, ".import-", ENOSPC}, {Call::Flush, "Maps/a.pud", ENOSPC}},
+         full_total},
         {"every flush failing",
-         {{Call::Flush, "", EIO}},
+         {{Call::FlushFileSystem, "", EIO}, {Call::Flush, "", EIO}},
          "writing Install.mpq: Input/output error"},
-        {"a flush failing before a later write",
-         {{Call::Flush, "Install.mpq", EIO}, {Call::Write, "War2Patch.mpq", ENOSPC}},
+        {"a flush failing that no copy's flush names",
+         {{Call::FlushFileSystem, ".import-", EIO}},
+         "writing {data}/.import-{pid}: Input/output error"},
+        {"a flush failing after a later write",
+         {{Call::FlushFileSystem, ".import-", EIO},
+          {Call::Flush, "Install.mpq", EIO},
+          {Call::Write, "War2Patch.mpq", ENOSPC}},
+         full_total},
+        {"reading a copy back for its digest",
+         {{Call::Read, ".import-", EIO}},
          "writing Install.mpq: Input/output error"},
         {"writing the manifest", {{Call::Write, "manifest.json", ENOSPC}}, some_space},
+        {"flushing the manifest",
+         {{Call::Flush, "manifest.json", EIO}},
+         "writing the manifest: Input/output error"},
         {"moving the earlier import aside",
          {{Call::Rename, "data/game", EXDEV}},
          "replacing the earlier import: Invalid cross-device link"},
         {"moving the new import into place",
          {{Call::Rename, ".import-", EIO}},
          "moving the import into place: Input/output error"},
+        // The rename is undone when the data folder's entries don't reach the disk.
+        {"flushing the data folder after the move",
+         {{Call::Flush, "data", EIO, 1}},
+         "writing {data}: Input/output error"},
     };
     testkit::TempDir dir;
     testkit::write_import_game(dir / "src");
@@ -242,7 +261,9 @@ TEST(CopyTest, FailuresKeepTheEarlierImport) {
         for (const auto& rule : c.rules) files.fail(rule);
         const auto result = run_import(source, report, data, ignore, files);
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().fmt(), fmt::format(fmt::runtime(c.text), size_text(total)));
+        EXPECT_EQ(result.error().fmt(), fmt::format(fmt::runtime(c.text), size_text(total),
+                                                    fmt::arg("data", data.string()),
+                                                    fmt::arg("pid", files.process_id())));
         EXPECT_EQ(snapshot(data / "game"), earlier);
         EXPECT_TRUE(leftovers(data).empty());
     }
@@ -254,6 +275,49 @@ TEST(CopyTest, FailuresKeepTheEarlierImport) {
     ASSERT_FALSE(run_import(source, report, data, ignore, files));
     EXPECT_FALSE(fs::exists(data / "game"));
     EXPECT_EQ(snapshot(data / fmt::format(".game-old-{}", files.process_id())), earlier);
+}
+
+// The files an import unpacked itself are linked into the game folder when they lie on its
+// disk, and copied when they can't be linked; the player's own files are always copied.
+TEST(CopyTest, UnpackedFilesAreLinked) {
+    const struct {
+        const char* name;
+        bool unpacked;
+        bool link_fails;
+        std::uintmax_t links;  // of each imported file while the source is held
+    } cases[] = {
+        {"the player's folder", false, false, 1},
+        {"an unpack folder", true, false, 2},
+        {"an unpack folder that can't be linked from", true, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::TempDir dir;
+        testkit::write_import_game(dir / "src");
+        auto [source, report] = detect_and_check(dir / "src");
+        if (c.unpacked) source.unpack_folder = std::make_shared<UnpackFolder>(dir / "src");
+        FailingFileSystem files;
+        if (c.link_fails) files.fail(Call::Link, "", EXDEV);
+        std::uint64_t done = 0;
+        const auto manifest = run_import(
+            source, report, dir / "data", [&](const ImportProgress& p) { done = p.done; }, files);
+        ASSERT_TRUE(manifest) << manifest.error().fmt();
+        const fs::path game = dir / "data" / "game";
+        std::uint64_t total = 0;
+        for (const FileEntry& entry : manifest->files) {
+            SCOPED_TRACE(entry.path);
+            EXPECT_EQ(fs::hard_link_count(game / entry.path), c.links);
+            EXPECT_EQ(entry.sha256, sha256sum(dir / "src" / entry.path));
+            EXPECT_EQ(entry.size, fs::file_size(dir / "src" / entry.path));
+            total += entry.size;
+        }
+        EXPECT_EQ(done, total);
+        source = {};  // the unpack folder goes; what was linked stays
+        for (const FileEntry& entry : manifest->files) {
+            EXPECT_EQ(sha256sum(game / entry.path), entry.sha256);
+        }
+        EXPECT_TRUE(leftovers(dir / "data").empty());
+    }
 }
 
 TEST(CopyTest, OddSources) {

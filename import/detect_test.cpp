@@ -210,7 +210,10 @@ struct FakeFiles : public FileSystem {
     IoResult<std::unique_ptr<WriteFile>> create_file(const fs::path&) override { return fail(); }
     IoResult<void> create_folders(const fs::path&) override { return fail(); }
     IoResult<void> rename(const fs::path&, const fs::path&) override { return fail(); }
+    IoResult<void> link(const fs::path&, const fs::path&) override { return fail(); }
     IoResult<void> remove_all(const fs::path&) override { return fail(); }
+    IoResult<void> flush(const fs::path&) override { return fail(); }
+    IoResult<void> flush_file_system(const fs::path&) override { return fail(); }
     IoResult<fs::path> canonical(const fs::path&) override { return fail(); }
     IoResult<fs::path> temp_folder() override { return fail(); }
     std::uint32_t process_id() override { return 1; }

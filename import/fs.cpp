@@ -82,6 +82,18 @@ class PosixWriteFile final : public WriteFile {
     int fd_;
 };
 
+// Runs `call` on `path` opened read-only (a file or a folder), giving its failure.
+template <class Call>
+IoResult<void> with_descriptor(const fs::path& path, Call call) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return std::unexpected(last_error());
+    const int result = call(fd);
+    const auto error = last_error();
+    ::close(fd);
+    if (result != 0) return std::unexpected(error);
+    return {};
+}
+
 class PosixFileSystem final : public FileSystem {
   public:
     IoResult<FileInfo> status(const fs::path& path) override {
@@ -182,12 +194,25 @@ class PosixFileSystem final : public FileSystem {
         return {};
     }
 
+    IoResult<void> link(const fs::path& from, const fs::path& to) override {
+        if (::link(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
+        return {};
+    }
+
     IoResult<void> remove_all(const fs::path& path) override {
         // std::filesystem::remove_all removes links themselves and never follows them.
         std::error_code error;
         fs::remove_all(path, error);
         if (error) return std::unexpected(error);
         return {};
+    }
+
+    IoResult<void> flush(const fs::path& path) override {
+        return with_descriptor(path, [](int fd) { return ::fsync(fd); });
+    }
+
+    IoResult<void> flush_file_system(const fs::path& folder) override {
+        return with_descriptor(folder, [](int fd) { return ::syncfs(fd); });
     }
 
     IoResult<fs::path> canonical(const fs::path& path) override {

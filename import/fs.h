@@ -63,8 +63,16 @@ class FileSystem {
     virtual IoResult<void> create_folders(const std::filesystem::path& path) = 0;
     virtual IoResult<void> rename(const std::filesystem::path& from,
                                   const std::filesystem::path& to) = 0;
+    // A second name `to` for the file `from` (a hard link): fails across file systems.
+    virtual IoResult<void> link(const std::filesystem::path& from,
+                                const std::filesystem::path& to) = 0;
     // Removes a file or a folder with everything in it; links are removed, never followed.
     virtual IoResult<void> remove_all(const std::filesystem::path& path) = 0;
+    // Flushes a file's data, or a folder's entries, to the disk.
+    virtual IoResult<void> flush(const std::filesystem::path& path) = 0;
+    // Flushes everything written to the file system that holds `folder`: one flush for many
+    // files, which would each cost the disk a journal commit of its own.
+    virtual IoResult<void> flush_file_system(const std::filesystem::path& folder) = 0;
     virtual IoResult<std::filesystem::path> canonical(const std::filesystem::path& path) = 0;
     virtual IoResult<std::filesystem::path> temp_folder() = 0;
     virtual std::uint32_t process_id() = 0;

@@ -27,9 +27,11 @@ class FailingFileSystem final : public import::FileSystem {
         Read,
         CreateFile,
         Write,  // errno 0: the write takes no byte
-        Flush,
+        Flush,  // a written file's flush, or the flush of a file or folder by its path
+        FlushFileSystem,
         CreateFolders,
         Rename,  // matched against the old name
+        Link,    // matched against the new name
         RemoveAll,
     };
 
@@ -93,9 +95,22 @@ class FailingFileSystem final : public import::FileSystem {
         if (auto e = check(Call::Rename, from)) return std::unexpected(e);
         return real().rename(from, to);
     }
+    IoResult<void> link(const std::filesystem::path& from,
+                        const std::filesystem::path& to) override {
+        if (auto e = check(Call::Link, to)) return std::unexpected(e);
+        return real().link(from, to);
+    }
     IoResult<void> remove_all(const std::filesystem::path& path) override {
         if (auto e = check(Call::RemoveAll, path)) return std::unexpected(e);
         return real().remove_all(path);
+    }
+    IoResult<void> flush(const std::filesystem::path& path) override {
+        if (auto e = check(Call::Flush, path)) return std::unexpected(e);
+        return real().flush(path);
+    }
+    IoResult<void> flush_file_system(const std::filesystem::path& folder) override {
+        if (auto e = check(Call::FlushFileSystem, folder)) return std::unexpected(e);
+        return real().flush_file_system(folder);
     }
     IoResult<std::filesystem::path> canonical(const std::filesystem::path& path) override {
         return real().canonical(path);
@@ -109,7 +124,7 @@ class FailingFileSystem final : public import::FileSystem {
     // The error of the first rule that applies, or no error.
     std::error_code check(Call call, const std::filesystem::path& path) {
         const std::string text = path.string();
-        // The copier flushes copies on threads of their own.
+        // The copier flushes on a thread of its own while it hashes the copies.
         const std::lock_guard lock(mutex_);
         for (auto& rule : rules_) {
             if (rule.call != call || rule.times == 0) continue;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/fill.h"
 #include "client/compose/cpu.h"
 
 namespace kh::compose {
@@ -32,8 +33,10 @@ std::int32_t floor_to_i32(double v) {
 void layers(const gpu::LayerList& list, const core::PictureTable& pictures, RgbaPicture& output) {
     output.width = list.width;
     output.height = list.height;
-    output.pixels.assign(std::size_t{list.width} * list.height * 4, 0);
-    for (std::size_t i = 3; i < output.pixels.size(); i += 4) output.pixels[i] = 255;
+    // Opaque black under every layer.
+    constexpr std::uint8_t kBlack[] = {0, 0, 0, 255};
+    output.pixels.resize(std::size_t{list.width} * list.height * 4);
+    fill_repeating(output.pixels, kBlack);
     cpu::Canvas canvas{output.pixels, output.width, output.height};
 
     for (const gpu::Layer& layer : list.layers) {

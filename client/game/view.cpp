@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/fill.h"
 #include "client/core/clock.h"
 #include "client/core/core.h"
 #include "client/core/frame.h"
@@ -456,7 +457,8 @@ void draw(core::Core& core) {
     canvas.x = box.x0, canvas.y = box.y0;
     canvas.width = std::max(0, box.x1 - box.x0), canvas.height = std::max(0, box.y1 - box.y0);
     canvas.pixels = std::move(frames.spare);
-    canvas.pixels.assign(std::size_t(canvas.width) * std::size_t(canvas.height), kNothing);
+    canvas.pixels.resize(std::size_t(canvas.width) * std::size_t(canvas.height));
+    fill_values(std::span(canvas.pixels), kNothing);
 
     // 4-6. The scene, with the drag box and the hovered unit.
     ViewInputs inputs;

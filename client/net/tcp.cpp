@@ -170,19 +170,26 @@ IoResult<std::vector<std::uint8_t>> read_body(ByteStream& stream, std::uint32_t 
 
 namespace {
 
-IoResult<codec::Buffer> encode_frame(const NetMessage& message) {
-    codec::Buffer frame(4);
-    NetMessage::encode(message, frame);
-    const std::size_t body = frame.size() - 4;
-    if (body > MAX_FRAME_BODY) return std::unexpected(make_error_code(FrameError::TooLarge));
-    le::set_u32(frame, 0, static_cast<std::uint32_t>(body));
-    return frame;
+// Appends the message's frame, its length and then its body, to `frames`.
+IoResult<void> append_frame(codec::Buffer& frames, const NetMessage& message) {
+    const std::size_t start = frames.size();
+    frames.resize(start + 4);
+    NetMessage::encode(message, frames);
+    const std::size_t body = frames.size() - start - 4;
+    if (body > MAX_FRAME_BODY) {
+        frames.resize(start);
+        return std::unexpected(make_error_code(FrameError::TooLarge));
+    }
+    le::set_u32(std::span(frames).subspan(start), 0, static_cast<std::uint32_t>(body));
+    return {};
 }
 
 }  // namespace
 
 IoResult<void> write_message(ByteStream& stream, const NetMessage& message) {
-    return write_all(stream, KH_TRY(encode_frame(message)));
+    codec::Buffer frame;
+    KH_TRY(append_frame(frame, message));
+    return write_all(stream, frame);
 }
 
 std::size_t frame_size(const NetMessage& message) {
@@ -424,6 +431,9 @@ bool full(const Backlog& backlog, std::size_t bytes) {
     return backlog.frames() >= MAX_INCOMING_FRAMES || backlog.bytes() + bytes > MAX_INCOMING_BYTES;
 }
 
+// Frames queued together go out in one write of at most about this many bytes.
+constexpr std::size_t kWriteBatch = 65536;
+
 }  // namespace
 
 void reader_thread(Socket socket, ConnectionNumber number, Sender<Incoming> incoming) {
@@ -451,14 +461,21 @@ void reader_thread(Socket socket, ConnectionNumber number, Sender<Incoming> inco
 
 void writer_thread(Socket socket, Receiver<NetMessage> outgoing,
                    std::shared_ptr<Outbound> outbound) {
-    for (;;) {
+    codec::Buffer frames;
+    for (bool open = true; open;) {
         auto message = outgoing.recv();
         if (!message) break;  // closed and empty
-        auto frame = encode_frame(*message);
-        if (!frame) break;
-        const std::size_t bytes = frame->size();
-        const bool sent = write_all(socket, *frame).has_value();
-        if (outbound) outbound->written(bytes);
+        frames.clear();
+        open = append_frame(frames, *message).has_value();
+        // What was queued meanwhile goes out in the same write.
+        while (open && frames.size() < kWriteBatch) {
+            auto more = outgoing.try_recv();
+            if (!more) break;
+            open = append_frame(frames, *more).has_value();
+        }
+        if (frames.empty()) continue;
+        const bool sent = write_all(socket, frames).has_value();
+        if (outbound) outbound->written(frames.size());
         if (!sent) break;
     }
     socket.shutdown_send();

@@ -285,6 +285,61 @@ TEST_F(TcpThreads, QueuedMessagesArriveBeforeTheEndOfStream) {
     EXPECT_EQ(tcp::read_message(b).error(), unexpected_end_of_file());
 }
 
+// The writer sends what is queued together; a message too large for a frame ends the
+// connection after the ones queued before it, whatever was queued with them.
+TEST_F(TcpThreads, AMessageTooLargeEndsTheConnectionAfterThoseBeforeIt) {
+    auto [a, b] = socket_pair();
+    auto [incoming_in, incoming] = make_channel<Incoming>();
+    auto connection = tcp::spawn_connection_threads(std::move(a), 0, incoming_in);
+    ASSERT_TRUE(connection);
+    for (std::uint32_t i = 0; i < 50; ++i) connection->outgoing.send(NetMessage::SetRace{1});
+    connection->outgoing.send(chunk_with_body(MAX_FRAME_BODY + 1));
+    connection->outgoing.send(NetMessage::SetRace{2});
+    for (std::uint32_t i = 0; i < 50; ++i) {
+        ASSERT_EQ(tcp::read_message(b), NetMessage(NetMessage::SetRace{1}));
+    }
+    EXPECT_EQ(tcp::read_message(b).error(), unexpected_end_of_file());
+}
+
+// Frames that come in one piece, and frames cut anywhere, reach the owner one message each,
+// in order, and a frame cut short by the end of the stream ends the connection.
+TEST_F(TcpThreads, FramesArriveOneByOneHoweverTheBytesCome) {
+    auto [a, b] = socket_pair();
+    auto [incoming_in, incoming] = make_channel<Incoming>();
+    auto connection = tcp::spawn_connection_threads(std::move(b), 6, incoming_in);
+    ASSERT_TRUE(connection);
+    Bytes burst;
+    std::vector<NetMessage> sent;
+    for (std::uint32_t i = 0; i < 3000; ++i) {
+        sent.push_back(i % 100 == 7 ? chunk_with_body(70000 + i) : NetMessage::PlayerDropped{1, i});
+        MemoryByteStream frame;
+        ASSERT_TRUE(tcp::write_message(frame, sent.back()));
+        burst.insert(burst.end(), frame.written().begin(), frame.written().end());
+    }
+    const Bytes last = frame_of({0x0b, 1, 2});  // shorter than its length says
+    burst.insert(burst.end(), last.begin(), last.end() - 1);
+    std::thread writer([&] {
+        // In one write, then in pieces of odd sizes.
+        const std::size_t half = burst.size() / 2;
+        ASSERT_EQ(a.write(std::span(burst).first(half)), half);
+        for (std::size_t at = half; at < burst.size(); at += 777) {
+            const auto piece =
+                std::span(burst).subspan(at, std::min<std::size_t>(777, burst.size() - at));
+            for (std::size_t done = 0; done < piece.size();) done += *a.write(piece.subspan(done));
+        }
+        a = Socket();
+    });
+    for (const NetMessage& message : sent) {
+        auto item = wait_for(incoming);
+        ASSERT_TRUE(item);
+        ASSERT_EQ(item->message, message);
+    }
+    auto end = wait_for(incoming);
+    ASSERT_TRUE(end);
+    EXPECT_FALSE(end->message);
+    writer.join();
+}
+
 TEST_F(TcpThreads, AVanishedPeerEndsTheConnectionAndTheProcessLives) {
     auto [a, b] = socket_pair();
     auto [incoming_in, incoming] = make_channel<Incoming>();

@@ -1,0 +1,129 @@
+// One whole frame of the game screen through Core::frame, as the shell runs it 60 times a
+// second: the world's steps, the screen's systems with the map view's and the HUD's drawing,
+// and the composition of the 864 × 480 picture; the shell's present is not in it. The game is
+// the battle on the synthetic 128 × 128 map, 1,600 units of two persons moving and fighting,
+// commanded every frame, with the view over the fight. Aim: at most 4 ms a frame, mean and
+// 99th percentile.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "bench/synthetic_core.h"
+#include "bench/whole_game_figures.h"
+#include "client/core/core.h"
+#include "client/core/screen.h"
+#include "client/game/game_start.h"
+#include "sim/world/world.h"
+#include "testkit/battle_game.h"
+#include "testkit/game_data.h"
+#include "testkit/whole_game.h"
+
+namespace {
+
+using namespace kh;
+using Clock = std::chrono::steady_clock;
+
+constexpr sdl::Nanos kFrame{16'666'667};
+constexpr std::uint8_t kWidescreen = 16;  // the extras row: 2 is 16:9, 864 wide
+constexpr std::uint32_t kLeadIn = 60;     // ticks played before the screen opens: the armies meet
+constexpr int kFrames = 600;              // ten seconds of play
+
+// A focused 864 × 480 window showing the picture at scale 1, the pointer outside it.
+class GameWindow : public sdl::Shell {
+  public:
+    bool fixed_surface() override { return false; }
+    sdl::WindowMetrics window_metrics() override {
+        sdl::WindowMetrics m;
+        m.window_w = 864;
+        m.window_h = 480;
+        m.safe = {0, 0, 864, 480};
+        return m;
+    }
+    Pointer pointer(bool, const input::Input&) override { return {false, 0, 0, true}; }
+};
+
+struct Battle : bench::SyntheticCore {
+    std::array<testkit::BattleCommander, 2> commanders{testkit::BattleCommander(0),
+                                                       testkit::BattleCommander(1)};
+    GameWindow host;
+
+    Battle() {
+        core->extras[kWidescreen] = 2;
+        if (game::session_start(*core, testkit::kLargeMapName, std::nullopt)) std::abort();
+        game::PreparedGame& prepared = *core->prepared.game;
+        prepared.world = testkit::start_battle(testkit::synthetic_game(128), 1);
+        for (std::uint32_t t = 0; t < kLeadIn; ++t) prepared.world.step(commands(prepared.world));
+        prepared.local_seat = 0;
+        prepared.view_tile = view_tile(prepared.world);
+        core->requested_screen = core::Screen::Game;
+        core->frame(sdl::Nanos{0}, host);
+        if (core->current_screen != core::Screen::Game || !core->game) std::abort();
+    }
+
+    std::vector<world::Command> commands(const world::World& world) {
+        std::vector<world::Command> all;
+        for (testkit::BattleCommander& commander : commanders) {
+            for (world::Command& c : commander.next(world)) all.push_back(std::move(c));
+        }
+        return all;
+    }
+
+    // The view's top left tile, with the units' middle in the middle of the map area.
+    static Point view_tile(const world::World& world) {
+        std::int64_t x = 0, y = 0, n = 0;
+        for (const world::Unit& u : world.units) {
+            if (u.is_removed() || u.is_building) continue;
+            x += u.pixel.x(), y += u.pixel.y(), ++n;
+        }
+        if (n == 0) return {0, 0};
+        return {static_cast<std::int32_t>(x / n / 32 - 10),
+                static_cast<std::int32_t>(y / n / 32 - 7)};
+    }
+
+    std::size_t units_alive() const {
+        const world::World& w = core->game->world;
+        return testkit::battle_units_of(w, 0) + testkit::battle_units_of(w, 1);
+    }
+
+    // One frame, the commanders' orders of this frame given first as the player's would be;
+    // out of line, so that callgrind --toggle-collect='*Battle::frame*' counts frames alone.
+    [[gnu::noinline]] void frame() {
+        for (world::Command& c : commands(core->game->world))
+            core->game->session->submit(std::move(c));
+        core->frame(kFrame, host);
+    }
+};
+
+void BM_GameScreenFrame(benchmark::State& state) {
+    Battle battle;
+    for (int i = 0; i < 3; ++i) battle.frame();  // the first pictures and the lists' room
+    const std::size_t units_before = battle.units_alive();
+    const std::uint32_t tick_before = battle.core->game->world.tick;
+    std::vector<std::int64_t> times;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        battle.frame();
+        times.push_back(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+    }
+    const bench::TickFigures figures(times);
+    state.counters["mean_us"] = figures.mean;
+    state.counters["p99_us"] = figures.p99;
+    state.counters["largest_us"] = figures.largest;
+    state.counters["units_at_start"] = static_cast<double>(units_before);
+    state.counters["units_at_end"] = static_cast<double>(battle.units_alive());
+    state.counters["ticks_per_frame"] =
+        static_cast<double>(battle.core->game->world.tick - tick_before) /
+        static_cast<double>(times.size());
+    state.counters["peak_MB"] = bench::peak_megabytes();
+}
+BENCHMARK(BM_GameScreenFrame)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
