@@ -195,7 +195,6 @@ class Core final : public sdl::Core {
     pad::PadState pad;
     std::optional<gamemenu::GameMenu> in_game_menu;
     bool menu_hook_read = false;  // KEELHAVEN_DEMO_MENU was looked at in this run
-    std::optional<game::Selection> selection;
     std::optional<minimap::MinimapState> minimap;
     std::optional<game::GameDisplay> display;
     std::optional<game::Hud> hud;
@@ -205,7 +204,6 @@ class Core final : public sdl::Core {
     std::optional<firstrun::FirstRunState> first_run;
     std::vector<PlacedPicture> placed;
     ResourceCache resources;
-    frontend::ScreenNotes notes;
     std::vector<DeferredAction> deferred;
     std::optional<game::PanelState> panel;
     std::optional<game::TerrainState> terrain;

@@ -62,17 +62,6 @@ struct SettingsHost {
     ScreenExit<bool> exit;
 };
 
-// Stands in: the options page; its screen gives it its fields.
-struct OptionsPage {
-    std::uint8_t page = 0;
-    friend bool operator==(const OptionsPage&, const OptionsPage&) = default;
-};
-
-// Stand-in: the current screen's small state (texts, flags).
-struct ScreenNotes {
-    std::vector<std::string> texts;
-};
-
 // The title-menu background and its palette (all zero when the picture has none).
 struct TitleMenuArt {
     RgbaPicture picture;
@@ -99,7 +88,6 @@ struct ScreenStates {
     TickThrottle throttle;               // the title's and the act title's sequencers
     std::optional<MenuPage> menu_page;   // the menu screens'
     std::optional<TitleState> title;     // while the title is shown
-    std::optional<OptionsPage> options_page;
     std::optional<mpmenu::MultiplayerMenu> multiplayer;
     // Once a game is hosted or joined; held by pointer so that the core's header does not
     // take in the network's.
@@ -116,7 +104,7 @@ struct ScreenStates {
     std::optional<TitleMenuArt> title_menu;            // refreshed by every menu's load
     std::optional<savedlg::SaveDialog> save_dialog;    // while open over the menus
     sdl::SequenceMarks save_dialog_marks;              // the typed text and wheel it has read
-    std::optional<ScoreScreen> score;  // while the score screen is open
+    std::optional<ScoreScreen> score;                  // while the score screen is open
     SoundCache sounds;
 };
 

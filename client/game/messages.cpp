@@ -141,8 +141,8 @@ std::string entry(const string_table::StringTable& table, std::uint16_t code) {
 std::string notice_text(const game::Hud& hud, const Notice& notice) {
     if (const auto* text = std::get_if<Notice::Text>(&notice.v)) return text->text;
     if (const auto* stat = std::get_if<Notice::Stat>(&notice.v))
-        return entry(hud.stat_text, stat->code);
-    return entry(hud.network_text, std::get<Notice::Net>(notice.v).code);
+        return entry(hud.texts(), stat->code);
+    return entry(hud.network_texts(), std::get<Notice::Net>(notice.v).code);
 }
 
 // Until scripted scenes log their own lines, each shown text goes to the scene log.
@@ -218,7 +218,8 @@ std::optional<std::string> card_prompt(const core::Core& core) {
     const bool touch_in_use = core.touch.touch_mode || core.touch_mode;
     const bool controls_shown = core.touch.touch_mode && !core.touch.bars_hidden;
     if (touch_in_use || controls_shown) return std::string(targeting ? kTapTarget : kTapOutline);
-    return core.hud->network_text.get(targeting ? kTargetPrompt : kPlacementPrompt)
+    return core.hud->network_texts()
+        .get(targeting ? kTargetPrompt : kPlacementPrompt)
         .value_or(std::string());
 }
 
