@@ -156,8 +156,7 @@ void show_notice(game::Messages& messages, std::string_view text, std::uint64_t 
 
 // A HUD without its art measures every character one pixel wide.
 const font::Font& message_font(const game::Hud& hud) {
-    static const font::Font kNoFont;
-    return hud.art ? hud.art->font : kNoFont;
+    return hud.art ? hud.art->font : font::Font::none();
 }
 
 void take_notices(core::Core& core, game::Messages& messages, std::uint64_t now) {
