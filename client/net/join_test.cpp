@@ -345,7 +345,7 @@ TEST(SetupIsSound, SeatsBelowEightOnceAndTheOwnAmongThePlayers) {
     for (const Case& c : cases) {
         GameSetup s = two_player_setup("m", 1);
         c.change(s);
-        EXPECT_EQ(room::setup_is_sound(s), c.sound) << c.what;
+        EXPECT_EQ(check_setup(s).has_value(), c.sound) << c.what;
     }
 }
 
