@@ -1,5 +1,5 @@
 // The run loop over a fake platform: start-up, the order of a frame's steps, the
-// background rules and shut-down.
+// background rules, the touch overlay and shut-down.
 #include <gtest/gtest.h>
 
 #include <algorithm>

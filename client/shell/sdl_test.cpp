@@ -1,6 +1,6 @@
 // The real loop and the SDL backend, headless: SDL's dummy video driver (a real window
-// object with the software renderer) and dummy audio driver, with the stand-in core; the
-// GPU path under the offscreen driver, whose window pixels can be read back.
+// object with the software renderer) and dummy audio driver, with the tests' fake core; the
+// GPU path and the overlay under the offscreen driver, whose window pixels can be read back.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
