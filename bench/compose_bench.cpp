@@ -166,8 +166,9 @@ std::unique_ptr<kh::core::Core> game_frame_core() {
     core->picture_width = 864;
     core->hud.emplace();
     core->view = kh::game::MapView{512, 512, 1};
-    core->hud->view = {176, 16, 688, 448};
-    core->hud->view_valid = true;
+    core->view->state = kh::game::kMapAreaKnown;
+    core->view->area_x = 176, core->view->area_y = 16, core->view->area_w = 688,
+    core->view->area_h = 448;
     auto add = [&](std::uint32_t w, std::uint32_t h, std::uint8_t alpha, std::uint8_t anchor,
                    float x, float y) {
         std::uint64_t id = core->pictures.add({noise(w, h, alpha), w, h});
@@ -184,8 +185,9 @@ std::unique_ptr<kh::core::Core> game_frame_core() {
     for (int i = 0; i < 45; ++i) add(72, 72, i % 2 ? 255 : 0, 0, 300.f + 13 * i, 300.f + 11 * i);
     for (int i = 0; i < 4; ++i) add(120, 60, 200, 2, -300.f + 150 * i, 200);
     kh::hud::CursorPicture cursor{{noise(32, 32, 255), 32, 32}, 4, 4};
+    core->hud->art.emplace();
     for (Cursor c : Cursor::all())
-        core->hud->cursor_files[std::string(kh::hud::cursor_file(c, false))] = cursor;
+        core->hud->art->cursors[std::string(kh::hud::cursor_file(c, false))] = cursor;
     core->hud->cursor = kh::game::GameCursor{Cursor::all()[4], 400, 300};
     core->display.emplace();
     core->display->filter = {.dim = true, .a = 3, .b = 4, .grey = true};

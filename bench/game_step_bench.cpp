@@ -24,10 +24,11 @@ std::unique_ptr<core::Core> game_core() {
     core->game->world.paused = true;
     core->game_screen.emplace();
     core->hud.emplace();
-    core->hud->view = {0, 0, 640, 480};
     core->display.emplace();
     core->minimap.emplace();
     core->view.emplace();
+    core->view->state = game::kMapAreaKnown;
+    core->view->area_w = 640, core->view->area_h = 480;
     core->panel.emplace();
     std::vector<std::uint32_t> ids;
     for (const world::Unit& unit : core->game->world.units) ids.push_back(unit.id);

@@ -36,8 +36,6 @@ struct Game : bench::SyntheticCore {
         v.state = game::kMapAreaKnown, v.drawn = true;
         v.area_x = 176, v.area_y = 16, v.area_w = 672, v.area_h = 448;
         v.drawn_x = v.centre_x, v.drawn_y = v.centre_y;
-        core->hud->view = {176, 16, 672, 448};
-        core->hud->view_valid = true;
         core->hud->layout = testing::hud_layout(864);
         // Nine of the local seat's units selected, the first one's panel shown.
         const std::uint8_t seat = core->game->local_seat;

@@ -56,8 +56,6 @@ struct Game : bench::SyntheticCore {
         game::MapView& v = *core->view;
         v.state = game::kMapAreaKnown, v.drawn = true;
         v.area_x = 176, v.area_y = 16, v.area_w = 672, v.area_h = 448;
-        core->hud->view = {176, 16, 672, 448};
-        core->hud->view_valid = true;
         core->input.focus = true;
         centre_on(v.centre_x, v.centre_y);
     }

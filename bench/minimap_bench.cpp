@@ -22,8 +22,9 @@ struct Game : bench::SyntheticCore {
     Game() {
         bench::start_crowded_game(*core);
         for (world::Unit& u : core->game->world.units) u.seen_by = 0xff, u.hidden_from = 0;
-        core->hud->view = {176, 16, 672, 448};
-        core->hud->view_valid = true;
+        game::MapView& v = *core->view;
+        v.state = game::kMapAreaKnown;
+        v.area_x = 176, v.area_y = 16, v.area_w = 672, v.area_h = 448;
     }
 
     bool tick() {

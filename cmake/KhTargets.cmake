@@ -28,12 +28,6 @@ endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(kh_options INTERFACE --param=ggc-min-expand=30)
 endif()
-# g++ 12's maybe-uninitialized check misreads optionals and variants once -O2 inlines them
-# (a moved-from variant in a temporary, an optional compared by value); the sanitized and
-# clang builds still check uninitialised reads.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE MATCHES "Rel")
-  target_compile_options(kh_options INTERFACE -Wno-maybe-uninitialized)
-endif()
 # A target with KH_ONLY_COMPILED set is built only so that it keeps compiling and linking:
 # its own files get no instrumentation (see kh_bench).
 set(kh_instrumented "$<NOT:$<BOOL:$<TARGET_PROPERTY:KH_ONLY_COMPILED>>>")
@@ -52,6 +46,33 @@ if(KH_FUZZ)
   target_link_options(kh_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
 endif()
 
+# g++ 12 at -O2 reports reads of std::optional and std::variant storage as maybe
+# uninitialised once it inlines their moves and comparisons (GCC bug 80635 and its kin for
+# variants): each of these sources moves a variant through a temporary or compares an
+# optional by value, and every report there is that false one. Their check alone is off,
+# in the optimised GNU build only; every other source, and the sanitized and clang builds,
+# keep it.
+set(KH_UNINIT_FALSE_REPORTS
+  client/core/key_editor.cpp   # the hovered row, an optional compared by value
+  client/game/game_layout.cpp  # the box's unit, an optional read after its test
+  client/game/game_pointer.cpp # the notice variants moved into the game's list
+  client/game/game_sound.cpp
+  client/game/panel_input.cpp
+  client/net/links.cpp         # the link event variants moved into the event list
+  bench/lockstep_bench.cpp)
+
+function(kh_quiet_false_reports)
+  if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE MATCHES "Rel"))
+    return()
+  endif()
+  foreach(source IN LISTS ARGN)
+    file(RELATIVE_PATH path "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/${source}")
+    if(path IN_LIST KH_UNINIT_FALSE_REPORTS)
+      set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS -Wno-maybe-uninitialized)
+    endif()
+  endforeach()
+endfunction()
+
 # kh_library(NAME SOURCES... [DEPS targets...]): one static library per top folder.
 # A folder with no sources yet gives an interface library, so that its users link already.
 function(kh_library name)
@@ -59,6 +80,7 @@ function(kh_library name)
   if(ARG_SOURCES)
     add_library(${name} STATIC ${ARG_SOURCES})
     target_link_libraries(${name} PUBLIC kh_options ${ARG_DEPS})
+    kh_quiet_false_reports(${ARG_SOURCES})
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE kh_options ${ARG_DEPS})
@@ -108,6 +130,7 @@ function(kh_bench name)
     set_target_properties(${name} PROPERTIES KH_ONLY_COMPILED ON)
     target_compile_options(${name} PRIVATE -O0 -g0)
   endif()
+  kh_quiet_false_reports(${ARG_SOURCES})
 endfunction()
 
 # kh_fuzz(NAME SOURCE [DEPS targets...]): a libFuzzer target with its seed corpus in fuzz/corpus/NAME minus "_fuzz".

@@ -66,6 +66,13 @@ struct Font {
         for (const char c : text) width += glyph_advance(static_cast<std::uint8_t>(c));
         return width;
     }
+
+    // A font without glyphs, for where a font is missing: its texts draw as nothing and
+    // each character measures one pixel.
+    static const Font& none() {
+        static const Font empty;
+        return empty;
+    }
 };
 
 }  // namespace kh::font

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <optional>
@@ -405,6 +407,35 @@ TEST(MpqStorm, LookupIgnoresCaseAndSeparators) {
     EXPECT_EQ(error_text(mpq.read("rez\\UnitData")), "file not found: rez\\UnitData");
     EXPECT_EQ(mpq.blocks().size(), 1u);
     EXPECT_EQ(mpq.blocks()[0].file_size, data.size());
+}
+
+// StormLib closes descriptor 0 after a failed open and when it closes an archive; the
+// writer and the reader give back what the process holds there (standard input, or the saved
+// descriptor of a captured standard output, whose later output would otherwise be lost).
+TEST(MpqStorm, WritingAndReadingKeepDescriptorZero) {
+    const testkit::TempDir dir;
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const int input = ::dup(0);
+    ASSERT_EQ(::dup2(ends[0], 0), 0);
+    ::close(ends[0]);
+
+    testkit::write_mpq(dir / "a.mpq", archive({contents("a", text_bytes("x"), MpqPacking::Stored)}));
+    testkit::write_mpq(dir / "a.mpq", archive({contents("a", text_bytes("y"), MpqPacking::Stored)}));  // over it
+    {
+        const testkit::StormArchive storm(dir / "a.mpq");
+        EXPECT_EQ(storm.read("a"), text_bytes("y"));
+    }
+
+    // Descriptor 0 is still the pipe's reading end.
+    struct stat zero{}, pipe{};
+    EXPECT_EQ(::fstat(0, &zero), 0);
+    ASSERT_EQ(::fstat(ends[1], &pipe), 0);
+    EXPECT_EQ(zero.st_ino, pipe.st_ino);
+    EXPECT_TRUE(S_ISFIFO(zero.st_mode));
+    ::close(ends[1]);
+    ::dup2(input, 0);
+    ::close(input);
 }
 
 // ---- Hand-built archives: what StormLib will not write ---------------------------

@@ -1,6 +1,8 @@
 #include "testkit/mpq_builder.h"
 
 #include <StormLib.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -22,6 +24,26 @@ namespace {
     throw std::runtime_error("StormLib: " + what + " failed with error " +
                              std::to_string(GetLastError()));
 }
+
+// StormLib closes descriptor 0 after a failed open and when it closes an archive (its
+// stream's empty handle is 0), which takes whatever the process holds there: standard
+// input, a captured stream's saved descriptor, a socket. Each call into the library is
+// made under this guard, which gives descriptor 0 back when the library closed it.
+class KeepDescriptorZero {
+  public:
+    KeepDescriptorZero() : kept_(::fcntl(0, F_DUPFD_CLOEXEC, 3)) {}
+    ~KeepDescriptorZero() {
+        if (kept_ < 0) return;  // nothing was open there
+        // Closed by the library: given back. A file the library still holds there stays.
+        if (::fcntl(0, F_GETFD) < 0) ::dup2(kept_, 0);
+        ::close(kept_);
+    }
+    KeepDescriptorZero(const KeepDescriptorZero&) = delete;
+    KeepDescriptorZero& operator=(const KeepDescriptorZero&) = delete;
+
+  private:
+    int kept_;
+};
 
 DWORD block_flags(const MpqFileSpec& f) {
     DWORD flags = 0;
@@ -68,6 +90,7 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
 }
 
 void write_archive(const std::filesystem::path& path, const MpqArchiveSpec& contents) {
+    const KeepDescriptorZero keep;
     SFILE_CREATE_MPQ info{};
     info.cbSize = sizeof(info);
     info.dwMpqVersion = MPQ_FORMAT_VERSION_1;
@@ -131,13 +154,17 @@ void write_mpq(const std::filesystem::path& path, const MpqArchiveSpec& contents
 }
 
 StormArchive::StormArchive(const std::filesystem::path& path) {
+    const KeepDescriptorZero keep;
     HANDLE mpq = nullptr;
     const DWORD flags = STREAM_FLAG_READ_ONLY | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES;
     if (!SFileOpenArchive(path.c_str(), 0, flags, &mpq)) storm_failed("opening " + path.string());
     handle_ = mpq;
 }
 
-StormArchive::~StormArchive() { SFileCloseArchive(static_cast<HANDLE>(handle_)); }
+StormArchive::~StormArchive() {
+    const KeepDescriptorZero keep;
+    SFileCloseArchive(static_cast<HANDLE>(handle_));
+}
 
 std::vector<std::uint8_t> StormArchive::read(std::string_view name) const {
     std::vector<std::uint8_t> bytes;
@@ -147,6 +174,7 @@ std::vector<std::uint8_t> StormArchive::read(std::string_view name) const {
 
 std::size_t StormArchive::read_into(std::string_view name,
                                     std::vector<std::uint8_t>& buffer) const {
+    const KeepDescriptorZero keep;
     const std::string n(name);
     HANDLE file = nullptr;
     if (!SFileOpenFileEx(static_cast<HANDLE>(handle_), n.c_str(), SFILE_OPEN_FROM_MPQ, &file)) {

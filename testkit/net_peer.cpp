@@ -35,7 +35,6 @@
 // TEXT", and "done" once the last tick is played; a machine killing itself writes "owed T",
 // the first turn it never sent, instead of "done". After its last tick a machine only takes
 // in what arrives (a host relays it) until its standard input ends.
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -207,15 +206,12 @@ void write_out(const std::string& path, const NetPeer& peer, std::string_view la
     std::filesystem::rename(partial, path);
 }
 
-// Standard input under a descriptor of its own: writing the synthetic game's archives closes
-// descriptor 0 (a failed open in the archive writer).
-int kept_input = -1;
-
+// Whether the test closed this process's standard input: the sign to end.
 bool input_ended() {
-    pollfd in{kept_input, POLLIN, 0};
+    pollfd in{STDIN_FILENO, POLLIN, 0};
     if (::poll(&in, 1, 0) <= 0) return false;
     char byte = 0;
-    return ::read(kept_input, &byte, 1) <= 0;
+    return ::read(STDIN_FILENO, &byte, 1) <= 0;
 }
 
 // Chat lines and pings while what waits for the host stays small: as fast as TCP takes them.
@@ -435,9 +431,7 @@ int lobby_good(std::uint16_t port, const std::filesystem::path& folder, std::uin
 }
 
 int run(std::vector<std::string_view> args) {
-    kept_input = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (kept_input < 0) fail("no standard input");
-    (void)synthetic_game(64);  // written before any socket is open
+    (void)synthetic_game(64);  // made before the hand-shake, so no peer waits for it
     const auto at = [&](std::size_t i) {
         if (i >= args.size()) fail("missing arguments");
         const auto n = number(args[i]);

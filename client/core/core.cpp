@@ -81,7 +81,6 @@ Core::Core(cli::Args args_in, std::shared_ptr<const storage::Storage> storage_in
       storage(std::move(storage_in)),
       extras(live_extras(settings_in, args_in, scene_in)),
       args(std::move(args_in)),
-      touch(args.touch_emulation),
       scene(std::move(scene_in)),
       resources(std::move(resources_in)) {
     settings = with_scene_keys(std::move(settings_in), scene);
@@ -90,6 +89,7 @@ Core::Core(cli::Args args_in, std::shared_ptr<const storage::Storage> storage_in
     });
     mixer = audio.shared_mixer();
     options = {args.touch_emulation, args.no_mouse_lock, args.touch_dpi};
+    touch = touchemu::TouchLayer(args.touch_emulation);
     scaling = extras[kScaling];
     picture = black_picture();
 }

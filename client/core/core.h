@@ -138,8 +138,8 @@ class Core final : public sdl::Core {
     touchemu::ControlFacts control_facts() const;
 
     // Members in their order of building. Besides these the shell's core holds the
-    // settings, the options the shell reads, its requests, the frame picture, the layer
-    // list, the picture table, the mixer handle and the input record.
+    // settings, the options the shell reads, its requests, the touch layer, the frame
+    // picture, the layer list, the picture table, the mixer handle and the input record.
     frontend::ScreenStates screens;
     std::optional<game::GameScreenState> game_screen;
     audio::Audio audio;
@@ -160,9 +160,8 @@ class Core final : public sdl::Core {
     cli::Args args;
     jukebox::Jukebox jukebox;
     // The touch emulation: `touch_emulation_option` is `options.touch_emulation`,
-    // `emulation_drives_pointer` the layer's `touch_mode`, `touch_platform` the shell
-    // core's flag.
-    touchemu::TouchLayer touch;
+    // `emulation_drives_pointer` the touch layer's `touch_mode` (the layer is the shell
+    // core's `touch`), `touch_platform` the shell core's flag.
     bool real_touch_seen = false;
     bool mouse_seen = false;
     // The pointer rules' remembered samples: mouse use after touch, the emulation's
@@ -172,7 +171,6 @@ class Core final : public sdl::Core {
     pad::PadState pad;
     std::optional<gamemenu::GameMenu> in_game_menu;
     bool menu_hook_read = false;  // KEELHAVEN_DEMO_MENU was looked at in this run
-    std::optional<game::Selection> selection;
     std::optional<minimap::MinimapState> minimap;
     std::optional<game::GameDisplay> display;
     std::optional<game::Hud> hud;
@@ -182,7 +180,6 @@ class Core final : public sdl::Core {
     std::optional<firstrun::FirstRunState> first_run;
     std::vector<PlacedPicture> placed;
     ResourceCache resources;
-    frontend::ScreenNotes notes;
     std::vector<DeferredAction> deferred;
     std::optional<game::PanelState> panel;
     std::optional<game::TerrainState> terrain;

@@ -228,5 +228,70 @@ TEST(CoreInTheShell, TheLoopRunsTheCoreAndDropsItLast) {
     EXPECT_EQ(std::count(platform.log.begin(), platform.log.end(), "present"), 2);
 }
 
+// A player on a touch screen: the first finger turns touch mode on and the side bars are
+// drawn over the picture; pressing and lifting a finger on the Keyboard button draws them
+// again each time, as does a window of another size; moving the mouse ends touch mode and
+// the bars go. Each time the overlay reaches the renderer before the frame is shown.
+TEST(CoreInTheShell, TheTouchBarsAreDrawnOverThePictureInTouchMode) {
+    sdl::testing::FakePlatform platform;
+    testing::CoreInputs in;
+    in.settings.mouse_lock = false;
+    auto core = testing::make_core(std::move(in));
+    core->requested_screen = Screen::Title;
+    const Core* live = core.get();
+    using sdl::event::Touch;
+    auto at_keyboard = [&](const sdl::Size& window, std::uint8_t phase) -> sdl::ShellEvent {
+        const auto& buttons = live->touch.bars.buttons;
+        if (buttons.size() != 1) return sdl::event::Ignored{};
+        const chrome::BarButton& b = buttons[0];
+        return Touch{2, (b.x + b.w / 2) / float(window.w), (b.y + b.h / 2) / float(window.h),
+                     phase};
+    };
+    platform.events = {{Touch{1, 0.5f, 0.5f, 0}, Touch{1, 0.5f, 0.5f, 3}},
+                       {},
+                       {},
+                       {},
+                       {},
+                       {},
+                       {sdl::event::Quit{}}};
+    platform.changes = {
+        nullptr,
+        [&](sdl::testing::FakePlatform& p) {  // the bars are laid out: aim at them
+            p.events[0] = {at_keyboard(p.window, 0)};
+            p.events[1] = {at_keyboard(p.window, 2)};
+        },
+        nullptr,
+        nullptr,
+        [](sdl::testing::FakePlatform& p) {
+            p.window = {800, 600};
+        },
+        [](sdl::testing::FakePlatform& p) {
+            p.pointer = sdl::Shell::Pointer{true, 300, 200, true};
+        },
+    };
+
+    sdl::RunConfig config{"Keelhaven", 1, {}, {}, nullptr, [](std::string_view) {}};
+    ASSERT_TRUE(sdl::run_loop(std::move(core), platform, std::move(config)));
+
+    std::vector<std::string> seen;
+    for (const std::string& line : platform.log)
+        if (line == "present" || line.ends_with("overlay") || line.starts_with("overlay"))
+            seen.push_back(line);
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "overlay 640x480",
+                        "present",  // the first finger
+                        "present",  // nothing changed
+                        "overlay 640x480",
+                        "present",  // a finger on Keyboard
+                        "overlay 640x480",
+                        "present",  // lifted: the keyboard is wanted
+                        "overlay 800x600",
+                        "present",  // another window
+                        "no overlay",
+                        "present",  // the mouse moved
+                        "present",
+                    }));
+}
+
 }  // namespace
 }  // namespace kh::core

@@ -120,7 +120,7 @@ void take_pointer(Core& core, sdl::Shell& host, const sdl::WindowMetrics& metric
         return;
     }
     bool game_cursor =
-        core.in_play() && core.hud && core.hud->cursor_files.size() == Cursor::all().size();
+        core.in_play() && core.hud && core.hud->cursors().size() == Cursor::all().size();
     sdl::Shell::Pointer sample = host.pointer(game_cursor, core.input);
     core.input.pointer =
         sample.known ? std::optional(input::PointerPos{sample.x, sample.y}) : std::nullopt;

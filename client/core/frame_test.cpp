@@ -245,8 +245,9 @@ TEST(Frame, TheHostsPointerAndTheGameCursorFlag) {
     EXPECT_EQ(core->input.pointer, (PointerPos{7, 8}));
     EXPECT_FALSE(core->input.focus);
     EXPECT_FALSE(host.last_grab);  // the game cursors are not loaded
+    core->hud->art.emplace();
     for (Cursor shape : Cursor::all())
-        core->hud->cursor_files[std::string(hud::cursor_file(shape, false))];
+        core->hud->art->cursors[std::string(hud::cursor_file(shape, false))];
     run_frame(*core, kSixtieth, host);
     EXPECT_TRUE(host.last_grab);
     core->in_game_menu.emplace();

@@ -61,7 +61,7 @@ bool is_build(const Command& command) {
 }
 
 std::string network_text(const Hud& hud, std::size_t entry) {
-    return hud.network_text.get(entry).value_or(std::string());
+    return hud.network_texts().get(entry).value_or(std::string());
 }
 
 Notice text_notice(std::string text) { return Notice{Notice::Text{std::move(text)}}; }

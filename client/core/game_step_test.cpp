@@ -38,12 +38,13 @@ struct Step {
         core->game_screen.emplace();
         core->hud.emplace();
         core->display.emplace();
-        core->hud->network_text = text_table({{62, "%s has left"},
-                                              {63, "%s was dropped"},
-                                              {64, "%s left the game"},
-                                              {85, "%s paused the game (%d left)"},
-                                              {86, "%s resumed the game"}},
-                                             kNetworkEntries);
+        core->hud->art.emplace();
+        core->hud->art->network_texts = text_table({{62, "%s has left"},
+                                                    {63, "%s was dropped"},
+                                                    {64, "%s left the game"},
+                                                    {85, "%s paused the game (%d left)"},
+                                                    {86, "%s resumed the game"}},
+                                                   kNetworkEntries);
     }
 
     GameState& game() { return *core->game; }
@@ -483,9 +484,12 @@ TEST(GameStep, TheStepLengthFollowsTheSpeedAfterEveryWorldStep) {
 
 TEST(GameStep, TheMinimapTicksWithTheViewsTilesInsideTheMap) {
     constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Rect {
+        std::int32_t x, y, w, h;
+    };
     struct Case {
         float x, y, zoom;
-        game::ViewRect rect;
+        Rect rect;  // the map area
         std::int32_t last_x, last_y;
     };
     for (const Case& c :
@@ -500,7 +504,6 @@ TEST(GameStep, TheMinimapTicksWithTheViewsTilesInsideTheMap) {
                                            .state = game::kMapAreaKnown,
                                            .area_w = static_cast<std::uint32_t>(c.rect.w),
                                            .area_h = static_cast<std::uint32_t>(c.rect.h)});
-        s.core->hud->view = c.rect;
         s.tick();
         EXPECT_TRUE(s.core->minimap->ever_built);
         EXPECT_EQ(s.core->minimap->last_x, c.last_x) << c.x;

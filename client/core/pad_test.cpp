@@ -22,7 +22,7 @@ using input::RawInputEvent;
 using input::WheelEntry;
 
 // Extras rows the pad reads.
-constexpr std::size_t kAcceleration = 27, kDeadZone = 28, kSwap = 29, kControls = 31;
+constexpr std::size_t kAcceleration = 27, kSwap = 29, kControls = 31;
 
 // The scripted hit test: answers `g_targets` and keeps whether the pad was pressing.
 panel::PanelTargets g_targets;

@@ -4,13 +4,13 @@
 #include <utility>
 
 #include "client/chrome/cursor.h"
-#include "client/frontend/settings_setup.h"
 #include "client/frontend/briefing.h"
 #include "client/frontend/enter.h"
 #include "client/frontend/finale.h"
 #include "client/frontend/game_over.h"
 #include "client/frontend/helpers.h"
 #include "client/frontend/score_screen.h"
+#include "client/frontend/settings_setup.h"
 #include "client/game/game_start.h"
 #include "client/mp/mpmenu.h"
 
@@ -146,10 +146,6 @@ DeferredAction clear_menu_page() {
 
 DeferredAction set_menu_page(frontend::MenuPage page) {
     return [page](Core& core) { core.screens.menu_page = page; };
-}
-
-DeferredAction set_options_page(frontend::OptionsPage page) {
-    return [page](Core& core) { core.screens.options_page = page; };
 }
 
 DeferredAction close_end_dialog() {

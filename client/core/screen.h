@@ -66,7 +66,6 @@ DeferredAction place_picture(PlacedPicture picture);
 DeferredAction start_screen_clock();
 DeferredAction clear_menu_page();
 DeferredAction set_menu_page(frontend::MenuPage page);
-DeferredAction set_options_page(frontend::OptionsPage page);
 DeferredAction close_end_dialog();
 DeferredAction close_in_game_menu();
 DeferredAction open_in_game_menu(gamemenu::GameMenu menu);

@@ -211,13 +211,11 @@ TEST_F(ScreenChange, PlacedPictureActions) {
 
 TEST_F(ScreenChange, PageAndMenuActions) {
     core->deferred.push_back(action::set_menu_page({.ready = 3}));
-    core->deferred.push_back(action::set_options_page({2}));
     gamemenu::GameMenu menu;
     menu.pages = {{gamemenu::MenuPage::Sound}};
     core->deferred.push_back(action::open_in_game_menu(std::move(menu)));
     drain_deferred(*core);
     EXPECT_EQ(core->screens.menu_page, frontend::MenuPage{.ready = 3});
-    EXPECT_EQ(core->screens.options_page, frontend::OptionsPage{2});
     ASSERT_TRUE(core->in_game_menu);
     EXPECT_EQ(core->in_game_menu->pages,
               (std::vector<gamemenu::PageChoice>{{gamemenu::MenuPage::Sound}}));

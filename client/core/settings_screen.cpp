@@ -874,18 +874,10 @@ std::string help_text(const SettingsScreen& screen) {
 }
 
 std::vector<std::string> wrap_text(const font::Font& font, std::string_view text, Rect box) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (std::string_view word : words_of(text)) {
-        if (!line.empty() && wrap_width(font, line) + 7 + wrap_width(font, word) <= box.w) {
-            line += ' ';
-            line += word;
-            continue;
-        }
-        if (!line.empty()) lines.push_back(std::move(line));
-        line = std::string(word);
-    }
-    if (!line.empty()) lines.push_back(std::move(line));
+    // A space counts 7 pixels, every other byte its glyph's advance.
+    std::vector<std::string> lines =
+        hud::wrap_words(words_of(text), box.w,
+                        [&](std::string_view candidate) { return wrap_width(font, candidate); });
 
     const std::size_t fit = std::max<std::size_t>(1, box.h / 14);
     if (lines.size() <= fit) return lines;

@@ -25,4 +25,25 @@ std::string text_layout(const font::Font& font, std::string_view text, std::int3
     return fitted;
 }
 
+std::vector<std::string> wrap_words(std::span<const std::string_view> words, std::int64_t width,
+                                    const TextMeasure& measure) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (const std::string_view word : words) {
+        if (line.empty()) {
+            line = word;
+            continue;
+        }
+        std::string candidate = line + ' ' + std::string(word);
+        if (measure(candidate) > width) {
+            lines.push_back(std::move(line));
+            line = word;
+        } else {
+            line = std::move(candidate);
+        }
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    return lines;
+}
+
 }  // namespace kh::hud

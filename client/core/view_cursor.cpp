@@ -39,12 +39,12 @@ struct MapPlacement {
 };
 
 std::optional<MapPlacement> map_placement(const Core& core) {
-    if (!core.hud || !core.hud->view_valid || !core.view) return std::nullopt;
-    const game::ViewRect& r = core.hud->view;
-    const double zoom = core.view->zoom;
+    if (!core.hud || !core.view || core.view->state != game::kMapAreaKnown) return std::nullopt;
+    const game::MapView& v = *core.view;
+    const double zoom = v.zoom;
     if (!(zoom > 0) || !std::isfinite(zoom)) return std::nullopt;  // nothing to divide by
-    std::int64_t x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
-    std::int64_t w = r.w == 0 ? 1 : r.w, h = r.h == 0 ? 1 : r.h;
+    std::int64_t x0 = std::max(v.area_x, 0), y0 = std::max(v.area_y, 0);
+    std::int64_t w = v.area_w == 0 ? 1 : v.area_w, h = v.area_h == 0 ? 1 : v.area_h;
     return MapPlacement{{saturate(x0), saturate(y0), saturate(x0 + w), saturate(y0 + h)},
                         static_cast<double>(x0) + static_cast<double>(w) / 2,
                         static_cast<double>(y0) + static_cast<double>(h) / 2,
@@ -120,9 +120,10 @@ bool add_game_cursor(Core& core, gpu::LayerList& list, std::optional<std::size_t
                      double cx, double cy) {
     if (!core.hud || !core.hud->picture || !core.hud->cursor) return false;
     const game::GameCursor& wanted = *core.hud->cursor;
-    auto found = core.hud->cursor_files.find(hud::cursor_file(wanted.shape, core.hud->race != 0));
+    const auto& cursors = core.hud->cursors();
+    auto found = cursors.find(hud::cursor_file(wanted.shape, core.hud->orc()));
     const RgbaPicture* game_picture = core.pictures.peek(*core.hud->picture);
-    if (found == core.hud->cursor_files.end() || !game_picture) return false;
+    if (found == cursors.end() || !game_picture) return false;
     const hud::CursorPicture& cursor = found->second;
     set_surface(list.first, cursor, core.display ? &core.display->filter : nullptr);
 
@@ -154,16 +155,16 @@ bool pictures_fading(const Core& core) {
 // The arrow to draw, when there is one; sets `system_cursor`.
 const hud::CursorPicture* choose_arrow(Core& core) {
     auto from_files = [&](std::string_view name) -> const hud::CursorPicture* {
-        auto it = core.hud->cursor_files.find(name);
-        return it == core.hud->cursor_files.end() ? nullptr : &it->second;
+        auto it = core.hud->cursors().find(name);
+        return it == core.hud->cursors().end() ? nullptr : &it->second;
     };
     const hud::CursorPicture* arrow = nullptr;
     bool system_cursor = false;
     if (core.current_screen == Screen::Game) {
         if (!core.hud) {
             system_cursor = true;
-        } else if (!(core.hud->cursor_files.size() == Cursor::all().size() && core.in_play())) {
-            arrow = from_files(core.hud->race != 0 ? "o_arrow.cur" : "h_arrow.cur");
+        } else if (!(core.hud->cursors().size() == Cursor::all().size() && core.in_play())) {
+            arrow = from_files(core.hud->orc() ? "o_arrow.cur" : "h_arrow.cur");
             system_cursor = arrow == nullptr;
         }
     } else {

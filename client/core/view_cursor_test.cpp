@@ -56,7 +56,8 @@ struct Fixture {
         core->current_screen = Screen::Game;
         core->not_in_game = false;
         core->hud.emplace();
-        core->hud->race = 1;
+        core->hud->art.emplace();
+        core->hud->art->orc = true;
         std::uint64_t id = core->pictures.add(filled(4, 2, 50));
         PlacedPicture p;
         p.picture = id;
@@ -64,7 +65,7 @@ struct Fixture {
         core->placed.push_back(p);
         core->hud->picture = id;
         core->hud->cursor = game::GameCursor{{CursorKind::Magnify, 0, 0}, 3, 1};
-        auto& files = core->hud->cursor_files;
+        auto& files = core->hud->art->cursors;
         files["select.cur"] = cursor_picture(200, 0, 0);
         files["o_arrow.cur"] = cursor_picture(77);
         if (all_cursors)
@@ -134,8 +135,9 @@ TEST(ViewCursorUpdate, LayersAndCursors) {
              f.core->placed.back().size = std::array{4.0f, 8.0f};
              f.core->view = game::MapView{};
              f.core->view->centre_x = 90, f.core->view->centre_y = 50, f.core->view->zoom = 2;
-             f.core->hud->view = {-3, 10, 0, 20};
-             f.core->hud->view_valid = true;
+             game::MapView& v = *f.core->view;
+             v.state = game::kMapAreaKnown;
+             v.area_x = -3, v.area_y = 10, v.area_w = 0, v.area_h = 20;
              view_cursor_update(*f.core);
              EXPECT_EQ(f.picture_ids(), (std::vector{on_map, game, top}));
              const gpu::Layer& l = f.layers()[0];
@@ -181,12 +183,12 @@ TEST(ViewCursorUpdate, LayersAndCursors) {
         {"some game cursors missing: the human arrow; no arrow file: the system cursor",
          [](Fixture& f) {
              f.game(false);
-             f.core->hud->race = 0;
-             f.core->hud->cursor_files["h_arrow.cur"] = cursor_picture(88);
+             f.core->hud->art->orc = false;
+             f.core->hud->art->cursors["h_arrow.cur"] = cursor_picture(88);
              view_cursor_update(*f.core);
              EXPECT_EQ(f.source_red(), 88);
              EXPECT_FALSE(f.core->system_cursor);
-             f.core->hud->cursor_files.erase("h_arrow.cur");
+             f.core->hud->art->cursors.erase("h_arrow.cur");
              view_cursor_update(*f.core);
              EXPECT_TRUE(f.core->system_cursor);
              EXPECT_EQ(f.source_red(), 200);  // only the game cursor

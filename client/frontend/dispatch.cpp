@@ -198,9 +198,13 @@ void dialog_save(core::Core& core, const ScreenSteps& steps) {
     core::drain_deferred(core);
 }
 
-// Step 23: the open menu's frame, then its hosted pages, then its save or load.
+// Step 23: the frame's pointer summary for the open menu; with a game, the menu's frame,
+// then its hosted pages, then its save or load.
 void menu_frame(core::Core& core, const ScreenSteps& steps) {
-    if (!menu_open(core) || !core.game) return;
+    if (!menu_open(core)) return;
+    gamemenu::GameMenu& menu = *core.in_game_menu;
+    menu.pointer = sdl::pointer_summary(core.input, menu.marks, core.input.pointer.has_value());
+    if (!core.game) return;
     steps.menu_step(core);
     core::drain_deferred(core);
     steps.menu_pages(core);

@@ -246,6 +246,50 @@ TEST_F(Dispatch, TheDialogsSaveRequestOpensTheSavePage) {
     EXPECT_EQ(tail, (std::vector<std::string>{"menu_step", "menu_pages", "menu_request"}));
 }
 
+// The open menu's pointer summary is made once, before the menu's step, and the menu step
+// and the hosted pages read that one; without a running game it is still made, and no step
+// runs.
+TEST_F(Dispatch, TheOpenMenusPointerSummaryIsMadeBeforeItsSteps) {
+    struct Seen {
+        std::int32_t wheel = 0;
+        bool pressed = false;
+    };
+    static std::vector<Seen> seen;
+    static ScreenSteps steps = recording_steps();
+    steps.menu_step = steps.menu_pages = [](core::Core& core) {
+        const sdl::ScreenInput& in = core.in_game_menu->pointer;
+        seen.push_back({in.wheel_steps, in.left_pressed});
+    };
+    for (bool game : {true, false}) {
+        SCOPED_TRACE(game);
+        seen.clear();
+        if (!game) core->game.reset();
+        core->in_game_menu.emplace().marks = {core->input.key_sequence, core->input.key_sequence};
+        core->input.push_wheel(1, 1);
+        core->input.push_button(0, 0, true);
+        core->input.push_button(0, 0, false);
+        core::FrameCalls frame_calls = core::kFrameCalls;
+        frame_calls.screen_frame = [](core::Core& c) { screen_frame(c, steps); };
+        frame_calls.view_cursor_update = [](core::Core&) {};
+        frame_calls.text_line_step = [](core::Core&) {};
+        frame_calls.tick = [](core::Core&) { return false; };
+        core::testing::HeadlessHost host;
+        core::run_frame(*core, sdl::Nanos{16'000'000}, host, frame_calls);
+        const sdl::ScreenInput& made = core->in_game_menu->pointer;
+        EXPECT_EQ(made.wheel_steps, 1);
+        EXPECT_TRUE(made.left_pressed);
+        if (game) {
+            ASSERT_EQ(seen.size(), 2u);
+            for (const Seen& s : seen) {
+                EXPECT_EQ(s.wheel, 1) << "the same wheel step for both";
+                EXPECT_TRUE(s.pressed);
+            }
+        } else {
+            EXPECT_TRUE(seen.empty());
+        }
+    }
+}
+
 // A storage that holds one saved game under "demo.sav".
 class SaveStorage : public core::testing::FakeStorage {
   public:

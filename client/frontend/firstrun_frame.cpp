@@ -215,6 +215,7 @@ std::expected<void, std::string> finish(core::Core& core, bool reimport) {
         steps = KH_TRY(host::start_screen(core.args, core.settings, core.flow, cache->data));
     core.flow.queue.steps = std::move(steps);
     core.resources = std::move(*cache);
+    core.dispatched_once = false;  // the game files' screens start from a first frame
     core.requested_screen = core::Screen::Boot;
     return {};
 }

@@ -91,7 +91,10 @@ TEST(FirstRunScreen, FromTheListThroughTheImportToBoot) {
     EXPECT_EQ(done->summary, done_text(found_source(host::game_folder_candidates()[0])));
     for (int i = 0; i < 88; ++i) s.frame();
     ASSERT_TRUE(s.phase<phase::Done>()) << "the 89th frame of Done";
-    s.frame();
+    EXPECT_TRUE(s.core->dispatched_once);
+    // The 90th frame's screen step, looked at before its frame marks the core dispatched.
+    firstrun::frame(*s.core);
+    EXPECT_FALSE(s.core->dispatched_once);
     EXPECT_FALSE(s.core->first_run);
     EXPECT_FALSE(s.core->first_run_dialogs);
     EXPECT_EQ(s.core->requested_screen, core::Screen::Boot);

@@ -635,8 +635,7 @@ void step(core::Core& core) {
     const MenuFonts fonts = menu_fonts(core);
     const std::vector<MenuElement> elements = layout_of(core, menu, fonts).elements;
     count_down(core, menu);
-    const sdl::ScreenInput in =
-        sdl::pointer_summary(core.input, menu.marks, core.input.pointer.has_value());
+    const sdl::ScreenInput& in = menu.pointer;
     hover(menu, elements, in);
     focus(core, menu, elements, in);
     const std::optional<std::size_t> click = press_and_click(menu, in);
@@ -684,9 +683,7 @@ void save_page(core::Core& core, GameMenu& menu) {
     if (!menu.save_dialog) return;
     savedlg::SaveDialog& dialog = *menu.save_dialog;
     const savedlg::SaveDialog before = dialog;
-    const sdl::ScreenInput in =
-        sdl::pointer_summary(core.input, menu.marks, core.input.pointer.has_value());
-    const savedlg::Event event = savedlg::input_step(dialog, in);
+    const savedlg::Event event = savedlg::input_step(dialog, menu.pointer);
     if (const auto* save = std::get_if<savedlg::events::Save>(&event)) menu.file_request = *save;
     if (const auto* load = std::get_if<savedlg::events::Load>(&event)) menu.file_request = *load;
     if (const auto* gone = std::get_if<savedlg::events::Delete>(&event))

@@ -195,6 +195,9 @@ struct GameMenu {
     std::uint8_t game_speed = 0;
     std::uint8_t max_speed = 0;  // the rules' highest speed, with the speed-levels extra
     sdl::SequenceMarks marks;    // the typed text and wheel the menu has read
+    // This frame's pointer summary, made by the screen dispatch for the menu step and the
+    // hosted pages alike.
+    sdl::ScreenInput pointer;
 
     const PageChoice* top() const { return pages.empty() ? nullptr : &pages.back(); }
 };

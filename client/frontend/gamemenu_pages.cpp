@@ -7,6 +7,7 @@
 
 #include "client/core/core.h"
 #include "client/core/game_step.h"
+#include "client/frontend/pictures.h"
 #include "client/frontend/text_tables.h"
 #include "client/game/hud_draw.h"
 
@@ -434,12 +435,9 @@ void carry_out(core::Core& core, std::uint8_t argument) {
 // ---- Drawing -------------------------------------------------------------------------------
 
 MenuFonts menu_fonts(const core::Core& core) {
-    static const font::Font kNoFont;  // a missing font draws no text
-    const auto& fonts = core.resources.fonts;
-    const auto pick = [&](std::size_t slot) -> const font::Font& {
-        return fonts[slot] ? *fonts[slot] : kNoFont;
-    };
-    return {pick(core::kMenuFont), pick(core::kTitleFont), pick(core::kSmallFont)};
+    return {frontend::font_or_none(core, core::kMenuFont),
+            frontend::font_or_none(core, core::kTitleFont),
+            frontend::font_or_none(core, core::kSmallFont)};
 }
 
 namespace {

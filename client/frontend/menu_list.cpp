@@ -63,9 +63,7 @@ void focus_keys(MenuList& list, const MenuListInput& input) {
 }
 
 const font::Font& menu_font(const core::ResourceCache& resources) {
-    static const font::Font kNoFont;  // without the font, captions draw as nothing
-    const auto& font = resources.fonts[core::kMenuFont];
-    return font ? *font : kNoFont;
+    return font_or_none(resources, core::kMenuFont);
 }
 
 void redraw(MenuList& list, core::ResourceCache& resources, core::PictureTable& pictures,

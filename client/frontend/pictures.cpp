@@ -67,10 +67,13 @@ const TitleMenuArt& cached_title_menu_art(core::Core& core) {
     return core.screens.title_menu ? *core.screens.title_menu : title_menu_art(core);
 }
 
+const font::Font& font_or_none(const core::ResourceCache& resources, std::size_t slot) {
+    const auto& font = resources.fonts[slot];
+    return font ? *font : font::Font::none();
+}
+
 const font::Font& font_or_none(const core::Core& core, std::size_t slot) {
-    static const font::Font kNoFont;
-    const auto& font = core.resources.fonts[slot];
-    return font ? *font : kNoFont;
+    return font_or_none(core.resources, slot);
 }
 
 std::string version_text() {

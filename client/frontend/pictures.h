@@ -41,7 +41,8 @@ const TitleMenuArt& title_menu_art(core::Core& core);
 // The cached art, loaded only when there is none yet.
 const TitleMenuArt& cached_title_menu_art(core::Core& core);
 
-// The core's font of the slot; without it an empty font, which draws no text.
+// The font of the slot; without it `font::Font::none()`, which draws no text.
+const font::Font& font_or_none(const core::ResourceCache& resources, std::size_t slot);
 const font::Font& font_or_none(const core::Core& core, std::size_t slot);
 
 // The colours of game-font text on the title-menu art: pixel values 1 to 7 take the

@@ -290,10 +290,8 @@ void open_list(core::Core& core) {
     dialog.load = true;
     if (!dialog.rows.empty()) dialog.selected = 0;
     dialog = open(std::move(dialog));
-    static const font::Font kNoFont;  // a missing font draws no text
-    const auto& fonts = core.resources.fonts;
-    const font::Font& menu = fonts[core::kMenuFont] ? *fonts[core::kMenuFont] : kNoFont;
-    const font::Font& title = fonts[core::kTitleFont] ? *fonts[core::kTitleFont] : kNoFont;
+    const font::Font& menu = frontend::font_or_none(core, core::kMenuFont);
+    const font::Font& title = frontend::font_or_none(core, core::kTitleFont);
     // Into the core's own table: that is the one the frame's layers are drawn from.
     dialog.picture = core.pictures.add(draw(dialog, menu, title, core.resources.network_strings));
     core.deferred.push_back(

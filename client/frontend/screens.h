@@ -63,17 +63,6 @@ struct SettingsHost {
     ScreenExit<bool> exit;
 };
 
-// Stands in: the options page; its screen gives it its fields.
-struct OptionsPage {
-    std::uint8_t page = 0;
-    friend bool operator==(const OptionsPage&, const OptionsPage&) = default;
-};
-
-// Stand-in: the current screen's small state (texts, flags).
-struct ScreenNotes {
-    std::vector<std::string> texts;
-};
-
 // The title-menu background and its palette (all zero when the picture has none).
 struct TitleMenuArt {
     RgbaPicture picture;
@@ -100,7 +89,6 @@ struct ScreenStates {
     TickThrottle throttle;               // the title's and the act title's sequencers
     std::optional<MenuPage> menu_page;   // the menu screens'
     std::optional<TitleState> title;     // while the title is shown
-    std::optional<OptionsPage> options_page;
     std::optional<mpmenu::MultiplayerMenu> multiplayer;
     // Once a game is hosted or joined; held by pointer so that the core's header does not
     // take in the network's.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "client/core/text_layout.h"
 
 namespace kh::frontend {
 
@@ -22,29 +23,22 @@ std::string cleaned(std::string_view text) {
     return out;
 }
 
+// The paragraph's words between spaces; a paragraph without words is one empty line.
 void wrap_paragraph(std::string_view paragraph, std::uint32_t width, const Measure& measure,
                     std::vector<std::string>& lines) {
-    std::string line;
+    std::vector<std::string_view> words;
     std::size_t at = 0;
     while (at <= paragraph.size()) {
         std::size_t end = paragraph.find(' ', at);
         if (end == std::string_view::npos) end = paragraph.size();
-        const std::string_view word = paragraph.substr(at, end - at);
+        if (end > at) words.push_back(paragraph.substr(at, end - at));
         at = end + 1;
-        if (word.empty()) continue;
-        if (line.empty()) {
-            line = word;
-            continue;
-        }
-        std::string candidate = fmt::format("{} {}", line, word);
-        if (measure(candidate) > width) {
-            lines.push_back(std::move(line));
-            line = word;
-        } else {
-            line = std::move(candidate);
-        }
     }
-    lines.push_back(std::move(line));
+    std::vector<std::string> wrapped = hud::wrap_words(
+        words, width, [&](std::string_view text) { return std::int64_t{measure(text)}; });
+    if (wrapped.empty()) wrapped.emplace_back();
+    lines.insert(lines.end(), std::make_move_iterator(wrapped.begin()),
+                 std::make_move_iterator(wrapped.end()));
 }
 
 }  // namespace

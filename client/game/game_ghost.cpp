@@ -22,8 +22,7 @@ core::PlacedPicture* ghost_layer(core::Core& core) {
 }
 
 bool ready(const core::Core& core) {
-    return core.panel && core.selection && core.hud && core.game && core.game_screen &&
-           core.sprites && core.display;
+    return core.panel && core.hud && core.game && core.game_screen && core.sprites && core.display;
 }
 
 // The building type being placed, when the card places one.
@@ -34,12 +33,13 @@ std::optional<std::uint8_t> placed_type(const PanelState& panel) {
 
 // Step 2: the pointer is over the map view with a site under it.
 bool pointer_on_map(const core::Core& core) {
-    if (!core.panel->placement_cursor.valid || !core.hud->view_valid) return false;
+    const MapView* v = core.view ? &*core.view : nullptr;
+    if (!core.panel->placement_cursor.valid || !v || v->state != kMapAreaKnown) return false;
     const std::optional<sdl::PicturePoint> p = mouse::pointer_in_picture(core.input);
     if (!p) return false;
-    const ViewRect& v = core.hud->view;
     const std::int64_t px = sdl::saturate_i32(p->x), py = sdl::saturate_i32(p->y);
-    return px >= v.x && px < std::int64_t{v.x} + v.w && py >= v.y && py < std::int64_t{v.y} + v.h;
+    return px >= v->area_x && px < std::int64_t{v->area_x} + v->area_w && py >= v->area_y &&
+           py < std::int64_t{v->area_y} + v->area_h;
 }
 
 // A footprint side in tiles: a broken table's side is held to the largest a unit can have,

@@ -132,13 +132,9 @@ void layout_step(core::Core& core) {
         hud.layout.valid = true;
     }
 
-    // 3-4. The map area and the zoom; the HUD record's copy of the map area with them.
+    // 3-4. The map area and the zoom.
     follow_viewport(view, hud.layout.viewport);
     if (view.zoom != requested) view.zoom = requested;
-    hud.view = {view.area_x, view.area_y,
-                static_cast<std::int32_t>(std::min(view.area_w, 0x7fffffffu)),
-                static_cast<std::int32_t>(std::min(view.area_h, 0x7fffffffu))};
-    hud.view_valid = true;
 }
 
 void selection_boxes(core::Core& core) {

@@ -73,7 +73,6 @@ TEST(LayoutStep, TheFirstFrameAndAResize) {
     EXPECT_EQ(v.area_w, l.viewport.w);
     EXPECT_EQ(v.area_h, l.viewport.h);
     EXPECT_EQ(v.zoom, 2) << "the requested zoom";
-    EXPECT_EQ(c.hud->view.w, static_cast<std::int32_t>(l.viewport.w));
 
     const float centre_x = v.centre_x, centre_y = v.centre_y;
     layout_step(c);

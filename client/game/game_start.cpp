@@ -282,7 +282,6 @@ void prepare_screen(core::Core& core, const PreparedGame& game, const StartInput
     core.display->cycle.emplace(era, game.palette, switches);
     core.display->last_cycle_ms = total_ms(core.clock.total);
 
-    core.selection.emplace();
     core.game_screen.emplace();
     std::vector<std::uint32_t>& selection = core.game_screen->selection;
     if (args.demo_select) {
@@ -313,11 +312,6 @@ void prepare_screen(core::Core& core, const PreparedGame& game, const StartInput
     core.messages.emplace();
     core.alerts.emplace();
     core.hud.emplace();
-    core.hud->race = art.orc ? 1 : 0;
-    core.hud->cursor_files = art.cursors;
-    // The game step's notices read their texts here: a player leaving, a pause, a refusal.
-    core.hud->network_text = art.network_texts;
-    core.hud->stat_text = art.texts;
     core.hud->art = std::move(art);
 
     set_flow_record(core.flow, game.world, spec, in);

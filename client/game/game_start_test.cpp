@@ -477,9 +477,9 @@ TEST(EnterInstall, EightDeferredTasksInOrder) {
     EXPECT_EQ(f.core->placed[1].x, 1024.0f);
     EXPECT_EQ(f.core->hud->map_tiles, (std::array<std::uint32_t, 2>{64, 64}));
     // The notices' texts: the game's network and unit text tables.
-    EXPECT_EQ(f.core->hud->network_text.get(61), "Net 62");
-    EXPECT_EQ(f.core->hud->network_text.get(62), "%s left the game");
-    EXPECT_EQ(f.core->hud->stat_text.get(0), "Text 1");
+    EXPECT_EQ(f.core->hud->network_texts().get(61), "Net 62");
+    EXPECT_EQ(f.core->hud->network_texts().get(62), "%s left the game");
+    EXPECT_EQ(f.core->hud->texts().get(0), "Text 1");
 }
 
 TEST(EnterInstall, TheShownAmountsReachTheStartAtTheFirstStep) {

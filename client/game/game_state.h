@@ -99,12 +99,12 @@ struct OrderMarker {
     friend bool operator==(const OrderMarker&, const OrderMarker&) = default;
 };
 
-// The game screen's state: this stands in with what the game step keeps up to date, the
-// local selection (unit ids in selection order; gone ones are skipped by every reader), the
-// remembered selections, the last control-group key press, the order marker, whether the
-// selection is flagged for a building placement, the game setting that shows the minimap's
-// terrain, and the selection box under the pointer. The key step keeps the three views the
-// player remembered (their top-left tiles) and the idle worker it chose last.
+// The game screen's per-game state: the local selection (unit ids in selection order; gone
+// ones are skipped by every reader), the remembered selections, the last control-group key
+// press, the order marker, whether the selection is flagged for a building placement, the
+// game setting that shows the minimap's terrain, and the selection box under the pointer.
+// The key step keeps the three views the player remembered (their top-left tiles) and the
+// idle worker it chose last.
 struct GameScreenState {
     std::vector<std::uint32_t> selection;
     mouse::SelectionMemory memory;
@@ -132,9 +132,6 @@ struct GameScreenState {
     std::optional<std::uint8_t> box_press;  // 0-8
 };
 
-// Stand-in: the selection's own record; its Part gives it its fields.
-struct Selection {};
-
 // The game's display record: the display filter, the palette the terrain picture and the
 // map view were last drawn with, the selection-changed mark (2: switched off) and the frames
 // left of the screenshot indication, which shows the picture inverted. Beside them the
@@ -151,14 +148,6 @@ struct GameDisplay {
     std::uint8_t screenshot_frames = 0;
 };
 
-// The view's rectangle on the game screen's picture.
-struct ViewRect {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::int32_t w = 0;
-    std::int32_t h = 0;
-};
-
 // The cursor the game screen draws this frame, at its point in the game screen's picture.
 struct GameCursor {
     core::Cursor shape;
@@ -166,21 +155,32 @@ struct GameCursor {
     std::int32_t y = 0;
 };
 
-// Stand-in: the HUD record, with what the frame's composition and the game step read of it.
+// The HUD record: the game screen's picture, the game cursor of the frame, the layout, the
+// game's HUD art, the map's size and the draw pass's record between frames. The map view's
+// area on the picture is the `MapView`'s.
 struct Hud {
-    string_table::StringTable network_text;  // rez\network.tbl; empty when missing
-    string_table::StringTable stat_text;     // rez\stat_txt.tbl
-    std::optional<std::uint64_t> picture;    // the game screen's picture, placed centred
-    std::uint8_t race = 0;                   // nonzero: orc
-    ViewRect view;
-    bool view_valid = false;
+    std::optional<std::uint64_t> picture;  // the game screen's picture, placed centred
     game::Layout layout;
     std::optional<GameCursor> cursor;
-    // The game cursor pictures by file name: all of them when there are as many as shapes.
-    std::map<std::string, hud::CursorPicture, std::less<>> cursor_files;
     std::optional<hud::HudArt> art;            // the game's HUD art
     std::array<std::uint32_t, 2> map_tiles{};  // the map's width and height in tiles
     HudDrawState draw;                         // the draw pass's record between frames
+
+    // What the art holds: the game's text tables (rez\network.tbl, empty when missing, and
+    // rez\stat_txt.tbl), the race, and the game cursor pictures by file name (all of them
+    // when there are as many as shapes). Empty tables, human and no cursors without the art.
+    const string_table::StringTable& network_texts() const {
+        return art ? art->network_texts : kNoTexts;
+    }
+    const string_table::StringTable& texts() const { return art ? art->texts : kNoTexts; }
+    bool orc() const { return art && art->orc; }
+    const std::map<std::string, hud::CursorPicture, std::less<>>& cursors() const {
+        return art ? art->cursors : kNoCursors;
+    }
+
+  private:
+    static inline const string_table::StringTable kNoTexts{};
+    static inline const std::map<std::string, hud::CursorPicture, std::less<>> kNoCursors{};
 };
 // The terrain record: the map's tileset, one dirty byte per tile with their count, the
 // terrain picture's id in the picture table, and the palette entries each megatile uses,

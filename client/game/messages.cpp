@@ -141,8 +141,8 @@ std::string entry(const string_table::StringTable& table, std::uint16_t code) {
 std::string notice_text(const game::Hud& hud, const Notice& notice) {
     if (const auto* text = std::get_if<Notice::Text>(&notice.v)) return text->text;
     if (const auto* stat = std::get_if<Notice::Stat>(&notice.v))
-        return entry(hud.stat_text, stat->code);
-    return entry(hud.network_text, std::get<Notice::Net>(notice.v).code);
+        return entry(hud.texts(), stat->code);
+    return entry(hud.network_texts(), std::get<Notice::Net>(notice.v).code);
 }
 
 // Until scripted scenes log their own lines, each shown text goes to the scene log.
@@ -156,8 +156,7 @@ void show_notice(game::Messages& messages, std::string_view text, std::uint64_t 
 
 // A HUD without its art measures every character one pixel wide.
 const font::Font& message_font(const game::Hud& hud) {
-    static const font::Font kNoFont;
-    return hud.art ? hud.art->font : kNoFont;
+    return hud.art ? hud.art->font : font::Font::none();
 }
 
 void take_notices(core::Core& core, game::Messages& messages, std::uint64_t now) {
@@ -218,7 +217,8 @@ std::optional<std::string> card_prompt(const core::Core& core) {
     const bool touch_in_use = core.touch.touch_mode || core.touch_mode;
     const bool controls_shown = core.touch.touch_mode && !core.touch.bars_hidden;
     if (touch_in_use || controls_shown) return std::string(targeting ? kTapTarget : kTapOutline);
-    return core.hud->network_text.get(targeting ? kTargetPrompt : kPlacementPrompt)
+    return core.hud->network_texts()
+        .get(targeting ? kTargetPrompt : kPlacementPrompt)
         .value_or(std::string());
 }
 

@@ -40,8 +40,8 @@ struct Screen {
         core->hud.emplace();
         core->hud->art.emplace();
         core->hud->art->font = test_font();
-        core->hud->stat_text = text_table({{0, "Not enough gold"}}, 4);
-        core->hud->network_text =
+        core->hud->art->texts = text_table({{0, "Not enough gold"}}, 4);
+        core->hud->art->network_texts =
             text_table({{2, "second"}, {69, "Choose a target"}, {70, "Choose a site"}}, 71);
         core->panel.emplace();
         core->panel->mode.kind = 9;
@@ -237,7 +237,7 @@ TEST(MessagesStep, TheCardModeChoosesThePrompt) {
         s.core->touch.touch_mode = c.layer_touch;
         s.core->touch_mode = c.shell_touch;
         s.core->touch.bars_hidden = c.bars_hidden;
-        if (c.short_table) s.core->hud->network_text = text_table({}, 4);
+        if (c.short_table) s.core->hud->art->network_texts = text_table({}, 4);
         s.messages().status.text = "old";
         s.frame_at(1000);
         const StatusBar& bar = s.messages().status;

@@ -86,9 +86,6 @@ struct Fixture {
 
 inline Fixture make_fixture(cli::Args args = core::testing::offline_args(),
                             const std::map<std::string, Bytes>& mod_files = {}) {
-    // Written before any output is captured: the archive writer closes descriptor 0 when an
-    // open fails, which may be the captured stream's saved descriptor.
-    testing::synthetic_folder();
     auto storage = std::make_shared<StartStorage>(mod_files);
     core::testing::CoreInputs in;
     in.args = std::move(args);

@@ -47,8 +47,6 @@ inline std::unique_ptr<core::Core> started_game(std::string_view map) {
     v.drawn = true;
     v.state = game::kMapAreaKnown;
     v.area_x = 176, v.area_y = 16, v.area_w = 672, v.area_h = 448;
-    core->hud->view = {176, 16, 672, 448};
-    core->hud->view_valid = true;
     return core;
 }
 

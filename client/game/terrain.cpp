@@ -179,13 +179,12 @@ std::int32_t tile_edge(double v) {
 void view_update(core::Core& core, float) {
     // 1.
     if (!core.game || !core.terrain || !core.display || !core.display->cycle || !core.hud ||
-        !core.view || core.view->state == kNoMapView || !core.hud->view_valid ||
-        core.terrain->dirty_count == 0)
+        !core.view || core.view->state != kMapAreaKnown || core.terrain->dirty_count == 0)
         return;
     TerrainState& state = *core.terrain;
     const world::World& world = core.game->world;
     // 2. The view widened by one tile left and up, two right and down.
-    const double w = core.hud->view.w, h = core.hud->view.h, z = core.view->zoom;
+    const double w = core.view->area_w, h = core.view->area_h, z = core.view->zoom;
     const double cx = core.view->centre_x, cy = core.view->centre_y;
     if (std::isnan(cx) || std::isnan(cy) || std::isnan(z)) return;
     const std::int32_t x0 = std::max(0, tile_edge(cx - w * z / 2) - 1);

@@ -56,23 +56,9 @@ std::vector<std::string> extras_rows(const world::Extras& extras,
 
 std::vector<std::string> wrap_text(const font::Font& font, std::string_view text,
                                    std::int64_t max_width) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (std::string_view word : utf8::words(text)) {
-        if (line.empty()) {
-            line = word;
-            continue;
-        }
-        std::string joined = line + " " + std::string(word);
-        if (hud::caption_width(font, joined) <= max_width) {
-            line = std::move(joined);
-        } else {
-            lines.push_back(std::move(line));
-            line = word;
-        }
-    }
-    if (!line.empty()) lines.push_back(std::move(line));
-    return lines;
+    return hud::wrap_words(utf8::words(text), max_width, [&](std::string_view candidate) {
+        return hud::caption_width(font, candidate);
+    });
 }
 
 }  // namespace kh::lobbyscreen

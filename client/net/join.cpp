@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -176,7 +175,8 @@ std::expected<Welcomed, Error> welcome(std::string_view address, const net::Game
     if (const auto* refused = std::get_if<NetMessage::Refuse>(&reply->v))
         return fail(fmt::format("{}{}", refused_prefix, game::console_text(refused->reason)));
     const auto* welcomed = std::get_if<NetMessage::Welcome>(&reply->v);
-    if (welcomed == nullptr) return fail(std::string(kUnexpected));
+    if (welcomed == nullptr || !net::check_setup(*welcomed->setup))
+        return fail(std::string(kUnexpected));
     return Welcomed{std::move(socket), welcomed->slot, std::move(*welcomed->setup)};
 }
 
@@ -195,18 +195,6 @@ std::expected<std::vector<std::uint8_t>, Error> archived_map(install::GameData& 
 }
 
 }  // namespace
-
-bool setup_is_sound(const net::GameSetup& setup) {
-    std::set<std::uint8_t> seats;
-    const auto take = [&](std::uint8_t seat) { return seat < 8 && seats.insert(seat).second; };
-    for (const setup::Seat& person : setup.seats.people)
-        if (!take(person.slot)) return false;
-    for (const std::uint8_t computer : setup.seats.computers)
-        if (!take(computer)) return false;
-    return std::ranges::any_of(setup.seats.people, [&](const setup::Seat& person) {
-        return person.slot == setup.seats.local_slot;
-    });
-}
 
 std::expected<std::vector<std::uint8_t>, Error> read_host_map(const storage::Storage& storage,
                                                               install::GameData& data,

@@ -84,10 +84,6 @@ struct JoinReply {
 
 namespace kh::room {
 
-// Whether a received set-up can be played: every seat below 8 and listed once, no computer
-// also a player, the own seat among the players.
-bool setup_is_sound(const net::GameSetup& setup);
-
 // The map a host named, read only where a host may point: a single name as this machine's
 // received copy of that map or in the game folder's maps, any other name as a game-data
 // name (never a path of its own). At most a map's size.

@@ -4,14 +4,18 @@
 
 #include <fmt/format.h>
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "client/core/test_core.h"
 #include "client/game/game_load.h"
 #include "client/net/describe.h"
 #include "client/net/short_waits.h"
@@ -104,17 +108,20 @@ TEST(TcpConnect, RealConnectionsOverLoopback) {
 
 // ---- The joiner's handshake against a scripted host
 
-// One step of the host's script: a raw write, a message, a read, or a pause.
+// One step of the host's script: a raw write, a message, a read, a pause, or a reset of the
+// connection (it closes at once, the joiner's next write fails) followed by `then`.
 struct Act {
-    enum Kind { Raw, Send, Read, Pause } kind;
+    enum Kind { Raw, Send, Read, Pause, Reset } kind;
     Bytes raw{};
     std::optional<NetMessage> message{};
     std::chrono::milliseconds pause{};
+    std::function<void()> then{};
 };
 Act raw(Bytes bytes) { return {Act::Raw, std::move(bytes)}; }
 Act send(NetMessage m) { return {Act::Send, {}, std::move(m)}; }
 Act read() { return {Act::Read}; }
 Act pause(std::chrono::milliseconds ms) { return {Act::Pause, {}, {}, ms}; }
+Act reset(std::function<void()> then) { return {Act::Reset, {}, {}, {}, std::move(then)}; }
 
 // Accepts one joiner on 127.0.0.1, reads its Hello, then plays the script; keeps what it
 // read. The connection closes when the script ends.
@@ -148,6 +155,12 @@ class ScriptedHost {
                 if (auto m = tcp::read_message(s)) received_.push_back(std::move(*m));
             }
             if (act.kind == Act::Pause) std::this_thread::sleep_for(act.pause);
+            if (act.kind == Act::Reset) {
+                const linger now{1, 0};
+                (void)::setsockopt(s.fd(), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+                s = Socket();
+                act.then();
+            }
         }
     }
     Socket listener_;
@@ -288,6 +301,50 @@ TEST_F(JoinGame, EachReplyOfTheHost) {
     }
 }
 
+// A storage whose received copy of any map is `kMap`, handed out only once `release` is set.
+class GatedStorage final : public core::testing::FakeStorage {
+  public:
+    explicit GatedStorage(std::shared_future<void> release) : release_(std::move(release)) {}
+    IoResult<std::optional<storage::Bytes>> read_received_map(std::string_view,
+                                                              std::uint64_t) const override {
+        release_.wait();
+        return storage::Bytes(kMap);
+    }
+
+  private:
+    std::shared_future<void> release_;
+};
+
+// A joiner that cannot say hello or ready says so: a hello too large for a frame never
+// leaves, and a ready written after the host reset the connection (while the joiner read its
+// copy of the map) fails.
+TEST_F(JoinGame, AFailedHelloOrReadySaysWhatTheJoinerWasSaying) {
+    {
+        ScriptedHost host({});
+        GameIdentity huge;
+        huge.edition = std::string(MAX_FRAME_BODY, 'e');
+        auto joined = room::join_game(host.address(), huge, "Bo", false, check, [](auto) {});
+        ASSERT_FALSE(joined);
+        EXPECT_TRUE(joined.error().full_text().starts_with("saying hello: "))
+            << joined.error().full_text();
+        EXPECT_TRUE(host.received().empty()) << "nothing reached the host";
+    }
+    std::promise<void> reset_done;
+    const GatedStorage gated(reset_done.get_future().share());
+    MapCheck gated_check{std::nullopt, gated, data};
+    ScriptedHost host(
+        {send(welcome(1, two_player_setup("Gate.pud", game::map_hash(kMap)))), reset([&] {
+             std::this_thread::sleep_for(20ms);  // the reset has arrived
+             reset_done.set_value();
+         })});
+    auto joined =
+        room::join_game(host.address(), GameIdentity{}, "Bo", false, gated_check, [](auto) {});
+    ASSERT_FALSE(joined);
+    EXPECT_TRUE(joined.error().full_text().starts_with("saying ready: "))
+        << joined.error().full_text();
+    EXPECT_EQ(host.received().size(), 1u) << "the hello alone";
+}
+
 TEST_F(JoinGame, ReadyThenAnUnlimitedWaitForTheStart) {
     shorten(&Timeouts::handshake, 200ms);
     const GameSetup good = two_player_setup("Twin Fords.pud", game::map_hash(kMap));
@@ -361,7 +418,7 @@ TEST(SetupIsSound, SeatsBelowEightOnceAndTheOwnAmongThePlayers) {
     for (const Case& c : cases) {
         GameSetup s = two_player_setup("m", 1);
         c.change(s);
-        EXPECT_EQ(room::setup_is_sound(s), c.sound) << c.what;
+        EXPECT_EQ(check_setup(s).has_value(), c.sound) << c.what;
     }
 }
 

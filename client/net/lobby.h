@@ -2,7 +2,6 @@
 // they make.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -46,28 +45,5 @@ std::expected<LobbySpec, std::string> parse_spec(std::string_view text);
 net::GameSetup apply_spec(const LobbySpec& spec, std::string map_name, std::uint64_t map_id,
                           const setup::GameSpec& rules, std::uint32_t default_seed,
                           std::string_view host_name);
-
-// One of the lobby screen's eight seats: two texts and four bytes.
-struct Seat {
-    std::string name{};
-    std::string line{};
-    std::array<std::uint8_t, 4> bytes{};
-    friend bool operator==(const Seat&, const Seat&) = default;
-};
-
-// The lobby screen's starting model. Stand-in: the lobby screen names the three lists and
-// gives its option bytes with their starting values.
-struct Model {
-    std::string message;
-    std::array<std::vector<std::string>, 3> lists;
-    std::array<Seat, 8> seats;
-    std::uint32_t counter = 0;
-    std::uint8_t kind = 0;
-    std::vector<std::uint8_t> options;
-};
-
-// Seat 0 holds the player (bytes 1, 1, 3 and `seat_value`); the others are open (0, 0, 0, 2).
-Model new_model(std::uint8_t kind, std::optional<std::string_view> player_name,
-                std::uint8_t seat_value);
 
 }  // namespace kh::lobby

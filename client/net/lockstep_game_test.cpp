@@ -60,9 +60,7 @@ struct Machine {
 class LoopbackGame {
   public:
     explicit LoopbackGame(GameShape shape) : shape_(std::move(shape)) {
-        // Read before any socket is open: writing the synthetic game's archives closes
-        // descriptor 0 (a failed open in the archive writer), which may be a socket's.
-        (void)testkit::synthetic_game(64);
+        (void)testkit::synthetic_game(64);  // made before the links, so no peer waits for it
         testkit::NetworkGameOptions options;
         options.players = shape_.players;
         options.turn_row = shape_.turn_row;

@@ -1,5 +1,5 @@
 // The application core as the run loop sees it: the fields the shell reads and writes and
-// the few operations it calls. The core (and, for tests, a stand-in) derives from Core.
+// the few operations it calls. The core (and, for tests, a fake) derives from Core.
 // No SDL.
 #pragma once
 
@@ -21,6 +21,7 @@
 #include "client/shell/fit.h"
 #include "client/shell/layers.h"
 #include "client/shell/window.h"
+#include "client/touchemu/touchemu.h"
 
 namespace kh::sdl {
 
@@ -117,6 +118,9 @@ class Core {
     bool touch_keyboard_companion = false;
     bool text_wanted = false;
     bool touch_platform = false;  // a scene simulates a touch device: never full screen
+    // The touch layer: its touch mode and the generation of its controls' picture decide the
+    // overlay the shell draws over the frame.
+    touchemu::TouchLayer touch;
 
     struct Warp {
         float x = 0;

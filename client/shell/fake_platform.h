@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -78,6 +79,11 @@ class FakePlatform : public Platform {
     std::shared_ptr<AudioPull> pull;
     Nanos clock{0};
     FakeRenderer renderer{&log};
+    std::optional<Shell::Pointer> pointer = Shell::Pointer{true, 10, 20, true};
+    std::optional<Image> overlay;
+    // What a test changes once a frame's events are done (the window's size, the pointer):
+    // one entry per frame.
+    std::deque<std::function<void(FakePlatform&)>> changes;
 
     Nanos now() override { return clock += Nanos{1'000'000}; }
     void sleep(Nanos time) override { log.push_back(fmt("sleep", time.count() / 1'000'000)); }
@@ -128,6 +134,11 @@ class FakePlatform : public Platform {
     std::string scancode_name(std::uint32_t) override { return "Name"; }
     std::vector<bool> take_lifecycle() override {
         if (!events.empty()) events.pop_front();  // the frame's events are done
+        if (!changes.empty()) {
+            auto change = std::move(changes.front());
+            changes.pop_front();
+            if (change) change(*this);
+        }
         if (lifecycle.empty()) return {};
         auto l = lifecycle.front();
         lifecycle.pop_front();
@@ -146,7 +157,7 @@ class FakePlatform : public Platform {
     }
     bool has_input_focus() override { return true; }
     void set_mouse_grab(bool grab) override { log.push_back(grab ? "grab" : "release"); }
-    std::optional<Shell::Pointer> mouse() override { return Shell::Pointer{true, 10, 20, true}; }
+    std::optional<Shell::Pointer> mouse() override { return pointer; }
     void warp_mouse(float x, float y) override { log.push_back(fmt("warp", int(x + y))); }
     void set_fullscreen(bool on) override { log.push_back(on ? "fullscreen" : "windowed"); }
     void open_url(const std::string& address) override { log.push_back("open " + address); }
@@ -172,6 +183,12 @@ class FakePlatform : public Platform {
         log.push_back("draw composed " + std::to_string(r.x) + "," + std::to_string(r.y) + " " +
                       std::to_string(r.w) + "x" + std::to_string(r.h) +
                       (sharp ? " sharp " + std::to_string(*sharp) : ""));
+    }
+    void set_overlay(std::optional<Image> o) override {
+        if (!o && !overlay) return;  // nothing changes
+        log.push_back(o ? "overlay " + std::to_string(o->width) + "x" + std::to_string(o->height)
+                        : "no overlay");
+        overlay = std::move(o);
     }
     std::optional<WindowPixels> read_back() override { return WindowPixels{1, 1, {1, 2, 3, 4}}; }
     void present() override { log.push_back("present"); }

@@ -85,6 +85,11 @@ class ShellState : public Shell {
     bool text_input_started = true;
     std::uint8_t scale_mode = kScaleAutomatic;
     std::optional<IntRect> text_area;
+    // What the overlay was last built for: 2 not built yet, 1 shown, 0 hidden; the touch
+    // controls' generation and the window's pixel size.
+    std::uint8_t overlay_state = 2;
+    std::uint64_t overlay_generation = 0;
+    Size overlay_window{};
 
   private:
     Platform& platform_;
@@ -120,6 +125,7 @@ class Run {
     // One frame; false when the loop ends.
     std::expected<bool, ShellError> frame();
     std::expected<void, ShellError> present_picture();
+    void refresh_overlay(const WindowMetrics& window);
     void draw_picture();
     void resize_for_picture(const WindowMetrics& window, Size picture);
     void apply_requests();
@@ -362,8 +368,7 @@ void Run::open_address(const std::string& address) {
 }
 
 // The shell's own compositor draws the layers when asked to and able; otherwise the core's
-// picture is shown. Stand-in: the touch overlay is drawn over either once the touch layer
-// exists.
+// picture is shown. The touch controls' overlay is drawn over either.
 std::expected<void, ShellError> Run::present_picture() {
     ShellState& st = *state_;
     FramePicture& picture = core().picture;
@@ -375,11 +380,29 @@ std::expected<void, ShellError> Run::present_picture() {
     }
     WindowMetrics m = st.window_metrics();
     fit_ = fit_picture(m.window_w, m.window_h, m.safe, m.scale_mode, size.w, size.h);
+    refresh_overlay(m);
     bool timed = config_.stats->enabled();
     Nanos start = timed ? p_.now() : Nanos{};
     draw_picture();
     if (timed) config_.stats->add(9, p_.now() - start);
     return {};
+}
+
+// Built again only when touch mode comes or goes, the controls change or the window takes
+// another size. A scripted scene shows it only in a window of the size it asked for.
+void Run::refresh_overlay(const WindowMetrics& window) {
+    ShellState& st = *state_;
+    const Core& c = core();
+    bool wanted = c.touch.touch_mode && (!scripted_ || script_window_);
+    std::uint8_t state = wanted ? 1 : 0;
+    Size size{window.window_w, window.window_h};
+    if (state == st.overlay_state && c.touch.overlay_generation == st.overlay_generation &&
+        size == st.overlay_window)
+        return;
+    p_.set_overlay(wanted ? overlay_picture(c, window) : std::nullopt);
+    st.overlay_state = state;
+    st.overlay_generation = c.touch.overlay_generation;
+    st.overlay_window = size;
 }
 
 void Run::draw_picture() {
@@ -427,6 +450,12 @@ void Run::shut_down() {
 }  // namespace
 
 Nanos fixed_frame_time(bool first_frame) { return first_frame ? Nanos{0} : Nanos{16'666'667}; }
+
+std::optional<Image> overlay_picture(const Core& core, const WindowMetrics& window) {
+    auto rgba = touchemu::overlay(core.touch, window);
+    if (!rgba) return std::nullopt;
+    return Image{window.window_w, window.window_h, std::move(*rgba)};
+}
 
 bool touch_controls_active(const Core& core) {
     std::uint8_t mode = core.touch_control_mode();

@@ -42,6 +42,10 @@ Image window_icon();
 void on_background(Core& core, const std::function<void(std::string_view)>& error_line);
 void on_foreground(Core& core);
 
+// The touch side bars over a transparent canvas of the window's pixel size; none unless
+// touch mode is on and the bars show.
+std::optional<Image> overlay_picture(const Core& core, const WindowMetrics& window);
+
 // Whether the touch controls drive the pointer (control modes 2 and 4).
 bool touch_controls_active(const Core& core);
 

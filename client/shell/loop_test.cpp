@@ -1,5 +1,5 @@
 // The run loop over a fake platform: start-up, the order of a frame's steps, the
-// background rules and shut-down.
+// background rules, the touch overlay and shut-down.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -347,6 +347,82 @@ TEST(RunLoop, TheGpuCompositorDrawsTheLayers) {
                          "gpu target",                       // the third: nothing
                      }));
     EXPECT_EQ(flags, (std::vector<bool>{true, true, true, false}));
+}
+
+std::vector<std::string> overlay_and_draws(const std::vector<std::string>& log) {
+    std::vector<std::string> kept;
+    for (const std::string& line : log)
+        if (line.starts_with("draw") || line.ends_with("overlay") || line.starts_with("overlay"))
+            kept.push_back(line);
+    return kept;
+}
+
+// In touch mode the side bars' picture is handed to the renderer before the frame's picture
+// is drawn, and built again only when the controls change, the window takes another size or
+// touch mode ends; on the GPU path as on the CPU path.
+TEST(RunLoop, TheTouchOverlayIsBuiltWhenTheControlsOrTheWindowChange) {
+    for (bool composed : {false, true}) {
+        SCOPED_TRACE(composed);
+        Harness h;
+        auto core = h.make(5);
+        core->on_frame = [](StandInCore& c) {
+            if (c.frames == 0) c.touch.touch_mode = true;
+            if (c.frames == 2) ++c.touch.overlay_generation;
+            if (c.frames == 4) c.touch.touch_mode = false;
+        };
+        std::size_t bytes = 0;
+        h.platform.changes = {nullptr,
+                              [&](testing::FakePlatform& p) {
+                                  if (p.overlay) bytes = p.overlay->rgba.size();
+                              },
+                              nullptr,
+                              [](testing::FakePlatform& p) {
+                                  p.window = {800, 600};
+                              }};
+        RunConfig config;
+        if (composed) config.compositor = "gpu";
+        ASSERT_TRUE(h.run(std::move(core), config));
+        const std::string big = composed ? "draw composed 0,0 1280x960" : "draw 0,0 1280x960";
+        const std::string small =
+            composed ? "draw composed 0,0 800x600 sharp 2" : "draw 0,0 800x600 sharp 2";
+        EXPECT_EQ(overlay_and_draws(h.platform.log),
+                  (std::vector<std::string>{"overlay 1280x960", big,   // built on the first frame
+                                            big,                       // nothing changed
+                                            "overlay 1280x960", big,   // the controls changed
+                                            "overlay 800x600", small,  // the window did
+                                            "no overlay", small}));    // touch mode ended
+        EXPECT_EQ(bytes, 1280u * 960 * 4);
+        EXPECT_FALSE(h.platform.overlay);
+    }
+}
+
+// A scripted scene shows the overlay only in a window of the size it asked for, and never
+// when touch mode is off.
+TEST(RunLoop, TheTouchOverlayInScriptedRuns) {
+    struct Case {
+        bool touch;
+        std::optional<std::string> window;
+        std::vector<std::string> overlays;
+    };
+    const Case cases[] = {
+        {true, std::nullopt, {}},
+        {true, "800x600", {"overlay 800x600"}},
+        {false, "800x600", {}},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        auto core = h.make(100);
+        core->scripted = true;
+        core->scene_steps = {{{}, false}, {{}, true}};
+        core->touch.touch_mode = c.touch;
+        RunConfig config;
+        config.script_window = c.window;
+        ASSERT_TRUE(h.run(std::move(core), config));
+        std::vector<std::string> overlays;
+        for (const std::string& line : overlay_and_draws(h.platform.log))
+            if (!line.starts_with("draw")) overlays.push_back(line);
+        EXPECT_EQ(overlays, c.overlays) << c.touch << " " << c.window.value_or("none");
+    }
 }
 
 TEST(RunLoop, EventsReachTheCoreInput) {

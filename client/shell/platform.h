@@ -109,6 +109,9 @@ class Platform {
     virtual gpu::LayerRenderer& layer_renderer() = 0;
     // What the compositor drew into the target, drawn into `where` as draw_picture does.
     virtual void draw_composed(ScreenRect where, std::optional<std::uint32_t> sharp) = 0;
+    // The picture drawn over the whole window after the frame's picture, on either path; none
+    // removes it. A picture whose bytes are not its width · height · 4 changes nothing.
+    virtual void set_overlay(std::optional<Image> overlay) = 0;
     virtual std::optional<WindowPixels> read_back() = 0;
     virtual void present() = 0;
 

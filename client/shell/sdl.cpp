@@ -340,6 +340,25 @@ class SdlPlatform : public Platform, public gpu::LayerRenderer {
         SDL_RenderTexture(renderer_, layer_textures_[texture], &from, &to);
     }
 
+    void set_overlay(std::optional<Image> overlay) override {
+        if (!overlay) {
+            drop(overlay_);
+            return;
+        }
+        const Image& o = *overlay;
+        if (o.width == 0 || o.height == 0 || o.rgba.size() != std::size_t{o.width} * o.height * 4)
+            return;
+        Size size{o.width, o.height};
+        if (!overlay_ || overlay_size_ != size) {
+            drop(overlay_);
+            overlay_ = new_texture(SDL_TEXTUREACCESS_STREAMING, side(o.width), side(o.height),
+                                   SDL_SCALEMODE_NEAREST, SDL_BLENDMODE_BLEND);
+            if (!overlay_) return;  // not shown
+            overlay_size_ = size;
+        }
+        SDL_UpdateTexture(overlay_, nullptr, o.rgba.data(), side(o.width * 4));
+    }
+
     std::optional<WindowPixels> read_back() override {
         SDL_Surface* read = SDL_RenderReadPixels(renderer_, nullptr);
         if (!read) return std::nullopt;
@@ -367,6 +386,7 @@ class SdlPlatform : public Platform, public gpu::LayerRenderer {
     }
     void destroy_renderer() override {
         drop(sharp_);
+        drop(overlay_);
         drop(gpu_target_);
         for (SDL_Texture*& t : layer_textures_) drop(t);
         layer_textures_.clear();
@@ -437,7 +457,8 @@ class SdlPlatform : public Platform, public gpu::LayerRenderer {
     }
 
     // Whole scales with nearest sampling; others enlarged k times with nearest sampling
-    // into the sharp target, then reduced linearly ("sharp bilinear").
+    // into the sharp target, then reduced linearly ("sharp bilinear"). The overlay follows,
+    // over the whole window.
     void draw_source(SDL_Texture* source, ScreenRect where, std::optional<std::uint32_t> sharp) {
         if (SDL_Texture* target = sharp ? sharp_target(*sharp) : nullptr) {
             SDL_SetRenderTarget(renderer_, target);
@@ -449,13 +470,16 @@ class SdlPlatform : public Platform, public gpu::LayerRenderer {
         SDL_RenderClear(renderer_);
         SDL_FRect dst{float(where.x), float(where.y), float(where.w), float(where.h)};
         SDL_RenderTexture(renderer_, source, nullptr, &dst);
+        if (overlay_) SDL_RenderTexture(renderer_, overlay_, nullptr, nullptr);
     }
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     Size texture_size_{};
-    SDL_Texture* sharp_ = nullptr;       // the sharp target
+    SDL_Texture* sharp_ = nullptr;    // the sharp target
+    SDL_Texture* overlay_ = nullptr;  // the touch controls, over the whole window
+    Size overlay_size_{};
     SDL_Texture* gpu_target_ = nullptr;  // what the shell's own compositor draws into
     Size gpu_target_size_{};
     std::vector<SDL_Texture*> layer_textures_;  // null where evicted

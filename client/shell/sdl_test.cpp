@@ -1,9 +1,10 @@
 // The real loop and the SDL backend, headless: SDL's dummy video driver (a real window
-// object with the software renderer) and dummy audio driver, with the stand-in core; the
-// GPU path under the offscreen driver, whose window pixels can be read back.
+// object with the software renderer) and dummy audio driver, with the tests' fake core; the
+// GPU path and the overlay under the offscreen driver, whose window pixels can be read back.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -184,20 +185,28 @@ std::vector<std::uint8_t> noise(std::uint32_t w, std::uint32_t h, std::uint32_t 
     return bytes;
 }
 
+// A 640 by 480 window of the offscreen video driver, whose pixels can be read back, with its
+// renderer; none when a step fails. It draws into the window's own surface, not a GL
+// texture standing in for it (GL's unloaded modules would trip the leak checker).
+std::unique_ptr<Platform> offscreen_window(const std::string& title) {
+    if (!SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, "offscreen", SDL_HINT_OVERRIDE) ||
+        !SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE))
+        return nullptr;
+    auto platform = make_platform();
+    if (!platform->init(false, 512) || !platform->create_window(title, {640, 480}, 0) ||
+        !platform->create_renderer({640, 480}, false))
+        return nullptr;
+    return platform;
+}
+
 // The offscreen video driver with the software renderer: the layers drawn by the renderer
 // and read back from the window are the CPU compositor's picture to the byte. The scaled
 // layer's clip falls on the edges of its enlarged pixels: the software renderer cuts a
 // clipped, scaled draw by moving its source rectangle, which rounds differently from
 // sampling at pixel centres (a GPU's scissor does not).
 TEST_F(Headless, TheGpuPathDrawsWhatTheCpuCompositorDraws) {
-    ASSERT_TRUE(SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, "offscreen", SDL_HINT_OVERRIDE));
-    // The window's own surface, not a GL texture standing in for it (GL's unloaded modules
-    // would trip the leak checker).
-    ASSERT_TRUE(SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE));
-    auto platform = make_platform();
-    ASSERT_TRUE(platform->init(false, 512));
-    ASSERT_TRUE(platform->create_window("gpu", {640, 480}, 0));
-    ASSERT_TRUE(platform->create_renderer({640, 480}, false));
+    auto platform = offscreen_window("gpu");
+    ASSERT_TRUE(platform);
 
     core::PictureTable pictures;
     pictures.insert(1, {{noise(640, 480, 1), 640, 480}, 0, std::nullopt, 1});
@@ -233,6 +242,66 @@ TEST_F(Headless, TheGpuPathDrawsWhatTheCpuCompositorDraws) {
     for (std::size_t i = 0; i < canvas.size(); ++i)
         if (shot->rgba[i] != canvas[i]) differ += 1, first = std::min(first, i);
     EXPECT_EQ(differ, 0u) << "first at pixel " << first / 4 % 640 << ", " << first / 4 / 640;
+}
+
+// The overlay goes over the whole window after the picture, on the CPU path and on the GPU
+// path: where it is clear the picture shows, where it is opaque its own colour, and a half
+// transparent pixel blends the two. Removed, it shows no more; a picture of the wrong byte
+// count changes nothing.
+TEST_F(Headless, TheOverlayIsDrawnOverThePictureOnBothPaths) {
+    auto platform = offscreen_window("overlay");
+    ASSERT_TRUE(platform);
+
+    FramePicture picture;  // opaque grey
+    for (std::size_t i = 0; i < picture.pixels.size(); ++i)
+        picture.pixels[i] = i % 4 == 3 ? 255 : 200;
+    Image overlay{640, 480, std::vector<std::uint8_t>(640 * 480 * 4, 0)};
+    auto paint = [&](std::uint32_t x, std::uint32_t y, std::uint8_t alpha) {
+        std::uint8_t* p = &overlay.rgba[(std::size_t{y} * 640 + x) * 4];
+        p[0] = 255, p[1] = 0, p[2] = 0, p[3] = alpha;
+    };
+    paint(10, 20, 255);
+    paint(11, 20, 128);
+    core::PictureTable pictures;
+    pictures.insert(1, {{picture.pixels, 640, 480}, 0, std::nullopt, 1});
+    gpu::LayerList list;
+    list.layers = {{gpu::LayerKind::Picture, 1, 1, 0, 0, 1, 1, {0, 0, 640, 480}, 1}};
+    gpu::LayerCache cache;
+
+    enum Path { Cpu, Gpu };
+    auto shot = [&](Path path) {
+        if (path == Cpu) {
+            platform->draw_picture(picture, {0, 0, 640, 480}, std::nullopt);
+        } else {
+            EXPECT_TRUE(gpu::compose(cache, platform->layer_renderer(), list, pictures));
+            platform->draw_composed({0, 0, 640, 480}, std::nullopt);
+        }
+        return platform->read_back().value_or(WindowPixels{});
+    };
+    auto pixel = [](const WindowPixels& w, std::uint32_t x, std::uint32_t y) {
+        const std::uint8_t* p = &w.rgba.at((std::size_t{y} * w.width + x) * 4);
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    const std::array<int, 3> grey{200, 200, 200}, red{255, 0, 0};
+    for (Path path : {Cpu, Gpu}) {
+        SCOPED_TRACE(path == Cpu ? "cpu" : "gpu");
+        platform->set_overlay(overlay);
+        WindowPixels with = shot(path);
+        ASSERT_EQ(with.width, 640u);
+        EXPECT_EQ(pixel(with, 10, 20), red);
+        EXPECT_EQ(pixel(with, 12, 20), grey);
+        std::array<int, 3> half = pixel(with, 11, 20);
+        EXPECT_NEAR(half[0], 228, 2);
+        EXPECT_NEAR(half[1], 100, 2);
+
+        platform->set_overlay(Image{640, 480, std::vector<std::uint8_t>(7)});  // ignored
+        EXPECT_EQ(pixel(shot(path), 10, 20), red);
+        platform->set_overlay(std::nullopt);
+        EXPECT_EQ(pixel(shot(path), 10, 20), grey);
+    }
+    platform->destroy_renderer();
+    platform->destroy_window();
+    platform->quit();
 }
 
 }  // namespace
