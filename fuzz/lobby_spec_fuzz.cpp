@@ -6,6 +6,7 @@
 
 #include "client/net/join.h"
 #include "client/net/lobby.h"
+#include "client/net/messages.h"
 
 using namespace kh;
 
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const net::GameSetup setup =
         lobby::apply_spec(*spec, "m.pud", 1, setup::GameSpec::custom_default(), 7, text);
-    if (!room::setup_is_sound(setup)) __builtin_trap();
+    if (!net::check_setup(setup)) __builtin_trap();
     if (setup.names.size() != spec->humans || setup.seats.people.size() != spec->humans)
         __builtin_trap();
     if (!(lobby::parse_spec(text) == spec)) __builtin_trap();

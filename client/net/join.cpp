@@ -175,8 +175,7 @@ std::expected<Welcomed, Error> welcome(std::string_view address, const net::Game
     if (const auto* refused = std::get_if<NetMessage::Refuse>(&reply->v))
         return fail(fmt::format("{}{}", refused_prefix, game::console_text(refused->reason)));
     const auto* welcomed = std::get_if<NetMessage::Welcome>(&reply->v);
-    if (welcomed == nullptr || !net::check_setup(*welcomed->setup))
-        return fail(std::string(kUnexpected));
+    if (welcomed == nullptr) return fail(std::string(kUnexpected));
     return Welcomed{std::move(socket), welcomed->slot, std::move(*welcomed->setup)};
 }
 
@@ -229,7 +228,7 @@ std::expected<net::JoinedGame, Error> join_game(std::string_view address,
     Welcomed w = KH_TRY(welcome(address, identity, name, watch, "the host refused: "));
     // The command-line host's Welcome holds the game to be played; a lobby's only previews
     // it, and the menu takes the game from the lobby's start.
-    if (!setup_is_sound(w.setup)) return fail(std::string(kUnexpected));
+    if (!net::check_setup(w.setup)) return fail(std::string(kUnexpected));
     if (const auto wrong = check_map(check, w.setup)) {
         (void)net::tcp::write_message(w.socket, NetMessage::Refuse{*wrong});
         return fail(fmt::format("can't play this game: {}", *wrong));
