@@ -27,6 +27,7 @@
 #include <string>
 #include <thread>
 
+#include "client/core/core.h"
 #include "client/game/panel.h"
 #include "client/host/headless.h"
 #include "client/host/start.h"
@@ -35,6 +36,7 @@
 #include "client/script/table.h"
 #include "client/shell/loop.h"
 #include "formats/udta.h"
+#include "sim/world/unit.h"
 #include "testkit/game_data.h"
 #include "testkit/scene_match.h"
 #include "testkit/temp_dir.h"
