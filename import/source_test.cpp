@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -128,6 +129,13 @@ TEST(SourceTest, UnpackFolderGoesWithTheLastCopy) {
 // points at stay.
 TEST(SourceTest, AKilledImportsUnpackFolderGoesWithTheNextOne) {
     namespace fs = std::filesystem;
+    // A temporary folder of its own: imports that other tests run meanwhile sweep the shared
+    // one, and would take the killed child's folder before this test looks at it.
+    std::string own = (fs::temp_directory_path() / "keelhaven-source-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(own.data()), nullptr);
+    const char* before = std::getenv("TMPDIR");
+    const std::string saved = before ? before : "";
+    ::setenv("TMPDIR", own.c_str(), 1);
     const pid_t killed = ::fork();
     if (killed == 0) {
         const auto made = make_unpack_folder();
@@ -162,6 +170,12 @@ TEST(SourceTest, AKilledImportsUnpackFolderGoesWithTheNextOne) {
     fs::remove_all(*made);
     fs::remove(link);
     fs::remove_all(running);
+    if (before) {
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+    fs::remove_all(own);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ std::expected<FlowSteps, std::string> start_screen(const cli::Args& args,
                                                    const settings::Settings& settings,
                                                    frontend::FlowState& flow,
                                                    install::GameData& data) {
-    if (args.map) return FlowSteps{step::Game{*args.map, args.setup}};
+    if (args.map) return FlowSteps{step::Game{*args.map, args.setup, true}};
     if (!args.go_to) {
         const bool play_intro = (settings.bits & kIntroBit) != 0 && !args.no_intro;
         return script::start_steps(false, flow.skip_intro, play_intro);
