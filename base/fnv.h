@@ -41,7 +41,12 @@ class Hasher {
                     zeros_ += 8;
                     continue;
                 }
-                for (std::size_t k = 0; k < 8; ++k) byte(data[i + k]);
+                // Any other word takes its eight steps without a test per byte: a zero byte's
+                // step is a plain multiplication, so only the pending run is folded first.
+                std::uint64_t s = zeros_ == 0 ? state_ : folded();
+                for (std::size_t k = 0; k < 8; ++k) s = (s ^ data[i + k]) * kPrime;
+                state_ = s;
+                zeros_ = 0;
             }
         }
         for (; i < data.size(); ++i) byte(data[i]);

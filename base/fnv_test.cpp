@@ -44,6 +44,21 @@ TEST(Fnv1a64, ZeroRunsAndWideValuesHashAsTheirBytes) {
             EXPECT_EQ(h.value(), plain(bytes)) << run << " " << ends_nonzero;
         }
     }
+    // Words of mixed bytes, zeros among them and at either end, over word boundaries.
+    std::uint32_t draw = 7;
+    for (const std::size_t size : {8u, 9u, 16u, 23u, 64u, 301u}) {
+        std::vector<std::uint8_t> bytes(size);
+        for (std::uint8_t& b : bytes) {
+            draw = draw * 1103515245u + 12345u;
+            b = (draw >> 16) % 3 == 0 ? 0 : static_cast<std::uint8_t>(draw >> 24);
+        }
+        bytes.front() = 0;
+        Hasher h;
+        h.byte(0);  // a run pending before the first word
+        h.bytes(bytes);
+        bytes.insert(bytes.begin(), 0);
+        EXPECT_EQ(h.value(), plain(bytes)) << size;
+    }
     const std::uint64_t values[] = {0,          1,          0xff,    0x100,
                                     0x8000,     0xffff,     0x10000, 0x12345678,
                                     0xffffffff, 1ull << 40, ~0ull,   0x0100000000000000ull};

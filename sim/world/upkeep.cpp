@@ -102,15 +102,23 @@ void stable_sort_by_depth(std::vector<DepthId>& keyed) {
 
 bool sort_ids_by_depth(std::vector<std::uint32_t>& ids, const World& world) {
     const Depths depths(world);
-    std::vector<DepthId> keyed;
-    keyed.reserve(ids.size());
-    for (const std::uint32_t id : ids) keyed.emplace_back(depths.of(id), id);
-    // The list is nearly sorted from one tick to the next; only a changed one is sorted, and
-    // one far out of order as a whole at once.
+    // Most ticks no unit changes its place in the order: the list is read for a descent
+    // before anything is built.
+    std::size_t descent = 1;
+    for (std::int32_t last = ids.empty() ? 0 : depths.of(ids[0]); descent < ids.size(); ++descent) {
+        const std::int32_t depth = depths.of(ids[descent]);
+        if (last > depth) break;
+        last = depth;
+    }
+    if (descent >= ids.size()) return false;
+    // The list is nearly sorted from one tick to the next; one far out of order is sorted as
+    // a whole at once. The descents are counted as the keys are taken.
+    std::vector<DepthId> keyed(ids.size());
     std::size_t descents = 0;
-    for (std::size_t i = 1; i < keyed.size(); ++i)
-        descents += keyed[i - 1].first > keyed[i].first ? 1 : 0;
-    if (descents == 0) return false;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        keyed[i] = {depths.of(ids[i]), ids[i]};
+        descents += i > 0 && keyed[i - 1].first > keyed[i].first ? 1 : 0;
+    }
     if (descents > keyed.size() / 8) {
         sort_whole_by_depth(keyed);
     } else {
