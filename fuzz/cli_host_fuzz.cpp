@@ -15,12 +15,7 @@ namespace {
 using namespace kh;
 using net::NetMessage;
 using net_fuzz::check;
-
-net::GameIdentity host_identity() {
-    net::GameIdentity identity;
-    identity.build = "fuzz";
-    return identity;
-}
+using net_fuzz::host_identity;
 
 net::GameSetup two_seats() {
     net::GameSetup setup;

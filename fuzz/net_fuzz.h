@@ -23,6 +23,7 @@
 
 #include "base/codec.h"
 #include "base/le.h"
+#include "client/net/identity.h"
 #include "client/net/messages.h"
 #include "client/net/socket.h"
 #include "client/net/tcp.h"
@@ -31,6 +32,13 @@ namespace kh::net_fuzz {
 
 inline void check(bool holds) {
     if (!holds) std::abort();
+}
+
+// The identity a target's host and its well-made joiners share.
+inline net::GameIdentity host_identity() {
+    net::GameIdentity identity;
+    identity.build = "fuzz";
+    return identity;
 }
 
 // A peer's bytes: up to `most` pieces, each a tag byte and then a message decoded from the

@@ -17,12 +17,7 @@ namespace {
 using namespace kh;
 using namespace kh::net;
 using net_fuzz::check;
-
-GameIdentity host_identity() {
-    GameIdentity identity;
-    identity.build = "fuzz";
-    return identity;
-}
+using net_fuzz::host_identity;
 
 LobbyState host_lobby(bool enhanced, std::uint8_t observer_places) {
     LobbyState state;
