@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -85,6 +87,32 @@ BENCHMARK(BM_HostCommandsFor)->Unit(benchmark::kMicrosecond);
 
 using Clock = std::chrono::steady_clock;
 
+// Machines of one game over socket pairs and connection threads, seat 0 hosting.
+std::map<std::uint8_t, testkit::SessionDriver> paired_machines(std::uint8_t count,
+                                                               std::uint8_t turn_row,
+                                                               std::uint8_t speed) {
+    std::vector<std::uint8_t> seats(count);
+    std::iota(seats.begin(), seats.end(), std::uint8_t{0});
+    net::PairedLinks links(std::vector<std::uint8_t>(seats.begin() + 1, seats.end()));
+    std::map<std::uint8_t, testkit::SessionDriver> machines;
+    for (std::uint8_t seat : seats) {
+        lockstep::NetSessionSetup setup;
+        setup.players = seats;
+        setup.local = seat;
+        setup.turn_row = turn_row;
+        setup.start_speed = speed;
+        machines[seat].speed = speed;
+        std::unique_ptr<net::NetLink> link;
+        if (seat == 0)
+            link = std::move(links.host);
+        else
+            link = std::move(links.joiners[seat - 1]);
+        machines[seat].session =
+            lockstep::NetSession::create(std::move(setup), std::move(link), nullptr);
+    }
+    return machines;
+}
+
 // One machine of the game on a thread of its own, calling its session cycle after cycle as
 // the game step does, and noting when joiner 1's turns went out from it or reached it.
 struct Machine {
@@ -133,23 +161,9 @@ struct TurnTimes {
 };
 
 TurnTimes turn_latencies(std::uint32_t cycles) {
-    std::vector<std::uint8_t> joined{1, 2, 3, 4, 5, 6, 7};
-    net::PairedLinks links(joined);
+    std::map<std::uint8_t, testkit::SessionDriver> drivers = paired_machines(8, 0, 4);
     std::vector<Machine> machines(8);
-    for (std::uint8_t seat = 0; seat < 8; ++seat) {
-        lockstep::NetSessionSetup setup;
-        setup.players = {0, 1, 2, 3, 4, 5, 6, 7};
-        setup.local = seat;
-        setup.turn_row = 0;
-        setup.start_speed = 4;
-        std::unique_ptr<net::NetLink> link;
-        if (seat == 0)
-            link = std::move(links.host);
-        else
-            link = std::move(links.joiners[seat - 1]);
-        machines[seat].driver.session =
-            lockstep::NetSession::create(std::move(setup), std::move(link), nullptr);
-    }
+    for (auto& [seat, driver] : drivers) machines[seat].driver = std::move(driver);
     {
         std::atomic<std::size_t> finished = 0;
         std::vector<std::jthread> threads;
@@ -215,23 +229,7 @@ void keep_pace(testkit::SessionDriver& d, Clock::time_point start) {
 }
 
 PacedRun paced_game(bool flood, std::chrono::milliseconds length) {
-    net::PairedLinks links({1, 2});
-    std::map<std::uint8_t, testkit::SessionDriver> machines;
-    for (std::uint8_t seat = 0; seat < 3; ++seat) {
-        lockstep::NetSessionSetup setup;
-        setup.players = {0, 1, 2};
-        setup.local = seat;
-        setup.turn_row = 3;
-        setup.start_speed = 8;
-        machines[seat].speed = 8;
-        std::unique_ptr<net::NetLink> link;
-        if (seat == 0)
-            link = std::move(links.host);
-        else
-            link = std::move(links.joiners[seat - 1]);
-        machines[seat].session =
-            lockstep::NetSession::create(std::move(setup), std::move(link), nullptr);
-    }
+    std::map<std::uint8_t, testkit::SessionDriver> machines = paired_machines(3, 3, 8);
     const auto session = [&](std::uint8_t seat) -> lockstep::NetSession& {
         return static_cast<lockstep::NetSession&>(*machines[seat].session);
     };

@@ -48,6 +48,17 @@ std::thread drain(Socket socket) {
     });
 }
 
+// Admits a joiner over a socket pair and real connection threads; the joiner's end.
+Socket admit_joiner(Room& room, ConnectionNumber number, JoinerKind kind, std::string name) {
+    auto pair = Socket::pair();
+    KH_VERIFY(pair.has_value());
+    auto connection =
+        tcp::spawn_connection_threads(std::move(pair->first), number, room.incoming_sender());
+    KH_VERIFY(connection.has_value());
+    KH_VERIFY(room.admit(kind, std::move(name), std::move(*connection)));
+    return std::move(pair->second);
+}
+
 // Eleven joiners over socket pairs and real connection threads.
 struct Lobby {
     Room room = make_room();
@@ -55,14 +66,9 @@ struct Lobby {
 
     Lobby() {
         for (int i = 0; i < 11; ++i) {
-            auto pair = Socket::pair();
-            KH_VERIFY(pair.has_value());
-            auto connection = tcp::spawn_connection_threads(
-                std::move(pair->first), static_cast<ConnectionNumber>(i), room.incoming_sender());
-            KH_VERIFY(connection.has_value());
             const auto kind = i < 7 ? JoinerKind::Player : JoinerKind::Observer;
-            KH_VERIFY(room.admit(kind, "J" + std::to_string(i), std::move(*connection)));
-            joiners.push_back(drain(std::move(pair->second)));
+            joiners.push_back(drain(admit_joiner(room, static_cast<ConnectionNumber>(i), kind,
+                                                 "J" + std::to_string(i))));
         }
     }
     ~Lobby() {
@@ -115,22 +121,11 @@ void BM_PumpUnderALineFlood(benchmark::State& state) {
     Room room = make_room();
     std::vector<std::thread> readers;
     for (int i = 0; i < 10; ++i) {
-        auto pair = Socket::pair();
-        KH_VERIFY(pair.has_value());
-        auto connection = tcp::spawn_connection_threads(
-            std::move(pair->first), static_cast<ConnectionNumber>(i), room.incoming_sender());
-        KH_VERIFY(connection.has_value());
         const auto kind = i < 6 ? JoinerKind::Player : JoinerKind::Observer;
-        KH_VERIFY(room.admit(kind, "J" + std::to_string(i), std::move(*connection)));
-        readers.push_back(drain(std::move(pair->second)));
+        readers.push_back(drain(
+            admit_joiner(room, static_cast<ConnectionNumber>(i), kind, "J" + std::to_string(i))));
     }
-    auto pair = Socket::pair();
-    KH_VERIFY(pair.has_value());
-    auto connection =
-        tcp::spawn_connection_threads(std::move(pair->first), 10, room.incoming_sender());
-    KH_VERIFY(connection.has_value());
-    KH_VERIFY(room.admit(JoinerKind::Player, "Flood", std::move(*connection)));
-    Socket flooder = std::move(pair->second);
+    Socket flooder = admit_joiner(room, 10, JoinerKind::Player, "Flood");
     Socket flood_reads = *flooder.duplicate();
     readers.push_back(drain(std::move(flood_reads)));
     std::atomic<bool> stop{false};

@@ -243,8 +243,11 @@ int play(Started started, std::uint32_t ticks, const std::string& out,
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::fprintf(stderr, "net_peer: %u ticks, %u turns in %.1f s (%.2f turns a second)%s\n", ticks,
-                 peer.session().turn, seconds, peer.session().turn / seconds,
+    std::fprintf(stderr,
+                 "net_peer: %u ticks, %u turns in %.1f s (%.2f turns a second); %zu chat lines "
+                 "and %zu pings to show%s\n",
+                 ticks, peer.session().turn, seconds, peer.session().turn / seconds,
+                 peer.chat_lines, peer.pings,
                  flood ? fmt::format("; {} chat lines and pings sent", flooded).c_str() : "");
     write_out(out, peer, "done");
     while (!input_ended()) {

@@ -78,8 +78,8 @@ bool NetPeer::tick() {
     lockstep::NetSession& s = *session_;
     for (Command& command : std::exchange(pending_, {})) s.submit(std::move(command));
     std::ranges::move(s.take_messages(), std::back_inserter(messages));
-    (void)s.take_chat();
-    (void)s.take_pings();
+    chat_lines += s.take_chat().size();
+    pings += s.take_pings().size();
     s.note_speed(world_.game_speed);
     std::optional<std::vector<Command>> commands = s.commands_for(world_.tick);
     if (s.take_backlog_reset()) ++backlog_resets;

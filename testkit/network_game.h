@@ -74,6 +74,9 @@ class NetPeer {
     std::vector<std::string> messages;
     int backlog_resets = 0;
     int waits = 0;  // steps that waited
+    // What came from the others' chat and pings.
+    std::size_t chat_lines = 0;
+    std::size_t pings = 0;
 
   private:
     void report_hash();
