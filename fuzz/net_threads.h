@@ -1,0 +1,76 @@
+// What the fuzz targets of the network hand-shakes share: a loopback listener made once,
+// whole writes and drains of a socket, and the wait for the connection and hand-shake
+// threads an input started. Those threads are detached; an input returns only once every one
+// of them has ended, so that the leak check after each input sees none of their memory.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "client/net/socket.h"
+
+namespace kh::fuzz {
+
+// A listener on a free loopback port, and its address as the joiners type it.
+struct Loopback {
+    net::Socket listener;
+    std::string address;
+};
+
+inline Loopback loopback_listener() {
+    auto listener = net::Socket::listen(net::SocketAddress::loopback_v4(0));
+    if (!listener) std::abort();
+    auto where = listener->local_address();
+    if (!where) std::abort();
+    return Loopback{std::move(*listener), where->to_text()};
+}
+
+// Writes all the bytes unless the peer goes first.
+inline void write_all(net::Socket& socket, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        auto n = socket.write(bytes);
+        if (!n || *n == 0) return;
+        bytes = bytes.subspan(*n);
+    }
+}
+
+// Reads until the peer has closed both its ends (or the connection fails).
+inline void drain(net::Socket& socket) {
+    std::uint8_t sink[4096];
+    for (;;) {
+        auto n = socket.read(sink);
+        if (!n || *n == 0) return;
+    }
+}
+
+// The number of threads of this process, from the system's count.
+inline std::size_t thread_count() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) std::abort();
+    char line[256];
+    std::size_t count = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::sscanf(line, "Threads: %zu", &count) == 1) break;
+    }
+    std::fclose(status);
+    if (count == 0) std::abort();
+    return count;
+}
+
+// Waits until the process is back to `count` threads; a thread still there after ten
+// seconds is a fault of the code under test (a connection that never ends).
+inline void wait_for_threads(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (thread_count() > count) {
+        if (std::chrono::steady_clock::now() > deadline) std::abort();
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+}
+
+}  // namespace kh::fuzz
