@@ -5,9 +5,6 @@
 // wait, so a host still short of joiners once they are all taken ends with its error. The
 // hand-shakes with the identity comparison take everything without crashing; every console
 // line is free of control characters; a started game has a name for every seat.
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -43,14 +40,6 @@ net::GameSetup four_seats() {
     return s;
 }
 
-// The connections the listener holds, not yet taken, from the system's count.
-std::size_t waiting(const net::Socket& listener) {
-    tcp_info info{};
-    socklen_t length = sizeof info;
-    check(::getsockopt(listener.fd(), IPPROTO_TCP, TCP_INFO, &info, &length) == 0);
-    return info.tcpi_unacked;
-}
-
 fuzz::Loopback& host_port() {
     static fuzz::Loopback made = [] {
         fuzz::Loopback listener = fuzz::loopback_listener();
@@ -80,22 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                           all_seats.begin() + 1 + (head & 3) % 3);
     const std::uint8_t observer_places = (head >> 2) & 3;
 
-    auto address = net::SocketAddress::parse(host_port().address);
-    check(address.has_value());
-    std::vector<net::Socket> joiners;
-    while (joiners.size() < kMaxJoiners && !in.at_end()) {
-        const std::uint8_t low = in.byte().value_or(0);
-        const std::uint8_t high = in.byte().value_or(0);
-        const auto said = in.take(std::min<std::size_t>(low | high << 8, in.remaining()));
-        auto joiner = net::Socket::connect(*address, std::chrono::seconds(5));
-        check(joiner.has_value());
-        fuzz::write_all(*joiner, *said);
-        joiner->shutdown_send();
-        joiners.push_back(std::move(*joiner));
-    }
-    // The host takes only what has reached its listener.
-    while (waiting(listener) < joiners.size()) std::this_thread::yield();
-
+    std::vector<net::Socket> joiners = fuzz::connect_streams(in, host_port(), kMaxJoiners);
     {
         auto accepted = room::accept_joiners(
             listener, four_seats(), net::GameIdentity{}, seats, observer_places,

@@ -4,6 +4,7 @@
 // of them has ended, so that the leak check after each input sees none of their memory.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +13,13 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include "base/codec.h"
 #include "client/net/socket.h"
 
 namespace kh::fuzz {
@@ -49,6 +56,37 @@ inline void drain(net::Socket& socket) {
     }
 }
 
+// The connections a listener holds that nobody has taken yet, from the system's count.
+inline std::size_t waiting(const net::Socket& listener) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(listener.fd(), IPPROTO_TCP, TCP_INFO, &info, &length) != 0) std::abort();
+    return info.tcpi_unacked;
+}
+
+// Connects one peer to `to` for each stream the input holds (a 16-bit length and the
+// bytes, the last one cut where the input ends), at most `most` of them; each sends its
+// whole stream and its end. Returns once the listener holds every connection, so that a
+// listener that does not wait takes them all.
+inline std::vector<net::Socket> connect_streams(codec::ByteCursor& in, Loopback& to,
+                                                std::size_t most) {
+    auto address = net::SocketAddress::parse(to.address);
+    if (!address) std::abort();
+    std::vector<net::Socket> peers;
+    while (peers.size() < most && !in.at_end()) {
+        const std::uint8_t low = in.byte().value_or(0);
+        const std::uint8_t high = in.byte().value_or(0);
+        const auto said = in.take(std::min<std::size_t>(low | high << 8, in.remaining()));
+        auto peer = net::Socket::connect(*address, std::chrono::seconds(5));
+        if (!peer) std::abort();
+        write_all(*peer, *said);
+        peer->shutdown_send();
+        peers.push_back(std::move(*peer));
+    }
+    while (waiting(to.listener) < peers.size()) std::this_thread::yield();
+    return peers;
+}
+
 // The number of threads of this process, from the system's count.
 inline std::size_t thread_count() {
     std::FILE* status = std::fopen("/proc/self/status", "r");
@@ -68,6 +106,26 @@ inline std::size_t thread_count() {
 inline void wait_for_threads(std::size_t count) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (thread_count() > count) {
+        if (std::chrono::steady_clock::now() > deadline) std::abort();
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+}
+
+}  // namespace kh::fuzz
+
+namespace kh::fuzz {
+
+// Calls `step` (a room's pump, a link's read) until none of the threads an input started
+// is left: the step after the last one ended takes their last reports, and starts no other.
+template <class Step>
+void step_until_quiet(std::size_t threads, Step step) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        step();
+        if (thread_count() == threads) {
+            step();
+            if (thread_count() == threads) return;
+        }
         if (std::chrono::steady_clock::now() > deadline) std::abort();
         std::this_thread::sleep_for(std::chrono::microseconds(20));
     }

@@ -6,9 +6,6 @@
 // hand-shake and connection thread has ended. Nothing crashes, the lobby keeps its eight
 // slots and no more observers than places, and the room never holds more joiners than it
 // has places for.
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <cstddef>
@@ -32,14 +29,6 @@ void check(bool holds) {
 }
 
 constexpr std::size_t kMaxJoiners = 12;
-
-// The connections the listener holds, not yet taken, from the system's count.
-std::size_t waiting(const Socket& listener) {
-    tcp_info info{};
-    socklen_t length = sizeof info;
-    check(::getsockopt(listener.fd(), IPPROTO_TCP, TCP_INFO, &info, &length) == 0);
-    return info.tcpi_unacked;
-}
 
 fuzz::Loopback& room_port() {
     static fuzz::Loopback made = fuzz::loopback_listener();
@@ -70,23 +59,6 @@ void check_room(const Room& room) {
     check(room.joined().size() + room.pending().size() <= 7 + MAX_OBSERVER_PLACES);
 }
 
-// Pumps the room until no thread it started is left: a pump after the last one ended takes
-// their last reports, and starts no other.
-void pump_until_quiet(Room& room, std::size_t threads) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        room.pump();
-        check_room(room);
-        if (fuzz::thread_count() == threads) {
-            room.pump();
-            check_room(room);
-            if (fuzz::thread_count() == threads) return;
-        }
-        check(std::chrono::steady_clock::now() < deadline);
-        std::this_thread::sleep_for(std::chrono::microseconds(20));
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -94,22 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     codec::ByteCursor in(std::span<const std::uint8_t>(data, size));
     Room room = make_room(in.byte().value_or(0));
 
-    auto address = SocketAddress::parse(room_port().address);
-    check(address.has_value());
-    std::vector<Socket> joiners;
-    while (joiners.size() < kMaxJoiners && !in.at_end()) {
-        const std::uint8_t low = in.byte().value_or(0);
-        const std::uint8_t high = in.byte().value_or(0);
-        const auto said = in.take(std::min<std::size_t>(low | high << 8, in.remaining()));
-        auto joiner = Socket::connect(*address, std::chrono::seconds(5));
-        check(joiner.has_value());
-        fuzz::write_all(*joiner, *said);
-        joiner->shutdown_send();
-        joiners.push_back(std::move(*joiner));
-    }
-    while (waiting(room_port().listener) < joiners.size()) std::this_thread::yield();
+    std::vector<Socket> joiners = fuzz::connect_streams(in, room_port(), kMaxJoiners);
 
-    pump_until_quiet(room, threads);
+    fuzz::step_until_quiet(threads, [&] {
+        room.pump();
+        check_room(room);
+    });
     Room::close(std::move(room));
     joiners.clear();
     fuzz::wait_for_threads(threads);

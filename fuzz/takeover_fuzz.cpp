@@ -8,9 +8,6 @@
 //    with the rest of the input; the link is read until the hand-over has an outcome, then
 //    until the new host's stream ends. Only the candidate asked can become the new host.
 // Nothing crashes either way.
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <cstddef>
@@ -41,13 +38,6 @@ constexpr std::uint8_t kCandidate = 1;
 // An observer's link never listens for a take-over (nor opens a port): it asks the candidate.
 constexpr std::uint8_t kObserver = 8;
 constexpr std::size_t kMaxRejoins = 8;
-
-std::size_t waiting(const Socket& listener) {
-    tcp_info info{};
-    socklen_t length = sizeof info;
-    check(::getsockopt(listener.fd(), IPPROTO_TCP, TCP_INFO, &info, &length) == 0);
-    return info.tcpi_unacked;
-}
 
 // The new host's listener, non-blocking as a joiner's take-over listener is.
 fuzz::Loopback& takeover_port() {
@@ -82,31 +72,8 @@ void new_host(codec::ByteCursor& in, std::size_t threads) {
     auto listener = takeover_port().listener.duplicate();
     check(listener.has_value());
     HostNetLink link = HostNetLink::after_takeover(kSession, std::move(*listener), kOwnSeat);
-    auto address = SocketAddress::parse(takeover_port().address);
-    check(address.has_value());
-    std::vector<Socket> rejoiners;
-    while (rejoiners.size() < kMaxRejoins && !in.at_end()) {
-        const std::uint8_t low = in.byte().value_or(0);
-        const std::uint8_t high = in.byte().value_or(0);
-        const auto said = in.take(std::min<std::size_t>(low | high << 8, in.remaining()));
-        auto rejoiner = Socket::connect(*address, std::chrono::seconds(5));
-        check(rejoiner.has_value());
-        fuzz::write_all(*rejoiner, *said);
-        rejoiner->shutdown_send();
-        rejoiners.push_back(std::move(*rejoiner));
-    }
-    while (waiting(takeover_port().listener) < rejoiners.size()) std::this_thread::yield();
-    // A read after the last thread ended takes its last items, and starts no other thread.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        check_seats(link, link.receive());
-        if (fuzz::thread_count() == threads) {
-            check_seats(link, link.receive());
-            if (fuzz::thread_count() == threads) return;
-        }
-        check(std::chrono::steady_clock::now() < deadline);
-        std::this_thread::sleep_for(std::chrono::microseconds(20));
-    }
+    std::vector<Socket> rejoiners = fuzz::connect_streams(in, takeover_port(), kMaxRejoins);
+    fuzz::step_until_quiet(threads, [&] { check_seats(link, link.receive()); });
 }
 
 // Reads the link until `done`, shown every event in turn, says so after a whole read.
