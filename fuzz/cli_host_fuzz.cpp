@@ -40,12 +40,9 @@ net::GameSetup four_seats() {
     return s;
 }
 
+// The host's listener: it does not wait, so a host short of joiners ends once all are taken.
 fuzz::Loopback& host_port() {
-    static fuzz::Loopback made = [] {
-        fuzz::Loopback listener = fuzz::loopback_listener();
-        check(listener.listener.set_blocking(false).has_value());
-        return listener;
-    }();
+    static fuzz::Loopback made = fuzz::loopback_listener(false);
     return made;
 }
 

@@ -30,9 +30,10 @@ struct Loopback {
     std::string address;
 };
 
-inline Loopback loopback_listener() {
+// Blocking unless `waits` is false: then an accept with nobody waiting ends at once.
+inline Loopback loopback_listener(bool waits = true) {
     auto listener = net::Socket::listen(net::SocketAddress::loopback_v4(0));
-    if (!listener) std::abort();
+    if (!listener || !listener->set_blocking(waits)) std::abort();
     auto where = listener->local_address();
     if (!where) std::abort();
     return Loopback{std::move(*listener), where->to_text()};

@@ -41,11 +41,7 @@ constexpr std::size_t kMaxRejoins = 8;
 
 // The new host's listener, non-blocking as a joiner's take-over listener is.
 fuzz::Loopback& takeover_port() {
-    static fuzz::Loopback made = [] {
-        fuzz::Loopback listener = fuzz::loopback_listener();
-        check(listener.listener.set_blocking(false).has_value());
-        return listener;
-    }();
+    static fuzz::Loopback made = fuzz::loopback_listener(false);
     return made;
 }
 
