@@ -70,9 +70,9 @@ std::int16_t between(std::int16_t a, std::int16_t b, std::int32_t phase) {
 
 }  // namespace
 
-std::uint64_t max_source_frames(std::uint32_t rate) {
-    if (rate == kRate) return kMaxFrames;
-    return kMaxFrames * rate / kRate + 2;
+std::uint64_t max_source_frames(std::uint32_t rate, std::uint64_t max_frames) {
+    if (rate == kRate) return max_frames;
+    return max_frames * rate / kRate + 2;
 }
 
 std::optional<Frames> wav_frames(Bytes bytes) {

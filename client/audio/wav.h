@@ -23,9 +23,9 @@ struct Frame {
 
 using Frames = std::vector<Frame>;
 
-// The most frames at `rate` that make a sound: those that give kMaxFrames at 22050 Hz, and
-// the two after them that the last output frames may interpolate towards.
-std::uint64_t max_source_frames(std::uint32_t rate);
+// The most frames at `rate` that make a sound of `max_frames` at 22050 Hz, with the two after
+// them that the last output frames may interpolate towards.
+std::uint64_t max_source_frames(std::uint32_t rate, std::uint64_t max_frames = kMaxFrames);
 
 // The stereo frames of a PCM WAV file (8 or 16 bits, any channel count from 1, any rate),
 // at 22050 Hz, at most kMaxFrames of them (a longer file is cut); nothing when the bytes are

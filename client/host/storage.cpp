@@ -125,13 +125,22 @@ IoResult<Bytes> read_up_to(int fd, std::size_t count) {
     return bytes;
 }
 
-// The whole file, refusing one over the limit, even one that grows while it is read.
+// The whole file, refusing one over the limit, even one that grows while it is read. Room
+// is taken for the file as it stands and a byte more, so that growth shows, and more only
+// while it keeps growing: a small file never costs the limit's worth of memory.
 IoResult<Bytes> read_bounded(const OpenFile& file, ReadLimit limit) {
     const std::uint64_t cap = max_bytes(limit);
     if (file.size > cap) return std::unexpected(make_error_code(too_large(limit)));
-    auto bytes = KH_TRY(read_up_to(file.fd.get(), static_cast<std::size_t>(cap) + 1));
-    if (bytes.size() > cap) return std::unexpected(make_error_code(too_large(limit)));
-    return bytes;
+    std::uint64_t room = file.size + 1;
+    Bytes bytes;
+    for (;;) {
+        const auto wanted = static_cast<std::size_t>(room - bytes.size());
+        const Bytes more = KH_TRY(read_up_to(file.fd.get(), wanted));
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        if (bytes.size() > cap) return std::unexpected(make_error_code(too_large(limit)));
+        if (more.size() < wanted) return bytes;
+        room = std::min(cap + 1, 2 * room);
+    }
 }
 
 IoResult<void> create_folder(const fs::path& folder) {

@@ -672,6 +672,11 @@ TEST(BoundedReads, FifosDevicesAndHugeFilesAreErrorsAtOnce) {
     const fs::path big = dir.write("big.pud", over);
     EXPECT_EQ(storage.read_if_exists(big).error(), make_error_code(StorageErrc::MapTooLarge));
     EXPECT_EQ(storage.read_if_exists_within(big, ReadLimit::Save)->value().size(), over.size());
+    // A file whose size reads 0 but that holds more, as one that grows while it is read.
+    const auto grown = read_regular_file("/proc/self/status", ReadLimit::Settings);
+    ASSERT_TRUE(grown) << grown.error().message();
+    EXPECT_GT(grown->size(), 100u);
+    EXPECT_TRUE(std::string(grown->begin(), grown->end()).starts_with("Name:"));
     // The listing passes them by (it only lists regular files).
     EXPECT_EQ(sorted(storage.list_folder()), (std::vector<std::string>{"huge.sav"}));
 
@@ -715,9 +720,11 @@ TEST(ListMaps, LinksOutOfTheTreeAreNotFollowed) {
     for (auto& name : list) {
         if (name.starts_with("Maps\\Again\\")) name = "Maps\\Sub\\" + name.substr(11);
     }
+    // A mod's link to a file is one of the mod's files wherever it leads, as the game data
+    // reads it: its map is listed.
     EXPECT_EQ(sorted(list),
               (std::vector<std::string>{"Maps\\Sub\\deep.pud", "Maps\\Sub\\inside.pud",
-                                        "Maps\\in.pud", "Maps\\mine.pud"}));
+                                        "Maps\\in.pud", "Maps\\mine.pud", "Maps\\stolen.pud"}));
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ std::vector<std::uint8_t> wav_of(const std::vector<std::int16_t>& samples, std::
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> smk_audio_wav(smk::SharedBytes video) {
+std::optional<std::vector<std::uint8_t>> smk_audio_wav(smk::SharedBytes video,
+                                                       std::uint64_t max_frames) {
     auto opened = smk::Smk::open(std::move(video), smk::SmkOpen::AudioOnly);
     if (!opened) return std::nullopt;
     auto track =
@@ -48,8 +49,8 @@ std::optional<std::vector<std::uint8_t>> smk_audio_wav(smk::SharedBytes video) {
                      // A track of rate 0 has no playing time: no reader takes it.
                      [](const smk::SmkAudioTrack& t) { return !t.other_codec && t.rate != 0; });
     if (track == opened->tracks.end()) return std::nullopt;
-    // The soundtrack becomes a sound of at most kMaxFrames: samples past it are never decoded.
-    const std::uint64_t most = audio::max_source_frames(track->rate) * track->channels;
+    // Samples past the cut are never decoded.
+    const std::uint64_t most = audio::max_source_frames(track->rate, max_frames) * track->channels;
     std::vector<std::int16_t> samples = opened->decode_audio(track->index, most);
     if (samples.empty()) return std::nullopt;
     return wav_of(samples, track->rate, track->channels);

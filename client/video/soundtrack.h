@@ -16,7 +16,9 @@ namespace kh::video {
 
 // The first decodable audio track (of a rate above 0) of a Smacker video as a 16-bit PCM
 // WAV file; nothing when the video does not open or has no track that decodes to samples.
-std::optional<std::vector<std::uint8_t>> smk_audio_wav(smk::SharedBytes video);
+// The track is cut where it would pass `max_frames` once resampled to 22050 Hz.
+std::optional<std::vector<std::uint8_t>> smk_audio_wav(
+    smk::SharedBytes video, std::uint64_t max_frames = audio::kMaxFrames);
 
 // The playing time of a WAV file from its header and data chunk size.
 std::optional<std::uint64_t> wav_duration_ms(std::span<const std::uint8_t> wav);
