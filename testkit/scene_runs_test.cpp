@@ -379,8 +379,10 @@ TEST_P(Matches, EveryRunEndsOnItsLastShotWithTheSameWorld) {
     std::optional<PortLock> port;
     if (!match.local_network) port.emplace();
     const auto started = std::chrono::steady_clock::now();
+    // The three-player match takes about a minute on the test build, over two on a loaded
+    // machine: the limit only ends a run that waits for ever.
     const MatchResult result =
-        play_match(match, match_options(out.path(), std::chrono::minutes(3)));
+        play_match(match, match_options(out.path(), std::chrono::minutes(5)));
     note_time(fmt::format("match {}: {} runs", match.name, match.scenes.size()),
               std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     ASSERT_EQ(result.error, "") << match.name;
