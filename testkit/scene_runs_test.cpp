@@ -370,8 +370,7 @@ class Matches : public ::testing::TestWithParam<std::size_t> {};
 
 // Every run ends on its last shot, and at each cycle that a run's shot waits for, every run
 // still in the game then has the same world: the runs' frames follow the network's timing,
-// their worlds must not. A shot after the others have left is compared with none; every run
-// of a match with partners has its worlds compared at some shot.
+// their worlds must not. A shot after the others have left is compared with none.
 TEST_P(Matches, EveryRunEndsOnItsLastShotWithTheSameWorld) {
     const Match& match = matches()[GetParam()];
     const std::vector<script::Scene> table = script::scene_table();
@@ -411,12 +410,12 @@ TEST_P(Matches, EveryRunEndsOnItsLastShotWithTheSameWorld) {
             }
         }
     }
+    // Every run that reached the game, the watcher's too, had its world compared.
     if (result.runs.size() > 1) {
         for (const RunReport& run : result.runs) {
-            if (last_cycle(run) > 0) {
-                EXPECT_GT(compared[run.scene], 0u) << run.scene << " noted cycles up to "
-                                                   << last_cycle(run) << ", compared with none";
-            }
+            if (std::ranges::find(run.shots, "game") == run.shots.end()) continue;
+            EXPECT_GT(compared[run.scene], 0u)
+                << run.scene << " noted cycles up to " << last_cycle(run) << ", compared with none";
         }
     }
 }
