@@ -178,5 +178,33 @@ TEST(CommandLine, ALaunchOptionOutOfItsRangeIsRefused) {
     }
 }
 
+// The synthetic game files, as `./dev sample-data` writes them, pass the import, and a scene
+// played on the imported copy gives the fingerprints it gives on the files read in place.
+TEST(CommandLine, TheSyntheticGameFilesAreImportedAndPlayAsInPlace) {
+    TempDir work;
+    const fs::path source = work / "Warcraft II";
+    write_game_folder(source);
+    const Ran imported =
+        run_program({"--import", source.string(), "--data-dir", (work / "data").string()},
+                    work.path(), std::chrono::seconds(60));
+    ASSERT_EQ(imported.status, 0) << describe(imported);
+    EXPECT_NE(imported.out.find("Imported "), std::string::npos) << describe(imported);
+    ASSERT_TRUE(fs::exists(work / "data" / "game" / "manifest.json"));
+
+    const auto play = [&](const fs::path& data, const std::string& name) {
+        const fs::path out = work / name;
+        const Ran ran = run_program(
+            {"--data-dir", data.string(), "--save-dir", (out / "save").string(),
+             "--no-update-check", "--headless", "--script", "custom", "--script-out", out.string()},
+            work.path(), std::chrono::seconds(120));
+        EXPECT_EQ(ran.status, 0) << name << ": " << describe(ran);
+        return file_text(out / "custom.txt");
+    };
+    const std::string in_place = play(data_folder(), "in-place");
+    ASSERT_NE(in_place.find("shot\t"), std::string::npos) << in_place;
+    EXPECT_EQ(in_place.find("# the program ended before the scene did"), std::string::npos);
+    EXPECT_EQ(play(work / "data", "imported"), in_place);
+}
+
 }  // namespace
 }  // namespace kh::testkit

@@ -259,7 +259,8 @@ TEST(SceneShots, TheCarrySceneShowsAWorkerCarryingLumber) {
 // started.
 TEST(SceneMatch, ARunWaitingForAPartnerIsEndedAtTheLimit) {
     TempDir out;
-    const Match alone{"alone", {"mp-lan-host", "mp-lan-join"}, false, {StartAfter{1, "lobby"}}};
+    // In namespaces of their own, so that no beacon leaves them.
+    const Match alone{"alone", {"mp-lan-host", "mp-lan-join"}, true, {StartAfter{1, "lobby"}}};
     const auto started = std::chrono::steady_clock::now();
     const MatchResult result =
         play_match(alone, match_options(out.path(), std::chrono::seconds(4)));
@@ -362,11 +363,16 @@ std::optional<std::uint64_t> hash_at(const RunReport& run, std::uint32_t cycle) 
     return it->hash;
 }
 
+// The last cycle a run noted: it was in the game up to there.
+std::uint32_t last_cycle(const RunReport& run) {
+    return run.cycles.empty() ? 0 : run.cycles.back().cycle;
+}
+
 class Matches : public ::testing::TestWithParam<std::size_t> {};
 
 // Every run ends on its last shot, and at each cycle that a run's shot waits for, every run
 // still in the game then has the same world: the runs' frames follow the network's timing,
-// their worlds must not.
+// their worlds must not. A shot after the others have left is compared with none.
 TEST_P(Matches, EveryRunEndsOnItsLastShotWithTheSameWorld) {
     const Match& match = matches()[GetParam()];
     const std::vector<script::Scene> table = script::scene_table();
@@ -374,8 +380,10 @@ TEST_P(Matches, EveryRunEndsOnItsLastShotWithTheSameWorld) {
     std::optional<PortLock> port;
     if (!match.local_network) port.emplace();
     const auto started = std::chrono::steady_clock::now();
+    // The three-player match takes about a minute on the test build, over two on a loaded
+    // machine: the limit only ends a run that waits for ever.
     const MatchResult result =
-        play_match(match, match_options(out.path(), std::chrono::minutes(3)));
+        play_match(match, match_options(out.path(), std::chrono::minutes(5)));
     note_time(fmt::format("match {}: {} runs", match.name, match.scenes.size()),
               std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     ASSERT_EQ(result.error, "") << match.name;
@@ -385,23 +393,31 @@ TEST_P(Matches, EveryRunEndsOnItsLastShotWithTheSameWorld) {
         EXPECT_EQ(run.last_shot, last_shot_of(table, run.scene)) << describe(run);
         EXPECT_FALSE(run.ended_early) << describe(run);
     }
+    std::map<std::string, std::size_t, std::less<>> compared;
     for (const RunReport& run : result.runs) {
         for (const auto& [shot, cycle] : cycle_shots(*scene_named(table, run.scene))) {
             if (std::ranges::find(run.shots, shot) == run.shots.end()) continue;
             const std::optional<std::uint64_t> hash = hash_at(run, cycle);
             ASSERT_TRUE(hash) << run.scene << " took " << shot << " without a hash of cycle "
                               << cycle;
-            std::size_t alike = 0;
             for (const RunReport& other : result.runs) {
+                if (&other == &run || last_cycle(other) < cycle) continue;
                 const std::optional<std::uint64_t> theirs = hash_at(other, cycle);
-                if (!theirs) continue;
+                ASSERT_TRUE(theirs)
+                    << other.scene << " went past cycle " << cycle << " without noting it";
                 EXPECT_EQ(*theirs, *hash) << other.scene << " and " << run.scene << " at cycle "
                                           << cycle << " (" << shot << ")";
-                ++alike;
+                ++compared[run.scene];
+                ++compared[other.scene];
             }
-            if (result.runs.size() > 1) {
-                EXPECT_GE(alike, 2u) << run.scene << " " << shot;
-            }
+        }
+    }
+    // Every run that reached the game, the watcher's too, had its world compared.
+    if (result.runs.size() > 1) {
+        for (const RunReport& run : result.runs) {
+            if (std::ranges::find(run.shots, "game") == run.shots.end()) continue;
+            EXPECT_GT(compared[run.scene], 0u)
+                << run.scene << " noted cycles up to " << last_cycle(run) << ", compared with none";
         }
     }
 }
