@@ -14,6 +14,7 @@
 #include "client/game/game_load.h"
 #include "client/host/storage.h"
 #include "client/net/join.h"
+#include "client/net/messages.h"
 #include "fuzz/net_fuzz.h"
 
 namespace {
@@ -72,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto joined =
             room::join_game(address, identity, "Fuzz", watch, map_check, [](std::string_view) {});
         if (joined) {
-            check(room::setup_is_sound(joined->setup));
+            check(net::check_setup(joined->setup).has_value());
             check(map_check.description.has_value());
         }
     }
