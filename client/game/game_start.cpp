@@ -398,7 +398,8 @@ std::optional<error::Error> session_start(core::Core& core, std::string_view map
     if (game.local_seat >= setup::kPlayable) game.world.vision.viewer = game.local_seat;
     world::World& world = game.world;
 
-    // 11-12. A saved game's world, or the rule extras; the warm-up.
+    // 11-12. A saved game's world, which goes on from its saved tick; or the rule extras and
+    // the warm-up of a new world.
     if (in.saved) {
         auto restored = save::restore_world(world, in.saved->session.world, seed);
         if (!restored) {
@@ -409,8 +410,8 @@ std::optional<error::Error> session_start(core::Core& core, std::string_view map
         world.rules.extras = in.replay    ? in.replay->extras
                              : in.network ? in.network->setup.extras
                                           : extras::world_extras(core.extras);
+        start::warm_up(world);
     }
-    start::warm_up(world);
 
     // 13-14. The data identity of a recording, and the session.
     std::optional<identity::DataIdentity> data_identity;

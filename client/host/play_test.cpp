@@ -101,6 +101,33 @@ TEST_F(Play, ANameTypedInTheSaveDialogIsWrittenToTheSaveFolder) {
     EXPECT_EQ(saved->header.map, testkit::kSmallMapName);
 }
 
+// A saved game loaded again from the load dialog (F12, Return) goes on where it was saved:
+// at its tick, with the music track it was playing (one a new game would not choose).
+TEST_F(Play, ALoadedGameGoesOnWhereItWasSaved) {
+    Player p = playing();
+    const std::uint8_t track = p.core().jukebox.music().track() == 3 ? 4 : 3;
+    p.core().jukebox.set_track(true, track);  // as the game's music changes while it plays
+    p.frame();
+    ASSERT_EQ(p.core().jukebox.music().track(), track);
+    save_as(p, "harbour");
+    const std::uint32_t saved_at = p.tick();
+    auto saved = savefile::load(file_bytes(save() / "harbour.sav"), true);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->session.music_track, track);
+
+    ASSERT_TRUE(p.until([&](core::Core&) { return p.tick() > saved_at + 30; }));
+    p.press(kF12);
+    ASSERT_TRUE(p.until([](core::Core& c) { return save_dialog(c) != nullptr; }, 10));
+    ::testing::internal::CaptureStdout();
+    p.press(kReturn);
+    ASSERT_TRUE(p.until([&](core::Core&) { return !p.playing(); }, 10));
+    ASSERT_TRUE(p.until([&](core::Core&) { return p.playing(); }, 30));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_GE(p.tick(), saved_at) << "the loaded game goes on from its saved tick";
+    EXPECT_LE(p.tick(), saved_at + 2) << "and does not step before it is shown";
+    EXPECT_EQ(p.core().jukebox.music().track(), track);
+}
+
 // Ctrl+R and Return restart a campaign mission at its briefing, where Return plays it again
 // from its start.
 TEST_F(Play, RestartingAMissionGoesBackToItsBriefing) {
