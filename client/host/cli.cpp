@@ -88,7 +88,8 @@ constexpr OptionSpec kOptions[] = {
      "ignored except the game menu, pause (holds the playback) and speed (plays faster or "
      "slower). Stops with a message at the first checkpoint that doesn't match the recording. "
      "The map is found as the recording named it, in the archives or by that name in the "
-     "current folder"},
+     "current folder; a map named by its file name alone also in the maps folder and the "
+     "mods' maps"},
     {"mod",
      "NAME",
      Value::Text,

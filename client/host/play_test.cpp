@@ -11,8 +11,10 @@
 
 #include "client/frontend/gamemenu.h"
 #include "client/frontend/message_box.h"
+#include "client/game/game_load.h"
 #include "client/host/start_fixture.h"
 #include "client/savefile/savefile.h"
+#include "replay/replay.h"
 #include "testkit/game_data.h"
 #include "testkit/temp_dir.h"
 
@@ -195,6 +197,36 @@ TEST_F(Play, AStartFromTheMenusThatFailsComesBackWithItsLine) {
     EXPECT_TRUE(on_menu(p.core()));
     EXPECT_EQ(p.core().requested_screen, core::Screen::None);
     EXPECT_EQ(std::ranges::count(p.core().placed, picture, &core::PlacedPicture::picture), 0);
+}
+
+// A replay of a game started from a map file names the map by its file name alone: it plays
+// from any working folder, the map found in the maps folder. One made on another map of that
+// name is refused, and no game starts.
+TEST_F(Play, AReplayFindsItsMapInTheMapsFolder) {
+    const std::uint64_t hash = game::map_hash(testkit::game_map(64));
+    struct Case {
+        const char* what;
+        std::uint64_t recorded;
+        bool plays;
+    };
+    for (const Case& c : {Case{"its own map", hash, true}, Case{"another map", hash + 1, false}}) {
+        SCOPED_TRACE(c.what);
+        const replay::Replay recorded = replay::Replay::create("synthetic64.pud", c.recorded, 7,
+                                                               setup::GameSpec::custom_default(),
+                                                               std::nullopt, world::Rules{}, 0, 0);
+        const fs::path file = dir.write("game.khrep", replay::Replay::to_bytes(recorded));
+        ::testing::internal::CaptureStderr();
+        Player p = start({"--replay", file.string()});
+        ::testing::internal::CaptureStdout();
+        p.until([&](core::Core& c) { return p.playing() || c.quit_requested; }, 60);
+        ::testing::internal::GetCapturedStdout();
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(p.playing(), c.plays) << printed;
+        if (c.plays) continue;
+        EXPECT_TRUE(p.core().quit_requested);
+        EXPECT_EQ(p.core().exit_status, 1);
+        EXPECT_TRUE(printed.starts_with("can't start synthetic64.pud: ")) << printed;
+    }
 }
 
 }  // namespace
