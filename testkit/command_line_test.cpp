@@ -15,6 +15,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,18 +104,22 @@ std::string describe(const Ran& ran) {
            "\nstdout: " + ran.out + "\nstderr: " + ran.err;
 }
 
-// The words with DATA, WORK and SAVE standing for the data folder, the run's folder and its
-// save folder, after the options every run gets.
-std::vector<std::string> command_line(const std::vector<std::string>& words, const fs::path& work) {
-    std::vector<std::string> line = {"--data-dir", data_folder().string(), "--save-dir",
-                                     (work / "save").string(), "--no-update-check"};
-    for (std::string w : words) {
-        for (const auto& [name, path] : {std::pair{"DATA", data_folder()}, {"WORK", work}}) {
-            for (std::size_t at; (at = w.find(name)) != std::string::npos;)
-                w.replace(at, std::string_view(name).size(), path.string());
-        }
-        line.push_back(std::move(w));
+// The text with DATA and WORK standing for the data folder and the run's folder.
+std::string substituted(std::string text, const fs::path& work) {
+    for (const auto& [name, path] : {std::pair{"DATA", data_folder()}, {"WORK", work}}) {
+        for (std::size_t at; (at = text.find(name)) != std::string::npos;)
+            text.replace(at, std::string_view(name).size(), path.string());
     }
+    return text;
+}
+
+// The words after the options every run gets: the data folder (unless the words name
+// one), the run's own save folder, no update check.
+std::vector<std::string> command_line(const std::vector<std::string>& words, const fs::path& work) {
+    std::vector<std::string> line = {"--save-dir", (work / "save").string(), "--no-update-check"};
+    if (std::ranges::find(words, "--data-dir") == words.end())
+        line.insert(line.begin(), {"--data-dir", data_folder().string()});
+    for (const std::string& w : words) line.push_back(substituted(w, work));
     return line;
 }
 
@@ -176,6 +181,58 @@ TEST(CommandLine, ALaunchOptionOutOfItsRangeIsRefused) {
         EXPECT_EQ(ran.status, 1) << describe(ran);
         EXPECT_EQ(ran.err, c.line + "\n") << describe(ran);
     }
+}
+
+// A scene whose output folder, or a file in it, cannot be made or written says which path
+// and ends at once with status 1.
+TEST(CommandLine, ASceneWhoseOutputCannotBeWrittenFails) {
+    struct Case {
+        const char* what;
+        std::string out;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"a file", "WORK/file", "can't make WORK/file: Not a directory"},
+        {"under a file", "WORK/file/out", "can't make WORK/file/out: Not a directory"},
+        {"its events file a folder", "WORK/out",
+         "can't write WORK/out/build-events.txt: Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir work;
+        work.write("file", std::string_view("a file, not a folder"));
+        work.write("out/build-events.txt/kept", std::string_view("a folder, not a file"));
+        const Ran ran = run_program(
+            command_line({"--script", "build", "--script-out", c.out, "--headless"}, work.path()),
+            work.path());
+        EXPECT_EQ(ran.status, 1) << describe(ran);
+        EXPECT_EQ(ran.err, substituted(c.line, work.path()) + "\n") << describe(ran);
+    }
+}
+
+// An unknown scene lists the scenes; the help says what a headless run writes and what the
+// output folder loses.
+TEST(CommandLine, TheScenesCanBeFound) {
+    TempDir work;
+    const Ran unknown = run_program(
+        command_line({"--script", "nope", "--script-out", "WORK/out", "--headless"}, work.path()),
+        work.path());
+    EXPECT_EQ(unknown.status, 1) << describe(unknown);
+    EXPECT_TRUE(unknown.err.starts_with("Error: no scripted scene nope; the scenes are campaign, "))
+        << describe(unknown);
+    EXPECT_NE(unknown.err.find(", music-back, mp-lan-host, "), std::string::npos)
+        << describe(unknown);
+    const Ran help = run_program({"--help"}, work.path());
+    EXPECT_EQ(help.status, 0) << describe(help);
+    // The help's lines wrapped back into one.
+    std::istringstream words(help.out);
+    std::string one_line;
+    for (std::string word; words >> word;) one_line += word + ' ';
+    EXPECT_NE(one_line.find("written as PNG files only when KEELHAVEN_SCRIPT_PICTURES is set"),
+              std::string::npos)
+        << help.out;
+    EXPECT_NE(one_line.find("`save` folder, which alone is cleared first"), std::string::npos)
+        << help.out;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include <fmt/core.h>
+#include <fmt/format.h>
 
 #include "base/stream.h"
 #include "base/utf8.h"
@@ -44,8 +45,14 @@ FolderOptions folder_options(const cli::Args& args) {
 // The scripted run's folder change and the rest of its scene start.
 std::expected<script::SceneStart, error::Error> scripted_start(cli::Args& args,
                                                                const StartEnv& env) {
-    auto scene = find_scene(env.scenes(), *args.script);
-    if (!scene) return std::unexpected(error::Error("no scripted scene " + *args.script));
+    std::vector<script::Scene> table = env.scenes();
+    std::vector<std::string_view> names;
+    for (const script::Scene& s : table) names.push_back(s.name);
+    auto scene = find_scene(std::move(table), *args.script);
+    if (!scene) {
+        return std::unexpected(error::Error(fmt::format("no scripted scene {}; the scenes are {}",
+                                                        *args.script, fmt::join(names, ", "))));
+    }
     const fs::path out = *args.script_out;
     auto options = script_folder_options(folder_options(args), out);
     if (!options) return std::unexpected(error::Error(options.error()));

@@ -386,6 +386,8 @@ TEST_F(SceneOnCore, TheGameLineFollowsTheStateLineOnce) {
     }
 }
 
+// The first line that cannot be written fails the run's output: it is printed once, and the
+// log still grows.
 TEST_F(SceneOnCore, AnUnwritableEventsFileIsReportedAndTheLogGrows) {
     const std::filesystem::path folder =
         std::filesystem::path(::testing::TempDir()) / "scene-events-folder";
@@ -397,7 +399,8 @@ TEST_F(SceneOnCore, AnUnwritableEventsFileIsReportedAndTheLogGrows) {
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(run().log, (std::vector<std::string>{"msg one", "msg two"}));
     EXPECT_TRUE(err.starts_with(fmt::format("can't write {}: ", folder.string()))) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    EXPECT_TRUE(run().output_failed);
     std::filesystem::remove_all(folder);
 }
 
