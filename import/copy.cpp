@@ -319,7 +319,9 @@ std::expected<Manifest, ImportError> copy_files(ImportFiles& source, std::string
     const fs::path staging_path = data_dir / fmt::format(".import-{}", files.process_id());
     (void)files.remove_all(staging_path);
     if (auto made = files.create_folders(staging_path); !made) {
-        return std::unexpected(ImportError::from_io("creating the temporary folder", made.error()));
+        return std::unexpected(ImportError::from_io(
+            fmt::format("creating the temporary folder {}", path_text(staging_path)),
+            made.error()));
     }
     StagingFolder staging(staging_path, files);
 

@@ -181,7 +181,7 @@ TEST(CopyTest, FailuresKeepTheEarlierImport) {
          some_space},
         {"the temporary folder",
          {{Call::CreateFolders, ".import-", EIO, 0, 1}},
-         "creating the temporary folder: Input/output error"},
+         "creating the temporary folder TEMP: Input/output error"},
         {"a folder for a copy, disk full", {{Call::CreateFolders, "/Maps", ENOSPC}}, full_total},
         {"a folder for a copy",
          {{Call::CreateFolders, "/Maps", EIO}},
@@ -236,7 +236,12 @@ TEST(CopyTest, FailuresKeepTheEarlierImport) {
         for (const auto& rule : c.rules) files.fail(rule);
         const auto result = run_import(source, report, data, ignore, files);
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().fmt(), fmt::format(fmt::runtime(c.text), size_text(total)));
+        std::string text = fmt::format(fmt::runtime(c.text), size_text(total));
+        const std::string temporary =
+            (data / fmt::format(".import-{}", files.process_id())).string();
+        if (const std::size_t at = text.find("TEMP"); at != std::string::npos)
+            text.replace(at, 4, temporary);
+        EXPECT_EQ(result.error().fmt(), text);
         EXPECT_EQ(snapshot(data / "game"), earlier);
         EXPECT_TRUE(leftovers(data).empty());
     }

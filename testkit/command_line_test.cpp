@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,6 +98,45 @@ Ran run_program(const std::vector<std::string>& words, const fs::path& work,
     }
     ran.out = file_text(out);
     ran.err = file_text(err);
+    return ran;
+}
+
+// The same with standard output and error on one terminal, both read as `out`.
+Ran run_on_terminal(const std::vector<std::string>& words, const fs::path& work) {
+    std::vector<std::string> argv_text{KH_KEELHAVEN};
+    argv_text.insert(argv_text.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (std::string& w : argv_text) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::string home = "HOME=" + work.string();
+    std::vector<char*> envp = {home.data(), nullptr};
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (chdir(work.c_str()) != 0) _exit(127);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    Ran ran;
+    if (pid < 0) return ran;
+    char buffer[4096];
+    for (;;) {
+        pollfd p{terminal, POLLIN, 0};
+        if (poll(&p, 1, 20'000) <= 0) break;  // nothing for long: it hangs
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n > 0) {
+            ran.out.append(buffer, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;  // the program has closed the terminal
+        }
+    }
+    close(terminal);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) ran.status = WEXITSTATUS(status);
     return ran;
 }
 
@@ -233,6 +274,49 @@ TEST(CommandLine, TheScenesCanBeFound) {
         << help.out;
     EXPECT_NE(one_line.find("`save` folder, which alone is cleared first"), std::string::npos)
         << help.out;
+}
+
+// The errors a player reads name what they are about.
+TEST(CommandLine, ErrorsNameWhatTheyAreAbout) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> words;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"an archive that is junk",
+         {"--data-dir", "WORK/junk"},
+         "Error: WORK/junk/game/War2Dat.mpq: no MPQ header found"},
+        {"an install folder without archives",
+         {"--install", "WORK/missing"},
+         "Error: no data archives found in WORK/missing"},
+        {"a port out of range",
+         {"--join", "127.0.0.1:99999"},
+         "Error: the port 99999 of 127.0.0.1:99999 is out of range: ports are 0 to 65535"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir work;
+        work.write("junk/game/War2Dat.mpq", std::string_view("not an archive"));
+        const Ran ran = run_program(command_line(c.words, work.path()), work.path());
+        EXPECT_EQ(ran.status, 1) << describe(ran);
+        EXPECT_EQ(ran.err, substituted(c.line, work.path()) + "\n") << describe(ran);
+    }
+}
+
+// With standard output and error on one terminal, a failed import's reason is read once:
+// in the check report.
+TEST(CommandLine, AFailedImportIsPrintedOnceOnATerminal) {
+    TempDir work;
+    work.write("src/Install.mpq", std::string_view("not an archive"));
+    const Ran ran = run_on_terminal(
+        {"--import", (work / "src").string(), "--data-dir", (work / "data").string()}, work.path());
+    EXPECT_EQ(ran.status, 15) << describe(ran);
+    std::size_t seen = 0;
+    for (std::size_t at = 0; (at = ran.out.find("Install.mpq is damaged", at)) != std::string::npos;
+         ++at)
+        ++seen;
+    EXPECT_EQ(seen, 1u) << describe(ran);
 }
 
 }  // namespace

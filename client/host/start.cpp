@@ -214,10 +214,17 @@ std::pair<std::uint32_t, bool> script_pictures(const EnvLookup& env) {
 }
 
 std::expected<install::GameData, error::Error> open_game_data(
-    std::shared_ptr<const storage::Storage> storage) {
+    std::shared_ptr<const storage::Storage> storage,
+    const std::optional<std::filesystem::path>& game_folder) {
     auto mods = storage->mod_set();
     auto data = install::GameData::open(std::make_unique<StorageSource>(std::move(storage)));
-    if (!data) return std::unexpected(error::Error(install::message(data.error())));
+    if (!data) {
+        install::InstallError e = std::move(data.error());
+        if (game_folder && e.kind == install::InstallError::Kind::NoArchivesInFiles)
+            e = install::InstallError::no_archives(*game_folder);
+        if (game_folder && !e.archive.empty()) e.archive = path_text(*game_folder / e.archive);
+        return std::unexpected(error::Error(install::message(e)));
+    }
     return std::move(*data).with_mods(std::move(mods));
 }
 
@@ -290,7 +297,7 @@ std::expected<Launch, error::Error> start(cli::Args args, const StartEnv& env) {
     }
 
     // 8. The game data and what is loaded from it once.
-    core::ResourceCache cache = KH_TRY(preload(KH_TRY(open_game_data(storage))));
+    core::ResourceCache cache = KH_TRY(preload(KH_TRY(open_game_data(storage, folders.game))));
 
     // 9-12. The flow, a replay, a network game.
     frontend::FlowState flow;

@@ -100,7 +100,10 @@ TEST_F(Start, TheRoadsThroughStartUp) {
          "Keelhaven",
          false,
          true},
-        {"--install without archives", false, {"--install", "EMPTY"}, "no data archives found"},
+        {"--install without archives",
+         false,
+         {"--install", "EMPTY"},
+         "no data archives found in EMPTY"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -117,7 +120,10 @@ TEST_F(Start, TheRoadsThroughStartUp) {
         auto launch = run(words);
         if (!c.error.empty()) {
             ASSERT_FALSE(launch);
-            EXPECT_EQ(launch.error().report(), "Error: " + c.error);
+            std::string error = c.error;
+            if (const std::size_t at = error.find("EMPTY"); at != std::string::npos)
+                error.replace(at, 5, (root / "empty").string());
+            EXPECT_EQ(launch.error().report(), "Error: " + error);
             continue;
         }
         ASSERT_TRUE(launch) << launch.error().report();
