@@ -229,5 +229,19 @@ TEST_F(Play, AReplayFindsItsMapInTheMapsFolder) {
     }
 }
 
+// A long session keeps only the last frames' input: the wheel steps and key presses of
+// every frame do not pile up in the input record.
+TEST_F(Play, TheInputRecordKeepsOnlyTheLastFrames) {
+    Player p = start({"--goto", "menu"});
+    for (int i = 0; i < 300; ++i) {
+        p.key(testing::kTab, true);
+        p.key(testing::kTab, false);
+        p.wheel(i % 2 == 0 ? 1.0f : -1.0f);
+    }
+    const input::Input& in = p.core().input;
+    EXPECT_LE(in.wheels.size(), 4u);
+    EXPECT_LE(in.key_events.size() + in.key_events_next.size(), 8u);
+}
+
 }  // namespace
 }  // namespace kh::host
