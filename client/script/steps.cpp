@@ -207,7 +207,7 @@ LobbyFacts lobby_facts(const lobbyscreen::LobbyScreen& screen) {
             std::ranges::count(screen.lobby->slots, net::SlotKind::Person, &net::LobbySlot::kind));
         facts.watchers = screen.lobby->observers.size();
     }
-    facts.can_start = screen.room && !screen.room->start_problem();
+    facts.can_start = lobbyscreen::start_offered(screen);
     return facts;
 }
 
