@@ -176,14 +176,16 @@ void write_replay(const fs::path& file, std::string map, std::uint64_t hash) {
                static_cast<std::streamsize>(bytes.size()));
 }
 
+// A run of the program that fails: what it is, its words and the line it prints.
+struct FailedRun {
+    const char* what;
+    std::vector<std::string> words;
+    std::string line;
+};
+
 // A game that cannot start prints its line and ends the program with status 1.
 TEST(CommandLine, AStartThatFailsEndsTheProgramWithItsLine) {
-    struct Case {
-        const char* what;
-        std::vector<std::string> words;
-        std::string line;
-    };
-    const Case cases[] = {
+    const FailedRun cases[] = {
         {"a map that is not there",
          {"MISSING.pud"},
          "can't start MISSING.pud: file not found: MISSING.pud"},
@@ -192,7 +194,7 @@ TEST(CommandLine, AStartThatFailsEndsTheProgramWithItsLine) {
          {"--replay", "WORK/gone.khrep"},
          "can't start gone.pud: file not found: gone.pud"},
     };
-    for (const Case& c : cases) {
+    for (const FailedRun& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir work;
         work.write("junk.pud", std::string_view("not a map at all"));
@@ -278,12 +280,7 @@ TEST(CommandLine, TheScenesCanBeFound) {
 
 // The errors a player reads name what they are about.
 TEST(CommandLine, ErrorsNameWhatTheyAreAbout) {
-    struct Case {
-        const char* what;
-        std::vector<std::string> words;
-        std::string line;
-    };
-    const Case cases[] = {
+    const FailedRun cases[] = {
         {"an archive that is junk",
          {"--data-dir", "WORK/junk"},
          "Error: WORK/junk/game/War2Dat.mpq: no MPQ header found"},
@@ -294,7 +291,7 @@ TEST(CommandLine, ErrorsNameWhatTheyAreAbout) {
          {"--join", "127.0.0.1:99999"},
          "Error: the port 99999 of 127.0.0.1:99999 is out of range: ports are 0 to 65535"},
     };
-    for (const Case& c : cases) {
+    for (const FailedRun& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir work;
         work.write("junk/game/War2Dat.mpq", std::string_view("not an archive"));
