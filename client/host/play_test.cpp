@@ -7,6 +7,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "client/frontend/gamemenu.h"
@@ -101,6 +102,50 @@ TEST_F(Play, ANameTypedInTheSaveDialogIsWrittenToTheSaveFolder) {
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->header.name, "harbour");
     EXPECT_EQ(saved->header.map, testkit::kSmallMapName);
+}
+
+// Characters a save name may not hold are refused as they are typed: the name keeps the
+// others and only its file is written.
+TEST_F(Play, ASaveNameRefusesTheCharactersFileNamesMayNotHold) {
+    Player p = playing();
+    p.press(kF11);
+    ASSERT_TRUE(p.until([](core::Core& c) { return save_dialog(c) != nullptr; }, 10));
+    p.type("ab");
+    p.press(testing::kSlash, "?");
+    p.press(testing::kSlash, "/");
+    p.type("c");
+    EXPECT_EQ(save_dialog(p.core())->name, "abc");
+    p.press(kReturn);
+    ASSERT_TRUE(p.until([](core::Core& c) { return !c.in_game_menu; }, 10));
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(save()))
+        files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"abc.sav"});
+}
+
+// A save folder that cannot be made: the dialog shows the failed save, its OK closes it, and
+// the game goes on.
+TEST_F(Play, ASaveThatCannotBeWrittenShowsItsFailureAndTheGameGoesOn) {
+    const fs::path blocked = dir.write("blocked", std::string_view("a file, not a folder"));
+    Player p = playing(blocked / "save");
+    p.press(kF11);
+    ASSERT_TRUE(p.until([](core::Core& c) { return save_dialog(c) != nullptr; }, 10));
+    p.type("harbour");
+    p.press(kReturn);
+    const auto failed = [](core::Core& c) {
+        const savedlg::SaveDialog* d = save_dialog(c);
+        const auto* message = d ? std::get_if<savedlg::modes::Message>(&d->mode) : nullptr;
+        return message && message->failure && message->failure->name == "harbour";
+    };
+    ASSERT_TRUE(p.until(failed, 10));
+    p.press(kReturn);
+    ASSERT_TRUE(p.until([&](core::Core& c) { return !failed(c); }, 10));
+    p.press(kEscape);
+    ASSERT_TRUE(p.until([](core::Core& c) { return !c.in_game_menu; }, 10));
+    const std::uint32_t tick = p.tick();
+    ASSERT_TRUE(p.until([&](core::Core&) { return p.tick() > tick + 10; }, 60));
+    EXPECT_TRUE(p.playing());
+    EXPECT_FALSE(fs::exists(blocked / "save"));
 }
 
 // A saved game loaded again from the load dialog (F12, Return) goes on where it was saved:

@@ -30,6 +30,7 @@ class NoUserFolders final : public UserFolderSource {
 inline constexpr std::uint32_t kReturn = 40;
 inline constexpr std::uint32_t kEscape = 41;
 inline constexpr std::uint32_t kTab = 43;
+inline constexpr std::uint32_t kSlash = 56;
 inline constexpr std::uint32_t kF11 = 68;
 inline constexpr std::uint32_t kF12 = 69;
 inline constexpr std::uint32_t kLeftCtrl = 224;
