@@ -31,6 +31,7 @@ Result<Bytes> read_stream(Stream& stream) {
 std::string message(const InstallError& e) {
     switch (e.kind) {
         case InstallError::Kind::Mpq:
+            if (!e.archive.empty()) return fmt::format("{}: {}", e.archive, mpq::message(e.mpq));
             return mpq::message(e.mpq);
         case InstallError::Kind::Tileset:
             return tileset::message(e.tileset);
@@ -64,7 +65,10 @@ Result<GameData> GameData::open_shared(std::shared_ptr<const FileSource> source)
         if (!stream) return std::unexpected(InstallError::from_io(stream.error()));
         if (!*stream) continue;
         auto archive = mpq::Mpq::open(std::move(*stream));
-        if (!archive) return std::unexpected(InstallError::from_mpq(std::move(archive).error()));
+        if (!archive) {
+            return std::unexpected(
+                InstallError::archive_failed(std::string(name), std::move(archive).error()));
+        }
         archives.push_back(std::move(*archive));
     }
     if (archives.empty()) return std::unexpected(InstallError::no_archives_in_files());

@@ -33,8 +33,14 @@ struct InstallError {
     tileset::TilesetError tileset{};  // Tileset: the cause
     std::error_code io;               // Io: the cause
     std::filesystem::path folder;     // NoArchives
+    std::string archive{};            // Mpq: the archive that did not open, when one did not
 
     static InstallError from_mpq(mpq::MpqError e) { return {Kind::Mpq, std::move(e), {}, {}, {}}; }
+    static InstallError archive_failed(std::string archive, mpq::MpqError e) {
+        InstallError error = from_mpq(std::move(e));
+        error.archive = std::move(archive);
+        return error;
+    }
     static InstallError from_tileset(tileset::TilesetError e) {
         return {Kind::Tileset, {}, e, {}, {}};
     }

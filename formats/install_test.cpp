@@ -199,7 +199,7 @@ TEST(GameData, OpensTheArchivesThatArePresent) {
     const auto damaged = GameData::open(std::make_unique<FolderSource>(dir.path()));
     ASSERT_FALSE(damaged);
     EXPECT_EQ(damaged.error().kind, InstallError::Kind::Mpq);
-    EXPECT_EQ(message(damaged.error()), "no MPQ header found");
+    EXPECT_EQ(message(damaged.error()), "War2Patch.mpq: no MPQ header found");
 
     auto failing = std::make_unique<MemorySource>();
     failing->add("War2Dat.mpq", archive_bytes({{"x", "x"}}));

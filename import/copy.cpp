@@ -324,7 +324,9 @@ std::expected<Manifest, ImportError> copy_files(ImportFiles& source, std::string
         data_dir / fmt::format("{}{}", kStagingPrefix, files.process_id());
     (void)files.remove_all(staging_path);
     if (auto made = files.create_folders(staging_path); !made) {
-        return std::unexpected(ImportError::from_io("creating the temporary folder", made.error()));
+        return std::unexpected(ImportError::from_io(
+            fmt::format("creating the temporary folder {}", path_text(staging_path)),
+            made.error()));
     }
     StagingFolder staging(staging_path, files);
 

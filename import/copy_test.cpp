@@ -187,7 +187,7 @@ TEST(CopyTest, FailuresKeepTheEarlierImport) {
          some_space},
         {"the temporary folder",
          {{Call::CreateFolders, ".import-", EIO, 0, 1}},
-         "creating the temporary folder: Input/output error"},
+         "creating the temporary folder {data}/.import-{pid}: Input/output error"},
         {"a folder for a copy, disk full", {{Call::CreateFolders, "/Maps", ENOSPC}}, full_total},
         {"a folder for a copy",
          {{Call::CreateFolders, "/Maps", EIO}},

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,23 +101,66 @@ Ran run_program(const std::vector<std::string>& words, const fs::path& work,
     return ran;
 }
 
+// The same with standard output and error on one terminal, both read as `out`.
+Ran run_on_terminal(const std::vector<std::string>& words, const fs::path& work) {
+    std::vector<std::string> argv_text{KH_KEELHAVEN};
+    argv_text.insert(argv_text.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (std::string& w : argv_text) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::string home = "HOME=" + work.string();
+    std::vector<char*> envp = {home.data(), nullptr};
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (chdir(work.c_str()) != 0) _exit(127);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    Ran ran;
+    if (pid < 0) return ran;
+    char buffer[4096];
+    for (;;) {
+        pollfd p{terminal, POLLIN, 0};
+        if (poll(&p, 1, 20'000) <= 0) break;  // nothing for long: it hangs
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n > 0) {
+            ran.out.append(buffer, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;  // the program has closed the terminal
+        }
+    }
+    close(terminal);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) ran.status = WEXITSTATUS(status);
+    return ran;
+}
+
 std::string describe(const Ran& ran) {
     return "status " + (ran.status ? std::to_string(*ran.status) : std::string("none")) +
            "\nstdout: " + ran.out + "\nstderr: " + ran.err;
 }
 
-// The words with DATA, WORK and SAVE standing for the data folder, the run's folder and its
-// save folder, after the options every run gets.
-std::vector<std::string> command_line(const std::vector<std::string>& words, const fs::path& work) {
-    std::vector<std::string> line = {"--data-dir", data_folder().string(), "--save-dir",
-                                     (work / "save").string(), "--no-update-check"};
-    for (std::string w : words) {
-        for (const auto& [name, path] : {std::pair{"DATA", data_folder()}, {"WORK", work}}) {
-            for (std::size_t at; (at = w.find(name)) != std::string::npos;)
-                w.replace(at, std::string_view(name).size(), path.string());
-        }
-        line.push_back(std::move(w));
+// The text with DATA and WORK standing for the data folder and the run's folder.
+std::string substituted(std::string text, const fs::path& work) {
+    for (const auto& [name, path] : {std::pair{"DATA", data_folder()}, {"WORK", work}}) {
+        for (std::size_t at; (at = text.find(name)) != std::string::npos;)
+            text.replace(at, std::string_view(name).size(), path.string());
     }
+    return text;
+}
+
+// The words after the options every run gets: the data folder (unless the words name
+// one), the run's own save folder, no update check.
+std::vector<std::string> command_line(const std::vector<std::string>& words, const fs::path& work) {
+    std::vector<std::string> line = {"--save-dir", (work / "save").string(), "--no-update-check"};
+    if (std::ranges::find(words, "--data-dir") == words.end())
+        line.insert(line.begin(), {"--data-dir", data_folder().string()});
+    for (const std::string& w : words) line.push_back(substituted(w, work));
     return line;
 }
 
@@ -130,14 +176,16 @@ void write_replay(const fs::path& file, std::string map, std::uint64_t hash) {
                static_cast<std::streamsize>(bytes.size()));
 }
 
+// A run of the program that fails: what it is, its words and the line it prints.
+struct FailedRun {
+    const char* what;
+    std::vector<std::string> words;
+    std::string line;
+};
+
 // A game that cannot start prints its line and ends the program with status 1.
 TEST(CommandLine, AStartThatFailsEndsTheProgramWithItsLine) {
-    struct Case {
-        const char* what;
-        std::vector<std::string> words;
-        std::string line;
-    };
-    const Case cases[] = {
+    const FailedRun cases[] = {
         {"a map that is not there",
          {"MISSING.pud"},
          "can't start MISSING.pud: file not found: MISSING.pud"},
@@ -146,7 +194,7 @@ TEST(CommandLine, AStartThatFailsEndsTheProgramWithItsLine) {
          {"--replay", "WORK/gone.khrep"},
          "can't start gone.pud: file not found: gone.pud"},
     };
-    for (const Case& c : cases) {
+    for (const FailedRun& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir work;
         work.write("junk.pud", std::string_view("not a map at all"));
@@ -204,6 +252,96 @@ TEST(CommandLine, TheSyntheticGameFilesAreImportedAndPlayAsInPlace) {
     ASSERT_NE(in_place.find("shot\t"), std::string::npos) << in_place;
     EXPECT_EQ(in_place.find("# the program ended before the scene did"), std::string::npos);
     EXPECT_EQ(play(work / "data", "imported"), in_place);
+}
+
+// A scene whose output folder, or a file in it, cannot be made or written says which path
+// and ends at once with status 1.
+TEST(CommandLine, ASceneWhoseOutputCannotBeWrittenFails) {
+    struct Case {
+        const char* what;
+        std::string out;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"a file", "WORK/file", "can't make WORK/file: Not a directory"},
+        {"under a file", "WORK/file/out", "can't make WORK/file/out: Not a directory"},
+        {"its events file a folder", "WORK/out",
+         "can't write WORK/out/build-events.txt: Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir work;
+        work.write("file", std::string_view("a file, not a folder"));
+        work.write("out/build-events.txt/kept", std::string_view("a folder, not a file"));
+        const Ran ran = run_program(
+            command_line({"--script", "build", "--script-out", c.out, "--headless"}, work.path()),
+            work.path());
+        EXPECT_EQ(ran.status, 1) << describe(ran);
+        EXPECT_EQ(ran.err, substituted(c.line, work.path()) + "\n") << describe(ran);
+    }
+}
+
+// An unknown scene lists the scenes; the help says what a headless run writes and what the
+// output folder loses.
+TEST(CommandLine, TheScenesCanBeFound) {
+    TempDir work;
+    const Ran unknown = run_program(
+        command_line({"--script", "nope", "--script-out", "WORK/out", "--headless"}, work.path()),
+        work.path());
+    EXPECT_EQ(unknown.status, 1) << describe(unknown);
+    EXPECT_TRUE(unknown.err.starts_with("Error: no scripted scene nope; the scenes are campaign, "))
+        << describe(unknown);
+    EXPECT_NE(unknown.err.find(", music-back, mp-lan-host, "), std::string::npos)
+        << describe(unknown);
+    const Ran help = run_program({"--help"}, work.path());
+    EXPECT_EQ(help.status, 0) << describe(help);
+    // The help's lines wrapped back into one.
+    std::istringstream words(help.out);
+    std::string one_line;
+    for (std::string word; words >> word;) one_line += word + ' ';
+    EXPECT_NE(one_line.find("written as PNG files only when KEELHAVEN_SCRIPT_PICTURES is set"),
+              std::string::npos)
+        << help.out;
+    EXPECT_NE(one_line.find("`save` folder, which alone is cleared first"), std::string::npos)
+        << help.out;
+}
+
+// The errors a player reads name what they are about.
+TEST(CommandLine, ErrorsNameWhatTheyAreAbout) {
+    const FailedRun cases[] = {
+        {"an archive that is junk",
+         {"--data-dir", "WORK/junk"},
+         "Error: WORK/junk/game/War2Dat.mpq: no MPQ header found"},
+        {"an install folder without archives",
+         {"--install", "WORK/missing"},
+         "Error: no data archives found in WORK/missing"},
+        {"a port out of range",
+         {"--join", "127.0.0.1:99999"},
+         "Error: the port 99999 of 127.0.0.1:99999 is out of range: ports are 0 to 65535"},
+    };
+    for (const FailedRun& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir work;
+        work.write("junk/game/War2Dat.mpq", std::string_view("not an archive"));
+        const Ran ran = run_program(command_line(c.words, work.path()), work.path());
+        EXPECT_EQ(ran.status, 1) << describe(ran);
+        EXPECT_EQ(ran.err, substituted(c.line, work.path()) + "\n") << describe(ran);
+    }
+}
+
+// With standard output and error on one terminal, a failed import's reason is read once:
+// in the check report.
+TEST(CommandLine, AFailedImportIsPrintedOnceOnATerminal) {
+    TempDir work;
+    work.write("src/Install.mpq", std::string_view("not an archive"));
+    const Ran ran = run_on_terminal(
+        {"--import", (work / "src").string(), "--data-dir", (work / "data").string()}, work.path());
+    EXPECT_EQ(ran.status, 15) << describe(ran);
+    std::size_t seen = 0;
+    for (std::size_t at = 0; (at = ran.out.find("Install.mpq is damaged", at)) != std::string::npos;
+         ++at)
+        ++seen;
+    EXPECT_EQ(seen, 1u) << describe(ran);
 }
 
 }  // namespace

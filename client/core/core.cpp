@@ -110,6 +110,7 @@ void Core::start_update_check() {
 sdl::SceneStep Core::scene_frame(const sdl::FramePicture* shown, bool quit) {
     if (!scene) return {{}, true};
     const script::FrameOutcome outcome = script::run_frame(*scene, shown, mixer.get(), quit);
+    if (outcome.failed) exit_status = 1;
     return {{outcome.shots.begin(), outcome.shots.end()}, outcome.finished};
 }
 void Core::capture_shot(std::string_view name, const std::optional<sdl::WindowPixels>& pixels) {

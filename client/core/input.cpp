@@ -119,6 +119,8 @@ std::vector<KeyRecord> Input::key_events_since(std::uint64_t sequence) const {
 void Input::swap_key_events() {
     key_events.clear();
     std::swap(key_events, key_events_next);
+    std::erase_if(wheels, [&](const WheelItem& w) { return w.sequence < swap_sequence; });
+    swap_sequence = key_sequence;
 }
 
 void Input::set_pad_step(std::optional<PadStep> step) {

@@ -173,6 +173,9 @@ struct Input {
     std::uint64_t key_sequence = 0;
     // The running number when `begin_frame` last ran: later entries are the host's.
     std::uint64_t frame_sequence = 0;
+    // The running number at the last swap of the key lists: the wheel entries before it go
+    // at the next swap, as the key events of their time do.
+    std::uint64_t swap_sequence = 0;
 
     // Pushed by the host.
     std::vector<RawInputEvent> raw;  // consumed by `begin_frame`
@@ -236,7 +239,8 @@ struct Input {
     // gathering list.
     std::vector<KeyRecord> key_events_since(std::uint64_t sequence) const;
 
-    // The read list drops its events and takes over the gathered ones.
+    // The read list drops its events and takes over the gathered ones; the wheel entries
+    // of the dropped events' time go with them.
     void swap_key_events();
 
     // Stores the pad step and keeps the queries' pad direction in line with it.

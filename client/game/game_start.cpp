@@ -9,6 +9,7 @@
 
 #include <fmt/core.h>
 
+#include "base/ascii.h"
 #include "base/result.h"
 #include "base/utf8.h"
 #include "client/core/core.h"
@@ -70,20 +71,43 @@ struct StartInputs {
     std::shared_ptr<net::LobbyStart> network;
 };
 
+// The maps of the maps folder and of the mods whose file name is `name` (letters compared
+// without case), the recorded map first.
+std::vector<MapFile> listed_maps_named(const storage::Storage& storage, install::GameData& data,
+                                       std::string_view name, std::uint64_t recorded_hash) {
+    std::vector<MapFile> found;
+    for (const std::string& listed : storage.list_maps()) {
+        const std::size_t slash = listed.find_last_of("\\/");
+        const std::string_view file = std::string_view(listed).substr(slash + 1);
+        if (!ascii::equal_ignoring_case(file, name)) continue;
+        if (auto bytes = data.read(listed)) found.push_back({std::move(*bytes), false});
+    }
+    std::ranges::stable_partition(
+        found, [&](const MapFile& m) { return map_hash(m.bytes) == recorded_hash; });
+    return found;
+}
+
 // The map file: a file through the storage ("reading {map}"), else the game data's copy with
-// its own error. A replay's map name is a file only when it is one plain file name.
+// its own error. A replay's map name is a file only when it is one plain file name, and such
+// a name, which a game started from a map file records, is also looked for in the maps
+// folder and the mods' maps, so that the replay plays from any working folder.
 std::expected<MapFile, Error> read_start_map(const storage::Storage& storage,
                                              install::GameData& data, std::string_view map,
-                                             bool from_replay) {
-    if (!from_replay || storage::is_single_name(map)) {
+                                             const replay::Replay* replay) {
+    const bool single = storage::is_single_name(map);
+    if (!replay || single) {
         auto file = storage.read_if_exists(std::filesystem::path(map));
         if (!file)
             return std::unexpected(Error(file.error()).context(error::context::reading(map)));
         if (*file) return MapFile{std::move(**file), true};
     }
     auto archived = data.read(map);
-    if (!archived) return std::unexpected(Error(install::message(archived.error())));
-    return MapFile{std::move(*archived), false};
+    if (archived) return MapFile{std::move(*archived), false};
+    if (replay && single) {
+        std::vector<MapFile> listed = listed_maps_named(storage, data, map, replay->map_hash);
+        if (!listed.empty()) return std::move(listed.front());
+    }
+    return std::unexpected(Error(install::message(archived.error())));
 }
 
 // A joiner plays the map its host named, which is looked up only where a host may point.
@@ -362,7 +386,7 @@ std::optional<error::Error> session_start(core::Core& core, std::string_view map
     // 7-9. The map, checked against the replay, parsed, set up and loaded.
     auto file = in.network && host_named_map(*in.network)
                     ? host_map(*core.storage, data, map, in.network->setup.map_id)
-                    : read_start_map(*core.storage, data, map, in.replay != nullptr);
+                    : read_start_map(*core.storage, data, map, in.replay.get());
     if (!file) return std::move(file.error());
     if (in.replay) {
         auto fits = in.replay->check_map(file->bytes);
@@ -392,7 +416,8 @@ std::optional<error::Error> session_start(core::Core& core, std::string_view map
     if (game.local_seat >= setup::kPlayable) game.world.vision.viewer = game.local_seat;
     world::World& world = game.world;
 
-    // 11-12. A saved game's world, or the rule extras; the warm-up.
+    // 11-12. A saved game's world, which goes on from its saved tick; or the rule extras and
+    // the warm-up of a new world.
     if (in.saved) {
         auto restored = save::restore_world(world, in.saved->session.world, seed);
         if (!restored) {
@@ -403,8 +428,8 @@ std::optional<error::Error> session_start(core::Core& core, std::string_view map
         world.rules.extras = in.replay    ? in.replay->extras
                              : in.network ? in.network->setup.extras
                                           : extras::world_extras(core.extras);
+        start::warm_up(world);
     }
-    start::warm_up(world);
 
     // 13-14. The data identity of a recording, and the session.
     std::optional<identity::DataIdentity> data_identity;

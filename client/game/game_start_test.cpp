@@ -182,7 +182,8 @@ TEST(SessionStart, ADemoOrASavedGameIsNotRecorded) {
                   "or --demo-outcome can't be replayed from its start\n");
         EXPECT_FALSE(f.core->prepared_session->recording());
         const PreparedGame& game = prepared(*f.core);
-        EXPECT_EQ(game.world.tick, 0u) << "a loaded world is warmed up too";
+        // A loaded world goes on at its saved tick, without a new world's warm-up.
+        EXPECT_EQ(game.world.tick, c.saved ? saved_world.tick : 0u);
         EXPECT_FALSE(f.core->flow.saved_game) << "the start takes its input";
         if (c.saved) {
             EXPECT_EQ(game.seed, 99u);

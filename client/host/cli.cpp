@@ -88,7 +88,8 @@ constexpr OptionSpec kOptions[] = {
      "ignored except the game menu, pause (holds the playback) and speed (plays faster or "
      "slower). Stops with a message at the first checkpoint that doesn't match the recording. "
      "The map is found as the recording named it, in the archives or by that name in the "
-     "current folder"},
+     "current folder; a map named by its file name alone also in the maps folder and the "
+     "mods' maps"},
     {"mod",
      "NAME",
      Value::Text,
@@ -211,16 +212,19 @@ constexpr OptionSpec kOptions[] = {
      "it, `settings.txt` in the `--save-dir` folder if one is given, else in Keelhaven's own "
      "user data directory"},
     {"script", "SCRIPT", Value::Text,
-     "Development aid: run a scripted scene (`script`, `docs/design/client-core.md`): a fixed "
-     "frame time and wall clock, the scene's input instead of the system's, no sound, a 640 × "
-     "480 window at one pixel per screen pixel. It writes the frame and sound fingerprints to "
-     "`--script-out`, and with a window also the window's own pixels and the composed frame at "
-     "each of the scene's shots, compared"},
+     "Development aid: run a scripted scene (`script`, `docs/design/client-core.md`; an unknown "
+     "name lists them): a fixed frame time and wall clock, the scene's input instead of the "
+     "system's, no sound, a 640 × 480 window at one pixel per screen pixel. It writes the frame "
+     "and sound fingerprints to `--script-out`, and with a window also the window's own pixels "
+     "and the composed frame at each of the scene's shots, compared. A run whose output can't "
+     "be written ends at once with exit status 1"},
     {"script-out", "SCRIPT_OUT", Value::Path,
-     "The folder a scripted run writes to (its own saved games and settings go there too, "
-     "cleared first)"},
+     "The folder a scripted run writes to. Its saved games go to the folder's `save` folder, "
+     "which alone is cleared first, and its settings to its `settings.txt`"},
     {"headless", "", Value::Flag,
-     "With `--script`: no window and no GPU; the frames are only composed"},
+     "With `--script`: no window and no GPU; the frames are only composed. The composed frames "
+     "of the shots are written as PNG files only when KEELHAVEN_SCRIPT_PICTURES is set (to N: "
+     "every Nth frame too)"},
     {"no-update-check", "", Value::Flag,
      "Don't check for a newer release at start-up (the `update_check=0` line of the settings "
      "file does the same for good). Development builds never check, and neither do scripted or "

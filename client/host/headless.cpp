@@ -36,10 +36,11 @@ int headless_loop(std::unique_ptr<core::Core> core,
         first = false;
         const bool quit = std::exchange(core->quit_requested, false);
         if (quit) sdl::save_settings(*core, print);  // not while the first-run screen is open
-        const bool ended =
-            core->scene &&
-            script::run_frame(*core->scene, &core->picture, core->mixer.get(), quit).finished;
-        if (quit || ended) break;
+        const script::FrameOutcome outcome =
+            core->scene ? script::run_frame(*core->scene, &core->picture, core->mixer.get(), quit)
+                        : script::FrameOutcome{};
+        if (outcome.failed) core->exit_status = 1;
+        if (quit || outcome.finished) break;
     }
     const int status = core->exit_status;
     core.reset();

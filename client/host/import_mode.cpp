@@ -1,5 +1,8 @@
 #include "client/host/import_mode.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <variant>
@@ -23,6 +26,16 @@ __extension__ typedef unsigned __int128 Wide;
 void write_to(std::FILE* file, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), file);
     std::fflush(file);
+}
+
+// Whether the two descriptors are the same terminal: what one prints, the player reads
+// beside what the other does.
+bool one_terminal(int a, int b) {
+    if (::isatty(a) != 1 || ::isatty(b) != 1) return false;
+    struct stat first = {};
+    struct stat second = {};
+    if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return false;
+    return first.st_rdev == second.st_rdev;
 }
 
 }  // namespace
@@ -74,7 +87,8 @@ import::ProgressCallback print_import_progress(TextSink err) {
 }
 
 int import_mode(const std::filesystem::path& path, const std::filesystem::path& data_folder,
-                const ImportApi& api, const TextSink& out, const TextSink& err) {
+                const ImportApi& api, const TextSink& out, const TextSink& err,
+                bool on_one_terminal) {
     const import::ProgressCallback progress = print_import_progress(err);
     const auto fail = [&](const import::ImportError& e) {
         err(e.fmt() + "\n");
@@ -85,7 +99,10 @@ int import_mode(const std::filesystem::path& path, const std::filesystem::path& 
     import::CheckReport report = api.check(*source);
     out(report.fmt(*source));
     auto importable = std::move(report).into_importable();
-    if (!importable) return fail(importable.error());
+    if (!importable) {
+        // The report has just said why.
+        return on_one_terminal ? exit_status(importable.error()) : fail(importable.error());
+    }
     auto manifest = api.run(*source, *importable, data_folder, progress);
     if (!manifest) return fail(manifest.error());
     out(import::ImportSummary::fmt(*manifest, *importable, import::game_dir(data_folder)));
@@ -97,7 +114,7 @@ int import_mode(const std::filesystem::path& path,
     const std::filesystem::path data = host::data_dir(data_dir, SystemUserFolders{});
     return import_mode(
         path, data, ImportApi::real(), [](std::string_view t) { write_to(stdout, t); },
-        [](std::string_view t) { write_to(stderr, t); });
+        [](std::string_view t) { write_to(stderr, t); }, one_terminal(1, 2));
 }
 
 }  // namespace kh::host

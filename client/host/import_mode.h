@@ -38,9 +38,11 @@ int import_mode(const std::filesystem::path& path,
                 const std::optional<std::filesystem::path>& data_dir);
 
 // The same over `api`, with the report and the summary on `out`, progress and the error
-// on `err`.
+// on `err`. When both go to one terminal, a failed check's error, which the report shows
+// already, is not printed a second time.
 int import_mode(const std::filesystem::path& path, const std::filesystem::path& data_folder,
-                const ImportApi& api, const TextSink& out, const TextSink& err);
+                const ImportApi& api, const TextSink& out, const TextSink& err,
+                bool on_one_terminal = false);
 
 // The exit status of an import error: by variant, a failed check by its finding's kind.
 int exit_status(const import::ImportError& error);

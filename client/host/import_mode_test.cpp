@@ -119,6 +119,22 @@ TEST(ImportMode, WhatIsPrintedWhereAndTheStatus) {
     }
 }
 
+// On one terminal a failed check is read once, in the report; every other error is printed.
+TEST(ImportMode, OnOneTerminalAFailedCheckIsPrintedOnce) {
+    const ImportError missing = ImportError::NotFound{"src"};
+    const std::vector<import::Finding> damaged = {finding(FindingKind::DamagedArchive)};
+    Printed check;
+    EXPECT_EQ(import_mode("src", "data", FakeImport{{}, damaged, {}, {}, {}}.api(), check.out(),
+                          check.err(), true),
+              15);
+    EXPECT_EQ(check.texts, std::vector<std::string>{"out: " + report_text(damaged)});
+    Printed gone;
+    EXPECT_EQ(import_mode("src", "data", FakeImport{missing, {}, {}, {}, {}}.api(), gone.out(),
+                          gone.err(), true),
+              10);
+    EXPECT_EQ(gone.texts, std::vector<std::string>{"err: " + missing.fmt() + "\n"});
+}
+
 TEST(ImportMode, EveryVariantsStatus) {
     using E = ImportError;
     const std::pair<ImportError, int> cases[] = {

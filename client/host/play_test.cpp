@@ -7,12 +7,15 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "client/frontend/gamemenu.h"
 #include "client/frontend/message_box.h"
+#include "client/game/game_load.h"
 #include "client/host/start_fixture.h"
 #include "client/savefile/savefile.h"
+#include "replay/replay.h"
 #include "testkit/game_data.h"
 #include "testkit/temp_dir.h"
 
@@ -101,6 +104,77 @@ TEST_F(Play, ANameTypedInTheSaveDialogIsWrittenToTheSaveFolder) {
     EXPECT_EQ(saved->header.map, testkit::kSmallMapName);
 }
 
+// Characters a save name may not hold are refused as they are typed: the name keeps the
+// others and only its file is written.
+TEST_F(Play, ASaveNameRefusesTheCharactersFileNamesMayNotHold) {
+    Player p = playing();
+    p.press(kF11);
+    ASSERT_TRUE(p.until([](core::Core& c) { return save_dialog(c) != nullptr; }, 10));
+    p.type("ab");
+    p.press(testing::kSlash, "?");
+    p.press(testing::kSlash, "/");
+    p.type("c");
+    EXPECT_EQ(save_dialog(p.core())->name, "abc");
+    p.press(kReturn);
+    ASSERT_TRUE(p.until([](core::Core& c) { return !c.in_game_menu; }, 10));
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(save()))
+        files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"abc.sav"});
+}
+
+// A save folder that cannot be made: the dialog shows the failed save, its OK closes it, and
+// the game goes on.
+TEST_F(Play, ASaveThatCannotBeWrittenShowsItsFailureAndTheGameGoesOn) {
+    const fs::path blocked = dir.write("blocked", std::string_view("a file, not a folder"));
+    Player p = playing(blocked / "save");
+    p.press(kF11);
+    ASSERT_TRUE(p.until([](core::Core& c) { return save_dialog(c) != nullptr; }, 10));
+    p.type("harbour");
+    p.press(kReturn);
+    const auto failed = [](core::Core& c) {
+        const savedlg::SaveDialog* d = save_dialog(c);
+        const auto* message = d ? std::get_if<savedlg::modes::Message>(&d->mode) : nullptr;
+        return message && message->failure && message->failure->name == "harbour";
+    };
+    ASSERT_TRUE(p.until(failed, 10));
+    p.press(kReturn);
+    ASSERT_TRUE(p.until([&](core::Core& c) { return !failed(c); }, 10));
+    p.press(kEscape);
+    ASSERT_TRUE(p.until([](core::Core& c) { return !c.in_game_menu; }, 10));
+    const std::uint32_t tick = p.tick();
+    ASSERT_TRUE(p.until([&](core::Core&) { return p.tick() > tick + 10; }, 60));
+    EXPECT_TRUE(p.playing());
+    EXPECT_FALSE(fs::exists(blocked / "save"));
+}
+
+// A saved game loaded again from the load dialog (F12, Return) goes on where it was saved:
+// at its tick, with the music track it was playing (one a new game would not choose).
+TEST_F(Play, ALoadedGameGoesOnWhereItWasSaved) {
+    Player p = playing();
+    const std::uint8_t track = p.core().jukebox.music().track() == 3 ? 4 : 3;
+    p.core().jukebox.set_track(true, track);  // as the game's music changes while it plays
+    p.frame();
+    ASSERT_EQ(p.core().jukebox.music().track(), track);
+    save_as(p, "harbour");
+    const std::uint32_t saved_at = p.tick();
+    auto saved = savefile::load(file_bytes(save() / "harbour.sav"), true);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->session.music_track, track);
+
+    ASSERT_TRUE(p.until([&](core::Core&) { return p.tick() > saved_at + 30; }));
+    p.press(kF12);
+    ASSERT_TRUE(p.until([](core::Core& c) { return save_dialog(c) != nullptr; }, 10));
+    ::testing::internal::CaptureStdout();
+    p.press(kReturn);
+    ASSERT_TRUE(p.until([&](core::Core&) { return !p.playing(); }, 10));
+    ASSERT_TRUE(p.until([&](core::Core&) { return p.playing(); }, 30));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_GE(p.tick(), saved_at) << "the loaded game goes on from its saved tick";
+    EXPECT_LE(p.tick(), saved_at + 2) << "and does not step before it is shown";
+    EXPECT_EQ(p.core().jukebox.music().track(), track);
+}
+
 // Ctrl+R and Return restart a campaign mission at its briefing, where Return plays it again
 // from its start.
 TEST_F(Play, RestartingAMissionGoesBackToItsBriefing) {
@@ -168,6 +242,50 @@ TEST_F(Play, AStartFromTheMenusThatFailsComesBackWithItsLine) {
     EXPECT_TRUE(on_menu(p.core()));
     EXPECT_EQ(p.core().requested_screen, core::Screen::None);
     EXPECT_EQ(std::ranges::count(p.core().placed, picture, &core::PlacedPicture::picture), 0);
+}
+
+// A replay of a game started from a map file names the map by its file name alone: it plays
+// from any working folder, the map found in the maps folder. One made on another map of that
+// name is refused, and no game starts.
+TEST_F(Play, AReplayFindsItsMapInTheMapsFolder) {
+    const std::uint64_t hash = game::map_hash(testkit::game_map(64));
+    struct Case {
+        const char* what;
+        std::uint64_t recorded;
+        bool plays;
+    };
+    for (const Case& c : {Case{"its own map", hash, true}, Case{"another map", hash + 1, false}}) {
+        SCOPED_TRACE(c.what);
+        const replay::Replay recorded = replay::Replay::create("synthetic64.pud", c.recorded, 7,
+                                                               setup::GameSpec::custom_default(),
+                                                               std::nullopt, world::Rules{}, 0, 0);
+        const fs::path file = dir.write("game.khrep", replay::Replay::to_bytes(recorded));
+        ::testing::internal::CaptureStderr();
+        Player p = start({"--replay", file.string()});
+        ::testing::internal::CaptureStdout();
+        p.until([&](core::Core& c) { return p.playing() || c.quit_requested; }, 60);
+        ::testing::internal::GetCapturedStdout();
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(p.playing(), c.plays) << printed;
+        if (c.plays) continue;
+        EXPECT_TRUE(p.core().quit_requested);
+        EXPECT_EQ(p.core().exit_status, 1);
+        EXPECT_TRUE(printed.starts_with("can't start synthetic64.pud: ")) << printed;
+    }
+}
+
+// A long session keeps only the last frames' input: the wheel steps and key presses of
+// every frame do not pile up in the input record.
+TEST_F(Play, TheInputRecordKeepsOnlyTheLastFrames) {
+    Player p = start({"--goto", "menu"});
+    for (int i = 0; i < 300; ++i) {
+        p.key(testing::kTab, true);
+        p.key(testing::kTab, false);
+        p.wheel(i % 2 == 0 ? 1.0f : -1.0f);
+    }
+    const input::Input& in = p.core().input;
+    EXPECT_LE(in.wheels.size(), 4u);
+    EXPECT_LE(in.key_events.size() + in.key_events_next.size(), 8u);
 }
 
 }  // namespace

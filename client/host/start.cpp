@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include <fmt/core.h>
+#include <fmt/format.h>
 
 #include "base/stream.h"
 #include "base/utf8.h"
@@ -43,8 +44,14 @@ FolderOptions folder_options(const cli::Args& args) {
 // The scripted run's folder change and the rest of its scene start.
 std::expected<script::SceneStart, error::Error> scripted_start(cli::Args& args,
                                                                const StartEnv& env) {
-    auto scene = find_scene(env.scenes(), *args.script);
-    if (!scene) return std::unexpected(error::Error("no scripted scene " + *args.script));
+    std::vector<script::Scene> table = env.scenes();
+    std::vector<std::string_view> names;
+    for (const script::Scene& s : table) names.push_back(s.name);
+    auto scene = find_scene(std::move(table), *args.script);
+    if (!scene) {
+        return std::unexpected(error::Error(fmt::format("no scripted scene {}; the scenes are {}",
+                                                        *args.script, fmt::join(names, ", "))));
+    }
     const fs::path out = *args.script_out;
     auto options = script_folder_options(folder_options(args), out);
     if (!options) return std::unexpected(error::Error(options.error()));
@@ -169,10 +176,17 @@ std::pair<std::uint32_t, bool> script_pictures(const EnvLookup& env) {
 }
 
 std::expected<install::GameData, error::Error> open_game_data(
-    std::shared_ptr<const storage::Storage> storage) {
+    std::shared_ptr<const storage::Storage> storage,
+    const std::optional<std::filesystem::path>& game_folder) {
     auto mods = storage->mod_set();
     auto data = install::GameData::open(std::make_unique<StorageSource>(std::move(storage)));
-    if (!data) return std::unexpected(error::Error(install::message(data.error())));
+    if (!data) {
+        install::InstallError e = std::move(data.error());
+        if (game_folder && e.kind == install::InstallError::Kind::NoArchivesInFiles)
+            e = install::InstallError::no_archives(*game_folder);
+        if (game_folder && !e.archive.empty()) e.archive = path_text(*game_folder / e.archive);
+        return std::unexpected(error::Error(install::message(e)));
+    }
     return std::move(*data).with_mods(std::move(mods));
 }
 
@@ -245,7 +259,7 @@ std::expected<Launch, error::Error> start(cli::Args args, const StartEnv& env) {
     }
 
     // 8. The game data and what is loaded from it once.
-    core::ResourceCache cache = KH_TRY(preload(KH_TRY(open_game_data(storage))));
+    core::ResourceCache cache = KH_TRY(preload(KH_TRY(open_game_data(storage, folders.game))));
 
     // 9-12. The flow, a replay, a network game.
     frontend::FlowState flow;

@@ -65,8 +65,11 @@ class StorageSource final : public install::FileSource {
 };
 
 // The game data over the storage, reading through the storage's mods.
+// With the game folder the storage reads, its errors name it: the folder without archives,
+// the archive that does not open with its path.
 std::expected<install::GameData, error::Error> open_game_data(
-    std::shared_ptr<const storage::Storage> storage);
+    std::shared_ptr<const storage::Storage> storage,
+    const std::optional<std::filesystem::path>& game_folder = std::nullopt);
 
 // The extras a hosted game announces: the values with the lobby's `extras=` pairs written
 // over them, then the shared rows that differ from their defaults, as (row, value).

@@ -29,6 +29,8 @@ class NoUserFolders final : public UserFolderSource {
 // The scancodes of the keys the players press, as the window system numbers them.
 inline constexpr std::uint32_t kReturn = 40;
 inline constexpr std::uint32_t kEscape = 41;
+inline constexpr std::uint32_t kTab = 43;
+inline constexpr std::uint32_t kSlash = 56;
 inline constexpr std::uint32_t kF11 = 68;
 inline constexpr std::uint32_t kF12 = 69;
 inline constexpr std::uint32_t kLeftCtrl = 224;
@@ -66,6 +68,10 @@ class Player {
         frame();
         press(letter_key(letter));
         key(kLeftCtrl, false);
+        frame();
+    }
+    void wheel(float notches) {
+        queued_.push_back(sdl::event::Wheel{notches});
         frame();
     }
     // Letters only, one a frame.

@@ -104,7 +104,10 @@ TEST_F(Start, TheRoadsThroughStartUp) {
          "Keelhaven",
          false,
          true},
-        {"--install without archives", false, {"--install", "EMPTY"}, "no data archives found"},
+        {"--install without archives",
+         false,
+         {"--install", "EMPTY"},
+         "no data archives found in EMPTY"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -121,7 +124,10 @@ TEST_F(Start, TheRoadsThroughStartUp) {
         auto launch = run(words);
         if (!c.error.empty()) {
             ASSERT_FALSE(launch);
-            EXPECT_EQ(launch.error().report(), "Error: " + c.error);
+            std::string error = c.error;
+            if (const std::size_t at = error.find("EMPTY"); at != std::string::npos)
+                error.replace(at, 5, (root / "empty").string());
+            EXPECT_EQ(launch.error().report(), "Error: " + error);
             continue;
         }
         ASSERT_TRUE(launch) << launch.error().report();
@@ -146,7 +152,13 @@ TEST_F(Start, AnUnknownSceneLeavesTheSaveFolderAlone) {
         given.script = name;
         auto launch = start(given, env);
         ASSERT_FALSE(launch) << name;
-        EXPECT_EQ(launch.error().report(), "Error: no scripted scene " + name);
+        // The scenes are listed in their table's order, the test's own last.
+        const std::string report = launch.error().report();
+        EXPECT_TRUE(report.starts_with("Error: no scripted scene " + name +
+                                       "; the scenes are campaign, outcome, "))
+            << report;
+        EXPECT_NE(report.find(", music-back, mp-lan-host, "), std::string::npos) << report;
+        EXPECT_TRUE(report.ends_with(", fight")) << report;
     }
     EXPECT_TRUE(fs::exists(kept));
 }
@@ -193,6 +205,8 @@ TEST_F(Start, AnOutputFolderThatCannotBeMadeIsReported) {
     const std::string warned = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(launch) << launch.error().report();
     EXPECT_TRUE(warned.starts_with("can't make " + out.string() + ": ")) << warned;
+    ASSERT_TRUE(launch->core->scene);
+    EXPECT_TRUE(launch->core->scene->output_failed) << "the run ends at its first frame";
 }
 
 TEST_F(Start, ModsFromTheSettingsAndTheCommandLine) {

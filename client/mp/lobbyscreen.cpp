@@ -64,6 +64,12 @@ std::int32_t row_y(std::uint64_t slot) { return ROW_Y[std::min<std::uint64_t>(sl
 
 bool is_host(const LobbyScreen& screen) { return screen.role == LobbyRole::Host; }
 
+bool start_offered(const LobbyScreen& screen) {
+    if (!screen.room) return false;
+    const auto problem = screen.room->start_problem();
+    return !problem || *problem == net::StartProblem::TooMany;
+}
+
 bool watches(const LobbyScreen& screen) {
     return screen.own_slot >= kWatchingSlot && screen.role != LobbyRole::Host;
 }
@@ -334,8 +340,7 @@ void draw_buttons(Painter& p) {
                                  "Select Scenario", static_cast<std::uint32_t>('E'), select);
     if (host) {
         menuscreen::ButtonState start = p.state({C::StartGame, 0}, true);
-        const auto problem = screen.room ? screen.room->start_problem() : std::nullopt;
-        start.enabled = screen.room && (!problem || *problem == net::StartProblem::TooMany);
+        start.enabled = start_offered(screen);
         menuscreen::draw_menu_button(p.target, p.skin, option_rect(C::StartGame), "Start Game",
                                      static_cast<std::uint32_t>('S'), start);
     }

@@ -110,6 +110,9 @@ Rect control_rect(const LobbyScreen& screen, ControlId id);
 bool extras_in_play(const LobbyScreen& screen);
 // A scenario picker, message box or list lies over the screen.
 bool overlay_open(const LobbyScreen& screen);
+// The host may press Start Game: the room reports no start problem, or only too many
+// players for the map (which Start Game then says).
+bool start_offered(const LobbyScreen& screen);
 // The Extras button's caption: the extras' names joined when that is at most 20 bytes,
 // else their number and " on"; "None" without any.
 std::string extras_caption(const net::LobbyState& lobby);

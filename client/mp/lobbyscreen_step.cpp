@@ -29,13 +29,6 @@ bool is_letter(sdl::InputKey key, char upper) {
             key.code == static_cast<std::uint32_t>(upper - 'A' + 'a'));
 }
 
-// The start problems that still let the host press Start Game.
-bool start_offered(const LobbyScreen& screen) {
-    if (!screen.room) return false;
-    const auto problem = screen.room->start_problem();
-    return !problem || *problem == net::StartProblem::TooMany;
-}
-
 void copy_room(LobbyScreen& screen) {
     if (screen.room) screen.lobby = screen.room->state();
     screen.redraw = true;

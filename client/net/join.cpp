@@ -79,6 +79,27 @@ std::pair<std::string_view, std::string_view> host_and_port(std::string_view tex
     return {text.substr(0, colon), text.substr(colon + 1)};
 }
 
+// The digits after a host's colon when they name no port, being above 65535; a bare IPv6
+// address has no port to look at.
+std::optional<std::string_view> port_out_of_range(std::string_view text) {
+    if (is_ipv6(text)) return std::nullopt;
+    std::string_view digits;
+    if (text.starts_with('[')) {
+        const std::size_t close = text.find("]:", 1);
+        if (close == std::string_view::npos) return std::nullopt;
+        digits = text.substr(close + 2);
+    } else {
+        const std::size_t colon = text.rfind(':');
+        if (colon == std::string_view::npos || text.find(':') != colon) return std::nullopt;
+        digits = text.substr(colon + 1);
+    }
+    std::string_view number = digits.starts_with('+') ? digits.substr(1) : digits;
+    if (number.empty() || !std::ranges::all_of(number, [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    if (port_number(digits)) return std::nullopt;
+    return digits;
+}
+
 }  // namespace
 
 std::string with_port(std::string_view text) {
@@ -92,6 +113,10 @@ std::string with_port(std::string_view text) {
 }
 
 std::expected<Socket, error::Error> connect(std::string_view text, Resolver& resolver) {
+    if (const auto port = port_out_of_range(text)) {
+        return std::unexpected(error::Error(
+            fmt::format("the port {} of {} is out of range: ports are 0 to 65535", *port, text)));
+    }
     const std::string full = with_port(text);
     std::vector<SocketAddress> addresses;
     if (auto address = SocketAddress::parse(full)) {

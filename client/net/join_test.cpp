@@ -84,13 +84,18 @@ TEST(TcpConnect, ResolvesTriesEachAddressAndSaysWhatFailed) {
     EXPECT_EQ(none.error().full_text(), "empty.example has no address");
     EXPECT_EQ(resolver.asked.back().second, "6112");
 
-    auto far_port = tcp::connect("example.org:70000", resolver);
-    ASSERT_FALSE(far_port);
-    EXPECT_EQ(far_port.error().full_text(),
-              "can't find the address [example.org:70000]:6112: Name or service not known");
-    EXPECT_EQ(resolver.asked.back().first, "example.org:70000");
-
+    // A port past 65535 is refused as such, before any address is looked up.
     const std::size_t asked = resolver.asked.size();
+    for (const char* text : {"example.org:70000", "127.0.0.1:99999", "[::1]:+65536"}) {
+        auto far_port = tcp::connect(text, resolver);
+        ASSERT_FALSE(far_port) << text;
+        EXPECT_EQ(far_port.error().full_text(),
+                  fmt::format("the port {} of {} is out of range: ports are 0 to 65535",
+                              std::string_view(text).substr(std::string_view(text).rfind(':') + 1),
+                              text));
+    }
+    EXPECT_EQ(resolver.asked.size(), asked);
+
     EXPECT_FALSE(tcp::connect(fmt::format("127.0.0.1:{}", closed), resolver));
     EXPECT_EQ(resolver.asked.size(), asked) << "a socket address is used as it is";
 }

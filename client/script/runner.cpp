@@ -40,9 +40,10 @@ std::expected<void, std::error_code> write_text(const fs::path& path, std::strin
     return {};
 }
 
-void write_reported(const fs::path& path, std::string_view text) {
+void write_reported(SceneRun& run, const fs::path& path, std::string_view text) {
+    if (run.output_failed) return;
     if (auto written = write_text(path, text); !written)
-        print_unwritten(path, written.error().message());
+        fail_output(run, "write", path, written.error().message());
 }
 
 // Frames of equal hashes share one "frames" line; a new hash closes the open run.
@@ -78,14 +79,14 @@ void write_pictures(SceneRun& run, std::uint32_t frame, const RgbaPicture& pictu
     }
     if (!run.pictures) return;
     for (std::string_view shot : run.shots)
-        write_png(run.out_dir / fmt::format("{}-composed.png", shot), picture.width, picture.height,
-                  picture.pixels);
+        write_picture(run, run.out_dir / fmt::format("{}-composed.png", shot), picture.width,
+                      picture.height, picture.pixels);
     if (run.picture_every != 0 && frame % run.picture_every == 0)
-        write_png(run.out_dir / fmt::format("frame{:05}.png", frame), picture.width, picture.height,
-                  picture.pixels);
+        write_picture(run, run.out_dir / fmt::format("frame{:05}.png", frame), picture.width,
+                      picture.height, picture.pixels);
 }
 
-void write_outputs(const SceneRun& run, bool finished) {
+void write_outputs(SceneRun& run, bool finished) {
     std::string text = sdl::fingerprint_text(run.fingerprints, run.name);
     text += saved_file_lines(run.out_dir / "save");
     if (!finished) text += kEndedLine;
@@ -93,12 +94,10 @@ void write_outputs(const SceneRun& run, bool finished) {
     const fs::path prints = out_file(run, ".txt");
     std::error_code made;
     fs::create_directories(run.out_dir, made);
-    if (made)
-        print_unwritten(prints, made.message());
-    else
-        write_reported(prints, text);
-    write_reported(out_file(run, "-audio.txt"), mixed_sound_prints(run.sound, run.name));
-    if (run.windowed) write_comparisons(run);
+    if (made) fail_output(run, "write", prints, made.message());
+    write_reported(run, prints, text);
+    write_reported(run, out_file(run, "-audio.txt"), mixed_sound_prints(run.sound, run.name));
+    if (run.windowed && !run.output_failed) write_comparisons(run);
 }
 
 }  // namespace
@@ -156,6 +155,7 @@ void write_comparisons(const SceneRun& run) {
 
 FrameOutcome run_frame(SceneRun& run, const RgbaPicture* picture, sdl::SoundSource* mixer,
                        bool quitting) {
+    if (run.output_failed) return {{}, true, true};
     if (!picture) return {};
     const std::uint32_t frame = run.frame;
     const std::uint64_t hash = frame_hash(picture->pixels);
@@ -174,6 +174,7 @@ FrameOutcome run_frame(SceneRun& run, const RgbaPicture* picture, sdl::SoundSour
         write_outputs(run, outcome.finished);
         run.files_written = true;
     }
+    if (run.output_failed) return {{}, true, true};
     return outcome;
 }
 

@@ -18,11 +18,13 @@
 
 namespace kh::script {
 
-// What a frame gives back: the shots to read the window back for (windowed runs only) and
-// whether the scene is over.
+// What a frame gives back: the shots to read the window back for (windowed runs only),
+// whether the scene is over, and whether it ended because an output could not be written
+// (the run's error status, 1, then ends the program).
 struct FrameOutcome {
     std::vector<std::string_view> shots;
     bool finished = false;
+    bool failed = false;
 };
 
 // Called after every frame while the core holds a scene. A frame without a picture is

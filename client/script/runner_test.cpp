@@ -302,12 +302,18 @@ TEST(SceneRunner, FilesThatCannotBeWrittenAreReportedAndTheRunEnds) {
     r.run.out_dir = file / "out";
     r.run.windowed = true;
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(r.frame(&kA, true).finished);
+    const FrameOutcome outcome = r.frame(&kA, true);
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_TRUE(outcome.failed);
     const std::string printed = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(printed, fmt::format("can't write {0}/s.txt: Not a directory\n"
-                                   "can't write {0}/s-audio.txt: Not a directory\n",
-                                   r.run.out_dir.string()));
+    // The first failure is the run's: nothing more is written or printed.
+    EXPECT_EQ(printed,
+              fmt::format("can't write {0}/s.txt: Not a directory\n", r.run.out_dir.string()));
     EXPECT_TRUE(r.run.files_written);
+    EXPECT_TRUE(r.run.output_failed);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(r.frame(&kA, false).failed);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // KEELHAVEN_SCRIPT_PICTURES as start-up reads it, in a headless run of 90 frames with a shot.

@@ -11,18 +11,22 @@ namespace kh::script {
 
 namespace fs = std::filesystem;
 
+void fail_output(SceneRun& run, std::string_view verb, const fs::path& path,
+                 std::string_view error) {
+    if (run.output_failed) return;
+    run.output_failed = true;
+    std::fprintf(stderr, "%s\n",
+                 fmt::format("can't {} {}: {}", verb, utf8::lossy(path.native()), error).c_str());
+}
+
 SceneRun SceneRun::create(SceneStart start) {
+    SceneRun run;
     std::error_code ec;
     fs::create_directories(start.out, ec);
-    if (ec) {
-        std::fprintf(stderr, "%s\n",
-                     fmt::format("can't make {}: {}", utf8::lossy(start.out.native()), ec.message())
-                         .c_str());
-    }
+    if (ec) fail_output(run, "make", start.out, ec.message());
     fs::path events = start.out / fmt::format("{}-events.txt", start.scene.name);
     fs::remove(events, ec);  // none there is fine
 
-    SceneRun run;
     run.start_flow = std::move(start.scene.flow);
     run.steps = std::move(start.scene.steps);
     run.name = start.scene.name;

@@ -40,8 +40,8 @@ struct SceneStart {
 
 // The core's scripted-run state.
 struct SceneRun {
-    // Makes the output folder (a failure is printed and the run goes on) and removes the
-    // scene's events file left by an earlier run.
+    // Makes the output folder and removes the scene's events file left by an earlier run. A
+    // folder that cannot be made is printed and fails the run's output.
     static SceneRun create(SceneStart start);
 
     std::vector<frontend::FlowStep> start_flow;
@@ -72,7 +72,15 @@ struct SceneRun {
     std::vector<PendingCapture> pending_captures;
     std::vector<std::pair<std::string_view, std::uint64_t>> comparisons;  // differing pixels
     bool files_written = false;
+    // An output file could not be made or written: its line was printed, nothing more is
+    // written, and the run ends at once with the error status.
+    bool output_failed = false;
 };
+
+// Prints "can't {verb} {path}: {error}" for the first output that fails and marks the
+// run's output failed; later failures print nothing.
+void fail_output(SceneRun& run, std::string_view verb, const std::filesystem::path& path,
+                 std::string_view error);
 
 // The default first flow steps: without a skip flag video 0, then video 1 when the intro
 // plays, then the title; the menu always last.

@@ -120,10 +120,18 @@ void print_unwritten(const fs::path& path, std::string_view error) {
                  fmt::format("can't write {}: {}", utf8::lossy(path.native()), error).c_str());
 }
 
-void write_png(const fs::path& path, std::uint32_t width, std::uint32_t height,
+bool write_png(const fs::path& path, std::uint32_t width, std::uint32_t height,
                std::span<const std::uint8_t> rgba) {
+    auto written = encode_png(path, width, height, rgba);
+    if (!written) print_unwritten(path, written.error());
+    return written.has_value();
+}
+
+void write_picture(SceneRun& run, const fs::path& path, std::uint32_t width, std::uint32_t height,
+                   std::span<const std::uint8_t> rgba) {
+    if (run.output_failed) return;
     if (auto written = encode_png(path, width, height, rgba); !written)
-        print_unwritten(path, written.error());
+        fail_output(run, "write", path, written.error());
 }
 
 void capture_shot(SceneRun& run, std::string_view name,
@@ -143,10 +151,10 @@ void capture_shot(SceneRun& run, std::string_view name,
         return run.out_dir / fmt::format("{}-{}.png", capture.name, kind);
     };
     if (window->width != capture.width || window->height != capture.height)
-        write_png(picture_path("full"), window->width, window->height, window->rgba);
-    write_png(picture_path("window"), capture.width, capture.height, c.window);
-    write_png(picture_path("composed"), capture.width, capture.height, capture.picture);
-    write_png(picture_path("diff"), capture.width, capture.height, c.mask);
+        write_picture(run, picture_path("full"), window->width, window->height, window->rgba);
+    write_picture(run, picture_path("window"), capture.width, capture.height, c.window);
+    write_picture(run, picture_path("composed"), capture.width, capture.height, capture.picture);
+    write_picture(run, picture_path("diff"), capture.width, capture.height, c.mask);
     if (run.files_written) write_comparisons(run);  // a quit frame's captures come after
 }
 

@@ -22,8 +22,13 @@ void capture_shot(SceneRun& run, std::string_view name,
                   const std::optional<sdl::WindowPixels>& window);
 
 // Writes an 8-bit RGBA PNG, rows top to bottom; a failure is printed, nothing is thrown.
-void write_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+// Whether it was written.
+bool write_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
                std::span<const std::uint8_t> rgba);
+
+// A picture of the run: written unless the run's output has failed; a failure fails it.
+void write_picture(SceneRun& run, const std::filesystem::path& path, std::uint32_t width,
+                   std::uint32_t height, std::span<const std::uint8_t> rgba);
 
 // "can't write {path}: {error}" on standard error.
 void print_unwritten(const std::filesystem::path& path, std::string_view error);

@@ -142,10 +142,6 @@ struct StepRunner {
     }
 };
 
-void print_error(std::string_view text) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-}
-
 std::string joined(const std::vector<std::string>& items) {
     std::string out;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -216,7 +212,7 @@ LobbyFacts lobby_facts(const lobbyscreen::LobbyScreen& screen) {
         facts.extras = world::Extras::describe(screen.lobby->extras).size() +
                        screen.lobby->named_extras.size();
     }
-    facts.can_start = screen.room && !screen.room->start_problem();
+    facts.can_start = lobbyscreen::start_offered(screen);
     return facts;
 }
 
@@ -272,13 +268,12 @@ input::PointerPos window_position(float x, float y, const sdl::WindowMetrics& me
 }
 
 void log_line(SceneRun& run, std::string line) {
-    if (run.log_path) {
+    if (run.log_path && !run.output_failed) {
         std::ofstream file(*run.log_path, std::ios::app | std::ios::binary);
         if (file) file << line << '\n' << std::flush;
         if (!file) {
             std::error_code ec(errno ? errno : EIO, std::generic_category());
-            print_error(fmt::format("can't write {}: {}", utf8::lossy(run.log_path->native()),
-                                    ec.message()));
+            fail_output(run, "write", *run.log_path, ec.message());
         }
     }
     run.log.push_back(std::move(line));

@@ -12,11 +12,14 @@
 
 #include "client/core/extras.h"
 #include "client/core/test_core.h"
+#include "client/frontend/customsetup.h"
 #include "client/game/session.h"
 #include "client/mp/lobbyscreen.h"
 #include "client/mp/mpmenu.h"
+#include "client/net/room.h"
 #include "client/script/scene_run.h"
 #include "sim/world/rules.h"
+#include "testkit/pud_builder.h"
 
 namespace kh::script {
 namespace {
@@ -181,6 +184,35 @@ TEST(SceneSteps, TheMultiplayerScreensGiveTheirFacts) {
 
     core->current_screen = core::Screen::MainMenu;
     EXPECT_FALSE(frame_facts(*core).lobby) << "only on the Multiplayer screen";
+}
+
+// WaitCanStart passes where the host may press Start Game: with no start problem, and with
+// only too many players for the map (which Start Game then reports); not while the host is
+// alone.
+TEST(SceneSteps, WaitCanStartPassesWhereTheHostMayStart) {
+    auto listener = net::Socket::listen(net::SocketAddress::loopback_v4(0));
+    ASSERT_TRUE(listener);
+    net::LobbyState state;
+    state.slots.resize(8);
+    state.slots[0] = {net::SlotKind::Person, "Host", 0, true, {}, true};
+    auto room = net::Room::create(std::move(*listener), {}, {}, state);
+    ASSERT_TRUE(room);
+    customsetup::ScenarioEntry duel;
+    duel.path = duel.file_name = "duel.pud";
+    duel.players = 2;
+    const std::vector<std::uint8_t> map = testkit::PudBuilder().size(32).bytes();
+    lobbyscreen::LobbyScreen screen =
+        lobbyscreen::host_state(std::move(*room), {duel}, "duel.pud", {},
+                                [&](std::string_view) -> std::optional<game::MapFile> {
+                                    return game::MapFile{map, true};
+                                });
+    ASSERT_TRUE(screen.room);
+    EXPECT_FALSE(lobby_facts(screen).can_start) << "alone";
+    screen.room->set_slot_kind(1, 1);
+    EXPECT_TRUE(lobby_facts(screen).can_start) << "with a computer";
+    screen.room->set_slot_kind(2, 1);
+    ASSERT_EQ(screen.room->start_problem(), net::StartProblem::TooMany);
+    EXPECT_TRUE(lobby_facts(screen).can_start) << "one computer too many";
 }
 
 TEST(SceneSteps, MessagesAreFoundInTheLog) {
@@ -393,6 +425,8 @@ TEST_F(SceneOnCore, TheGameLineFollowsTheStateLineOnce) {
     }
 }
 
+// The first line that cannot be written fails the run's output: it is printed once, and the
+// log still grows.
 TEST_F(SceneOnCore, AnUnwritableEventsFileIsReportedAndTheLogGrows) {
     const std::filesystem::path folder =
         std::filesystem::path(::testing::TempDir()) / "scene-events-folder";
@@ -404,7 +438,8 @@ TEST_F(SceneOnCore, AnUnwritableEventsFileIsReportedAndTheLogGrows) {
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(run().log, (std::vector<std::string>{"msg one", "msg two"}));
     EXPECT_TRUE(err.starts_with(fmt::format("can't write {}: ", folder.string()))) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    EXPECT_TRUE(run().output_failed);
     std::filesystem::remove_all(folder);
 }
 

@@ -322,8 +322,9 @@ void apply_terrain(terrain::Terrain& t, StoredTerrain&& stored) {
 }
 
 // What follows every successful restore: fresh cheats but the three kept bits, no events,
-// empty selections, and the start of play. The campaign mission's set-up does not run
-// again: several of its rows heal or convert units and would change the saved game.
+// empty selections, and the start of play at the stored tick, so that the loaded game
+// counts on from where it was saved. The campaign mission's set-up does not run again:
+// several of its rows heal or convert units and would change the saved game.
 void upkeep(World& w, std::uint32_t rng_state, std::uint32_t kept_cheats, bool cheats_used) {
     w.rng = world::Rng(rng_state);
     w.cheat_flags = 0;
@@ -335,7 +336,9 @@ void upkeep(World& w, std::uint32_t rng_state, std::uint32_t kept_cheats, bool c
         g.slots.fill(std::nullopt);
         g.hidden.fill(false);
     }
+    const std::uint32_t stored_tick = w.tick;
     start::begin_play(w);
+    w.tick = stored_tick;
     if (!w.rules.enhanced) clear_classic_tallies(w.players);
 }
 

@@ -137,8 +137,9 @@ Result<StoredTerrain> decode_terrain(ByteCursor& in);
 Buffer save_world(const world::World& world);
 
 // Puts the stored game into `world`, a world freshly built for the same map and game
-// data, with `rng_state` as its random generator state. Everything is decoded and
-// checked beside the live world first, so on failure the world is unchanged.
+// data, with `rng_state` as its random generator state; the world goes on at its stored
+// tick. Everything is decoded and checked beside the live world first, so on failure the
+// world is unchanged.
 std::expected<void, RestoreError> restore_world(world::World& world,
                                                 std::span<const std::uint8_t> bytes,
                                                 std::uint32_t rng_state);

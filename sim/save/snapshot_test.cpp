@@ -110,6 +110,7 @@ World expected_after_restore(const World& saved, const World& before, std::uint3
     for (auto& m : e.ground_markers) m.source_key = 0;
     for (auto& u : e.units) u.frame = 0;
     start::begin_play(e);
+    e.tick = saved.tick;
     if (!e.rules.enhanced) clear_classic_tallies(e.players);
     return e;
 }
