@@ -21,7 +21,6 @@ namespace {
 
 constexpr std::uint8_t kBlastDamage = 200;
 constexpr std::uint8_t kBlastSound = 14;
-constexpr std::uint8_t kExplosion = 23;
 constexpr std::uint16_t kOffMapArea = 0x4000;
 
 std::int32_t distance(Point a, Point b) {

@@ -362,18 +362,15 @@ std::vector<std::uint8_t> training_intervals() {
 
 // ---- The tileset: groups 0 land, 1 water, 2 coast, 3 forest, 4 rock.
 
-constexpr std::uint16_t kLandTile = 0x0000;
 constexpr std::uint16_t kWaterTile = 0x0010;
 constexpr std::uint16_t kCoastTile = 0x0020;
 constexpr std::uint16_t kTreeTile = 0x0030;
 constexpr std::uint16_t kRockTile = 0x0040;
 
 // Megatiles: trees and rocks sit past the bases the change tables give (wall rows 2 + 15,
-// then tree rows 2 + 14 more).
+// then tree rows 2 + 14 more), the stump and the rubble right after them.
 constexpr std::uint16_t kTreeGraphic = 17;
-constexpr std::uint16_t kStumpGraphic = 18;
 constexpr std::uint16_t kRockGraphic = 33;
-constexpr std::uint16_t kRubbleGraphic = 34;
 constexpr std::uint16_t kMegatiles = 36;
 
 // The SQM flags and REGM codes of each tile kind. A shore tile belongs to the land it
@@ -384,7 +381,6 @@ struct TileKind {
     std::uint16_t flags;
     std::uint16_t region;
 };
-constexpr TileKind kOpen{kLandTile, 0x0001, 0x4000};
 constexpr TileKind kLake{kWaterTile, 0x0040, 0x0000};
 constexpr TileKind kCoast{kCoastTile, 0x0002, 0x4000};
 constexpr TileKind kForest{kTreeTile, 0x0081, 0xfffe};

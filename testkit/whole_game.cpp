@@ -115,9 +115,7 @@ constexpr std::array<std::uint8_t, world::kCommandVariantCount> kWeights = {
 };
 constexpr std::size_t kPause = 27;
 constexpr std::size_t kCheat = 29;
-constexpr std::size_t kSurrender = 30;
-constexpr std::size_t kLeave = 31;
-constexpr std::size_t kDropPlayer = 32;
+constexpr std::size_t kSurrender = 30;  // Leave and DropPlayer follow
 
 }  // namespace
 

@@ -110,7 +110,7 @@ TEST(ViewCursorUpdate, LayersAndCursors) {
              EXPECT_EQ(f.core->picture.width, 640u);
          }},
         {"equal depths keep list order, -0 before +0, NaNs by sign",
-         [kNaN](Fixture& f) {
+         [](Fixture& f) {
              std::uint64_t pos_zero = f.place(2, 0.0f), neg_zero = f.place(2, -0.0f),
                            one_a = f.place(2, 1), one_b = f.place(2, 1), pos_nan = f.place(2, kNaN),
                            neg_nan = f.place(2, -kNaN), low = f.place(2, -5);

@@ -73,20 +73,15 @@ TEST(ScenarioList, ReadsTheMapFilesAndSortsThem) {
     files->add("Maps/unowned.pud", no_owners.bytes());
     install::GameData data = frontend::testing::game_data(files);
 
-    const std::vector<std::string> paths = {"Maps/map.pud.bak",
-                                            "Maps/alpha.pud",
-                                            "Maps/MAP.PUD",
-                                            "Maps/cut.pud",
-                                            "Received/map.Pud",
-                                            "Maps/.pud",
-                                            "Received/Alpha.pud",
-                                            "Maps/broken.pud",
-                                            "Maps/gone.pud",
-                                            "Maps/empty.pud",
-                                            "pud"};
+    const std::vector<std::string> paths = {
+        "Maps/map.pud.bak", "Maps/alpha.pud", "Maps/MAP.PUD",       "Maps/cut.pud",
+        "Received/map.Pud", "Maps/.pud",      "Received/Alpha.pud", "Maps/broken.pud",
+        "Maps/gone.pud",    "Maps/empty.pud", "Maps/unowned.pud",   "pud"};
     const std::vector<ScenarioEntry> list = list_scenarios(paths, data);
     EXPECT_EQ(stems(list), (std::vector<std::string>{"", "Alpha", "alpha", "empty", "MAP", "map"}))
         << "a stem compares without case, then exactly; equal names keep the listing's order";
+    EXPECT_GE(files->opens("Maps/unowned.pud"), 1)
+        << "a map without owners is read, and is no map: the reader needs its OWNR section";
     EXPECT_EQ(files->opens("Maps/map.pud.bak"), 0) << "only .pud names are read";
 
     const ScenarioEntry& upper = list[4];

@@ -4,23 +4,23 @@
 
 #include <algorithm>
 
+#include "client/shell/fake_core.h"
 #include "client/shell/fake_platform.h"
 #include "client/shell/loop.h"
-#include "client/shell/stand_in_core.h"
 
 namespace kh::sdl {
 namespace {
 
+using testing::FakeCore;
 using testing::FakePlatform;
-using testing::StandInCore;
 
 struct Harness {
     FakePlatform platform;
     std::vector<std::string> errors;
-    StandInCore* core = nullptr;
+    FakeCore* core = nullptr;
 
-    std::unique_ptr<StandInCore> make(int quit_after = 2) {
-        auto c = std::make_unique<StandInCore>(&platform.log, quit_after);
+    std::unique_ptr<FakeCore> make(int quit_after = 2) {
+        auto c = std::make_unique<FakeCore>(&platform.log, quit_after);
         core = c.get();
         return c;
     }
@@ -78,7 +78,7 @@ TEST(RunLoop, TimeStepsAreTheRealTimeBetweenFrames) {
     Harness h;
     auto core = h.make(3);
     std::vector<Nanos> steps;
-    core->on_frame = [&](StandInCore& c) { steps = c.steps; };
+    core->on_frame = [&](FakeCore& c) { steps = c.steps; };
     ASSERT_TRUE(h.run(std::move(core)));
     // The fake clock moves 1 ms at each reading, and every frame reads it as often.
     ASSERT_EQ(steps.size(), 3u);
@@ -134,7 +134,7 @@ TEST(RunLoop, FixedFrameTimeInScriptedRuns) {
     core->scripted = true;
     core->scene_steps = {{{}, false}, {{}, false}, {{}, true}};
     std::vector<Nanos> steps;
-    core->on_frame = [&](StandInCore& c) { steps = c.steps; };
+    core->on_frame = [&](FakeCore& c) { steps = c.steps; };
     ASSERT_TRUE(h.run(std::move(core)));
     EXPECT_EQ(steps, (std::vector<Nanos>{Nanos{0}, Nanos{16'666'667}, Nanos{16'666'667}}));
 }
@@ -142,7 +142,7 @@ TEST(RunLoop, FixedFrameTimeInScriptedRuns) {
 TEST(RunLoop, Requests) {
     Harness h;
     auto core = h.make(2);
-    core->on_frame = [](StandInCore& c) {
+    core->on_frame = [](FakeCore& c) {
         if (c.frames != 0) return;
         c.warp = Core::Warp{3, 4};
         c.settings.fullscreen = true;
@@ -184,7 +184,7 @@ TEST(RunLoop, QuitWritesTheSettingsOnceAndStillDraws) {
     auto core = h.make(100);
     h.platform.events = {{event::Key{4, true}, event::Quit{}}};
     int writes = -1;
-    core->on_frame = [&](StandInCore& c) { writes = c.settings_writes; };
+    core->on_frame = [&](FakeCore& c) { writes = c.settings_writes; };
     ASSERT_TRUE(h.run(std::move(core)));
     EXPECT_EQ(writes, 0);  // not before the core's frame
     EXPECT_EQ(h.from("core frame"),
@@ -219,7 +219,7 @@ TEST(RunLoop, BackgroundPausesOnceMutesAndSleeps) {
     // Frame 1: to the background (twice: one pause). Frames 2-3 dormant. Frame 4: quit.
     h.platform.events = {{}, {}, {}, {event::Quit{}}};
     h.platform.lifecycle = {{true, true}, {}, {}, {}};
-    core->on_frame = [&](StandInCore& c) {
+    core->on_frame = [&](FakeCore& c) {
         writes_at_quit = c.settings_writes;
         pauses = c.pauses;
     };
@@ -242,7 +242,7 @@ TEST(RunLoop, BackgroundCountsAndForeground) {
     core->mixer = mixer;
     int pauses = 0, writes = 0;
     bool focus_lost = false;
-    core->on_frame = [&](StandInCore& c) {
+    core->on_frame = [&](FakeCore& c) {
         pauses = c.pauses;
         writes = c.settings_writes;
         for (const auto& e : c.input.raw) focus_lost |= std::holds_alternative<input::FocusLost>(e);
@@ -311,7 +311,7 @@ TEST(RunLoop, AudioNotesAndCompositor) {
     config.compositor = "gpu";
     bool gpu = false;
     auto core = h.make(1);
-    core->on_frame = [&](StandInCore& c) { gpu = c.host_composes; };
+    core->on_frame = [&](FakeCore& c) { gpu = c.host_composes; };
     ASSERT_TRUE(h.run(std::move(core), config));
     EXPECT_TRUE(gpu);
     ASSERT_EQ(notes.lines.size(), 2u);
@@ -330,7 +330,7 @@ TEST(RunLoop, TheGpuCompositorDrawsTheLayers) {
                           {{std::vector<std::uint8_t>(2 * 2 * 4, 255), 2, 2}, 0, std::nullopt, 1});
     core->layers.layers = {{gpu::LayerKind::Picture, 4, 1, 0, 0, 1, 1, {0, 0, 640, 480}, 1}};
     std::vector<bool> flags;
-    core->on_frame = [&](StandInCore& c) {
+    core->on_frame = [&](FakeCore& c) {
         if (c.frames == 1) h.platform.renderer.target_fails = true;
         if (c.frames == 2) c.picture.ready = false;
         flags.push_back(c.host_composes);
@@ -365,7 +365,7 @@ TEST(RunLoop, TheTouchOverlayIsBuiltWhenTheControlsOrTheWindowChange) {
         SCOPED_TRACE(composed);
         Harness h;
         auto core = h.make(5);
-        core->on_frame = [](StandInCore& c) {
+        core->on_frame = [](FakeCore& c) {
             if (c.frames == 0) c.touch.touch_mode = true;
             if (c.frames == 2) ++c.touch.overlay_generation;
             if (c.frames == 4) c.touch.touch_mode = false;
@@ -430,7 +430,7 @@ TEST(RunLoop, EventsReachTheCoreInput) {
     auto core = h.make(1);
     std::vector<input::KeyRecord> keys;
     std::vector<input::PathEntry> paths;
-    core->on_frame = [&](StandInCore& c) {
+    core->on_frame = [&](FakeCore& c) {
         for (auto& e : c.input.key_events_next) keys.push_back({e.text, e.key, e.down});
         paths = c.input.paths;
     };

@@ -10,13 +10,13 @@
 #include <thread>
 
 #include "client/compose/cpu.h"
+#include "client/shell/fake_core.h"
 #include "client/shell/sdl.h"
-#include "client/shell/stand_in_core.h"
 
 namespace kh::sdl {
 namespace {
 
-using testing::StandInCore;
+using testing::FakeCore;
 
 class Headless : public ::testing::Test {
   protected:
@@ -45,13 +45,13 @@ class CountingMixer : public SoundSource {
 
 TEST_F(Headless, TheLoopRunsAWindowAndPullsTheAudioStream) {
     std::vector<std::string> log;
-    auto core = std::make_unique<StandInCore>(&log, 1000);
+    auto core = std::make_unique<FakeCore>(&log, 1000);
     auto mixer = std::make_shared<CountingMixer>();
     core->mixer = mixer;
     core->settings.mouse_lock = false;
     int frames = 0;
     std::optional<WindowMetrics> metrics;
-    core->on_frame = [&](StandInCore& c) {
+    core->on_frame = [&](FakeCore& c) {
         frames = c.frames + 1;
         metrics = c.input.metrics;
         // Until the device has pulled a few buffers, within a few seconds.
@@ -70,8 +70,8 @@ TEST_F(Headless, TheLoopRunsAWindowAndPullsTheAudioStream) {
 
 TEST_F(Headless, AScriptedRunOpensTheScriptedSizeAndShowsThePicture) {
     setenv("KEELHAVEN_SCRIPT_WINDOW", "800x600", 1);
-    struct ShotCore : StandInCore {
-        using StandInCore::StandInCore;
+    struct ShotCore : FakeCore {
+        using FakeCore::FakeCore;
         std::optional<WindowPixels>* out = nullptr;
         void capture_shot(std::string_view, const std::optional<WindowPixels>& p) override {
             *out = p;
@@ -81,7 +81,7 @@ TEST_F(Headless, AScriptedRunOpensTheScriptedSizeAndShowsThePicture) {
     auto shooting = std::make_unique<ShotCore>(nullptr, 1000);
     shooting->scripted = true;
     shooting->scene_steps = {{{}, false}, {{}, false}, {{"end"}, true}};
-    shooting->on_frame = [](StandInCore& c) {
+    shooting->on_frame = [](FakeCore& c) {
         for (std::size_t i = 0; i < c.picture.pixels.size(); ++i)
             c.picture.pixels[i] = i % 4 == 3 ? 255 : 200;
     };
@@ -101,7 +101,7 @@ TEST_F(Headless, AScriptedRunOpensTheScriptedSizeAndShowsThePicture) {
 TEST_F(Headless, AFailingWindowSystemIsAnError) {
     ASSERT_TRUE(
         SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, "no-such-driver", SDL_HINT_OVERRIDE));
-    auto result = run(std::make_unique<StandInCore>(), "Keelhaven", 1);
+    auto result = run(std::make_unique<FakeCore>(), "Keelhaven", 1);
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().text.starts_with("SDL_Init: ")) << result.error().text;
 }

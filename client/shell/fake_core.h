@@ -10,14 +10,14 @@
 
 namespace kh::sdl::testing {
 
-class StandInCore : public Core {
+class FakeCore : public Core {
   public:
-    explicit StandInCore(std::vector<std::string>* log = nullptr, int quit_after = 3)
+    explicit FakeCore(std::vector<std::string>* log = nullptr, int quit_after = 3)
         : log_(log), quit_after_(quit_after) {
         picture.pixels.assign(640 * 480 * 4, 0);
         picture.ready = true;
     }
-    ~StandInCore() override { note("core dropped"); }
+    ~FakeCore() override { note("core dropped"); }
 
     void frame(Nanos step, Shell& shell) override {
         steps.push_back(step);
@@ -64,7 +64,7 @@ class StandInCore : public Core {
     std::optional<FloatRect> field;
     std::vector<Nanos> steps;
     Shell::Pointer pointer;
-    std::function<void(StandInCore&)> on_frame;
+    std::function<void(FakeCore&)> on_frame;
 
   private:
     SceneStep take_scene_step() {
