@@ -83,7 +83,7 @@ std::expected<MapFile, Error> read_start_map(const storage::Storage& storage,
     }
     auto archived = data.read(map);
     if (!archived) return std::unexpected(Error(install::message(archived.error())));
-    return MapFile{std::move(*archived), false};
+    return MapFile{{archived->begin(), archived->end()}, false};
 }
 
 // A joiner plays the map its host named, which is looked up only where a host may point.
