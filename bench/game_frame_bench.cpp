@@ -3,7 +3,9 @@
 // and the composition of the 864 × 480 picture; the shell's present is not in it. The game is
 // the battle on the synthetic 128 × 128 map, 1,600 units of two persons moving and fighting,
 // commanded every frame, with the view over the fight. Aim: at most 4 ms a frame, mean and
-// 99th percentile.
+// 99th percentile. After the timed frames, the instructions a frame takes, counted by
+// callgrind in a second run of the same frames (this program with --count-frames N), so that
+// a regression shows through the machine's noise.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,9 +13,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/synthetic_core.h"
+#include "bench/tick_instructions.h"
 #include "bench/whole_game_figures.h"
 #include "client/core/core.h"
 #include "client/core/screen.h"
@@ -32,6 +37,7 @@ constexpr sdl::Nanos kFrame{16'666'667};
 constexpr std::uint8_t kWidescreen = 16;  // the extras row: 2 is 16:9, 864 wide
 constexpr std::uint32_t kLeadIn = 60;     // ticks played before the screen opens: the armies meet
 constexpr int kFrames = 600;              // ten seconds of play
+constexpr int kCountedFrames = 60;        // the frames counted under callgrind: one second
 
 // A focused 864 × 480 window showing the picture at scale 1, the pointer outside it.
 class GameWindow : public sdl::Shell {
@@ -124,6 +130,35 @@ void BM_GameScreenFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_GameScreenFrame)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
 
+// The first `frames` frames of the timed run under callgrind, counted as one phase.
+void count_frames(int frames) {
+    Battle battle;
+    for (int i = 0; i < 3; ++i) battle.frame();
+    for (int i = 0; i < frames; ++i) bench::counted([&] { battle.frame(); });
+    bench::end_phase("frames");
+}
+
+void print_instructions() {
+    const auto phases = bench::callgrind_phases({"--count-frames", std::to_string(kCountedFrames)});
+    if (!phases || phases->size() != 2) {
+        std::printf("instructions per frame: not counted (valgrind did not run)\n");
+        return;
+    }
+    std::printf("instructions per frame (callgrind, first %d frames): %.0f\n", kCountedFrames,
+                static_cast<double>(phases->front()) / kCountedFrames);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "--count-frames") {
+        count_frames(std::atoi(argv[2]));
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    print_instructions();
+    return 0;
+}

@@ -232,21 +232,27 @@ const DiscGame& disc_game() {
     return *made;
 }
 
+// The image planned and extracted into an unpack folder, or the benchmark skipped with the
+// error.
+std::expected<import::Source, import::ImportError> extract(benchmark::State& state,
+                                                           const DiscGame& g) {
+    auto plan = disc::plan_image(g.image);
+    if (!plan) {
+        state.SkipWithError(plan.error().fmt().c_str());
+        return std::unexpected(plan.error());
+    }
+    auto source = disc::extract_image(*plan, g.image, [](const auto&) {});
+    if (!source) state.SkipWithError(source.error().fmt().c_str());
+    return source;
+}
+
 void BM_ExtractDiscImage(benchmark::State& state) {
     const DiscGame& g = disc_game();
     reset_heap_peak();
     const std::size_t before = heap_now;
     for (auto _ : state) {
-        auto plan = disc::plan_image(g.image);
-        if (!plan) {
-            state.SkipWithError(plan.error().fmt().c_str());
-            break;  // the timing may not be paused after an error
-        }
-        auto source = disc::extract_image(*plan, g.image, [](const auto&) {});
-        if (!source) {
-            state.SkipWithError(source.error().fmt().c_str());
-            break;  // the timing may not be paused after an error
-        }
+        auto source = extract(state, g);
+        if (!source) break;  // the timing may not be paused after an error
         state.PauseTiming();
         source = std::unexpected(import::ImportError::DosEdition{});  // removes the folder
         ::sync();
@@ -262,16 +268,8 @@ BENCHMARK(BM_ExtractDiscImage)->Unit(benchmark::kMillisecond)->Iterations(3)->Us
 void BM_ExtractAndSync(benchmark::State& state) {
     const DiscGame& g = disc_game();
     for (auto _ : state) {
-        auto plan = disc::plan_image(g.image);
-        if (!plan) {
-            state.SkipWithError(plan.error().fmt().c_str());
-            break;  // the timing may not be paused after an error
-        }
-        auto source = disc::extract_image(*plan, g.image, [](const auto&) {});
-        if (!source) {
-            state.SkipWithError(source.error().fmt().c_str());
-            break;  // the timing may not be paused after an error
-        }
+        auto source = extract(state, g);
+        if (!source) break;  // the timing may not be paused after an error
         const int folder = ::open(source->unpack_folder->path().c_str(), O_RDONLY | O_DIRECTORY);
         const bool flushed = folder >= 0 && ::syncfs(folder) == 0;
         if (folder >= 0) ::close(folder);

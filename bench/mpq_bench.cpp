@@ -1,6 +1,6 @@
-// Reading whole archives with our Mpq against StormLib in the same run, one archive of the
-// game's mix and one per kind of file, and the throughput of the explode and Huffman
-// decoders.
+// Reading whole archives as the game reads them (GameData::read over the game folder) and
+// with our Mpq alone, against StormLib in the same run, one archive of the game's mix and one
+// per kind of file, and the throughput of the explode and Huffman decoders.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -11,12 +11,15 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "base/stream.h"
+#include "formats/install.h"
 #include "formats/mpq.h"
 #include "formats/mpq_codec/explode.h"
 #include "formats/mpq_codec/huffman.h"
@@ -135,7 +138,7 @@ void fill_huffman_pkware(Archive& a) {
 struct Kind {
     const char* name;
     void (*fill)(Archive&);
-    double aim;  // the most ours/StormLib time ratio allowed, both reading into one buffer
+    double aim;  // the most game/StormLib time ratio allowed, StormLib reading into one buffer
 };
 constexpr Kind kKinds[] = {
     {"mixed", fill_mixed, 0.35},
@@ -180,21 +183,54 @@ double timed_pass(const Archive& a, Read read) {
 
 // The processor time of each way of reading, summed over the iterations.
 struct ReadTimes {
-    double ours = 0;          // a fresh vector per file
-    double ours_reused = 0;   // one storage for every file
-    double storm = 0;         // a fresh vector per file
-    double storm_reused = 0;  // one buffer for every file
+    double game = 0;           // as the game reads them: GameData::read in a game folder
+    double archives_only = 0;  // GameData::read with no folder to look for loose files in
+    double ours = 0;           // a fresh vector per file
+    double ours_reused = 0;    // one storage for every file
+    double storm = 0;          // a fresh vector per file
+    double storm_reused = 0;   // one buffer for every file
+};
+
+// The game data of a game folder that holds the archive as War2Dat.mpq, as the program
+// opens it: every read looks for a loose file of the name first.
+std::optional<install::GameData> game_data_of(const Archive& a) {
+    const std::filesystem::path folder = a.dir / "game";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    if (!std::filesystem::exists(folder / "War2Dat.mpq"))
+        std::filesystem::create_hard_link(a.path, folder / "War2Dat.mpq", ignored);
+    auto data = install::GameData::open(std::make_unique<install::FolderSource>(folder));
+    if (!data) return std::nullopt;
+    return std::move(*data);
+}
+
+// The archive as the one file of a source, without a folder: reads look for no loose file.
+class ArchiveOnly final : public install::FileSource {
+  public:
+    explicit ArchiveOnly(std::filesystem::path path) : path_(std::move(path)) {}
+    IoResult<std::unique_ptr<Stream>> open(std::string_view name) const override {
+        if (name != "War2Dat.mpq") return nullptr;
+        return KH_TRY(FileStream::open(path_));
+    }
+
+  private:
+    std::filesystem::path path_;
 };
 
 // Every file of a kind's archive read by ours and by StormLib in turn, each iteration, so
-// that both see the same load: once into a fresh vector per file, and once into one buffer
-// kept for all files, as a program reading many files does. The aim compares the reused
-// buffers; the fresh ratio is beside it.
+// that both see the same load: by the game's own path, once into a fresh vector per file,
+// and once into one buffer kept for all files, as a program reading many files does. The
+// aim compares the game's path with StormLib's kept buffer; beside it are the ratios of the
+// game data without a folder (what the look for a loose file costs shows against it), of
+// the kept storage and of the fresh vectors.
 void read_both(benchmark::State& state, const Kind& kind) {
     const Archive& a = archive_of(kind);
     auto mpq = mpq::Mpq::open(std::move(*FileStream::open(a.path)));
-    if (!mpq) {
-        state.SkipWithError(mpq::message(mpq.error()).c_str());
+    auto data = game_data_of(a);
+    auto archives_only = install::GameData::open(std::make_unique<ArchiveOnly>(a.path));
+    if (!mpq || !data || !archives_only) {
+        state.SkipWithError(mpq ? "the game folder does not open"
+                                : mpq::message(mpq.error()).c_str());
         return;
     }
     const testkit::StormArchive storm(a.path);
@@ -202,6 +238,10 @@ void read_both(benchmark::State& state, const Kind& kind) {
     Bytes storm_buffer;
     ReadTimes t;
     for (auto _ : state) {
+        t.game +=
+            timed_pass(a, [&](const std::string& name) { return data->read(name).has_value(); });
+        t.archives_only += timed_pass(
+            a, [&](const std::string& name) { return archives_only->read(name).has_value(); });
         t.ours += timed_pass(a, [&](const std::string& name) { return mpq->read(name); });
         t.ours_reused += timed_pass(
             a, [&](const std::string& name) { return mpq->read(name, ours_storage).has_value(); });
@@ -212,9 +252,11 @@ void read_both(benchmark::State& state, const Kind& kind) {
     const auto per_pass = [&](double seconds) {
         return benchmark::Counter(seconds * 1e3, benchmark::Counter::kAvgIterations);
     };
-    state.counters["ours_ms"] = per_pass(t.ours_reused);
+    state.counters["game_ms"] = per_pass(t.game);
     state.counters["StormLib_ms"] = per_pass(t.storm_reused);
-    state.counters["ratio"] = t.ours_reused / t.storm_reused;
+    state.counters["ratio"] = t.game / t.storm_reused;
+    state.counters["archives_only_ratio"] = t.archives_only / t.storm_reused;
+    state.counters["kept_ratio"] = t.ours_reused / t.storm_reused;
     state.counters["fresh_ratio"] = t.ours / t.storm;
     state.counters["MB"] = static_cast<double>(a.total) / 1e6;
 }
@@ -345,7 +387,8 @@ void BM_Huffman(benchmark::State& state) {
 }
 BENCHMARK(BM_Huffman)->Arg(0)->Arg(1);
 
-// After the usual table, the ratio ours/StormLib of each kind's read times, with its aim.
+// After the usual table, the ratio game/StormLib of each kind's read times and ours/StormLib
+// of opening, with their aims.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     // Plain text, counters beside the times, as the other benchmarks print.
@@ -362,15 +405,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void Finalize() override {
         ConsoleReporter::Finalize();
         for (const Kind& kind : kKinds)
-            print(std::string("BM_Read/") + kind.name, kind.name, kind.aim);
-        print("BM_Open", "opening", kOpenAim);
+            print(std::string("BM_Read/") + kind.name, kind.name, "game", kind.aim);
+        print("BM_Open", "opening", "ours", kOpenAim);
     }
 
   private:
-    void print(const std::string& benchmark, const char* row, double aim) const {
+    void print(const std::string& benchmark, const char* row, const char* ours, double aim) const {
         const auto ratio = ratios_.find(benchmark);
         if (ratio == ratios_.end()) return;
-        std::printf("%-15s ours/StormLib time ratio %.2f (aim at most %.2f)%s\n", row,
+        std::printf("%-15s %s/StormLib time ratio %.2f (aim at most %.2f)%s\n", row, ours,
                     ratio->second, aim, ratio->second > aim ? "  MISSED" : "");
     }
 

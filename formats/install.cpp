@@ -20,10 +20,12 @@ class NullSource final : public FileSource {
     IoResult<std::unique_ptr<Stream>> open(std::string_view) const override { return nullptr; }
 };
 
-Result<Bytes> read_stream(Stream& stream) {
+// A loose or a mod's file, read whole. These are the few files a player put beside the
+// archives, so the one copy into the game data's kind of storage costs nothing that shows.
+Result<FileBytes> read_stream(Stream& stream) {
     auto bytes = read_to_end(stream);
     if (!bytes) return std::unexpected(InstallError::from_io(bytes.error()));
-    return std::move(*bytes);
+    return FileBytes(bytes->begin(), bytes->end());
 }
 
 }  // namespace
@@ -83,7 +85,7 @@ GameData GameData::with_mods(std::shared_ptr<const mods::ModSet> mods) && {
     return std::move(*this);
 }
 
-Result<Bytes> GameData::read(std::string_view name) {
+Result<FileBytes> GameData::read(std::string_view name) {
     const auto& active = mods_->mods();
     for (auto mod = active.rbegin(); mod != active.rend(); ++mod) {
         const auto path = resolve_path(mod->folder, name);
@@ -98,19 +100,22 @@ Result<Bytes> GameData::read(std::string_view name) {
     return read_archived(name);
 }
 
-Result<Bytes> GameData::read_archived(std::string_view name) {
+Result<FileBytes> GameData::read_archived(std::string_view name) {
+    const auto read_from = [&](mpq::Mpq& archive) -> Result<FileBytes> {
+        FileBytes bytes;
+        if (auto read = archive.read(name, bytes); !read) {
+            return std::unexpected(InstallError::from_mpq(std::move(read).error()));
+        }
+        return bytes;
+    };
     std::string key = ascii::to_lower(name);
     if (const auto hit = cache_.find(key); hit != cache_.end()) {
-        auto bytes = archives_[hit->second].read(name);
-        if (!bytes) return std::unexpected(InstallError::from_mpq(std::move(bytes).error()));
-        return std::move(*bytes);
+        return read_from(archives_[hit->second]);
     }
     for (std::size_t i = archives_.size(); i-- > 0;) {
         if (!archives_[i].find(name)) continue;
         cache_.emplace(std::move(key), i);
-        auto bytes = archives_[i].read(name);
-        if (!bytes) return std::unexpected(InstallError::from_mpq(std::move(bytes).error()));
-        return std::move(*bytes);
+        return read_from(archives_[i]);
     }
     return std::unexpected(InstallError::from_mpq(mpq::MpqError::not_found(std::string(name))));
 }

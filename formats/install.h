@@ -57,6 +57,9 @@ template <class T>
 using Result = std::expected<T, InstallError>;
 
 using Bytes = std::vector<std::uint8_t>;
+// A file's bytes as the game data gives them: read straight into memory that was never
+// zero-filled first, as the archives' fast path reads them.
+using FileBytes = mpq::FileStorage;
 
 // Where the game data finds its archives and loose files. open gives an I/O failure, a
 // stream, or nullptr when the file is not there. Shared between threads: open may be called
@@ -92,7 +95,7 @@ class GameData {
 
     // The whole file: the mods (last activated first), then the loose file, then the
     // archives (last opened first). A mod's or a loose file's read failure is final.
-    Result<Bytes> read(std::string_view name);
+    Result<FileBytes> read(std::string_view name);
     // Whether read would find the name; reads nothing and leaves the cache alone.
     bool contains(std::string_view name) const;
 
@@ -111,7 +114,7 @@ class GameData {
   private:
     GameData(std::vector<mpq::Mpq> archives, std::shared_ptr<const FileSource> source);
 
-    Result<Bytes> read_archived(std::string_view name);
+    Result<FileBytes> read_archived(std::string_view name);
 
     std::vector<mpq::Mpq> archives_;
     std::unordered_map<std::string, std::size_t> cache_;  // lower-cased name -> archive

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using testkit::TempDir;
 
 Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
-std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string text_of(std::span<const std::uint8_t> b) { return std::string(b.begin(), b.end()); }
 
 using Files = std::vector<std::pair<std::string, std::string>>;  // archive name, content
 

@@ -61,20 +61,29 @@ Search search_folders(const fs::path& chosen, FileSystem& files) {
     std::uint64_t listed = 0;
     int best = 0;
     for (int depth = 1;; ++depth) {
+        // The level is in path order, so its folders' subfolders, each folder's sorted by
+        // name, make the next level in path order too, without a sort of whole paths.
         std::vector<fs::path> next;
+        std::vector<std::string_view> subfolders;
         for (const fs::path& folder : level) {
             if (++listed > kMaxFolders) return {std::nullopt, search.dos};
             auto entries = files.list(folder);
             if (!entries) continue;
             int score = 0;
+            subfolders.clear();
             for (const FolderEntry& entry : *entries) {
                 if (is_folder(entry)) {
-                    next.push_back(folder / entry.name);
-                    if (!search.dos && folded(entry.name) == "data") {
-                        search.dos = holds_war_file(next.back(), files);
-                    }
+                    subfolders.push_back(entry.name);
                 } else if (is_file(entry)) {
                     score = std::max(score, archive_score(entry.name));
+                }
+            }
+            std::sort(subfolders.begin(), subfolders.end());
+            for (const std::string_view name : subfolders) {
+                next.push_back(folder / name);
+                // Invalid UTF-8 never spells "data", so the raw name compares as the folded.
+                if (!search.dos && ascii::equal_ignoring_case(name, "data")) {
+                    search.dos = holds_war_file(next.back(), files);
                 }
             }
             if (score > best) {
@@ -83,7 +92,6 @@ Search search_folders(const fs::path& chosen, FileSystem& files) {
             }
         }
         if (search.candidate || next.empty() || depth == kMaxLevels) return search;
-        std::sort(next.begin(), next.end(), path_less);
         level = std::move(next);
     }
 }

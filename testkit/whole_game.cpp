@@ -30,8 +30,8 @@ std::expected<T, std::string> named(std::string_view file, std::expected<T, E> r
     return std::move(*r);
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> read(install::GameData& data,
-                                                           std::string_view name) {
+std::expected<install::FileBytes, std::string> read(install::GameData& data,
+                                                    std::string_view name) {
     return named(name, data.read(name));
 }
 
@@ -47,7 +47,8 @@ std::expected<GameFiles, std::string> read_game_files(install::GameData& data,
         KH_TRY(named(kScriptName, script::UnitScripts::parse(KH_TRY(read(data, kScriptName))))));
     g.ai = std::make_shared<const aiscript::AiScripts>(
         KH_TRY(named(kAiName, aiscript::AiScripts::create(KH_TRY(read(data, kAiName))))));
-    g.map_file = KH_TRY(read(data, map_name));
+    const install::FileBytes map_file = KH_TRY(read(data, map_name));
+    g.map_file.assign(map_file.begin(), map_file.end());
     g.map = KH_TRY(named(map_name, pud::Pud::parse(g.map_file)));
     g.tileset = KH_TRY(named("tileset", data.load_tileset(static_cast<std::uint8_t>(g.map.era))));
     return g;

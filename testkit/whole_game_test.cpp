@@ -29,6 +29,14 @@ namespace {
 
 using world::World;
 
+// What the game data read, as a plain vector to compare.
+std::vector<std::uint8_t> read_bytes(install::GameData& data, std::string_view name) {
+    const auto bytes = data.read(name);
+    EXPECT_TRUE(bytes.has_value()) << name;
+    return bytes ? std::vector<std::uint8_t>(bytes->begin(), bytes->end())
+                 : std::vector<std::uint8_t>{};
+}
+
 // ---- The data set
 
 TEST(SyntheticData, ReadsBackThroughTheGameDataAndStormLib) {
@@ -40,12 +48,10 @@ TEST(SyntheticData, ReadsBackThroughTheGameDataAndStormLib) {
     // StormLib reads the tables from the archive as our reader does.
     const StormArchive storm(folder / "War2Dat.mpq");
     for (const std::string_view name : {kUnitDataName, kUpgradesName, kScriptName, kAiName}) {
-        const auto ours = data->read(name);
-        ASSERT_TRUE(ours.has_value()) << name;
-        EXPECT_EQ(*ours, storm.read(name)) << name;
+        EXPECT_EQ(read_bytes(*data, name), storm.read(name)) << name;
     }
-    EXPECT_EQ(*data->read(kUnitDataName), unit_data_bytes(game_unit_types()));
-    EXPECT_EQ(*data->read(kScriptName), game_script());
+    EXPECT_EQ(read_bytes(*data, kUnitDataName), unit_data_bytes(game_unit_types()));
+    EXPECT_EQ(read_bytes(*data, kScriptName), game_script());
 
     auto files = read_game_files(*data, kSmallMapName);
     ASSERT_TRUE(files.has_value()) << files.error();

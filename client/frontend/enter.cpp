@@ -98,7 +98,7 @@ void enter_video(core::Core& core) {
     const std::optional<std::string> name = video_file(step->number);
     auto bytes = std::make_shared<std::vector<std::uint8_t>>();
     if (name) {
-        if (auto read = core.resources.data.read(*name)) *bytes = std::move(*read);
+        if (auto read = core.resources.data.read(*name)) bytes->assign(read->begin(), read->end());
     }
     const smk::SharedBytes shared = std::move(bytes);
     auto opened = smk::Smk::open(shared);

@@ -27,8 +27,8 @@ std::expected<T, error::Error> named(std::string_view what, std::expected<T, E> 
     return std::move(*result);
 }
 
-std::expected<std::vector<std::uint8_t>, error::Error> read_table(install::GameData& data,
-                                                                  std::string_view name) {
+std::expected<install::FileBytes, error::Error> read_table(install::GameData& data,
+                                                           std::string_view name) {
     return named(name, data.read(name));
 }
 
@@ -109,7 +109,7 @@ std::expected<MapFile, error::Error> read_archived_map(install::GameData& data,
         return std::unexpected(error::Error(install::message(archived.error()))
                                    .context(error::context::the_map(path)));
     }
-    return MapFile{std::move(*archived), false};
+    return MapFile{{archived->begin(), archived->end()}, false};
 }
 
 std::expected<MapFile, error::Error> read_map(const storage::Storage& storage,

@@ -102,7 +102,7 @@ std::expected<MapFile, Error> read_start_map(const storage::Storage& storage,
         if (*file) return MapFile{std::move(**file), true};
     }
     auto archived = data.read(map);
-    if (archived) return MapFile{std::move(*archived), false};
+    if (archived) return MapFile{{archived->begin(), archived->end()}, false};
     if (replay && single) {
         std::vector<MapFile> listed = listed_maps_named(storage, data, map, replay->map_hash);
         if (!listed.empty()) return std::move(listed.front());

@@ -22,9 +22,8 @@ ArtError error(std::string context, std::string cause) {
     return {std::move(context), std::move(cause)};
 }
 
-std::expected<std::vector<std::uint8_t>, ArtError> read(install::GameData& data,
-                                                        std::string_view name,
-                                                        std::string_view context) {
+std::expected<install::FileBytes, ArtError> read(install::GameData& data, std::string_view name,
+                                                 std::string_view context) {
     auto bytes = data.read(name);
     if (!bytes)
         return std::unexpected(error(std::string(context), install::message(bytes.error())));
@@ -46,7 +45,7 @@ std::expected<grp::SpriteSheet, ArtError> read_frames(install::GameData& data,
                                                       std::string_view name,
                                                       std::string_view context) {
     auto bytes = KH_TRY(read(data, name, context));
-    auto sheet = parse_frames(std::move(bytes));
+    auto sheet = parse_frames(bytes);
     if (!sheet) return std::unexpected(error(std::string(context), grp::message(sheet.error())));
     return std::move(*sheet);
 }
@@ -65,7 +64,7 @@ std::optional<RgbaPicture> button_sheet_picture(install::GameData& data, bool or
                                                 const pcx::Palette& palette) {
     auto bytes = data.read(orc ? "art\\orc.grp" : "art\\human.grp");
     if (!bytes) return std::nullopt;
-    auto sheet = parse_frames(std::move(*bytes));
+    auto sheet = parse_frames(*bytes);
     if (!sheet) return std::nullopt;
     return button_picture(sheet->frames, palette);
 }
@@ -88,7 +87,7 @@ std::expected<font::Font, ArtError> main_font(install::GameData& data) {
 
 std::expected<string_table::StringTable, ArtError> stat_texts(install::GameData& data) {
     auto bytes = KH_TRY(read(data, "rez\\stat_txt.tbl", "stat_txt.tbl"));
-    auto table = parse_strings(std::move(bytes));
+    auto table = parse_strings(bytes);
     if (!table) return std::unexpected(error("stat_txt.tbl", string_table::message(table.error())));
     return std::move(*table);
 }
@@ -96,7 +95,7 @@ std::expected<string_table::StringTable, ArtError> stat_texts(install::GameData&
 string_table::StringTable network_texts(install::GameData& data) {
     auto bytes = data.read("rez\\network.tbl");
     if (!bytes) return {};
-    return parse_strings(std::move(*bytes)).value_or(string_table::StringTable{});
+    return parse_strings(*bytes).value_or(string_table::StringTable{});
 }
 
 std::map<std::string, CursorPicture, std::less<>> load_cursors(install::GameData& data, bool orc,
@@ -188,12 +187,13 @@ std::optional<font::Font> first_font(std::span<const std::string_view> names,
     return std::nullopt;
 }
 
-std::expected<grp::SpriteSheet, grp::SpriteError> parse_frames(std::vector<std::uint8_t> bytes) {
+std::expected<grp::SpriteSheet, grp::SpriteError> parse_frames(
+    std::span<const std::uint8_t> bytes) {
     return grp::SpriteSheet::from_raw_frames(bytes);
 }
 
 std::expected<string_table::StringTable, string_table::TblError> parse_strings(
-    std::vector<std::uint8_t> bytes) {
+    std::span<const std::uint8_t> bytes) {
     return string_table::StringTable::parse(bytes);
 }
 

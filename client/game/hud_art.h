@@ -99,10 +99,10 @@ std::array<RgbaPicture, 4> info_backgrounds(const std::array<std::uint32_t, 4>& 
 // The first of the files that reads and parses as a font.
 std::optional<font::Font> first_font(std::span<const std::string_view> names,
                                      install::GameData& data);
-// Decodes read bytes as an uncompressed frame sheet or a string table; the bytes go.
-std::expected<grp::SpriteSheet, grp::SpriteError> parse_frames(std::vector<std::uint8_t> bytes);
+// Decodes read bytes as an uncompressed frame sheet or a string table.
+std::expected<grp::SpriteSheet, grp::SpriteError> parse_frames(std::span<const std::uint8_t> bytes);
 std::expected<string_table::StringTable, string_table::TblError> parse_strings(
-    std::vector<std::uint8_t> bytes);
+    std::span<const std::uint8_t> bytes);
 
 // The HUD's background for the layout's canvas: the pieces around a transparent map area.
 RgbaPicture compose_background(const HudArt& art, const game::Layout& layout);

@@ -215,7 +215,7 @@ std::expected<std::vector<std::uint8_t>, Error> archived_map(install::GameData& 
         return std::unexpected(Error(storage::make_error_code(storage::StorageErrc::MapTooLarge))
                                    .context(error::context::the_map(name)));
     }
-    return std::move(*bytes);
+    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
 }  // namespace
