@@ -80,7 +80,7 @@ std::vector<MapFile> listed_maps_named(const storage::Storage& storage, install:
         const std::size_t slash = listed.find_last_of("\\/");
         const std::string_view file = std::string_view(listed).substr(slash + 1);
         if (!ascii::equal_ignoring_case(file, name)) continue;
-        if (auto bytes = data.read(listed)) found.push_back({std::move(*bytes), false});
+        if (auto bytes = data.read(listed)) found.push_back({{bytes->begin(), bytes->end()}, false});
     }
     std::ranges::stable_partition(
         found, [&](const MapFile& m) { return map_hash(m.bytes) == recorded_hash; });
