@@ -73,6 +73,8 @@ std::vector<std::string> key_lines(std::string_view text) {
     return lines;
 }
 
+Core::~Core() = default;
+
 Core::Core(cli::Args args_in, std::shared_ptr<const storage::Storage> storage_in,
            ResourceCache resources_in, frontend::FlowState flow_in, settings::Settings settings_in,
            std::optional<script::SceneRun> scene_in)

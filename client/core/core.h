@@ -113,6 +113,9 @@ class Core final : public sdl::Core {
 
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
+    // Out of line: tearing down every member is a large function, built once here rather
+    // than in every file that drops a core.
+    ~Core() override;
 
     // The one call through which the program advances, once per frame.
     void frame(sdl::Nanos step, sdl::Shell& shell) override;
