@@ -25,6 +25,8 @@
 #include "client/core/resources.h"
 #include "client/core/screen_id.h"
 #include "client/core/screenshot.h"
+// Upward, the includes below from frontend/, game/, host/ and script/: the core holds each
+// screen's state record and start-up's by value; the screens' functions include core.h.
 #include "client/frontend/firstrun.h"
 #include "client/frontend/flow.h"
 #include "client/frontend/game_over.h"

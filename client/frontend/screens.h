@@ -25,7 +25,7 @@
 #include "client/frontend/title_menu.h"
 #include "client/frontend/touchhelp.h"
 #include "client/frontend/video_screen.h"
-#include "client/mp/mpmenu.h"
+#include "client/mp/mpmenu.h"  // upward: the Multiplayer screen's record
 
 namespace kh::lobbyscreen {
 struct LobbyScreen;
@@ -116,7 +116,7 @@ struct ScreenStates {
     std::optional<TitleMenuArt> title_menu;            // refreshed by every menu's load
     std::optional<savedlg::SaveDialog> save_dialog;    // while open over the menus
     sdl::SequenceMarks save_dialog_marks;              // the typed text and wheel it has read
-    std::optional<ScoreScreen> score;  // while the score screen is open
+    std::optional<ScoreScreen> score;                  // while the score screen is open
     SoundCache sounds;
 };
 
