@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "client/chrome/icons.h"
-#include "client/core/input.h"
+#include "client/core/input.h"  // upward: the bars read the core's input record
 
 namespace kh::chrome {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "client/game/hud_cursor.h"
+#include "client/game/hud_cursor.h"  // upward: the game's cursor pictures
 
 namespace kh::cursor {
 

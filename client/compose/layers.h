@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/picture.h"
-#include "client/core/picture_cache.h"
+#include "client/core/picture_cache.h"  // upward: the core's picture table
 #include "client/shell/layers.h"
 
 namespace kh::compose {

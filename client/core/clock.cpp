@@ -4,11 +4,11 @@
 
 #include "base/result.h"
 #include "client/core/core.h"
-#include "client/game/fog.h"
-#include "client/game/game_draw.h"
-#include "client/game/screen_steps.h"
-#include "client/game/terrain.h"
-#include "client/game/view.h"
+#include "client/game/fog.h"           // upward: the clock runs the game screen's steps
+#include "client/game/game_draw.h"     // upward: the clock runs the game screen's steps
+#include "client/game/screen_steps.h"  // upward: the clock runs the game screen's steps
+#include "client/game/terrain.h"       // upward: the clock runs the game screen's steps
+#include "client/game/view.h"          // upward: the clock runs the game screen's steps
 
 namespace kh::clock {
 

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "client/core/game_step.h"
-#include "client/host/frame_stats.h"
+#include "client/host/frame_stats.h"  // upward: the frame statistics' clock
 
 namespace kh::core {
 class Core;

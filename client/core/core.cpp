@@ -1,6 +1,6 @@
 #include "client/core/core.h"
 
-#include "client/mp/text_input.h"
+#include "client/mp/text_input.h"  // upward: where the typed text lies
 
 #include <array>
 #include <system_error>
@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "client/core/keymap.h"
-#include "client/script/runner.h"
-#include "client/script/shots.h"
+#include "client/script/runner.h"  // upward: the scene runner's frame
+#include "client/script/shots.h"   // upward: the scene runner's frame
 
 namespace kh::core {
 
@@ -72,6 +72,8 @@ std::vector<std::string> key_lines(std::string_view text) {
     }
     return lines;
 }
+
+Core::~Core() = default;
 
 Core::Core(cli::Args args_in, std::shared_ptr<const storage::Storage> storage_in,
            ResourceCache resources_in, frontend::FlowState flow_in, settings::Settings settings_in,

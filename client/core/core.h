@@ -25,6 +25,8 @@
 #include "client/core/resources.h"
 #include "client/core/screen_id.h"
 #include "client/core/screenshot.h"
+// Upward, the includes below from frontend/, game/, host/ and script/: the core holds each
+// screen's state record and start-up's by value; the screens' functions include core.h.
 #include "client/frontend/firstrun.h"
 #include "client/frontend/flow.h"
 #include "client/frontend/game_over.h"
@@ -113,6 +115,9 @@ class Core final : public sdl::Core {
 
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
+    // Out of line: tearing down every member is a large function, built once here rather
+    // than in every file that drops a core.
+    ~Core() override;
 
     // The one call through which the program advances, once per frame.
     void frame(sdl::Nanos step, sdl::Shell& shell) override;

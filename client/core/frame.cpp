@@ -8,11 +8,11 @@
 #include "client/core/screenshot.h"
 #include "client/core/text_line.h"
 #include "client/core/view_cursor.h"
-#include "client/frontend/dispatch.h"
-#include "client/game/messages.h"
-#include "client/game/touch_input.h"
-#include "client/mp/text_input.h"
-#include "client/script/steps.h"
+#include "client/frontend/dispatch.h"  // upward: the frame step calls the screens
+#include "client/game/messages.h"      // upward: the frame step calls the screens
+#include "client/game/touch_input.h"   // upward: the frame step calls the screens
+#include "client/mp/text_input.h"      // upward: the frame step calls the screens
+#include "client/script/steps.h"       // upward: the frame step calls the screens
 
 namespace kh::core {
 

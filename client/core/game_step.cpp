@@ -15,11 +15,11 @@
 #include "base/result.h"
 #include "client/core/core.h"
 #include "client/core/speed.h"
-#include "client/game/game_upkeep.h"
-#include "client/game/messages.h"
-#include "client/game/minimap.h"
-#include "client/game/view.h"
-#include "client/script/steps.h"
+#include "client/game/game_upkeep.h"  // upward: the game step runs the game screen's parts
+#include "client/game/messages.h"     // upward: the game step runs the game screen's parts
+#include "client/game/minimap.h"      // upward: the game step runs the game screen's parts
+#include "client/game/view.h"         // upward: the game step runs the game screen's parts
+#include "client/script/steps.h"     // upward: a scene's steps are run in the game step
 #include "client/shell/window.h"
 #include "sim/save/state_hash.h"
 #include "sim/select.h"

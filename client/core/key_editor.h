@@ -11,7 +11,7 @@
 
 #include "base/picture.h"
 #include "client/core/settings_screen.h"
-#include "client/frontend/menuscreen.h"
+#include "client/frontend/menuscreen.h"  // upward: the menus' widgets
 #include "client/shell/input.h"
 
 namespace kh::key_editor {

@@ -6,7 +6,7 @@
 
 #include "client/core/core.h"
 #include "client/core/frame.h"
-#include "client/game/panel_input.h"
+#include "client/game/panel_input.h"  // upward: the pad drives the command panel
 #include "client/shell/fit.h"
 
 namespace kh::pad {

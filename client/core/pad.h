@@ -12,7 +12,7 @@
 
 #include "client/core/clock.h"
 #include "client/core/input.h"
-#include "client/game/panel_input.h"
+#include "client/game/panel_input.h"  // upward: the pad drives the command panel
 #include "client/shell/metrics.h"
 
 namespace kh::core {

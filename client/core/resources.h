@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "client/core/picture_cache.h"
-#include "client/game/hud_cursor.h"
+#include "client/game/hud_cursor.h"  // upward: the start-up cursor picture
 #include "formats/font.h"
 #include "formats/install.h"
 

@@ -4,15 +4,15 @@
 #include <utility>
 
 #include "client/chrome/cursor.h"
-#include "client/frontend/briefing.h"
-#include "client/frontend/enter.h"
-#include "client/frontend/finale.h"
-#include "client/frontend/game_over.h"
-#include "client/frontend/helpers.h"
-#include "client/frontend/score_screen.h"
-#include "client/frontend/settings_setup.h"
-#include "client/game/game_start.h"
-#include "client/mp/mpmenu.h"
+#include "client/frontend/briefing.h"        // upward: the screen table's handlers
+#include "client/frontend/enter.h"           // upward: the screen table's handlers
+#include "client/frontend/finale.h"          // upward: the screen table's handlers
+#include "client/frontend/game_over.h"       // upward: the screen table's handlers
+#include "client/frontend/helpers.h"         // upward: the screen table's handlers
+#include "client/frontend/score_screen.h"    // upward: the screen table's handlers
+#include "client/frontend/settings_setup.h"  // upward: the screen table's handlers
+#include "client/game/game_start.h"          // upward: the screen table's handlers
+#include "client/mp/mpmenu.h"                // upward: the screen table's handlers
 
 namespace kh::core {
 

@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "client/core/core.h"
-#include "client/host/storage.h"
+#include "client/host/storage.h"  // upward: shots are written through storage
 
 namespace kh::screenshot {
 namespace {

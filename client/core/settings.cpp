@@ -7,7 +7,7 @@
 #include "base/ascii.h"
 #include "base/decimal.h"
 #include "base/utf8.h"
-#include "client/host/storage.h"
+#include "client/host/storage.h"  // upward: settings are written through storage
 #include "formats/mods.h"
 
 namespace kh::settings {

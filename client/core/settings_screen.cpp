@@ -13,9 +13,9 @@
 #include "client/core/core.h"
 #include "client/core/key_editor.h"
 #include "client/core/text_layout.h"
-#include "client/frontend/customsetup.h"
-#include "client/frontend/game_files.h"
-#include "client/frontend/gamemenu.h"
+#include "client/frontend/customsetup.h"  // upward: the screen's hosts and lines
+#include "client/frontend/game_files.h"   // upward: the screen's hosts and lines
+#include "client/frontend/gamemenu.h"     // upward: the screen's hosts and lines
 
 namespace kh::settings {
 namespace {

@@ -15,7 +15,7 @@
 #include "client/core/extras_page.h"
 #include "client/core/keymap.h"
 #include "client/core/settings.h"
-#include "client/frontend/menuscreen.h"
+#include "client/frontend/menuscreen.h"  // upward: the menus' widgets
 #include "client/shell/input.h"
 #include "formats/mods.h"
 

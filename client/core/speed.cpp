@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "base/result.h"
+#include "client/game/session.h"  // upward: a replay's playback divisor
 #include "sim/setup.h"
+#include "sim/world/world.h"
 
 namespace kh::speed {
 

@@ -6,8 +6,13 @@
 #include <cstdint>
 
 #include "client/core/clock.h"
-#include "client/game/session.h"
-#include "sim/world/world.h"
+
+namespace kh::world {
+struct World;
+}
+namespace kh::game {
+class Session;
+}
 
 namespace kh::speed {
 

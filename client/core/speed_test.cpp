@@ -5,6 +5,7 @@
 #include <array>
 
 #include "client/core/test_session.h"
+#include "sim/world/world.h"
 
 namespace kh::speed {
 namespace {

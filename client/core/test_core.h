@@ -16,9 +16,7 @@ namespace kh::core::testing {
 class FakeStorage : public storage::Storage {
   public:
     explicit FakeStorage(std::vector<std::string>* log = nullptr) : log_(log) {}
-    ~FakeStorage() override {
-        if (log_) log_->push_back("storage dropped");
-    }
+    ~FakeStorage() override;
 
     mutable std::vector<std::string> settings_written;
     std::optional<std::error_code> settings_error;
@@ -27,71 +25,33 @@ class FakeStorage : public storage::Storage {
     std::map<std::string, storage::Bytes, std::less<>> data_files;  // the save folder's
     mutable std::vector<std::filesystem::path> settings_folders_made;
 
-    IoResult<std::unique_ptr<Stream>> load_game_files(std::string_view) const override {
-        return nullptr;
-    }
+    IoResult<std::unique_ptr<Stream>> load_game_files(std::string_view) const override;
     IoResult<std::optional<storage::Bytes>> read_if_exists(
-        const std::filesystem::path&) const override {
-        return std::nullopt;
-    }
-    std::vector<std::string> list_maps() const override { return {}; }
-    std::shared_ptr<const mods::ModSet> mod_set() const override { return nullptr; }
-    std::vector<mods::ModInfo> mods() const override { return {}; }
-    std::vector<std::string> list_folder() const override {
-        std::vector<std::string> names;
-        for (const auto& [name, bytes] : data_files) names.push_back(name);
-        return names;
-    }
-    IoResult<storage::Bytes> read_data_file(std::string_view name) const override {
-        const auto it = data_files.find(name);
-        if (it == data_files.end()) return missing();
-        return it->second;
-    }
+        const std::filesystem::path&) const override;
+    std::vector<std::string> list_maps() const override;
+    std::shared_ptr<const mods::ModSet> mod_set() const override;
+    std::vector<mods::ModInfo> mods() const override;
+    std::vector<std::string> list_folder() const override;
+    IoResult<storage::Bytes> read_data_file(std::string_view name) const override;
     storage::WriteOutcome write_data_file(std::string_view,
-                                          std::span<const std::uint8_t>) const override {
-        return storage::WriteOutcome::NotCreated;
-    }
-    IoResult<void> remove_data_file(std::string_view) const override { return missing(); }
-    IoResult<storage::Bytes> read_settings() const override {
-        if (settings_read_error) return std::unexpected(*settings_read_error);
-        return missing();
-    }
-    IoResult<void> write_settings(std::span<const std::uint8_t> bytes) const override {
-        if (settings_error) return std::unexpected(*settings_error);
-        settings_written.emplace_back(bytes.begin(), bytes.end());
-        if (log_) log_->push_back("settings written");
-        return {};
-    }
-    std::filesystem::path make_settings_folder() const override {
-        settings_folders_made.push_back(settings_folder);
-        return settings_folder;
-    }
-    bool user_file_exists(std::string_view) const override { return false; }
-    IoResult<void> write_user_file(std::string_view, std::span<const std::uint8_t>) const override {
-        return missing();
-    }
-    IoResult<void> write_replay(std::string_view, std::span<const std::uint8_t>) const override {
-        return missing();
-    }
+                                          std::span<const std::uint8_t>) const override;
+    IoResult<void> remove_data_file(std::string_view) const override;
+    IoResult<storage::Bytes> read_settings() const override;
+    IoResult<void> write_settings(std::span<const std::uint8_t> bytes) const override;
+    std::filesystem::path make_settings_folder() const override;
+    bool user_file_exists(std::string_view) const override;
+    IoResult<void> write_user_file(std::string_view, std::span<const std::uint8_t>) const override;
+    IoResult<void> write_replay(std::string_view, std::span<const std::uint8_t>) const override;
     IoResult<std::string> save_received_map(std::string_view, std::uint64_t,
-                                            std::span<const std::uint8_t>) const override {
-        return missing();
-    }
-    std::uint64_t now_unix() const override { return storage::kScriptedNow; }
+                                            std::span<const std::uint8_t>) const override;
+    std::uint64_t now_unix() const override;
 
   private:
-    static std::unexpected<std::error_code> missing() {
-        return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
-    }
     std::vector<std::string>* log_;
 };
 
 // Tests never reach for the release feed: a check left running would outlive the test.
-inline cli::Args offline_args() {
-    cli::Args args;
-    args.no_update_check = true;
-    return args;
-}
+cli::Args offline_args();
 
 struct CoreInputs {
     cli::Args args = offline_args();
@@ -135,9 +95,9 @@ class WindowHost : public sdl::Shell {
     }
 };
 
-inline std::unique_ptr<Core> make_core(CoreInputs in = {}) {
-    return Core::create(std::move(in.args), std::move(in.storage), ResourceCache::create(),
-                        std::move(in.flow), std::move(in.settings), std::move(in.scene));
-}
+std::unique_ptr<Core> make_core(CoreInputs in);
+// As make_core of default inputs; out of line, so that a test building no inputs of its own
+// does not build and tear down their members.
+std::unique_ptr<Core> make_core();
 
 }  // namespace kh::core::testing

@@ -6,7 +6,7 @@
 
 #include "client/core/core.h"
 #include "client/core/diplomacy.h"
-#include "client/game/cheats.h"
+#include "client/game/cheats.h"  // upward: a typed line may be a cheat
 
 namespace kh::game {
 

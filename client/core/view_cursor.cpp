@@ -10,8 +10,8 @@
 
 #include "client/compose/layers.h"
 #include "client/core/core.h"
-#include "client/game/screen_steps.h"
-#include "client/game/terrain.h"
+#include "client/game/screen_steps.h"  // upward: the game screen's steps and terrain
+#include "client/game/terrain.h"       // upward: the game screen's steps and terrain
 #include "client/palette/palette.h"
 #include "client/shell/fit.h"
 #include "client/touchemu/touchemu.h"

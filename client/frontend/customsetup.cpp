@@ -8,8 +8,8 @@
 #include "base/ascii.h"
 #include "base/utf8.h"
 #include "client/core/text_layout.h"
-#include "client/mp/lobby_texts.h"
-#include "client/mp/lobbyscreen.h"
+#include "client/mp/lobby_texts.h"  // upward: a hosted set-up opens the lobby screen
+#include "client/mp/lobbyscreen.h"  // upward: a hosted set-up opens the lobby screen
 #include "formats/install.h"
 #include "formats/pud.h"
 

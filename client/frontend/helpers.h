@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "client/frontend/flow.h"
-#include "client/net/room.h"
+#include "client/net/room.h"  // upward: the room's refusal texts
 #include "client/savefile/savefile.h"
 
 namespace kh::core {

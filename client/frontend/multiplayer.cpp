@@ -7,8 +7,8 @@
 #include "client/frontend/frame.h"
 #include "client/frontend/gamemenu_pages.h"
 #include "client/game/game_load.h"
-#include "client/net/beacon.h"
-#include "client/net/join.h"
+#include "client/net/beacon.h"  // upward: the menu's network workers
+#include "client/net/join.h"    // upward: the menu's network workers
 #include "client/shell/queries.h"
 
 namespace kh::frontend {

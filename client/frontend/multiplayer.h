@@ -10,12 +10,12 @@
 #include "base/stream.h"
 #include "client/core/extras.h"
 #include "client/core/input.h"
-#include "client/mp/lobbyscreen.h"
-#include "client/mp/lobbyscreen_step.h"
-#include "client/mp/menu_input.h"
-#include "client/mp/mpmenu.h"
-#include "client/mp/mpmenu_connect.h"
-#include "client/mp/mpmenu_input.h"
+#include "client/mp/lobbyscreen.h"       // upward: the multiplayer screens' steps
+#include "client/mp/lobbyscreen_step.h"  // upward: the multiplayer screens' steps
+#include "client/mp/menu_input.h"        // upward: the multiplayer screens' steps
+#include "client/mp/mpmenu.h"            // upward: the multiplayer screens' steps
+#include "client/mp/mpmenu_connect.h"    // upward: the multiplayer screens' steps
+#include "client/mp/mpmenu_input.h"      // upward: the multiplayer screens' steps
 
 namespace kh::core {
 class Core;

@@ -26,7 +26,7 @@
 #include "client/frontend/title_menu.h"
 #include "client/frontend/touchhelp.h"
 #include "client/frontend/video_screen.h"
-#include "client/mp/mpmenu.h"
+#include "client/mp/mpmenu.h"  // upward: the Multiplayer screen's record
 
 namespace kh::lobbyscreen {
 struct LobbyScreen;

@@ -6,8 +6,8 @@
 #include <variant>
 
 #include "client/core/core.h"
-#include "client/frontend/flow.h"
-#include "client/frontend/frame.h"
+#include "client/frontend/flow.h"   // upward: a cheat queues a flow step
+#include "client/frontend/frame.h"  // upward: a cheat queues a flow step
 #include "sim/cheats.h"
 
 namespace kh::cheats {

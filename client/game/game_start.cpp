@@ -14,14 +14,14 @@
 #include "base/utf8.h"
 #include "client/core/core.h"
 #include "client/core/screen.h"
-#include "client/frontend/lobby_extras.h"
+#include "client/frontend/lobby_extras.h"  // upward: the lobby's extras
 #include "client/game/fog.h"
 #include "client/game/game_load.h"
 #include "client/host/net_start.h"
 #include "client/host/replay_storage.h"
 #include "client/host/start.h"
 #include "client/jukebox/jukebox.h"
-#include "client/net/lockstep.h"
+#include "client/net/lockstep.h"  // upward: a network game's session
 #include "formats/identity.h"
 #include "sim/save/snapshot.h"
 #include "sim/select.h"

@@ -9,7 +9,7 @@
 
 #include "client/core/core.h"
 #include "client/core/frame.h"
-#include "client/frontend/game_helpers.h"
+#include "client/frontend/game_helpers.h"  // upward: the game screen's helpers
 #include "client/game/game_keys.h"
 #include "client/game/mapview.h"
 #include "client/game/screen_steps.h"

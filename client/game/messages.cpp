@@ -9,10 +9,10 @@
 
 #include "base/utf8.h"
 #include "client/core/core.h"
-#include "client/frontend/game_helpers.h"
-#include "client/frontend/text_tables.h"
+#include "client/frontend/game_helpers.h"  // upward: texts and the scene's steps
+#include "client/frontend/text_tables.h"   // upward: texts and the scene's steps
 #include "client/game/game_state.h"
-#include "client/script/steps.h"
+#include "client/script/steps.h"  // upward: texts and the scene's steps
 #include "client/shell/queries.h"
 
 namespace kh::messages {

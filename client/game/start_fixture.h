@@ -27,9 +27,8 @@ using core::Core;
 // recorded), replays and the save folder kept in memory, and an optional mod.
 class StartStorage final : public core::testing::FakeStorage {
   public:
-    explicit StartStorage(const std::map<std::string, Bytes>& mod_files = {}) {
-        if (!mod_files.empty()) mods_ = testing::mod_of(mods_dir_, mod_files);
-    }
+    explicit StartStorage(const std::map<std::string, Bytes>& mod_files = {});
+    ~StartStorage() override;
 
     std::map<std::string, Bytes> files;
     mutable std::vector<std::string> reads;
@@ -38,41 +37,17 @@ class StartStorage final : public core::testing::FakeStorage {
     // Failed: the write stops half-way, and the file of the name stays as it was.
     std::optional<storage::WriteOutcome> save_outcome;
 
-    IoResult<std::unique_ptr<Stream>> load_game_files(std::string_view name) const override {
-        return install::open_in_folder(testing::synthetic_folder(), name);
-    }
+    IoResult<std::unique_ptr<Stream>> load_game_files(std::string_view name) const override;
     IoResult<std::optional<storage::Bytes>> read_if_exists(
-        const std::filesystem::path& path) const override {
-        reads.push_back(path.string());
-        const auto it = files.find(path.string());
-        if (it == files.end()) return std::nullopt;
-        return it->second;
-    }
-    std::shared_ptr<const mods::ModSet> mod_set() const override { return mods_; }
+        const std::filesystem::path& path) const override;
+    std::shared_ptr<const mods::ModSet> mod_set() const override;
     IoResult<void> write_replay(std::string_view name,
-                                std::span<const std::uint8_t> bytes) const override {
-        replays[std::string(name)] = Bytes(bytes.begin(), bytes.end());
-        return {};
-    }
-    std::vector<std::string> list_folder() const override {
-        std::vector<std::string> names;
-        for (const auto& entry : saves) names.push_back(entry.first);
-        return names;
-    }
-    IoResult<storage::Bytes> read_data_file(std::string_view name) const override {
-        const auto it = saves.find(name);
-        if (it == saves.end())
-            return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
-        return it->second;
-    }
+                                std::span<const std::uint8_t> bytes) const override;
+    std::vector<std::string> list_folder() const override;
+    IoResult<storage::Bytes> read_data_file(std::string_view name) const override;
     // As the disk's: only single names, and a file is replaced only by a whole one.
     storage::WriteOutcome write_data_file(std::string_view name,
-                                          std::span<const std::uint8_t> bytes) const override {
-        if (!storage::is_single_name(name)) return storage::WriteOutcome::NotCreated;
-        if (save_outcome) return *save_outcome;
-        saves[std::string(name)] = Bytes(bytes.begin(), bytes.end());
-        return storage::WriteOutcome::Written;
-    }
+                                          std::span<const std::uint8_t> bytes) const override;
 
   private:
     testkit::TempDir mods_dir_;
@@ -84,14 +59,8 @@ struct Fixture {
     std::unique_ptr<Core> core;
 };
 
-inline Fixture make_fixture(cli::Args args = core::testing::offline_args(),
-                            const std::map<std::string, Bytes>& mod_files = {}) {
-    auto storage = std::make_shared<StartStorage>(mod_files);
-    core::testing::CoreInputs in;
-    in.args = std::move(args);
-    in.storage = storage;
-    return {storage, core::testing::make_core(std::move(in))};
-}
+Fixture make_fixture(cli::Args args = core::testing::offline_args(),
+                     const std::map<std::string, Bytes>& mod_files = {});
 
 // The start's standard output and standard error.
 struct Lines {
@@ -100,30 +69,9 @@ struct Lines {
     std::string err;
 };
 
-inline Lines start(Core& core, std::string_view map,
-                   std::optional<setup::GameSpec> spec = std::nullopt) {
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    Lines lines;
-    lines.error = session_start(core, map, std::move(spec));
-    lines.out = ::testing::internal::GetCapturedStdout();
-    lines.err = ::testing::internal::GetCapturedStderr();
-    return lines;
-}
+Lines start(Core& core, std::string_view map, std::optional<setup::GameSpec> spec = std::nullopt);
 
 // A start through the enter handlers, the deferred tasks run.
-inline Lines enter(Core& core, std::string_view map,
-                   std::optional<setup::GameSpec> spec = std::nullopt) {
-    core.flow.pending_game = frontend::StartRequest{std::string(map), std::move(spec)};
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    enter_start(core);
-    enter_install(core);
-    core::drain_deferred(core);
-    Lines lines;
-    lines.out = ::testing::internal::GetCapturedStdout();
-    lines.err = ::testing::internal::GetCapturedStderr();
-    return lines;
-}
+Lines enter(Core& core, std::string_view map, std::optional<setup::GameSpec> spec = std::nullopt);
 
 }  // namespace kh::game::fixture

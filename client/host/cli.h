@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "client/core/extras.h"
-#include "client/net/lobby.h"
+#include "client/net/lobby.h"  // upward: the --lobby choices
 #include "sim/setup.h"
 
 namespace kh::cli {

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "client/core/core.h"
-#include "client/script/runner.h"
+#include "client/script/runner.h"  // upward: the scene runner
 #include "client/shell/loop.h"
 
 namespace kh::host {

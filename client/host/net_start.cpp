@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "client/game/game_load.h"
+#include "client/game/game_load.h"  // upward: starting a network game
 #include "client/host/cli.h"
 #include "client/host/preload.h"
-#include "client/net/describe.h"
+#include "client/net/describe.h"  // upward: starting a network game
 
 namespace kh::host {
 

@@ -11,11 +11,11 @@
 
 #include "client/host/error.h"
 #include "client/host/storage.h"
-#include "client/net/cli_host.h"
-#include "client/net/identity.h"
-#include "client/net/join.h"
-#include "client/net/lobby.h"
-#include "client/net/room.h"
+#include "client/net/cli_host.h"  // upward: starting a network game
+#include "client/net/identity.h"  // upward: starting a network game
+#include "client/net/join.h"      // upward: starting a network game
+#include "client/net/lobby.h"     // upward: starting a network game
+#include "client/net/room.h"      // upward: starting a network game
 #include "formats/install.h"
 #include "sim/setup.h"
 

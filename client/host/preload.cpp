@@ -9,8 +9,8 @@
 
 #include "base/ascii.h"
 #include "base/fnv.h"
-#include "client/frontend/load_table.h"
-#include "client/game/hud_cursor.h"
+#include "client/frontend/load_table.h"  // upward: the preloaded tables and cursors
+#include "client/game/hud_cursor.h"      // upward: the preloaded tables and cursors
 #include "formats/grp.h"
 #include "formats/identity.h"
 #include "formats/pcx.h"

@@ -11,7 +11,7 @@
 #include "client/core/resources.h"
 #include "client/host/error.h"
 #include "client/host/storage.h"
-#include "client/net/identity.h"
+#include "client/net/identity.h"  // upward: the game identity
 #include "formats/font.h"
 #include "formats/install.h"
 #include "import/manifest.h"

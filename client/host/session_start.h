@@ -6,11 +6,11 @@
 #include <optional>
 #include <vector>
 
-#include "client/frontend/firstrun.h"
+#include "client/frontend/firstrun.h"  // upward: the first screen's records
 #include "client/host/cli.h"
 #include "client/host/folders.h"
 #include "client/host/storage.h"
-#include "client/script/scene_run.h"
+#include "client/script/scene_run.h"  // upward: the first screen's records
 
 namespace kh::core {
 class Core;

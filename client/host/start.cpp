@@ -10,7 +10,7 @@
 #include "base/stream.h"
 #include "base/utf8.h"
 #include "client/core/core.h"
-#include "client/frontend/firstrun.h"
+#include "client/frontend/firstrun.h"  // upward: the first-run screen
 #include "client/host/net_start.h"
 #include "client/host/preload.h"
 #include "client/host/replay_file.h"

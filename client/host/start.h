@@ -18,8 +18,8 @@
 #include "client/host/error.h"
 #include "client/host/folders.h"
 #include "client/host/storage.h"
-#include "client/net/lobby.h"
-#include "client/script/scene_run.h"
+#include "client/net/lobby.h"         // upward: what start-up hands on
+#include "client/script/scene_run.h"  // upward: what start-up hands on
 #include "formats/install.h"
 
 namespace kh::core {

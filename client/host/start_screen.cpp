@@ -2,8 +2,9 @@
 
 #include <optional>
 
-#include "client/frontend/campaign.h"
-#include "client/script/scene_run.h"
+#include "client/frontend/acts.h"      // upward: the first screen's choice
+#include "client/frontend/campaign.h"  // upward: the first screen's choice
+#include "client/script/scene_run.h"   // upward: the first screen's choice
 
 namespace kh::host {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "client/core/settings.h"
-#include "client/frontend/flow.h"
+#include "client/frontend/flow.h"  // upward: the flow record
 #include "client/host/cli.h"
 #include "client/host/goto_text.h"
 #include "formats/install.h"

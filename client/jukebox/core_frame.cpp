@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "client/core/core.h"
+#include "client/core/core.h"  // upward: the jukebox's frame reads the core
 
 namespace kh::jukebox {
 

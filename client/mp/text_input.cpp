@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "client/core/core.h"
+#include "client/mp/lobbyscreen.h"
 #include "client/mp/mpmenu.h"
 #include "client/shell/fit.h"
 

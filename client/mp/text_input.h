@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "base/picture.h"
-#include "client/mp/lobbyscreen.h"
 #include "client/shell/metrics.h"
 #include "client/shell/window.h"
 
@@ -19,6 +18,8 @@ struct MpMenu;
 }
 
 namespace kh::lobbyscreen {
+
+struct LobbyScreen;
 
 enum class TextLayer : std::uint8_t {
     Frame = 0,  // the frame picture

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "base/picture.h"
-#include "client/core/input.h"
-#include "client/core/picture_cache.h"
-#include "client/core/settings.h"
+#include "client/core/input.h"          // upward: the core's records the shell fills
+#include "client/core/picture_cache.h"  // upward: the core's records the shell fills
+#include "client/core/settings.h"       // upward: the core's records the shell fills
 #include "client/shell/audio.h"
 #include "client/shell/fit.h"
 #include "client/shell/layers.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "client/core/input.h"
+#include "client/core/input.h"  // upward: the core's input record
 #include "client/shell/input.h"
 
 namespace kh::sdl {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "client/compose/compose.h"
-#include "client/core/picture_cache.h"
+#include "client/core/picture_cache.h"  // upward: the core's picture table
 
 namespace kh::gpu {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/core/input.h"
+#include "client/core/input.h"  // upward: the core's input record
 
 namespace kh::sdl {
 

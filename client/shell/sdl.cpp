@@ -12,7 +12,7 @@
 
 #include "base/result.h"
 #include "base/utf8.h"
-#include "client/host/frame_stats.h"
+#include "client/host/frame_stats.h"  // upward: the frame statistics
 #include "client/shell/loop.h"
 
 namespace kh::sdl {

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "client/core/input.h"
+#include "client/core/input.h"  // upward: the core's input record
 #include "client/shell/input.h"
 
 namespace kh::touch {

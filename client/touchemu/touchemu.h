@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "client/chrome/bars.h"
-#include "client/core/input.h"
+#include "client/core/input.h"  // upward: the core's input record
 #include "client/shell/fit.h"
 #include "client/touch/gestures.h"
 
