@@ -15,6 +15,7 @@
 #include "client/game/messages.h"
 #include "testkit/game_art.h"
 #include "testkit/png.h"
+#include "testkit/temp_dir.h"
 
 // g++ 12 takes the span list of a row's value inside an optional for an uninitialised read.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -439,8 +440,7 @@ TEST(HudFrame, PicturesOfTheWholeHud) {
             f.view.more_selected = 3;
             f.view.info_box = 1;
             f.paint();
-            const auto dir = std::filesystem::path("hud-pictures");
-            std::filesystem::create_directories(dir);
+            const testkit::TempDir dir;
             const auto written = testkit::write_png(
                 dir / fmt::format("hud-{}-{}.png", race == 0 ? "human" : "orc", width), f.picture);
             EXPECT_TRUE(written) << written.error();

@@ -18,6 +18,7 @@
 #include "client/host/start_screen.h"
 #include "formats/mods.h"
 #include "import/check.h"
+#include "import/source.h"
 #include "replay/replay.h"
 #include "sim/setup.h"
 
@@ -184,7 +185,7 @@ std::expected<install::GameData, error::Error> open_game_data(
         install::InstallError e = std::move(data.error());
         if (game_folder && e.kind == install::InstallError::Kind::NoArchivesInFiles)
             e = install::InstallError::no_archives(*game_folder);
-        if (game_folder && !e.archive.empty()) e.archive = path_text(*game_folder / e.archive);
+        if (game_folder && !e.archive.empty()) e.archive = import::path_text(*game_folder / e.archive);
         return std::unexpected(error::Error(install::message(e)));
     }
     return std::move(*data).with_mods(std::move(mods));
