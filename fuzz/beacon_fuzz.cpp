@@ -1,11 +1,13 @@
 // Parses fuzz-made datagrams and feeds them through a listener's table from a few sender
 // addresses on a moving clock, a few receives per input: nothing crashes, the table never
 // passes its cap, and every entry it keeps is a packet that passed every check.
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,8 +29,9 @@ constexpr std::size_t kMaxReceives = 32;
 // What one receive did with the datagrams it found, all of them (never more than one
 // receive drains): stored exactly the last of each port's that parse, under their address
 // and port, unless the table was full; grew the table with nothing else.
-void check_stored(const BeaconListener& listener, std::span<const std::vector<std::uint8_t>> batch,
-                  std::size_t entries_before, BeaconClock::time_point now) {
+void check_stored(const BeaconListener& listener,
+                  std::span<const std::span<const std::uint8_t>> batch, std::size_t entries_before,
+                  BeaconClock::time_point now) {
     std::map<std::uint16_t, BeaconPacket> last;
     for (const auto& datagram : batch) {
         if (auto packet = beacon::parse(datagram)) last[packet->port] = std::move(*packet);
@@ -46,7 +49,7 @@ void check_stored(const BeaconListener& listener, std::span<const std::vector<st
 
 // Delivers the batch in one receive and checks what it did.
 void receive_batch(BeaconListener& listener, MemoryDatagrams& socket,
-                   std::vector<std::vector<std::uint8_t>>& batch, BeaconClock::time_point now) {
+                   std::vector<std::span<const std::uint8_t>>& batch, BeaconClock::time_point now) {
     const std::size_t entries_before = listener.seen.size();
     const auto games = beacon::receive(listener, now);
     check(socket.arriving.empty());
@@ -57,6 +60,18 @@ void receive_batch(BeaconListener& listener, MemoryDatagrams& socket,
         if (i > 0) check(games[i - 1].address < games[i].address);
     }
     batch.clear();
+}
+
+// The senders a head byte names, made once: making an address formats and parses its text,
+// which would cost more than the receive it feeds.
+const std::array<SocketAddress, 256>& senders() {
+    static const auto made = [] {
+        std::array<SocketAddress, 256> all;
+        for (std::size_t head = 0; head < all.size(); ++head)
+            all[head] = SocketAddress::loopback_v4(static_cast<std::uint16_t>(head * 131));
+        return all;
+    }();
+    return made;
 }
 
 }  // namespace
@@ -74,16 +89,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MemoryDatagrams& socket = *fake;
     BeaconListener listener{std::move(fake), {}};
     BeaconClock::time_point now{};
-    std::vector<std::vector<std::uint8_t>> batch;
+    // The batch's datagrams are read in place from the input, which outlives every receive.
+    std::vector<std::span<const std::uint8_t>> batch;
     std::size_t receives = 0;
     std::size_t at = 0;
     while (at < size) {
         const std::uint8_t head = data[at++];
         const std::size_t length = std::min<std::size_t>(head & 0x7f, size - at);
         const auto datagram = input.subspan(at, length);
-        const auto from = SocketAddress::loopback_v4(static_cast<std::uint16_t>(head * 131));
-        socket.arriving.push_back({{datagram.begin(), datagram.end()}, from});
-        batch.emplace_back(datagram.begin(), datagram.end());
+        socket.arriving.push_back({{datagram.begin(), datagram.end()}, senders()[head]});
+        batch.push_back(datagram);
         at += length;
         const bool step = (head & 0x80) && receives < kMaxReceives;
         if (!step && batch.size() < MAX_BEACON_DRAIN) continue;
