@@ -71,20 +71,22 @@ struct StartInputs {
     std::shared_ptr<net::LobbyStart> network;
 };
 
-// The maps of the maps folder and of the mods whose file name is `name` (letters compared
-// without case), the recorded map first.
-std::vector<MapFile> listed_maps_named(const storage::Storage& storage, install::GameData& data,
-                                       std::string_view name, std::uint64_t recorded_hash) {
-    std::vector<MapFile> found;
+// The map of the maps folder or of the mods whose file name is `name` (letters compared
+// without case): the recorded map where one of them is it, else the first that reads.
+std::optional<MapFile> listed_map_named(const storage::Storage& storage, install::GameData& data,
+                                        std::string_view name, std::uint64_t recorded_hash) {
+    std::optional<MapFile> first;
     for (const std::string& listed : storage.list_maps()) {
         const std::size_t slash = listed.find_last_of("\\/");
         const std::string_view file = std::string_view(listed).substr(slash + 1);
         if (!ascii::equal_ignoring_case(file, name)) continue;
-        if (auto bytes = data.read(listed)) found.push_back({{bytes->begin(), bytes->end()}, false});
+        auto bytes = data.read(listed);
+        if (!bytes) continue;
+        MapFile map{{bytes->begin(), bytes->end()}, false};
+        if (map_hash(map.bytes) == recorded_hash) return map;
+        if (!first) first = std::move(map);
     }
-    std::ranges::stable_partition(
-        found, [&](const MapFile& m) { return map_hash(m.bytes) == recorded_hash; });
-    return found;
+    return first;
 }
 
 // The map file: a file through the storage ("reading {map}"), else the game data's copy with
@@ -104,8 +106,8 @@ std::expected<MapFile, Error> read_start_map(const storage::Storage& storage,
     auto archived = data.read(map);
     if (archived) return MapFile{{archived->begin(), archived->end()}, false};
     if (replay && single) {
-        std::vector<MapFile> listed = listed_maps_named(storage, data, map, replay->map_hash);
-        if (!listed.empty()) return std::move(listed.front());
+        if (auto listed = listed_map_named(storage, data, map, replay->map_hash))
+            return std::move(*listed);
     }
     return std::unexpected(Error(install::message(archived.error())));
 }

@@ -7,8 +7,6 @@
 #include <fmt/core.h>
 #include <fmt/format.h>
 
-#include "base/stream.h"
-#include "base/utf8.h"
 #include "client/core/core.h"
 #include "client/frontend/firstrun.h"  // upward: the first-run screen
 #include "client/host/net_start.h"
