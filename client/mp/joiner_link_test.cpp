@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,16 +224,21 @@ TEST(JoinerLinkLoopback, AJoinerFollowsTheLobbyReceivesTheMapAndStarts) {
 
     auto started = Room::start_from_lobby(std::move(room), 7);
     ASSERT_TRUE(started);
-    std::vector<LobbyStart> starts;
+    // Each link's start in its own place: the two may arrive in either order.
+    std::vector<std::optional<LobbyStart>> heard_starts(2);
     const auto end = std::chrono::steady_clock::now() + 5s;
-    while (starts.size() < 2 && std::chrono::steady_clock::now() < end) {
-        for (JoinerLink* link : {&player, &watcher})
-            for (LobbyEvent& e : link->poll())
+    const auto both = [&] { return heard_starts[0] && heard_starts[1]; };
+    while (!both() && std::chrono::steady_clock::now() < end) {
+        JoinerLink* links[] = {&player, &watcher};
+        for (std::size_t i = 0; i < 2; ++i)
+            for (LobbyEvent& e : links[i]->poll())
                 if (auto* s = std::get_if<ev::GameStarts>(&e))
-                    starts.push_back(std::move(s->start));
+                    heard_starts[i] = std::move(s->start);
         std::this_thread::sleep_for(1ms);
     }
-    ASSERT_EQ(starts.size(), 2u);
+    ASSERT_TRUE(both());
+    std::vector<LobbyStart> starts;
+    for (auto& start : heard_starts) starts.push_back(std::move(*start));
     EXPECT_EQ(starts[0].seat, 1);
     EXPECT_EQ(starts[1].seat, 8) << "the first observer";
     EXPECT_EQ(starts[0].setup.map_id, id);
