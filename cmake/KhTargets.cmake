@@ -79,6 +79,15 @@ function(kh_quiet_false_reports)
   endforeach()
 endfunction()
 
+# The sanitized build compiles the tests' own code (test programs, their fixtures, testkit's
+# builders) at -Og, keeping the sanitizers: they spend their time in the code under test,
+# which keeps -O1, and -Og spares a fifth of their compile time.
+function(kh_test_code target)
+  if(KH_SANITIZE)
+    target_compile_options(${target} PRIVATE -Og)
+  endif()
+endfunction()
+
 # kh_library(NAME SOURCES... [DEPS targets...]): one static library per top folder.
 # A folder with no sources yet gives an interface library, so that its users link already.
 function(kh_library name)
@@ -118,6 +127,7 @@ function(kh_register_tests)
     endif()
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE kh_options testkit ${deps} GTest::gmock GTest::gtest_main)
+    kh_test_code(${name})
     get_property(properties GLOBAL PROPERTY KH_TEST_${name}_PROPERTIES)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 ${properties})
   endforeach()
