@@ -88,6 +88,32 @@ function(kh_test_code target)
   endif()
 endfunction()
 
+# g++ lets its heap grow by ggc-min-expand percent between two collections. These files hold
+# the most declarations at once, and in the sanitized build at the 30 % above their compiles
+# pass 0.95 GB; at 15 % they stay near 0.9 GB, for about a quarter more of their own compile
+# time. The optimised build needs no more than 0.9 GB for them as it is.
+set(KH_HEAVY_COMPILES
+  client/core/game_step_test.cpp
+  client/frontend/gamemenu_test.cpp
+  client/game/game_start.cpp
+  client/game/game_start_test.cpp)
+
+function(kh_collect_often target)
+  if(NOT (KH_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"))
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${dir}" OUTPUT_VARIABLE full)
+    file(RELATIVE_PATH path "${PROJECT_SOURCE_DIR}" "${full}")
+    if(path IN_LIST KH_HEAVY_COMPILES)
+      set_property(SOURCE ${source} TARGET_DIRECTORY ${target} APPEND
+                   PROPERTY COMPILE_OPTIONS --param=ggc-min-expand=15)
+    endif()
+  endforeach()
+endfunction()
+
 # kh_library(NAME SOURCES... [DEPS targets...]): one static library per top folder.
 # A folder with no sources yet gives an interface library, so that its users link already.
 function(kh_library name)
@@ -96,6 +122,7 @@ function(kh_library name)
     add_library(${name} STATIC ${ARG_SOURCES})
     target_link_libraries(${name} PUBLIC kh_options ${ARG_DEPS})
     kh_quiet_false_reports(${ARG_SOURCES})
+    kh_collect_often(${name})
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE kh_options ${ARG_DEPS})
@@ -128,6 +155,7 @@ function(kh_register_tests)
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE kh_options testkit ${deps} GTest::gmock GTest::gtest_main)
     kh_test_code(${name})
+    kh_collect_often(${name})
     get_property(properties GLOBAL PROPERTY KH_TEST_${name}_PROPERTIES)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 ${properties})
   endforeach()
