@@ -51,6 +51,10 @@ IoResult<std::unique_ptr<Stream>> FolderSource::open(std::string_view name) cons
     return open_in_folder(folder_, name);
 }
 
+std::optional<std::vector<std::string>> FolderSource::top_names() const {
+    return entry_names(folder_);
+}
+
 GameData::GameData(std::vector<mpq::Mpq> archives, std::shared_ptr<const FileSource> source)
     : archives_(std::move(archives)),
       source_(std::move(source)),
@@ -94,10 +98,20 @@ Result<FileBytes> GameData::read(std::string_view name) {
         if (!file) return std::unexpected(InstallError::from_io(file.error()));
         if (*file) return read_stream(**file);
     }
+    if (!may_be_loose(name)) return read_archived(name);
     auto loose = source_->open(name);
     if (!loose) return std::unexpected(InstallError::from_io(loose.error()));
     if (*loose) return read_stream(**loose);
     return read_archived(name);
+}
+
+bool GameData::may_be_loose(std::string_view name) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!listed_at_ || now - *listed_at_ > kTopNamesAge) {
+        top_names_ = source_->top_names();
+        listed_at_ = now;
+    }
+    return !top_names_ || may_resolve(name, *top_names_);
 }
 
 Result<FileBytes> GameData::read_archived(std::string_view name) {

@@ -3,6 +3,7 @@
 // archives. The resolution of such names in a real folder is formats/path_resolution.h.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -68,6 +69,10 @@ class FileSource {
   public:
     virtual ~FileSource() = default;
     virtual IoResult<std::unique_ptr<Stream>> open(std::string_view name) const = 0;
+    // The lower-cased names at the top of a source that is a folder (see entry_names), so
+    // that a read whose first piece is not among them need not ask open for a loose file;
+    // none when the source can't tell, and then every read asks.
+    virtual std::optional<std::vector<std::string>> top_names() const { return std::nullopt; }
 };
 
 // The files of one real folder, by install::open_in_folder.
@@ -75,6 +80,7 @@ class FolderSource final : public FileSource {
   public:
     explicit FolderSource(std::filesystem::path folder) : folder_(std::move(folder)) {}
     IoResult<std::unique_ptr<Stream>> open(std::string_view name) const override;
+    std::optional<std::vector<std::string>> top_names() const override;
 
   private:
     std::filesystem::path folder_;
@@ -95,7 +101,13 @@ class GameData {
 
     // The whole file: the mods (last activated first), then the loose file, then the
     // archives (last opened first). A mod's or a loose file's read failure is final.
+    //
+    // The names at the top of the source are listed when a read needs them and the last
+    // listing is more than kTopNamesAge old, so that a read of an archived file costs no
+    // look on the disk: a loose file the player adds is read once that much time has passed
+    // (and at once where the folder it goes into was already there).
     Result<FileBytes> read(std::string_view name);
+    static constexpr std::chrono::milliseconds kTopNamesAge{500};
     // Whether read would find the name; reads nothing and leaves the cache alone.
     bool contains(std::string_view name) const;
 
@@ -115,11 +127,16 @@ class GameData {
     GameData(std::vector<mpq::Mpq> archives, std::shared_ptr<const FileSource> source);
 
     Result<FileBytes> read_archived(std::string_view name);
+    // Whether the source may hold a loose file of the name.
+    bool may_be_loose(std::string_view name);
 
     std::vector<mpq::Mpq> archives_;
     std::unordered_map<std::string, std::size_t> cache_;  // lower-cased name -> archive
     std::shared_ptr<const FileSource> source_;
     std::shared_ptr<const mods::ModSet> mods_;
+    // The source's top names when it lists them, and when they were listed.
+    std::optional<std::vector<std::string>> top_names_;
+    std::optional<std::chrono::steady_clock::time_point> listed_at_;
 };
 
 }  // namespace kh::install

@@ -7,6 +7,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -102,7 +104,14 @@ class MemorySource final : public FileSource {
 // Counts the reads of each stream a folder hands out, by the name it was opened with.
 class CountingSource final : public FileSource {
   public:
-    explicit CountingSource(fs::path folder) : folder_(std::move(folder)) {}
+    // With `listing`, it gives the folder's top names as a FolderSource does.
+    explicit CountingSource(fs::path folder, bool listing = false)
+        : folder_(std::move(folder)), listing_(listing) {}
+
+    std::optional<std::vector<std::string>> top_names() const override {
+        if (!listing_) return std::nullopt;
+        return entry_names(folder_);
+    }
 
     IoResult<std::unique_ptr<Stream>> open(std::string_view name) const override {
         auto stream = KH_TRY(open_in_folder(folder_, name));
@@ -140,6 +149,7 @@ class CountingSource final : public FileSource {
     };
 
     fs::path folder_;
+    bool listing_;
     mutable std::mutex mutex_;
     mutable std::vector<std::string> opened_;
     mutable std::map<std::string, int> reads_;  // node-based: references stay valid
@@ -282,6 +292,41 @@ TEST(GameData, TheCacheOnlyRemembersTheArchive) {
     const auto before = counting->opened().size();
     EXPECT_TRUE(data.contains("rez\\in_war2dat.dat"));
     EXPECT_EQ(counting->opened().size(), before + 1);
+}
+
+// A read asks the source for a loose file only where the folder's top holds the name's
+// first piece, in any letter case; a loose file in a folder that was not there yet is read
+// once the listing has aged.
+TEST(GameData, LooseFilesAreLookedForUnderTheFoldersTopNamesOnly) {
+    const TempDir root;
+    write_archive(root / "game" / "War2Dat.mpq",
+                  {{"rez\\a.dat", "archive"}, {"art\\b.dat", "archive"}, {"c.dat", "archive"}});
+    root.write("game/REZ/other.dat", "loose");
+    auto counting = std::make_shared<const CountingSource>(root / "game", true);
+    auto opened = GameData::open_shared(counting);
+    ASSERT_TRUE(opened);
+    GameData data = std::move(*opened);
+    const auto asked = [&](std::string_view name) {
+        const auto names = counting->opened();
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+
+    EXPECT_EQ(read_text(data, "art\\b.dat"), "archive");
+    EXPECT_FALSE(asked("art\\b.dat"));
+    EXPECT_EQ(read_text(data, "c.dat"), "archive");
+    EXPECT_FALSE(asked("c.dat"));
+    EXPECT_EQ(read_text(data, "Rez\\a.dat"), "archive");
+    EXPECT_TRUE(asked("Rez\\a.dat"));
+    EXPECT_EQ(read_text(data, "REZ/other.dat"), "loose");
+
+    // Into the folder that was there: read at once. Into a new one: once the listing aged.
+    root.write("game/rez/a.dat", "loose now");
+    EXPECT_EQ(read_text(data, "rez\\a.dat"), "loose now");
+    root.write("game/Art/b.dat", "loose now");
+    root.write("game/C.DAT", "loose now");
+    std::this_thread::sleep_for(GameData::kTopNamesAge + std::chrono::milliseconds(50));
+    EXPECT_EQ(read_text(data, "art\\b.dat"), "loose now");
+    EXPECT_EQ(read_text(data, "c.dat"), "loose now");
 }
 
 TEST(GameData, EveryThreadMayOpenFromTheSharedSource) {
@@ -489,6 +534,23 @@ TEST(ResolvePath, MatchesPiecesIgnoringCaseAndStaysInside) {
         EXPECT_EQ(found->lexically_normal(), (tree.game / *c.found).lexically_normal())
             << c.name.substr(0, 40);
     }
+}
+
+// The top names filter by the first piece as resolve_path splits a name, any letter case.
+TEST(ResolvePath, MayResolveByTheFirstPiece) {
+    const TempDir dir;
+    dir.write("Rez/a.dat", "a");
+    dir.write("B.DAT", "b");
+    const auto names = entry_names(dir.path());
+    ASSERT_TRUE(names);
+    EXPECT_EQ(*names, (std::vector<std::string>{".", "..", "b.dat", "rez"}));
+    for (const char* name : {"rez\\a.dat", "\\REZ/a.dat", "//rez", "b.dat", "B.dat"}) {
+        EXPECT_TRUE(may_resolve(name, *names)) << name;
+    }
+    for (const char* name : {"art\\b.dat", "", "\\", "re\\a.dat", "rez2\\a.dat"}) {
+        EXPECT_FALSE(may_resolve(name, *names)) << name;
+    }
+    EXPECT_EQ(entry_names(dir / "missing"), std::nullopt);
 }
 
 TEST(ResolvePath, LinksBackToAFolderAreSearchedOnce) {

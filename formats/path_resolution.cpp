@@ -103,6 +103,24 @@ std::optional<fs::path> resolve_path(const fs::path& folder, std::string_view na
     return resolve_pieces(folder, *pieces, searched);
 }
 
+std::optional<std::vector<std::string>> entry_names(const fs::path& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return std::nullopt;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) names.push_back(ascii::to_lower(entry->d_name));
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool may_resolve(std::string_view name, std::span<const std::string> names) {
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    const auto start = std::find_if_not(name.begin(), name.end(), separator);
+    const std::string_view first(start, std::find_if(start, name.end(), separator));
+    if (first.empty()) return false;
+    return std::binary_search(names.begin(), names.end(), ascii::to_lower(first));
+}
+
 IoResult<std::unique_ptr<Stream>> open_in_folder(const fs::path& folder, std::string_view name) {
     const auto path = resolve_path(folder, name);
     if (!path) return nullptr;

@@ -134,22 +134,76 @@ class GivesWay {
     std::array<Entry, kEntries> entries_{};
 };
 
-// A step onto `p` is refused: off the map, impassable under the mask, or held by a unit
-// that does not give way.
-bool refused(const PathQuery& q, const PathContext& c, Point p, GivesWay& gives_way) {
-    if (!q.on_map(p)) return true;
-    const movement::TileProbe t =
-        movement::probe_tile(c.world, c.mover.layer == world::Layer::Air, c.mask, p.x, p.y);
-    return t.blocked || (t.holder && !gives_way(c, *t.holder));
-}
+// The grids a search reads, taken from the world once: the tile tests run for every
+// direction a sweep tries and every rewrite the smoothing weighs, so each is a few loads.
+// A tile off the query's map or the terrain's is blocked.
+class Tiles {
+  public:
+    Tiles(const PathQuery& q, const PathContext& c)
+        : context_(c),
+          flags_(c.world.terrain.flags.data()),
+          ground_(c.world.ground_occupants.data()),
+          air_(c.world.air_occupants.data()),
+          holders_(c.mover.layer == world::Layer::Air ? air_ : ground_),
+          stride_(c.world.terrain.width),
+          rows_(c.world.terrain.height),
+          width_(bound(q.width, c.world.terrain.width)),
+          height_(bound(q.height, c.world.terrain.height)),
+          mask_(c.mask),
+          mover_(c.mover.id) {}
 
-// A tile a rewrite may lead through, before the test against the path itself.
-bool tile_free(const PathQuery& q, const PathContext& c, Point p) {
-    if (!q.on_map(p)) return false;
-    const movement::TileProbe t =
-        movement::probe_tile(c.world, c.mover.layer == world::Layer::Air, c.mask, p.x, p.y);
-    return !t.blocked && (!t.holder || *t.holder == c.mover.id);
-}
+    // Whether p lies on both the query's map and the terrain's, and its index in the grids.
+    bool on_map(Point p) const {
+        return static_cast<std::uint32_t>(p.x) < width_ &&
+               static_cast<std::uint32_t>(p.y) < height_;
+    }
+    std::size_t index(Point p) const {
+        return static_cast<std::size_t>(p.y) * stride_ + static_cast<std::size_t>(p.x);
+    }
+    // The number of indices a tile on the map can have.
+    std::size_t cells() const { return stride_ * rows_; }
+
+    // A step onto `p` is refused: off the map, impassable under the mask, or held by a unit
+    // that does not give way.
+    bool refused(Point p) { return !on_map(p) || refused_at(index(p)); }
+    bool refused_at(std::size_t i) {
+        if (blocked(i)) return true;
+        const std::optional<std::uint32_t> holder = holders_[i];
+        return holder && !gives_way_(context_, *holder);
+    }
+    // A tile a rewrite may lead through, before the test against the path itself.
+    bool free(Point p) const { return on_map(p) && free_at(index(p)); }
+    bool free_at(std::size_t i) const {
+        if (blocked(i)) return false;
+        const std::optional<std::uint32_t> holder = holders_[i];
+        return !holder || *holder == mover_;
+    }
+
+  private:
+    static std::uint32_t bound(std::int32_t query, std::uint16_t terrain) {
+        return static_cast<std::uint32_t>(std::clamp<std::int32_t>(query, 0, terrain));
+    }
+    // A unit's own bit in the flags is left to the test of the unit that holds the tile.
+    bool blocked(std::size_t i) const {
+        std::uint16_t f = flags_[i];
+        if (ground_[i]) f &= static_cast<std::uint16_t>(~terrain::kGroundUnit);
+        if (air_[i]) f &= static_cast<std::uint16_t>(~terrain::kAirUnit);
+        return (f & mask_) != 0;
+    }
+
+    const PathContext& context_;
+    const std::uint16_t* flags_;
+    const std::optional<std::uint32_t>* ground_;
+    const std::optional<std::uint32_t>* air_;
+    const std::optional<std::uint32_t>* holders_;  // the mover's layer
+    std::size_t stride_;
+    std::size_t rows_;
+    std::uint32_t width_;
+    std::uint32_t height_;
+    std::uint16_t mask_;
+    std::uint32_t mover_;
+    GivesWay gives_way_;
+};
 
 template <class List>
 bool contains(const List& points, Point p) {
@@ -158,105 +212,120 @@ bool contains(const List& points, Point p) {
 
 // The cells of the tile windows, kept from one search to the next: a cell reads as 0 unless
 // its stamp is the current window's, so that a new window clears nothing but takes a new
-// stamp. One set per thread, for the one window a search holds at a time.
-constexpr std::int32_t kWindowRadius = static_cast<std::int32_t>(kTraceCodes);
-constexpr std::size_t kWindowCells = (2 * kWindowRadius + 1) * (2 * kWindowRadius + 1);
+// stamp. One set per thread, for the one window a search holds at a time. A cell's stamp
+// and value lie side by side in four bytes; values are 16 bits wide, so that writing one
+// is not taken to change the window's own fields.
+using WindowValue = std::uint16_t;
+struct WindowCell {
+    std::uint16_t stamp = 0;
+    WindowValue value = 0;
+};
 struct WindowCells {
-    std::array<std::uint32_t, kWindowCells> stamps{};
-    std::array<std::uint8_t, kWindowCells> values{};
-    std::uint32_t stamp = 0;
+    std::vector<WindowCell> cells;
+    std::uint16_t stamp = 0;
     bool in_use = false;
 
-    // A new window's stamp; every stamp is cleared when they run out.
-    void next_stamp() {
+    // A new window's stamp over at least `size` cells; new cells carry no stamp in use, and
+    // every stamp is cleared when they run out.
+    void next_stamp(std::size_t size) {
+        if (cells.size() < size) cells.resize(size);
         if (++stamp == 0) {
-            stamps.fill(0);
+            std::fill(cells.begin(), cells.end(), WindowCell{});
             stamp = 1;
         }
     }
 };
 
-// One byte for each tile of the square of `radius` steps around an anchor, on the anchor's
-// grid (every `step`-th tile): the tiles a search's path can visit. The searches keep
-// their bookkeeping of the tiles on the path here rather than searching the path.
+// One value for each tile of the map, by the tile's index in the map's grids: the searches
+// keep their bookkeeping of the tiles on the path here rather than searching the path, and
+// find a tile's cell by the index its tests already computed. A map of more than kMaxCells
+// tiles gets no window, and its searches search their lists.
 class TileWindow {
   public:
-    static constexpr std::int32_t kMaxRadius = kWindowRadius;
+    static constexpr std::size_t kMaxCells = std::size_t{256} * 256;
 
-    TileWindow(Point anchor, std::int32_t step, std::int32_t radius)
-        : anchor_(anchor),
-          shift_(step - 1),
-          off_grid_(step - 1),
-          radius_(radius),
-          side_(static_cast<std::uint64_t>(2 * radius + 1)) {
-        KH_VERIFY(radius >= 0 && radius <= kMaxRadius);
+    explicit TileWindow(std::size_t cells) {
+        KH_VERIFY(cells <= kMaxCells);
         thread_local const std::unique_ptr<WindowCells> shared = std::make_unique<WindowCells>();
         if (shared->in_use) {
             own_ = std::make_unique<WindowCells>();  // a second window at once has its own
-            cells_ = own_.get();
+            owner_ = own_.get();
         } else {
-            cells_ = shared.get();
+            owner_ = shared.get();
         }
-        cells_->in_use = true;
-        cells_->next_stamp();
+        owner_->in_use = true;
+        owner_->next_stamp(cells);
+        cells_ = owner_->cells.data();
+        stamp_ = owner_->stamp;
     }
     TileWindow(const TileWindow&) = delete;
     TileWindow& operator=(const TileWindow&) = delete;
-    ~TileWindow() { cells_->in_use = false; }
+    ~TileWindow() { owner_->in_use = false; }
 
-    // The byte of p, or none when p lies outside the window or off its grid.
-    std::uint8_t* at(Point p) {
-        const std::int64_t dx = std::int64_t{p.x} - anchor_.x;
-        const std::int64_t dy = std::int64_t{p.y} - anchor_.y;
-        if (((dx | dy) & off_grid_) != 0) return nullptr;
-        // Unsigned, so that a tile before the window's first row or column is past its end.
-        const auto cx = static_cast<std::uint64_t>((dx >> shift_) + radius_);
-        const auto cy = static_cast<std::uint64_t>((dy >> shift_) + radius_);
-        if (cx >= side_ || cy >= side_) return nullptr;
-        const std::size_t i = cy * side_ + cx;
-        if (cells_->stamps[i] != cells_->stamp) {
-            cells_->stamps[i] = cells_->stamp;
-            cells_->values[i] = 0;
-        }
-        return &cells_->values[i];
+    WindowValue& at(std::size_t index) {
+        WindowCell& cell = cells_[index];
+        if (cell.stamp != stamp_) cell = {stamp_, 0};
+        return cell.value;
     }
 
   private:
-    WindowCells* cells_ = nullptr;
+    WindowCells* owner_ = nullptr;
     std::unique_ptr<WindowCells> own_;
-    Point anchor_;
-    std::int32_t shift_;     // steps of 1 or 2 tiles: 0 or 1
-    std::int64_t off_grid_;  // the low bits a tile of the grid has clear
-    std::int64_t radius_;
-    std::uint64_t side_;
+    WindowCell* cells_ = nullptr;
+    std::uint16_t stamp_ = 0;
 };
 
 // How many times each tile occurs on a path, for the smoothing's test of whether a rewrite
-// would lead through a tile already on it: counted in a cleared window that holds every
-// tile within the path's length of its start, or, without one, searched for.
+// would lead through a tile already on it: counted in a window over the map, or, without
+// one, searched for. A window may still hold other marks on the path's tiles, which are
+// cleared first; a tile of the path keeps its cell, so that a rewrite moves its count
+// without looking the tile up again.
 template <class PointList>
 class PathTiles {
   public:
-    PathTiles(TileWindow* window, const PointList& points) : points_(points), window_(window) {
-        if (window_) {
-            for (const Point p : points) add(p, 1);
-        }
-    }
-    bool contains(Point p) {
-        if (!window_) return path::contains(points_, p);
-        const std::uint8_t* cell = window_->at(p);
-        return cell && *cell != 0;
-    }
-    void add(Point p, int delta) {
+    static constexpr std::size_t kMaxTiles = kTraceCodes + 1;
+
+    // With a window, every point lies on the map and there are at most kMaxTiles.
+    PathTiles(const Tiles& tiles, TileWindow* window, const PointList& points)
+        : points_(points), window_(window) {
         if (!window_) return;
-        std::uint8_t* cell = window_->at(p);
-        KH_VERIFY(cell != nullptr);
-        *cell = static_cast<std::uint8_t>(*cell + delta);
+        KH_VERIFY(points.size() <= kMaxTiles);
+        for (const Point p : points) {
+            KH_VERIFY(tiles.on_map(p));
+            WindowValue& cell = window_->at(tiles.index(p));
+            cell = 0;
+            cells_.push_back(&cell);
+        }
+        for (std::size_t k = 0; k < cells_.size(); ++k) ++*cells_[k];
+    }
+
+    // Whether p, of index i, is on the path, and where a window keeps its count.
+    struct Lookup {
+        bool on_path = false;
+        WindowValue* cell = nullptr;
+    };
+    Lookup find(Point p, std::size_t i) {
+        if (!window_) return {path::contains(points_, p), nullptr};
+        WindowValue& cell = window_->at(i);
+        return {cell != 0, &cell};
+    }
+    // The path's tile `at` becomes the tile `found` was looked up for, or leaves the path.
+    void move(std::size_t at, const Lookup& found) {
+        if (!window_) return;
+        --*cells_[at];
+        ++*found.cell;
+        cells_[at] = found.cell;
+    }
+    void drop(std::size_t at) {
+        if (!window_) return;
+        --*cells_[at];
+        cells_.erase_at(at);
     }
 
   private:
     const PointList& points_;
     TileWindow* window_;
+    FixedList<WindowValue*, kMaxTiles> cells_;  // in step with the points
 };
 
 // The pairs a smoothing pass still has to look at. Looking again at a pair whose codes and
@@ -268,17 +337,29 @@ class PathTiles {
 // unchanged stretches of a trace.
 class PairMarks {
   public:
-    explicit PairMarks(std::size_t pairs) : words_(pairs / 64 + 1, ~std::uint64_t{0}) {}
+    // Up to two words in place, for the lists of a search; a longer list's words are kept
+    // aside.
+    explicit PairMarks(std::size_t pairs) : count_(pairs / 64 + 1) {
+        if (count_ > kInPlace) {
+            aside_.assign(count_, ~std::uint64_t{0});
+            words_ = aside_.data();
+        } else {
+            in_place_.fill(~std::uint64_t{0});
+            words_ = in_place_.data();
+        }
+    }
+    PairMarks(const PairMarks&) = delete;
+    PairMarks& operator=(const PairMarks&) = delete;
 
     void mark(std::size_t i) { words_[i / 64] |= bit(i % 64); }
     void clear(std::size_t i) { words_[i / 64] &= ~bit(i % 64); }
     // The first marked pair from i on, or `end` when none is before it.
     std::size_t next(std::size_t i, std::size_t end) const {
         std::size_t w = i / 64;
-        if (w >= words_.size()) return end;
+        if (w >= count_) return end;
         std::uint64_t bits = words_[w] & (~std::uint64_t{0} << (i % 64));
         while (bits == 0) {
-            if (++w >= words_.size()) return end;
+            if (++w >= count_) return end;
             bits = words_[w];
         }
         return std::min(end, w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
@@ -290,7 +371,7 @@ class PairMarks {
         const std::uint64_t below = words_[w0] & (bit(b) - 1);
         const std::uint64_t above = b == 63 ? 0 : (words_[w0] >> (b + 1)) << b;
         words_[w0] = below | above;
-        for (std::size_t w = w0 + 1; w < words_.size(); ++w) {
+        for (std::size_t w = w0 + 1; w < count_; ++w) {
             words_[w - 1] |= (words_[w] & 1) << 63;
             words_[w] >>= 1;
         }
@@ -298,32 +379,26 @@ class PairMarks {
 
   private:
     static constexpr std::uint64_t bit(std::size_t b) { return std::uint64_t{1} << b; }
-    std::vector<std::uint64_t> words_;
+    static constexpr std::size_t kInPlace = 2;
+
+    std::size_t count_;
+    std::array<std::uint64_t, kInPlace> in_place_;
+    std::vector<std::uint64_t> aside_;
+    std::uint64_t* words_;
 };
 
 // The smoothing of `codes`, in place; false when it rejects the path. `points` holds the
 // tiles the codes visit, the start first, and is kept in step with every rewrite: a swap or
 // a doubled code changes only the tile between the pair, a merge drops it.
 template <class CodeList, class PointList>
-bool smooth_list(const PathQuery& q, const PathContext& c, CodeList& codes, PointList& points,
+bool smooth_list(const PathQuery& q, const Tiles& tiles, CodeList& codes, PointList& points,
                  TileWindow* window) {
-    PathTiles<PointList> on_path(window, points);
-    auto is_on_path = [&](Point p) { return on_path.contains(p); };
-    // Keeps the counts in step with points[at] becoming `to` (or leaving, without `to`).
-    auto replace = [&](std::size_t at, std::optional<Point> to) {
-        on_path.add(points[at], -1);
-        if (to) {
-            on_path.add(*to, 1);
-            points[at] = *to;
-        } else {
-            points.erase_at(at);
-        }
-    };
-    auto pairs = [&] { return codes.size() < 2 ? std::size_t{0} : codes.size() - 1; };
-    PairMarks marks(pairs());
+    PathTiles<PointList> on_path(tiles, window, points);
+    std::size_t pairs = codes.size() < 2 ? 0 : codes.size() - 1;
+    PairMarks marks(pairs);
     for (bool changed = true; changed;) {
         changed = false;
-        for (std::size_t i = marks.next(0, pairs()); i < pairs(); i = marks.next(i + 1, pairs())) {
+        for (std::size_t i = marks.next(0, pairs); i < pairs; i = marks.next(i + 1, pairs)) {
             marks.clear(i);
             const std::uint8_t e = codes[i];
             const std::uint8_t f = codes[i + 1];
@@ -333,21 +408,27 @@ bool smooth_list(const PathQuery& q, const PathContext& c, CodeList& codes, Poin
             if (rw.action == Rewrite::One) {
                 codes[i] = rw.code;
                 codes.erase_at(i + 1);
-                replace(i + 1, std::nullopt);
+                --pairs;
+                on_path.drop(i + 1);
+                points.erase_at(i + 1);
                 marks.erase(i + 1);
             } else {
                 // A swap leads through the tile of F, two codes G through the tile of G.
                 const std::uint8_t first = rw.action == Rewrite::Swap ? f : rw.code;
                 const Point via = advance(points[i], first, q.step);
-                if (!tile_free(q, c, via)) continue;
-                if (is_on_path(via)) {
+                if (!tiles.on_map(via)) continue;
+                const std::size_t at = tiles.index(via);
+                if (!tiles.free_at(at)) continue;
+                const auto found = on_path.find(via, at);
+                if (found.on_path) {
                     marks.mark(i);  // the tile may leave the path before the next pass
                     continue;
                 }
                 codes[i] = first;
                 codes[i + 1] = rw.action == Rewrite::Swap ? e : rw.code;
-                replace(i + 1, via);
-                if (i + 1 < pairs()) marks.mark(i + 1);  // still in this pass
+                on_path.move(i + 1, found);
+                points[i + 1] = via;
+                if (i + 1 < pairs) marks.mark(i + 1);  // still in this pass
             }
             changed = true;
             if (i > 0) marks.mark(i - 1);  // the next pass
@@ -373,14 +454,14 @@ struct VectorList {
 };
 
 // The trace into `codes` and `stack` (empty), which hold the prefix and up to one more
-// code per sweep. With `seen`, a window over every tile the stack can hold, each tile of
-// the stack holds its index + 1 there, so that a trace coming back to a tile finds where it
-// was; without one (a prefix too long for a window) the stack is searched.
+// code per sweep. With `seen`, a window over the map (every tile of the prefix on it), each
+// tile of the stack holds its index + 1 there, so that a trace coming back to a tile finds
+// where it was; without one the stack is searched.
 template <bool Windowed, class CodeList, class StackList>
-std::optional<Trace> trace_list(const PathQuery& q, const PathContext& c,
+std::optional<Trace> trace_list(const PathQuery& q, Tiles& tiles,
                                 std::span<const std::uint8_t> prefix, std::uint8_t blocked,
-                                const LineTiles& line, int hand, GivesWay& gives_way,
-                                CodeList& codes, StackList& stack, TileWindow* seen) {
+                                const LineTiles& line, int hand, CodeList& codes, StackList& stack,
+                                TileWindow* seen) {
     KH_VERIFY(hand == -1 || hand == 1);
     const GoalBox box(q);
     stack.push_back(q.start);
@@ -393,12 +474,12 @@ std::optional<Trace> trace_list(const PathQuery& q, const PathContext& c,
     // A tile reached again is not recorded twice: the loop is dropped at the next sweep.
     auto record = [&](std::size_t index) {
         if constexpr (!Windowed) return;
-        std::uint8_t* cell = seen->at(stack[index]);
-        if (*cell == 0) *cell = static_cast<std::uint8_t>(index + 1);
+        WindowValue& cell = seen->at(tiles.index(stack[index]));
+        if (cell == 0) cell = static_cast<WindowValue>(index + 1);
     };
     // One more than the index of the first occurrence of `p` in the stack, or 0.
     auto first_index = [&](Point p) -> std::size_t {
-        if constexpr (Windowed) return *seen->at(p);
+        if constexpr (Windowed) return seen->at(tiles.index(p));
         const auto at = std::find(stack.begin(), stack.end(), p);
         return at == stack.end() ? 0 : static_cast<std::size_t>(at - stack.begin()) + 1;
     };
@@ -413,7 +494,7 @@ std::optional<Trace> trace_list(const PathQuery& q, const PathContext& c,
             const auto d = static_cast<std::uint8_t>((base + j * hand) & 7);
             cand = advance(cur, d, q.step);
             if (!q.on_map(cand)) return std::nullopt;
-            if (refused(q, c, cand, gives_way)) continue;
+            if (tiles.refused(cand)) continue;
             chosen = d;
             break;
         }
@@ -423,7 +504,7 @@ std::optional<Trace> trace_list(const PathQuery& q, const PathContext& c,
         // A trace that came back to a tile it had left drops the loop.
         if (const std::size_t first = first_index(cur); first != 0 && first < stack.size()) {
             for (std::size_t k = first; Windowed && k < stack.size(); ++k) {
-                if (std::uint8_t* cell = seen->at(stack[k]); *cell == k + 1) *cell = 0;
+                if (WindowValue& cell = seen->at(tiles.index(stack[k])); cell == k + 1) cell = 0;
             }
             stack.resize_down(first);
             codes.resize_down(first - 1);
@@ -447,25 +528,35 @@ std::optional<Trace> trace_list(const PathQuery& q, const PathContext& c,
     if (!end || *end == q.start) return std::nullopt;
     const Progress progress = progress_toward(q, *end);
     if (!progress.ok) return std::nullopt;
-    // The stack's window, cleared again, counts the smoothing's tiles: the trace's codes stay
-    // within its radius.
-    if constexpr (Windowed) {
-        for (const Point p : stack) *seen->at(p) = 0;
-    }
-    if (!smooth_list(q, c, codes, stack, seen)) return std::nullopt;
+    // The stack's window counts the smoothing's tiles.
+    if (!smooth_list(q, tiles, codes, stack, seen)) return std::nullopt;
     return Trace{Codes(codes.begin(), codes.end()),
                  progress.distance + static_cast<std::int64_t>(codes.size())};
 }
 
+// Whether a window can hold the tiles of a path from the start: the map is small enough
+// and every tile lies on it.
+bool window_fits(const PathQuery& q, const Tiles& tiles, std::span<const std::uint8_t> codes) {
+    if (tiles.cells() > TileWindow::kMaxCells) return false;
+    Point at = q.start;
+    if (!tiles.on_map(at)) return false;
+    for (const std::uint8_t code : codes) {
+        if (!tiles.on_map(at = advance(at, code, q.step))) return false;
+    }
+    return true;
+}
+
 // A trace after a prefix of at most 20 codes, in lists kept in place.
-std::optional<Trace> trace_fixed(const PathQuery& q, const PathContext& c,
+std::optional<Trace> trace_fixed(const PathQuery& q, Tiles& tiles,
                                  std::span<const std::uint8_t> prefix, std::uint8_t blocked,
-                                 const LineTiles& line, int hand, GivesWay& gives_way) {
+                                 const LineTiles& line, int hand) {
     KH_VERIFY(prefix.size() <= kMaxCodes);
     TraceCodes codes;
     TraceStack stack;
-    TileWindow seen(q.start, q.step, static_cast<std::int32_t>(prefix.size()) + kMaxSweeps);
-    return trace_list<true>(q, c, prefix, blocked, line, hand, gives_way, codes, stack, &seen);
+    if (!window_fits(q, tiles, prefix))
+        return trace_list<false>(q, tiles, prefix, blocked, line, hand, codes, stack, nullptr);
+    TileWindow seen(tiles.cells());
+    return trace_list<true>(q, tiles, prefix, blocked, line, hand, codes, stack, &seen);
 }
 
 }  // namespace
@@ -584,32 +675,32 @@ Codes find_path(const PathQuery& query, const PathContext& context) {
     // A mover off the map has nowhere to step from.
     if (!query.on_map(query.start)) return {};
     Line line(query.start.x, query.start.y, query.goal.x, query.goal.y, query.step);
-    GivesWay gives_way;
+    Tiles tiles(query, context);
     FixedList<std::uint8_t, kMaxCodes> prefix;
     Point cur = query.start;
     for (std::int64_t i = 0; i < line.count(); ++i) {
         if (i == static_cast<std::int64_t>(kMaxCodes)) return Codes(prefix.begin(), prefix.end());
         const std::uint8_t code = line.next();
         const Point next = advance(cur, code, query.step);
-        if (!refused(query, context, next, gives_way)) {
+        if (!tiles.refused(next)) {
             prefix.push_back(code);
             cur = next;
             continue;
         }
         // The rest of the line past the refused step, its far end left out.
-        LineTiles tiles(cur, query.step);
+        LineTiles line_tiles(cur, query.step);
         Point at = cur;
         std::int64_t left = line.count() - i;  // codes from the refused one on
         std::uint8_t c = code;
-        for (std::int64_t k = 1; k < left && !tiles.full(); ++k) {
+        for (std::int64_t k = 1; k < left && !line_tiles.full(); ++k) {
             at = advance(at, c, query.step);
-            tiles.push_back(at);
+            line_tiles.push_back(at);
             c = line.next();
         }
-        const auto a = trace_fixed(query, context, prefix.span(), code, tiles, -1, gives_way);
+        const auto a = trace_fixed(query, tiles, prefix.span(), code, line_tiles, -1);
         if (a && a->cost < 8)
             return Codes(a->codes.begin(), a->codes.begin() + std::min(a->codes.size(), kMaxCodes));
-        const auto b = trace_fixed(query, context, prefix.span(), code, tiles, 1, gives_way);
+        const auto b = trace_fixed(query, tiles, prefix.span(), code, line_tiles, 1);
         const std::optional<Trace>& best = (a && b) ? (b->cost < a->cost ? b : a) : (a ? a : b);
         if (!best) return Codes(prefix.begin(), prefix.end());
         return Codes(best->codes.begin(),
@@ -627,16 +718,15 @@ std::optional<Trace> trace(const PathQuery& query, const PathContext& context,
     const std::size_t kept = std::min(line_tiles.size(), LineTiles::kCapacity);
     for (const Point p : line_tiles.first(kept)) tiles.push_back(p);
     tiles.set_rest(line_tiles.subspan(kept));
-    GivesWay gives_way;
-    if (prefix.size() <= kMaxCodes)
-        return trace_fixed(query, context, prefix, blocked, tiles, hand, gives_way);
+    Tiles grid(query, context);
+    if (prefix.size() <= kMaxCodes) return trace_fixed(query, grid, prefix, blocked, tiles, hand);
     // A longer prefix than a search makes: lists that grow with it.
     Codes codes;
     std::vector<Point> stack;
     VectorList<std::uint8_t> code_list{codes};
     VectorList<Point> stack_list{stack};
-    return trace_list<false>(query, context, prefix, blocked, tiles, hand, gives_way, code_list,
-                             stack_list, nullptr);
+    return trace_list<false>(query, grid, prefix, blocked, tiles, hand, code_list, stack_list,
+                             nullptr);
 }
 
 Progress progress_toward(const PathQuery& query, Point tile) {
@@ -657,11 +747,13 @@ std::optional<Codes> smooth(const PathQuery& query, const PathContext& context, 
     std::vector<Point> points = path_points(query, codes);
     VectorList<std::uint8_t> code_list{codes};
     VectorList<Point> point_list{points};
+    const Tiles tiles(query, context);
     std::optional<TileWindow> window;
-    if (codes.size() <= TileWindow::kMaxRadius) {
-        window.emplace(query.start, query.step, static_cast<std::int32_t>(codes.size()));
+    if (points.size() <= PathTiles<VectorList<Point>>::kMaxTiles &&
+        window_fits(query, tiles, codes)) {
+        window.emplace(tiles.cells());
     }
-    if (!smooth_list(query, context, code_list, point_list, window ? &*window : nullptr)) {
+    if (!smooth_list(query, tiles, code_list, point_list, window ? &*window : nullptr)) {
         return std::nullopt;
     }
     return codes;
@@ -669,7 +761,7 @@ std::optional<Codes> smooth(const PathQuery& query, const PathContext& context, 
 
 bool swap_point_free(const PathQuery& query, const PathContext& context, std::int32_t x,
                      std::int32_t y, std::span<const std::uint8_t> codes) {
-    return tile_free(query, context, {x, y}) && !contains(path_points(query, codes), Point{x, y});
+    return Tiles(query, context).free({x, y}) && !contains(path_points(query, codes), Point{x, y});
 }
 
 // ---- Default area codes

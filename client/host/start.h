@@ -59,6 +59,9 @@ class StorageSource final : public install::FileSource {
     IoResult<std::unique_ptr<Stream>> open(std::string_view name) const override {
         return storage_->load_game_files(name);
     }
+    std::optional<std::vector<std::string>> top_names() const override {
+        return storage_->game_top_names();
+    }
 
   private:
     std::shared_ptr<const storage::Storage> storage_;

@@ -410,6 +410,10 @@ IoResult<std::unique_ptr<Stream>> DiskStorage::load_game_files(std::string_view 
     return install::open_in_folder(folders_.game, name);
 }
 
+std::optional<std::vector<std::string>> DiskStorage::game_top_names() const {
+    return install::entry_names(folders_.game);
+}
+
 IoResult<std::optional<Bytes>> Storage::read_if_exists_within(const fs::path& path,
                                                               ReadLimit limit) const {
     auto bytes = KH_TRY(read_if_exists(path));

@@ -61,6 +61,9 @@ class Storage {
 
     // A game file by its archive-style name, resolved ignoring case; nullptr when absent.
     virtual IoResult<std::unique_ptr<Stream>> load_game_files(std::string_view name) const = 0;
+    // The lower-cased names at the top of the game files' folder (install::entry_names);
+    // none where the storage can't tell.
+    virtual std::optional<std::vector<std::string>> game_top_names() const { return std::nullopt; }
     // The whole regular file at `path` (used as given); nothing for a missing path or a
     // folder; an error for anything else there or for a file over the maps' limit.
     virtual IoResult<std::optional<Bytes>> read_if_exists(
@@ -121,6 +124,7 @@ class DiskStorage final : public Storage {
     void use_mods(std::filesystem::path mods_folder, std::shared_ptr<const mods::ModSet> set);
 
     IoResult<std::unique_ptr<Stream>> load_game_files(std::string_view name) const override;
+    std::optional<std::vector<std::string>> game_top_names() const override;
     IoResult<std::optional<Bytes>> read_if_exists(const std::filesystem::path& path) const override;
     IoResult<std::optional<Bytes>> read_if_exists_within(const std::filesystem::path& path,
                                                          ReadLimit limit) const override;

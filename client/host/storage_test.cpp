@@ -259,6 +259,8 @@ TEST(DiskStorage, GameFilesResolveIgnoringCase) {
     EXPECT_EQ(read_to_end(**stream), bytes_of("table"));
     EXPECT_EQ(storage.load_game_files("rez\\missing.tbl").value(), nullptr);
     EXPECT_EQ(storage.load_game_files("..\\secret").value(), nullptr);
+    // The names a loose file's first piece must be among, lower-cased.
+    EXPECT_EQ(storage.game_top_names(), (std::vector<std::string>{".", "..", "rez"}));
 }
 
 // ---- the maps listing
