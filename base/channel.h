@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace kh {
 
@@ -55,6 +56,19 @@ class Sender {
             std::lock_guard lock(state_->mutex);
             if (!state_->receiver_alive) return false;
             state_->queue.push_back(std::move(value));
+        }
+        state_->ready.notify_one();
+        return true;
+    }
+
+    // Queues the values in order and together, so that a receiver woken by the first finds
+    // the others queued too; false when the receiver is gone (the values are dropped).
+    bool send_batch(std::vector<T> values) {
+        if (values.empty()) return true;
+        {
+            std::lock_guard lock(state_->mutex);
+            if (!state_->receiver_alive) return false;
+            for (T& value : values) state_->queue.push_back(std::move(value));
         }
         state_->ready.notify_one();
         return true;

@@ -18,6 +18,13 @@ TEST(Channel, PollsWithoutWaitingAndKeepsOrder) {
     EXPECT_EQ(rx.try_recv(), 1);
     EXPECT_EQ(rx.try_recv(), 2);
     EXPECT_EQ(rx.try_recv().error(), RecvError::Empty);
+
+    // A batch goes in behind what was queued before it, in its own order.
+    EXPECT_TRUE(tx.send(3));
+    EXPECT_TRUE(tx.send_batch({4, 5}));
+    EXPECT_TRUE(tx.send_batch({}));
+    for (int want : {3, 4, 5}) EXPECT_EQ(rx.try_recv(), want);
+    EXPECT_EQ(rx.try_recv().error(), RecvError::Empty);
 }
 
 TEST(Channel, ReportsTheOtherSideGone) {
@@ -34,6 +41,7 @@ TEST(Channel, ReportsTheOtherSideGone) {
     auto [tx2, rx2] = make_channel<int>();
     { auto gone = std::move(rx2); }
     EXPECT_FALSE(tx2.send(5));
+    EXPECT_FALSE(tx2.send_batch({6, 7}));
 }
 
 TEST(Channel, CarriesValuesAcrossNamedThreads) {

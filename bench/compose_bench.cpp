@@ -67,10 +67,13 @@ void BM_ComposeScaledLayer(benchmark::State& state) {
 BENCHMARK(BM_ComposeScaledLayer)->Unit(benchmark::kMillisecond);
 
 // A 1920x1080 window with a renderer for a 640x480 picture, on the given video driver and
-// SDL's software renderer; none when the platform refuses.
+// SDL's software renderer unless SDL_VIDEO_DRIVER and SDL_RENDER_DRIVER name others (say,
+// x11 and opengl on a machine with a GPU); none when the platform refuses.
 std::unique_ptr<kh::sdl::Platform> headless_platform(const char* video_driver) {
-    setenv("SDL_VIDEO_DRIVER", video_driver, 1);
-    setenv("SDL_RENDER_DRIVER", "software", 1);
+    static const bool own_video = std::getenv("SDL_VIDEO_DRIVER") == nullptr;
+    static const bool own_renderer = std::getenv("SDL_RENDER_DRIVER") == nullptr;
+    if (own_video) setenv("SDL_VIDEO_DRIVER", video_driver, 1);
+    if (own_renderer) setenv("SDL_RENDER_DRIVER", "software", 1);
     setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);  // the window's own surface
     auto platform = kh::sdl::make_platform();
     if (!platform->init(false, 512) || !platform->create_window("bench", {1920, 1080}, 0) ||

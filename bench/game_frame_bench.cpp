@@ -3,9 +3,11 @@
 // and the composition of the 864 × 480 picture; the shell's present is not in it. The game is
 // the battle on the synthetic 128 × 128 map, 1,600 units of two persons moving and fighting,
 // commanded every frame, with the view over the fight. Aim: at most 4 ms a frame, mean and
-// 99th percentile. After the timed frames, the instructions a frame takes, counted by
-// callgrind in a second run of the same frames (this program with --count-frames N), so that
-// a regression shows through the machine's noise.
+// 99th percentile. The commanders choose their orders outside the timed frame, as a player
+// does; the frames with a world step and those without are also shown apart. After the timed
+// frames, the instructions a frame takes, counted by callgrind in a second run of the same
+// frames (this program with --count-frames N), so that a regression shows through the
+// machine's noise.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -96,31 +98,42 @@ struct Battle : bench::SyntheticCore {
         return testkit::battle_units_of(w, 0) + testkit::battle_units_of(w, 1);
     }
 
-    // One frame, the commanders' orders of this frame given first as the player's would be;
-    // out of line, so that callgrind --toggle-collect='*Battle::frame*' counts frames alone.
-    [[gnu::noinline]] void frame() {
+    // The commanders' orders of the next frame, given as the player's would be.
+    void give_orders() {
         for (world::Command& c : commands(core->game->world))
             core->game->session->submit(std::move(c));
-        core->frame(kFrame, host);
     }
+
+    // One frame; out of line, so that callgrind --toggle-collect='*Battle::frame*' counts
+    // frames alone.
+    [[gnu::noinline]] void frame() { core->frame(kFrame, host); }
 };
 
 void BM_GameScreenFrame(benchmark::State& state) {
     Battle battle;
-    for (int i = 0; i < 3; ++i) battle.frame();  // the first pictures and the lists' room
+    for (int i = 0; i < 3; ++i) {  // the first pictures and the lists' room
+        battle.give_orders();
+        battle.frame();
+    }
     const std::size_t units_before = battle.units_alive();
     const std::uint32_t tick_before = battle.core->game->world.tick;
-    std::vector<std::int64_t> times;
+    std::vector<std::int64_t> times, stepped, still;
     for (auto _ : state) {
+        battle.give_orders();
+        const std::uint32_t tick = battle.core->game->world.tick;
         const auto start = Clock::now();
         battle.frame();
-        times.push_back(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+        const std::int64_t ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+        times.push_back(ns);
+        (battle.core->game->world.tick != tick ? stepped : still).push_back(ns);
     }
     const bench::TickFigures figures(times);
     state.counters["mean_us"] = figures.mean;
     state.counters["p99_us"] = figures.p99;
     state.counters["largest_us"] = figures.largest;
+    state.counters["stepped_mean_us"] = bench::TickFigures(stepped).mean;
+    state.counters["unstepped_mean_us"] = bench::TickFigures(still).mean;
     state.counters["units_at_start"] = static_cast<double>(units_before);
     state.counters["units_at_end"] = static_cast<double>(battle.units_alive());
     state.counters["ticks_per_frame"] =
@@ -133,8 +146,14 @@ BENCHMARK(BM_GameScreenFrame)->Iterations(kFrames)->Unit(benchmark::kMicrosecond
 // The first `frames` frames of the timed run under callgrind, counted as one phase.
 void count_frames(int frames) {
     Battle battle;
-    for (int i = 0; i < 3; ++i) battle.frame();
-    for (int i = 0; i < frames; ++i) bench::counted([&] { battle.frame(); });
+    for (int i = 0; i < 3; ++i) {
+        battle.give_orders();
+        battle.frame();
+    }
+    for (int i = 0; i < frames; ++i) {
+        battle.give_orders();
+        bench::counted([&] { battle.frame(); });
+    }
     bench::end_phase("frames");
 }
 

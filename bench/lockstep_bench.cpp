@@ -157,8 +157,18 @@ struct Machine {
 // session of the last of the other six joiners, through the host. Aim: p99 at most 2 ms.
 struct TurnTimes {
     std::vector<double> latencies;  // ms, sorted
+    std::vector<double> to_host;    // ms from joiner 1 to the host's session, sorted
+    std::vector<double> from_host;  // ms from the host's session to the last joiner's, sorted
     std::vector<double> gaps;       // ms between two calls of one machine, sorted
 };
+
+double ms_between(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+double percentile(const std::vector<double>& sorted, std::size_t pct) {
+    return sorted.empty() ? 0.0 : sorted[sorted.size() * pct / 100];
+}
 
 TurnTimes turn_latencies(std::uint32_t cycles) {
     std::map<std::uint8_t, testkit::SessionDriver> drivers = paired_machines(8, 0, 4);
@@ -183,11 +193,15 @@ TurnTimes turn_latencies(std::uint32_t cycles) {
             }
             last = std::max(last.value_or(machines[seat].heard[t]), machines[seat].heard[t]);
         }
-        if (!last) continue;
-        latencies.push_back(
-            std::chrono::duration<double, std::milli>(*last - sender.sent[t]).count());
+        if (!last || t >= machines[0].heard.size()) continue;
+        const Clock::time_point at_host = machines[0].heard[t];
+        latencies.push_back(ms_between(sender.sent[t], *last));
+        times.to_host.push_back(ms_between(sender.sent[t], at_host));
+        times.from_host.push_back(ms_between(at_host, *last));
     }
     std::sort(latencies.begin(), latencies.end());
+    std::sort(times.to_host.begin(), times.to_host.end());
+    std::sort(times.from_host.begin(), times.from_host.end());
     for (const Machine& machine : machines) {
         times.gaps.insert(times.gaps.end(), machine.gaps.begin(), machine.gaps.end());
     }
@@ -195,18 +209,23 @@ TurnTimes turn_latencies(std::uint32_t cycles) {
     return times;
 }
 
-// Beside the latencies, how long a machine's thread went between two calls at the 99th
-// percentile: it asks to wait 20 µs when it waits, so what is above that is the time the
-// machine's other work kept it from running, or the call's own work.
+// Beside the latencies and their two legs (to the host's session, and from there to the last
+// joiner's), how long a machine's thread went between two calls at the 99th percentile: it
+// asks to wait 20 µs when it waits, so what is above that is the time the machine's other
+// work kept it from running, or the call's own work.
 void BM_TurnLatencyEightPeers(benchmark::State& state) {
     TurnTimes times;
     for (auto _ : state) times = turn_latencies(3000);
     const std::vector<double>& latencies = times.latencies;
     if (latencies.empty()) return state.SkipWithError("no turn completed");
     state.counters["turns"] = static_cast<double>(latencies.size());
-    state.counters["median_ms"] = latencies[latencies.size() / 2];
-    state.counters["p99_ms"] = latencies[latencies.size() * 99 / 100];
-    state.counters["loop_gap_p99_ms"] = times.gaps[times.gaps.size() * 99 / 100];
+    state.counters["median_ms"] = percentile(latencies, 50);
+    state.counters["p90_ms"] = percentile(latencies, 90);
+    state.counters["p99_ms"] = percentile(latencies, 99);
+    state.counters["max_ms"] = latencies.back();
+    state.counters["to_host_p99_ms"] = percentile(times.to_host, 99);
+    state.counters["from_host_p99_ms"] = percentile(times.from_host, 99);
+    state.counters["loop_gap_p99_ms"] = percentile(times.gaps, 99);
 }
 BENCHMARK(BM_TurnLatencyEightPeers)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -19,7 +19,7 @@
 #include "client/game/messages.h"     // upward: the game step runs the game screen's parts
 #include "client/game/minimap.h"      // upward: the game step runs the game screen's parts
 #include "client/game/view.h"         // upward: the game step runs the game screen's parts
-#include "client/script/steps.h"     // upward: a scene's steps are run in the game step
+#include "client/script/steps.h"      // upward: a scene's steps are run in the game step
 #include "client/shell/window.h"
 #include "sim/save/state_hash.h"
 #include "sim/select.h"
@@ -154,6 +154,7 @@ void take_leave(GameState& game) {
 void report_hash(GameState& game) {
     const std::uint32_t cycle = game.world.tick;
     if (!game.world.game_over && !game.session->hash_due(cycle)) return;
+    if (!game.session->keeps_hashes()) return;
     std::optional<OutOfSync> out = game.session->report_hash(cycle, save::state_hash(game.world));
     if (out) fmt::print(stderr, "{}\n", message(*out));
 }

@@ -272,6 +272,17 @@ TEST(GameStep, DeparturesAndTheLocalLeaveBecomeNotices) {
     EXPECT_TRUE(s.world().players[0].outcome.has_value()) << "the leave is applied at once";
 }
 
+TEST(GameStep, ASessionThatKeepsNoHashesIsAskedForNone) {
+    Step s;
+    s.session->hash_every = 1;
+    s.session->keeps = false;
+    s.tick();
+    s.world().game_over = true;
+    s.tick();
+    EXPECT_EQ(s.world().tick, 2u);
+    EXPECT_TRUE(s.session->hashes.empty());
+}
+
 TEST(GameStep, HashesAtEveryStepOnceDecidedAndTellsEachDesyncOnce) {
     Step s;
     s.session->hash_every = 3;

@@ -32,6 +32,7 @@ class FakeSession : public game::Session {
     bool onlooker = false;
     std::uint32_t divisor = 1;
     std::optional<std::uint32_t> hash_every;  // cycles; none: never due
+    bool keeps = true;                        // keeps_hashes
     std::optional<game::OutOfSync> out_of_sync;
     std::vector<std::pair<std::uint32_t, std::uint64_t>> hashes;
     std::vector<std::uint8_t> speeds;
@@ -61,6 +62,7 @@ class FakeSession : public game::Session {
         messages.push_back({"Replay stopped: " + game::message(*out_of_sync) + "."});
         return out_of_sync;
     }
+    bool keeps_hashes() const override { return keeps; }
     void note_inexact(std::string_view) override { note("note_inexact"); }
     bool watching() const override {
         note("watching");

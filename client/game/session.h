@@ -94,6 +94,9 @@ class Session {
     // Whether the state hash after the step that reached `cycle` is wanted.
     virtual bool hash_due(std::uint32_t cycle) const = 0;
     virtual std::optional<OutOfSync> report_hash(std::uint32_t cycle, std::uint64_t hash) = 0;
+    // Whether the hashes asked for are kept or compared: a game that does neither is spared
+    // computing them.
+    virtual bool keeps_hashes() const { return true; }
     // The player did something a replay of this game may not reproduce.
     virtual void note_inexact(std::string_view reason) = 0;
     // Whether the local seat only watches.
@@ -175,6 +178,7 @@ class LocalSession : public OfflineSession {
     bool hash_due(std::uint32_t cycle) const override;
     std::optional<OutOfSync> report_hash(std::uint32_t cycle, std::uint64_t hash) override;
     void note_inexact(std::string_view reason) override;
+    bool keeps_hashes() const override { return recorder != nullptr; }
     bool recording() const override { return recorder != nullptr; }
     std::optional<std::string> save_recording() override;
     std::vector<std::string> take_messages() override { return {}; }

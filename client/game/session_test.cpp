@@ -53,8 +53,10 @@ TEST(LocalSession, HashesEveryHundredCyclesAndWritesEveryThousand) {
     for (const auto& [cycle, due] : std::vector<std::pair<std::uint32_t, bool>>{
              {0, false}, {1, false}, {100, true}, {150, false}, {200, true}, {1000, true}})
         EXPECT_EQ(LocalSession().hash_due(cycle), due) << cycle;
+    EXPECT_FALSE(LocalSession().keeps_hashes()) << "a game that records nothing needs none";
 
     Recorded game(true);
+    EXPECT_TRUE(game.session.keeps_hashes());
     std::vector<std::uint32_t> written_at;
     for (std::uint32_t cycle = 100; cycle <= 2500; cycle += 100) {
         const int before = game.store->writes;

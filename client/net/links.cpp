@@ -78,22 +78,39 @@ void HostNetLink::announce_session() {
     send_all(NetMessage::SessionId{*session_id_});
 }
 
+void HostNetLink::send_to_peer(PeerEntry& peer, const NetMessage& message) {
+    if (holding_)
+        held_[peer.number].push_back(message);
+    else
+        room::send_copy(peer.connection, message);
+}
+
 void HostNetLink::send_all(NetMessage message) {
     for (PeerEntry& peer : peers_) {
-        if (peer.open) room::send_copy(peer.connection, message);
+        if (peer.open) send_to_peer(peer, message);
     }
 }
 
 void HostNetLink::send_except(std::uint8_t seat, const NetMessage& message) {
     for (PeerEntry& peer : peers_) {
-        if (peer.open && peer.seat != seat) room::send_copy(peer.connection, message);
+        if (peer.open && peer.seat != seat) send_to_peer(peer, message);
     }
 }
 
 void HostNetLink::send_to(std::uint8_t seat, const NetMessage& message) {
     const auto peer =
         std::ranges::find_if(peers_, [&](const PeerEntry& p) { return p.open && p.seat == seat; });
-    if (peer != peers_.end()) room::send_copy(peer->connection, message);
+    if (peer != peers_.end()) send_to_peer(*peer, message);
+}
+
+// A peer closed meanwhile gets nothing, as it would have got nothing sent after its close.
+void HostNetLink::release_sends() {
+    holding_ = false;
+    for (PeerEntry& peer : peers_) {
+        const auto held = held_.find(peer.number);
+        if (held != held_.end() && peer.open) peer.connection.send_batch(std::move(held->second));
+    }
+    held_.clear();
 }
 
 bool HostNetLink::hand_over(std::vector<std::uint8_t>, NetMessage) { return false; }
@@ -225,7 +242,31 @@ JoinerNetLink::JoinerNetLink(Connection host, Receiver<Incoming> incoming, std::
 
 void JoinerNetLink::send_all(NetMessage message) {
     if (became_host_) return became_host_->send_all(std::move(message));
-    if (!host_gone_) host_.send(std::move(message));
+    send_to_host(std::move(message));
+}
+
+void JoinerNetLink::send_to_host(NetMessage message) {
+    if (host_gone_) return;
+    if (holding_)
+        held_.push_back(std::move(message));
+    else
+        host_.send(std::move(message));
+}
+
+void JoinerNetLink::send_held() {
+    std::vector<NetMessage> held = std::exchange(held_, {});
+    if (!host_gone_) host_.send_batch(std::move(held));
+}
+
+void JoinerNetLink::hold_sends() {
+    holding_ = true;
+    if (became_host_) became_host_->hold_sends();
+}
+
+void JoinerNetLink::release_sends() {
+    holding_ = false;
+    send_held();
+    if (became_host_) became_host_->release_sends();
 }
 
 void JoinerNetLink::send_except(std::uint8_t seat, const NetMessage& message) {
@@ -287,6 +328,7 @@ void JoinerNetLink::take_handover_result() {
             queued_.push_back({LinkEvent::HandOver{outcome::Nobody{}}});
             return;
         }
+        send_held();  // what was meant for the old host goes its way
         host_ = std::move(*connection);
         incoming_ = std::move(receiver);
         host_seat_ = host->slot;
@@ -345,7 +387,7 @@ void JoinerNetLink::on_session_id(std::uint64_t id) {
         if (auto address = listener->local_address()) port = address->port();
         takeover_listener_ = std::move(*listener);
     }
-    host_.send(NetMessage::ListenPort{port});
+    send_to_host(NetMessage::ListenPort{port});
 }
 
 }  // namespace kh::net

@@ -64,6 +64,23 @@ class NetLink {
     virtual void send_to(std::uint8_t seat, const NetMessage& message) = 0;
     // Starts the search for a new host; false when none could start.
     virtual bool hand_over(std::vector<std::uint8_t> candidates, NetMessage message) = 0;
+    // From hold_sends to release_sends, what is sent waits and then goes to each connection
+    // together: a session step's relays and turns cost each peer one write and one wake-up,
+    // in place of one for every message.
+    virtual void hold_sends() {}
+    virtual void release_sends() {}
+};
+
+// Holds a link's sends for its own life.
+class HeldSends {
+  public:
+    explicit HeldSends(NetLink& link) : link_(link) { link_.hold_sends(); }
+    ~HeldSends() { link_.release_sends(); }
+    HeldSends(const HeldSends&) = delete;
+    HeldSends& operator=(const HeldSends&) = delete;
+
+  private:
+    NetLink& link_;
 };
 
 struct PeerEntry {
@@ -90,6 +107,8 @@ class HostNetLink final : public NetLink {
     void send_except(std::uint8_t seat, const NetMessage& message) override;
     void send_to(std::uint8_t seat, const NetMessage& message) override;
     bool hand_over(std::vector<std::uint8_t> candidates, NetMessage message) override;
+    void hold_sends() override { holding_ = true; }
+    void release_sends() override;
 
     std::optional<std::uint64_t> session_id() const { return session_id_; }
     const std::vector<PeerEntry>& peers() const { return peers_; }
@@ -107,6 +126,7 @@ class HostNetLink final : public NetLink {
 
     void accept_rejoins();
     void drop_silent_rejoins();
+    void send_to_peer(PeerEntry& peer, const NetMessage& message);
     void on_item(Incoming item, std::vector<LinkEvent>& events);
     void on_rejoin(PendingRejoin pending, NetMessage message, std::vector<LinkEvent>& events);
     void on_player_message(PeerEntry& peer, NetMessage message, std::vector<LinkEvent>& events);
@@ -120,6 +140,8 @@ class HostNetLink final : public NetLink {
     ConnectionNumber next_number_ = 0;
     std::uint8_t own_seat_ = 0;
     std::vector<PeerEntry> peers_;
+    bool holding_ = false;
+    std::map<ConnectionNumber, std::vector<NetMessage>> held_;  // by peer, while holding
 };
 
 class JoinerNetLink final : public NetLink {
@@ -133,6 +155,8 @@ class JoinerNetLink final : public NetLink {
     void send_except(std::uint8_t seat, const NetMessage& message) override;
     void send_to(std::uint8_t seat, const NetMessage& message) override;
     bool hand_over(std::vector<std::uint8_t> candidates, NetMessage message) override;
+    void hold_sends() override;
+    void release_sends() override;
 
     std::optional<std::uint64_t> session_id() const { return session_id_; }
     const std::map<std::uint8_t, SocketAddress>& peer_addresses() const { return peer_addresses_; }
@@ -142,6 +166,8 @@ class JoinerNetLink final : public NetLink {
     std::size_t queued_bytes() const { return host_.queued_bytes(); }
 
   private:
+    void send_to_host(NetMessage message);
+    void send_held();
     void take_handover_result();
     void on_host_item(Incoming item, std::vector<LinkEvent>& events);
     void on_session_id(std::uint64_t id);
@@ -155,6 +181,8 @@ class JoinerNetLink final : public NetLink {
     std::optional<Socket> takeover_listener_;
     std::map<std::uint8_t, SocketAddress> peer_addresses_;
     bool host_gone_ = false;
+    bool holding_ = false;
+    std::vector<NetMessage> held_;  // for the host, while holding
     std::uint8_t host_seat_ = 0;
     std::uint8_t own_seat_ = 0;
 };

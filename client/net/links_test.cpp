@@ -140,6 +140,38 @@ TEST_F(Links, PlayersSpeakForTheirOwnSeatAndObserversListen) {
     EXPECT_EQ(joiners.events[2].size(), 1u);
 }
 
+TEST_F(Links, HeldSendsGoOutInTheirOrderAtTheRelease) {
+    Game game({1, 2});
+    auto [one, two] = std::tie(game.joiners[0], game.joiners[1]);
+    Pump joiners({one.get(), two.get()});
+    Pump host({game.host.get()});
+    {
+        const HeldSends held(*game.host);
+        const HeldSends own(*two);
+        game.host->send_except(1, NetMessage::Turn{1, 3, std::nullopt});
+        game.host->send_all(NetMessage::Ping{0, 4, 5});
+        game.host->send_to(1, NetMessage::Chat{0, false, "one"});
+        two->send_all(NetMessage::Chat{2, false, "a"});
+        two->send_all(NetMessage::Chat{2, false, "b"});
+        joiners.settle();
+        host.settle();
+        EXPECT_TRUE(joiners.events[0].empty() && joiners.events[1].empty());
+        EXPECT_TRUE(host.events[0].empty());
+    }
+    ASSERT_TRUE(joiners.until(
+        [&] { return joiners.events[0].size() == 2 && joiners.events[1].size() == 2; }));
+    ASSERT_TRUE(host.until([&] { return host.events[0].size() == 2; }));
+    const auto from = [](NetMessage m, std::uint8_t seat) {
+        return LinkEvent{LinkEvent::Message{std::move(m), seat}};
+    };
+    EXPECT_EQ(joiners.events[0], (std::vector{from(NetMessage::Ping{0, 4, 5}, 0),
+                                              from(NetMessage::Chat{0, false, "one"}, 0)}));
+    EXPECT_EQ(joiners.events[1], (std::vector{from(NetMessage::Turn{1, 3, std::nullopt}, 1),
+                                              from(NetMessage::Ping{0, 4, 5}, 0)}));
+    EXPECT_EQ(host.events[0], (std::vector{from(NetMessage::Chat{2, false, "a"}, 2),
+                                           from(NetMessage::Chat{2, false, "b"}, 2)}));
+}
+
 TEST_F(Links, TheHostsEndIsOnePeerLost) {
     Game game({1, 8});
     game.host->send_all(NetMessage::PlayerLost{1, 1});

@@ -193,6 +193,7 @@ std::vector<Command> release_due(NetSession& s, std::uint32_t cycle) {
 }  // namespace
 
 std::optional<std::vector<Command>> step(NetSession& s, std::uint32_t cycle) {
+    const net::HeldSends held(*s.link);
     receive(s);
     while (cycle >= s.next_boundary) {
         if (!s.opening) open_turn(s);

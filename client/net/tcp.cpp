@@ -129,6 +129,18 @@ bool Connection::send(NetMessage message) {
     return false;
 }
 
+void Connection::send_batch(std::vector<NetMessage> messages) {
+    std::size_t kept = 0, bytes = 0;
+    for (; outbound && kept < messages.size(); ++kept) {
+        const std::size_t size = tcp::frame_size(messages[kept]);
+        if (!outbound->add(size)) break;
+        bytes += size;
+    }
+    if (outbound)
+        messages.erase(messages.begin() + static_cast<std::ptrdiff_t>(kept), messages.end());
+    if (!outgoing.send_batch(std::move(messages)) && outbound) outbound->written(bytes);
+}
+
 // ---- Frames
 
 namespace tcp {

@@ -130,6 +130,9 @@ struct Connection {
     // Queues the message; false when it was dropped: the writer has ended, or the connection
     // was cut, now or before, for holding too much unwritten.
     bool send(NetMessage message);
+    // Queues the messages in order, together, so that the writer writes them at once; from
+    // the first that would be dropped on, they all are.
+    void send_batch(std::vector<NetMessage> messages);
     // What the outgoing queue holds, not yet written (0 in memory).
     std::size_t queued_bytes() const { return outbound ? outbound->bytes() : 0; }
 };
