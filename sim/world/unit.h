@@ -230,10 +230,9 @@ using TaskLink = std::variant<std::uint32_t, Point>;
 // An order to resume: a patrol (far end, near end) or an attack-move (goal).
 using Resume = std::variant<std::pair<Point, Point>, Point>;
 
-struct alignas(64) Unit {
-    // Read by the tick's passes over every unit: the first 64 bytes hold what the passes
-    // after the unit pass read, the next 64 what the unit pass reads beside them, so that
-    // each pass reads one or two of a unit's cache lines.
+struct Unit {
+    // Read by the tick's passes over every unit: kept together, so that each pass reads
+    // few of a unit's cache lines.
     std::uint32_t id = 0;
     std::uint16_t key = 0;
     UnitTypeId unit_type;
@@ -247,18 +246,20 @@ struct alignas(64) Unit {
     std::uint8_t width = 1;  // footprint in tiles
     std::uint8_t height = 1;
     bool is_building = false;
-    bool inside = false;          // inside a transport or building, not on the map
-    bool carrying = false;        // holds goods
-    std::uint8_t anim_stage = 2;  // the animation number; kRemoved marks the unit for removal
-    bool corpse_stage = false;
-    bool remains_stage = false;
-    bool quiet_removal = false;       // removed without the usual death effects
-    std::uint8_t hit_flag = 0;        // cleared every tick by the upkeep
-    std::uint8_t seen_by = 0xff;      // bit p: player p may see the unit
-    std::uint8_t hidden_from = 0xff;  // bit p: player p does not see the unit now
-    std::uint8_t flash_timer = 0;     // view state: left out of the state hash
+    bool inside = false;    // inside a transport or building, not on the map
+    bool carrying = false;  // holds goods
     std::uint16_t hit_points = 0;
-    std::int16_t jitter = 0;  // also called the speed modifier
+    // The animation: script position, ticks to the next step, stage and progress flag.
+    std::uint16_t anim_pos = 0;
+    std::uint8_t anim_wait = 1;      // also called the animation control
+    std::uint8_t anim_stage = 2;     // the animation number; kRemoved marks the unit for removal
+    std::uint8_t progress_flag = 0;  // also called the busy-graphic byte
+    std::int16_t jitter = 0;         // also called the speed modifier
+    AnimState anim_state = AnimState::Free;
+    // The sprite frame the animation shows. Not stored (0 after loading) and left out of
+    // the state hash: only the picture depends on it.
+    std::uint8_t frame = 0;
+    std::uint16_t attack_delay = 0;  // ticks before the next strike
     std::uint16_t effect_timer_1 = 0;
     std::uint16_t protection_timer = 0;
     std::uint16_t invisibility_timer = 0;  // not 0: invisible
@@ -267,23 +268,20 @@ struct alignas(64) Unit {
     std::uint8_t mana_timer = 0;
     bool decays = false;
     std::uint8_t decay_timer = 0;
-    std::uint8_t progress_flag = 0;   // also called the busy-graphic byte
-    std::optional<FogLook> fog_look;  // view state: left out of the state hash
-    // The animation: script position and ticks to the next step (its stage and progress
-    // flag are above).
-    std::uint16_t anim_pos = 0;
-    std::uint8_t anim_wait = 1;  // also called the animation control
-    AnimState anim_state = AnimState::Free;
-    // The sprite frame the animation shows. Not stored (0 after loading) and left out of
-    // the state hash: only the picture depends on it.
-    std::uint8_t frame = 0;
-    std::uint16_t attack_delay = 0;  // ticks before the next strike
-    bool corpse_start = false;       // asks the step to begin the corpse stage
+    bool corpse_stage = false;
+    bool remains_stage = false;
+    bool corpse_start = false;        // asks the step to begin the corpse stage
+    bool quiet_removal = false;       // removed without the usual death effects
+    std::uint8_t hit_flag = 0;        // cleared every tick by the upkeep
+    std::uint8_t seen_by = 0xff;      // bit p: player p may see the unit
+    std::uint8_t hidden_from = 0xff;  // bit p: player p does not see the unit now
+    std::uint8_t flash_timer = 0;     // view state: left out of the state hash
     bool rescuable = false;
     std::uint8_t resume_countdown = 0;  // also called the post delay
     bool strike_guard = false;
     bool hit_mark = false;  // view state: left out of the state hash
     bool chasing = false;
+    std::optional<FogLook> fog_look;  // view state: left out of the state hash
     std::optional<ConstructionJob> construction;
     std::optional<Resume> resume;  // also called the post
     // The rest, read by the rules of a unit at work.
