@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "base/result.h"
@@ -228,16 +229,41 @@ void count_down_flash(Unit& u, std::uint8_t viewer) {
     u.flash_timer = seen ? u.flash_timer - 1 : 0;
 }
 
+// Whether the unit, of a type with these flags, works as a detector.
+bool detects(const World& world, const Unit& u, std::uint32_t type_flags) {
+    if ((type_flags & udta::kFlagDetector) == 0) return false;
+    if (u.dying || u.remains_stage || u.is_removed() || u.owner >= world::kPlayableSlots)
+        return false;
+    return !(world.rules.enhanced && u.construction);
+}
+
+// The players that see a unit of a type only detectors find, beside its own.
+std::uint8_t seen_through_detectors(const World& world, const Unit& u,
+                                    std::span<const Detector> detectors,
+                                    const std::array<std::uint8_t, world::kPlayableSlots>& shared) {
+    const bool enhanced = world.rules.enhanced;
+    std::uint8_t seen = bit_of(u.owner);
+    if (enhanced && u.owner < world::kPlayerSlots) seen |= world.players[u.owner].vision_mask;
+    for (const Detector& d : detectors) {
+        if (std::abs(d.x - u.tile.x) < kDetectRange && std::abs(d.y - u.tile.y) < kDetectRange) {
+            seen |= bit_of(d.owner);
+        }
+    }
+    if (enhanced) {
+        for (std::uint8_t p = 0; p < world::kPlayableSlots; ++p) {
+            if ((seen >> p) & 1) seen |= shared[p];
+        }
+    }
+    return seen;
+}
+
 }  // namespace
 
 std::vector<Detector> collect_detectors(const World& world) {
     std::vector<Detector> out;
     for (const Unit& u : world.units) {
-        if (u.dying || u.remains_stage || u.is_removed() || u.owner >= world::kPlayableSlots)
-            continue;
-        if ((world.unit_type(u.unit_type).flags & udta::kFlagDetector) == 0) continue;
-        if (world.rules.enhanced && u.construction) continue;
-        out.push_back({u.owner, u.tile.x, u.tile.y});
+        if (detects(world, u, world.unit_type(u.unit_type).flags))
+            out.push_back({u.owner, u.tile.x, u.tile.y});
     }
     return out;
 }
@@ -246,35 +272,30 @@ void update_seen_by(World& world) {
     const bool enhanced = world.rules.enhanced;
     std::array<std::uint8_t, world::kPlayableSlots> shared{};
     for (std::uint8_t p = 0; p < world::kPlayableSlots; ++p) shared[p] = vision_mask_of(world, p);
-    // Only the units of the types seen by detectors need them: found on the first such unit.
-    std::optional<std::vector<Detector>> detectors;
-    for (Unit& u : world.units) {
+    // One pass over the units gathers the detectors beside the masks that need none; the
+    // units of the types only detectors find take theirs after it (the pass changes nothing
+    // a detector is found by).
+    std::vector<Detector> detectors;
+    std::vector<std::size_t> detected;
+    for (std::size_t i = 0; i < world.units.size(); ++i) {
+        Unit& u = world.units[i];
+        const std::uint32_t flags = world.unit_type(u.unit_type).flags;
+        if (detects(world, u, flags)) detectors.push_back({u.owner, u.tile.x, u.tile.y});
         if (u.dying || off_the_map(u)) {
             u.seen_by = 0xff;
         } else if (u.invisibility_timer != 0) {
             u.seen_by = u.owner >= world::kPlayableSlots ? 0
                         : enhanced                       ? shared[u.owner]
                                                          : bit_of(u.owner);
-        } else if (world.unit_type(u.unit_type).flags & udta::kFlagSeaAttacker) {
-            std::uint8_t seen = bit_of(u.owner);
-            if (enhanced && u.owner < world::kPlayerSlots)
-                seen |= world.players[u.owner].vision_mask;
-            if (!detectors) detectors = collect_detectors(world);
-            for (const Detector& d : *detectors) {
-                if (std::abs(d.x - u.tile.x) < kDetectRange &&
-                    std::abs(d.y - u.tile.y) < kDetectRange) {
-                    seen |= bit_of(d.owner);
-                }
-            }
-            if (enhanced) {
-                for (std::uint8_t p = 0; p < world::kPlayableSlots; ++p) {
-                    if ((seen >> p) & 1) seen |= shared[p];
-                }
-            }
-            u.seen_by = seen;
+        } else if (flags & udta::kFlagSeaAttacker) {
+            detected.push_back(i);
         } else {
             u.seen_by = 0xff;
         }
+    }
+    for (const std::size_t i : detected) {
+        Unit& u = world.units[i];
+        u.seen_by = seen_through_detectors(world, u, detectors, shared);
     }
 }
 

@@ -231,8 +231,9 @@ using TaskLink = std::variant<std::uint32_t, Point>;
 using Resume = std::variant<std::pair<Point, Point>, Point>;
 
 struct Unit {
+    // Read by the tick's passes over every unit: kept together, so that each pass reads
+    // few of a unit's cache lines.
     std::uint32_t id = 0;
-    std::uint32_t serial = 0;  // creation serial; left out of the state hash
     std::uint16_t key = 0;
     UnitTypeId unit_type;
     std::uint8_t owner = 0;
@@ -240,61 +241,70 @@ struct Unit {
     UnitPixel pixel;
     // Read beside the pixel row by the scans of every unit a spawn makes.
     bool dying = false;
-    UnitLink linked_unit;     // also called the remembered attacker
     std::uint8_t facing = 0;  // direction 0-7
-    std::uint16_t hit_points = 0;
     Layer layer = Layer::Ground;
     std::uint8_t width = 1;  // footprint in tiles
     std::uint8_t height = 1;
     bool is_building = false;
-    std::uint32_t amount = 0;  // resources held (gold mine, oil patch, platform)
-    LoadKind load_kind = LoadKind::None;
-    bool carrying = false;              // holds goods
-    std::optional<TaskLink> task_link;  // also called harvest memory
-    std::uint8_t rule_byte_1 = 0;
-    bool inside = false;  // inside a transport or building, not on the map
-    std::uint8_t rule_byte_2 = 0;
-    Order order;
+    bool inside = false;    // inside a transport or building, not on the map
+    bool carrying = false;  // holds goods
+    std::uint16_t hit_points = 0;
     // The animation: script position, ticks to the next step, stage and progress flag.
     std::uint16_t anim_pos = 0;
     std::uint8_t anim_wait = 1;      // also called the animation control
     std::uint8_t anim_stage = 2;     // the animation number; kRemoved marks the unit for removal
     std::uint8_t progress_flag = 0;  // also called the busy-graphic byte
     std::int16_t jitter = 0;         // also called the speed modifier
-    std::uint8_t anim_offset = 0;    // the bobbing counter of ships and flyers
+    AnimState anim_state = AnimState::Free;
+    // The sprite frame the animation shows. Not stored (0 after loading) and left out of
+    // the state hash: only the picture depends on it.
+    std::uint8_t frame = 0;
+    std::uint16_t attack_delay = 0;  // ticks before the next strike
+    std::uint16_t effect_timer_1 = 0;
+    std::uint16_t protection_timer = 0;
+    std::uint16_t invisibility_timer = 0;  // not 0: invisible
+    std::uint16_t effect_timer_4 = 0;
+    std::uint8_t mana = 0;  // or the life left of a decaying unit, or construction progress
+    std::uint8_t mana_timer = 0;
+    bool decays = false;
+    std::uint8_t decay_timer = 0;
+    bool corpse_stage = false;
+    bool remains_stage = false;
+    bool corpse_start = false;        // asks the step to begin the corpse stage
+    bool quiet_removal = false;       // removed without the usual death effects
+    std::uint8_t hit_flag = 0;        // cleared every tick by the upkeep
+    std::uint8_t seen_by = 0xff;      // bit p: player p may see the unit
+    std::uint8_t hidden_from = 0xff;  // bit p: player p does not see the unit now
+    std::uint8_t flash_timer = 0;     // view state: left out of the state hash
+    bool rescuable = false;
+    std::uint8_t resume_countdown = 0;  // also called the post delay
+    bool strike_guard = false;
+    bool hit_mark = false;  // view state: left out of the state hash
+    bool chasing = false;
+    std::optional<FogLook> fog_look;  // view state: left out of the state hash
+    std::optional<ConstructionJob> construction;
+    std::optional<Resume> resume;  // also called the post
+    // The rest, read by the rules of a unit at work.
+    std::uint32_t serial = 0;  // creation serial; left out of the state hash
+    UnitLink linked_unit;      // also called the remembered attacker
+    std::uint32_t amount = 0;  // resources held (gold mine, oil patch, platform)
+    LoadKind load_kind = LoadKind::None;
+    std::optional<TaskLink> task_link;  // also called harvest memory
+    std::uint8_t rule_byte_1 = 0;
+    std::uint8_t rule_byte_2 = 0;
+    Order order;
+    std::uint8_t anim_offset = 0;  // the bobbing counter of ships and flyers
     std::vector<Point> path_points;
     std::uint16_t rule_word = 0;            // the blocked counter: refused movement steps
     std::optional<Order> next_order;        // also called the follow-up slot
-    std::optional<Resume> resume;           // also called the post
     std::optional<std::uint32_t> rule_ref;  // the landing target
     std::array<Point, 2> rule_points{};     // the landing goal, then the landing point
     bool landing = false;                   // cleared when a player orders the unit
     bool rule_byte_3 = false;               // the single-step flag of a landing
     bool rule_byte_4 = false;               // unload on arrival
     std::array<std::optional<std::uint32_t>, 6> passengers{};
-    std::uint8_t resume_countdown = 0;  // also called the post delay
-    bool strike_guard = false;
-    std::int16_t build_progress = 0;  // construction progress in ticks
-    std::uint16_t effect_timer_1 = 0;
-    std::uint16_t protection_timer = 0;
-    bool corpse_stage = false;
-    bool remains_stage = false;
-    bool corpse_start = false;  // asks the step to begin the corpse stage
-    std::optional<ConstructionJob> construction;
+    std::int16_t build_progress = 0;          // construction progress in ticks
     std::optional<ProductionJob> appearance;  // the production job
-    std::uint8_t mana = 0;  // or the life left of a decaying unit, or construction progress
-    std::uint8_t mana_timer = 0;
-    std::uint16_t invisibility_timer = 0;  // not 0: invisible
-    std::uint16_t effect_timer_4 = 0;
-    bool quiet_removal = false;  // removed without the usual death effects
-    std::uint8_t hit_flag = 0;   // cleared every tick by the upkeep
-    bool decays = false;
-    std::uint8_t decay_timer = 0;
-    std::uint8_t seen_by = 0xff;      // bit p: player p may see the unit
-    std::uint8_t hidden_from = 0xff;  // bit p: player p does not see the unit now
-    bool rescuable = false;
-    std::uint8_t flash_timer = 0;  // view state: left out of the state hash
-    AnimState anim_state = AnimState::Free;
     bool active = false;
     WorkerJob rule_state;  // the worker job
     UnitAi ai;
@@ -302,18 +312,11 @@ struct Unit {
     // column of its goal). The two roles never meet in one unit.
     std::uint16_t training_count = 0;
     std::uint8_t first_owner = 0;
-    bool hit_mark = false;            // view state: left out of the state hash
-    std::optional<FogLook> fog_look;  // view state: left out of the state hash
     std::uint8_t rule_byte_5 = 0;  // follow_up_given: the follow-up slot holds the order given last
     std::uint8_t rule_byte_6 = 0;  // the bobbing phase of ships and flyers
-    std::uint16_t attack_delay = 0;  // ticks before the next strike
     std::optional<std::uint16_t> rule_opt_word;
     std::optional<Order> pending_order;
     bool came_out = false;
-    bool chasing = false;
-    // The sprite frame the animation shows. Not stored (0 after loading) and left out of
-    // the state hash: only the picture depends on it.
-    std::uint8_t frame = 0;
 
     static constexpr std::uint8_t kRemoved = 0xff;  // the anim_stage of a removed unit
 

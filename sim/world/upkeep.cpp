@@ -21,13 +21,16 @@ using DepthId = std::pair<std::int32_t, std::uint32_t>;
 class Depths {
   public:
     explicit Depths(const World& world) {
+        const std::size_t n = world.units.size();
+        // Usually every id is below the next one handed out: then the table starts at 0 and
+        // needs no pass for the lowest and highest.
+        if (world.next_unit_id < 8 * n + 1024 && fill_from_zero(world)) return;
         std::uint32_t low = std::numeric_limits<std::uint32_t>::max();
         std::uint32_t high = 0;
         for (const Unit& u : world.units) {
             low = std::min(low, u.id);
             high = std::max(high, u.id);
         }
-        const std::size_t n = world.units.size();
         if (n != 0 && high - low < 8 * n + 1024) {
             first_ = low;
             table_.assign(std::size_t{high - low} + 1, kBackDepth);
@@ -49,6 +52,20 @@ class Depths {
     }
 
   private:
+    // False, with the table left empty, when an id lies at or past the next one.
+    bool fill_from_zero(const World& world) {
+        first_ = 0;
+        table_.assign(world.next_unit_id, kBackDepth);
+        for (const Unit& u : world.units) {
+            if (u.id >= table_.size()) {
+                table_.clear();
+                return false;
+            }
+            table_[u.id] = draw_row(u);
+        }
+        return true;
+    }
+
     std::uint32_t first_ = 0;
     std::vector<std::int32_t> table_;
     std::vector<IdDepth> sorted_;

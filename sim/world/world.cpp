@@ -20,6 +20,8 @@ constexpr std::int32_t kSettledRow = std::numeric_limits<std::int32_t>::min();
 
 // The target search's blocks of entries' rows.
 constexpr std::size_t kBlock = 32;
+// A block top to read again before it is used: units move every tick, searches read few blocks.
+constexpr std::int32_t kTopUnread = std::numeric_limits<std::int32_t>::max();
 
 // The first index from `i` whose row is not above `row` (a row on the map, below the back),
 // or the end. Every spawn runs it over the whole draw order, so sixteen rows are compared at
@@ -219,17 +221,23 @@ void World::DrawIndex::set_place(std::size_t i, std::uint32_t id, const ScanPlac
         unfile(id);
         file(id, place);
     }
-    const std::int32_t old_row = old.row;
     if (!tops_taken_) return;
     std::int32_t& top = block_tops_[i / kBlock];
     if (place.row >= top) {
         top = place.row;
-    } else if (old_row == top) {
-        const std::size_t begin = i / kBlock * kBlock;
-        const std::size_t end = std::min(begin + kBlock, places_.size());
-        top = kSettledRow;
-        for (std::size_t k = begin; k < end; ++k) top = std::max(top, places_[k].row);
+    } else if (old.row == top) {
+        top = kTopUnread;
     }
+}
+
+std::int32_t World::DrawIndex::block_top(std::size_t block) {
+    std::int32_t& top = block_tops_[block];
+    if (top != kTopUnread) return top;
+    const std::size_t begin = block * kBlock;
+    const std::size_t end = std::min(begin + kBlock, places_.size());
+    top = kSettledRow;
+    for (std::size_t k = begin; k < end; ++k) top = std::max(top, places_[k].row);
+    return top;
 }
 
 std::size_t World::DrawIndex::filed_row(const ScanPlace& place) const {
@@ -292,10 +300,10 @@ void World::DrawIndex::take_block_tops() {
     tops_taken_ = true;
 }
 
-std::size_t World::DrawIndex::first_above(std::size_t i, std::size_t n, std::int32_t high) const {
+std::size_t World::DrawIndex::first_above(std::size_t i, std::size_t n, std::int32_t high) {
     while (i < n) {
         const std::size_t end = std::min((i / kBlock + 1) * kBlock, n);
-        if (block_tops_[i / kBlock] > high) {
+        if (block_top(i / kBlock) > high) {
             for (; i < end; ++i) {
                 if (places_[i].row > high) return i;
             }
@@ -395,16 +403,7 @@ bool World::DrawIndex::moved_within(const World& world) {
         entry_of_id_[now[i]] = units_[i] ? static_cast<std::uint32_t>(i + 1) : 0;
     }
     if (tops_taken_) {
-        std::size_t done = 0;  // blocks below it are taken again
-        for (const std::uint32_t i : moved_) {
-            const std::size_t block = i / kBlock;
-            if (block < done) continue;
-            const std::size_t end = std::min((block + 1) * kBlock, n);
-            std::int32_t top = kSettledRow;
-            for (std::size_t k = block * kBlock; k < end; ++k) top = std::max(top, places_[k].row);
-            block_tops_[block] = top;
-            done = block + 1;
-        }
+        for (const std::uint32_t i : moved_) block_tops_[i / kBlock] = kTopUnread;
     }
     rows_read_ = false;
     return true;

@@ -321,7 +321,9 @@ struct World {
         void unfile(std::uint32_t id);
         void file(std::uint32_t id, const ScanPlace& place);
         // The first entry of [i, n) whose row is above `high`, or n.
-        std::size_t first_above(std::size_t i, std::size_t n, std::int32_t high) const;
+        std::size_t first_above(std::size_t i, std::size_t n, std::int32_t high);
+        // The block's top row, read again if a change left it unread.
+        std::int32_t block_top(std::size_t block);
         // The window's entries from a scan of every entry's place, for an index that
         // cannot find entries by id.
         void scan_entries(const PlaceWindow& window, std::uint32_t owners);
@@ -351,7 +353,8 @@ struct World {
         // footprints start on (clamped to the map), each row in the order of first columns,
         // so that a search reads the rows of its square for the owners it may take, from its
         // first column on, rather than every entry of its rows; and the top row of each
-        // block of kBlock entries, so that it finds where its rows end without reading each
+        // block of kBlock entries (read again lazily once a change may have lowered it), so
+        // that it finds where its rows end without reading each
         // one. Filed by id, so that a new order of the entries leaves them; kept through the
         // touched units and filed again after places were read afresh. A place that meets
         // nothing (no unit, or a dying one) is not filed.
