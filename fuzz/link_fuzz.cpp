@@ -36,7 +36,8 @@ Links make_links() {
     }
     auto host = std::make_unique<HostNetLink>(std::move(host_incoming), 0, std::move(peers));
     auto joiner = std::make_unique<JoinerNetLink>(Connection{std::move(joiner_out), std::nullopt},
-                                                  std::move(joiner_incoming), 0, 8);
+                                                  std::move(joiner_incoming),
+                                                  std::vector<std::uint8_t>{0, 1, 2}, 8);
     return {std::move(to_host),     std::move(to_joiner), std::move(receivers),
             std::move(joiner_host), std::move(host),      std::move(joiner)};
 }

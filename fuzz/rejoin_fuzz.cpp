@@ -3,7 +3,9 @@
 // up to two rejoining connections on its listener, each saying what its part of the input
 // holds (Rejoins with any id and seat, turns, raw bytes). Nothing crashes, a candidate counts
 // only when it accepts for its own slot, the new host never holds two open peers of one seat
-// nor one of its own, and every thread ends.
+// nor one of its own nor one of a seat the game never had, and every thread ends.
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "client/net/links.h"
+#include "client/net/room.h"
 #include "fuzz/net_fuzz.h"
 
 namespace {
@@ -21,6 +24,12 @@ using net_fuzz::check;
 
 constexpr std::uint64_t kSession = 0x5eed;
 constexpr std::uint8_t kCandidate = 3;
+constexpr std::array<std::uint8_t, 4> kPlayers = {0, 1, 2, 3};
+
+bool seat_of_the_game(std::uint8_t seat) {
+    const bool player = std::ranges::find(kPlayers, seat) != kPlayers.end();
+    return player || (seat >= 8 && seat < 8 + MAX_OBSERVER_PLACES);
+}
 
 void ask_a_candidate(codec::ByteCursor& in) {
     Socket listener = net_fuzz::loopback_listener();
@@ -47,7 +56,8 @@ void take_rejoins(codec::ByteCursor& in, std::uint8_t own_seat) {
     Socket listener = net_fuzz::loopback_listener();
     check(listener.set_blocking(false).has_value());
     const SocketAddress where = *listener.local_address();
-    HostNetLink link = HostNetLink::after_takeover(kSession, std::move(listener), own_seat);
+    HostNetLink link = HostNetLink::after_takeover(kSession, std::move(listener), own_seat,
+                                                   {kPlayers.begin(), kPlayers.end()});
     std::vector<net_fuzz::Peer> rejoining;
     const std::size_t count = 1 + in.byte().value_or(0) % 2;
     rejoining.reserve(count);
@@ -64,6 +74,7 @@ void take_rejoins(codec::ByteCursor& in, std::uint8_t own_seat) {
         for (const PeerEntry& peer : link.peers()) {
             if (!peer.open) continue;
             check(peer.seat != own_seat);
+            check(seat_of_the_game(peer.seat));
             check(open.insert(peer.seat).second);
         }
         std::this_thread::yield();

@@ -134,7 +134,7 @@ Started join(std::uint16_t port) {
     auto connection = net::tcp::spawn_connection_threads(std::move(*socket), 0, incoming_in);
     if (!connection) fail("cannot start the connection");
     s.link = std::make_unique<net::JoinerNetLink>(std::move(*connection), std::move(incoming),
-                                                  s.setup.seats.people.front().slot, s.seat);
+                                                  net::player_seats(s.setup), s.seat);
     return s;
 }
 

@@ -5,13 +5,13 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/codec.h"
@@ -21,10 +21,31 @@
 
 namespace kh::testkit {
 
+// What a machine is yet to receive: its own event, or a message sent to several machines and
+// held once for all of them, each taking its own copy when it receives (as a real link
+// decodes its own).
+class Delivery {
+  public:
+    explicit Delivery(net::LinkEvent event) : held_(std::move(event)) {}
+    explicit Delivery(std::shared_ptr<const net::LinkEvent> shared) : held_(std::move(shared)) {}
+
+    const net::LinkEvent& event() const {
+        if (const auto* own = std::get_if<net::LinkEvent>(&held_)) return *own;
+        return *std::get<std::shared_ptr<const net::LinkEvent>>(held_);
+    }
+    net::LinkEvent take() {
+        if (auto* own = std::get_if<net::LinkEvent>(&held_)) return std::move(*own);
+        return event();
+    }
+
+  private:
+    std::variant<net::LinkEvent, std::shared_ptr<const net::LinkEvent>> held_;
+};
+
 struct StarHub {
     std::uint8_t host = 0;
-    std::map<std::uint8_t, std::deque<net::LinkEvent>> inbox;  // one per machine
-    std::set<std::uint8_t> gone;                               // machines cut off
+    std::map<std::uint8_t, std::vector<Delivery>> inbox;  // one per machine
+    std::set<std::uint8_t> gone;                          // machines cut off
     bool hand_over_starts = true;
     std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> hand_overs;
     std::vector<std::pair<std::uint8_t, net::NetMessage>> hand_over_messages;
@@ -32,9 +53,27 @@ struct StarHub {
     void join(std::uint8_t seat) { inbox[seat]; }
 
     void deliver(std::uint8_t to, std::uint8_t from, net::NetMessage message) {
-        if (to == from || gone.contains(to) || gone.contains(from) || !inbox.contains(to)) return;
+        if (!reaches(to, from)) return;
         if (to == host && from != host) stamp(message, from);
-        inbox[to].push_back({net::LinkEvent::Message{std::move(message), from}});
+        inbox[to].emplace_back(net::LinkEvent{net::LinkEvent::Message{std::move(message), from}});
+    }
+
+    // One message to every machine but `except`, held once for all of them but the host,
+    // whose copy carries the sender's seat.
+    void deliver_all(std::uint8_t from, const net::NetMessage& message,
+                     std::optional<std::uint8_t> except = std::nullopt) {
+        std::shared_ptr<const net::LinkEvent> shared;
+        for (auto& [to, events] : inbox) {
+            if (to == except || !reaches(to, from)) continue;
+            if (to == host && from != host) {
+                deliver(to, from, message);
+                continue;
+            }
+            if (!shared)
+                shared = std::make_shared<const net::LinkEvent>(
+                    net::LinkEvent{net::LinkEvent::Message{message, from}});
+            events.emplace_back(shared);
+        }
     }
 
     // The host's link writes the connection's seat into what names its sender.
@@ -56,11 +95,29 @@ struct StarHub {
         gone.insert(seat);
         for (auto& [other, events] : inbox) {
             if (other == seat || gone.contains(other)) continue;
-            if (other == host || seat == host) events.push_back({net::LinkEvent::PeerLost{seat}});
+            if (other == host || seat == host)
+                events.emplace_back(net::LinkEvent{net::LinkEvent::PeerLost{seat}});
         }
     }
 
-    void tell(std::uint8_t seat, net::LinkEvent event) { inbox[seat].push_back(std::move(event)); }
+    void tell(std::uint8_t seat, net::LinkEvent event) {
+        inbox[seat].emplace_back(std::move(event));
+    }
+
+    // What the machine received since it last asked.
+    std::vector<net::LinkEvent> take(std::uint8_t seat) {
+        auto& events = inbox[seat];
+        std::vector<net::LinkEvent> out;
+        out.reserve(events.size());
+        for (Delivery& e : events) out.push_back(e.take());
+        events.clear();
+        return out;
+    }
+
+  private:
+    bool reaches(std::uint8_t to, std::uint8_t from) const {
+        return to != from && !gone.contains(to) && !gone.contains(from) && inbox.contains(to);
+    }
 };
 
 class StarLink final : public net::NetLink {
@@ -70,19 +127,14 @@ class StarLink final : public net::NetLink {
     }
     void send_all(net::NetMessage message) override {
         if (seat_ != hub_->host) return hub_->deliver(hub_->host, seat_, std::move(message));
-        for (const auto& [to, events] : hub_->inbox) hub_->deliver(to, seat_, message);
+        hub_->deliver_all(seat_, message);
     }
     std::vector<net::LinkEvent> receive() override {
         if (hub_->gone.contains(seat_)) return {};
-        auto& events = hub_->inbox[seat_];
-        std::vector<net::LinkEvent> out(std::make_move_iterator(events.begin()),
-                                        std::make_move_iterator(events.end()));
-        events.clear();
-        return out;
+        return hub_->take(seat_);
     }
     void send_except(std::uint8_t seat, const net::NetMessage& message) override {
-        for (const auto& [to, events] : hub_->inbox)
-            if (to != seat) hub_->deliver(to, seat_, message);
+        hub_->deliver_all(seat_, message, seat);
     }
     void send_to(std::uint8_t seat, const net::NetMessage& message) override {
         hub_->deliver(seat, seat_, message);
@@ -109,6 +161,7 @@ struct SessionDriver {
     std::vector<game::Departure> departures;
     std::uint8_t speed = 4;  // the world's game speed
     int backlog_resets = 0;
+    codec::Buffer encoded;  // the last applied command's bytes, kept for its room
 
     static std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
         h ^= v + 0x9e3779b97f4a7c15 + (h << 6) + (h >> 2);
@@ -116,9 +169,9 @@ struct SessionDriver {
     }
 
     void apply(const world::Command& command) {
-        codec::Buffer bytes;
-        world::Command::encode(command, bytes);
-        for (const std::uint8_t b : bytes) state = mix(state, b);
+        encoded.clear();
+        world::Command::encode(command, encoded);
+        for (const std::uint8_t b : encoded) state = mix(state, b);
         applied.emplace_back(cycle, command);
     }
 

@@ -176,7 +176,7 @@ std::expected<std::unique_ptr<Session>, Error> network_session(core::Core& core,
     for (std::size_t i = 0; i < core.flow.player_names.size(); ++i)
         core.flow.player_names[i] = i < net.names.size() ? net.names[i] : std::string();
     lockstep::NetSessionSetup setup;
-    for (const setup::Seat& seat : net.setup.seats.people) setup.players.push_back(seat.slot);
+    setup.players = net::player_seats(net.setup);
     setup.names = net.names;
     setup.extra_values = lobby::extras_from_pairs(net.setup.named_extras);
     setup.enhanced = world.rules.enhanced ? 1 : 0;

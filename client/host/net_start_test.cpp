@@ -59,8 +59,8 @@ class FakeNet final : public NetPlay {
         setup.seats.people = {{0, 0}, {1, 1}};
         auto [sender, receiver] = make_channel<net::Incoming>();
         auto [to_host, outgoing] = make_channel<net::NetMessage>();
-        auto link = std::make_unique<net::JoinerNetLink>(net::Connection{to_host, std::nullopt},
-                                                         std::move(receiver), 0, 1);
+        auto link = std::make_unique<net::JoinerNetLink>(
+            net::Connection{to_host, std::nullopt}, std::move(receiver), player_seats(setup), 1);
         return net::JoinedGame{std::move(link), setup, start_names, 1};
     }
     void progress(std::string_view line) override { lines.emplace_back(line); }

@@ -71,9 +71,8 @@ void JoinerLink::on_begin(NetMessage::Begin begin, std::vector<LobbyEvent>& even
     // Every seat the game indexes by must be sound before the game sees the set-up.
     if (!check_setup(*begin.setup)) return end(std::string(kConnectionTerminated), events);
     GameSetup setup = std::move(*begin.setup);
-    const std::uint8_t host_seat = setup.seats.people.front().slot;
-    auto link = std::make_unique<JoinerNetLink>(std::move(*host_), std::move(*incoming_), host_seat,
-                                                begin.slot);
+    auto link = std::make_unique<JoinerNetLink>(std::move(*host_), std::move(*incoming_),
+                                                player_seats(setup), begin.slot);
     host_.reset();
     incoming_.reset();
     std::vector<std::string> names = setup.names;

@@ -277,10 +277,8 @@ std::expected<net::JoinedGame, Error> join_game(std::string_view address,
     auto [sender, receiver] = make_channel<net::Incoming>();
     auto connection = net::tcp::spawn_connection_threads(std::move(w.socket), 0, std::move(sender));
     if (!connection) return std::unexpected(Error(connection.error()));
-    const std::uint8_t host_seat =
-        w.setup.seats.people.empty() ? 0 : w.setup.seats.people.front().slot;
     auto link = std::make_unique<net::JoinerNetLink>(std::move(*connection), std::move(receiver),
-                                                     host_seat, w.slot);
+                                                     net::player_seats(w.setup), w.slot);
     return net::JoinedGame{std::move(link), std::move(w.setup), std::move(start->names), w.slot};
 }
 

@@ -1,7 +1,9 @@
 // Test support: a running game's links over socket pairs and real connection threads.
 #pragma once
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -26,7 +28,10 @@ struct PairedLinks {
         return std::move(*pair);
     }
 
+    // The host plays seat 0; seats from 8 on are observers'.
     explicit PairedLinks(std::vector<std::uint8_t> seats, const Connect& connect = direct) {
+        std::vector<std::uint8_t> players = {0};
+        std::ranges::copy_if(seats, std::back_inserter(players), [](auto s) { return s < 8; });
         auto [incoming_in, incoming] = make_channel<Incoming>();
         std::vector<PeerEntry> peers;
         ConnectionNumber number = 0;
@@ -38,8 +43,8 @@ struct PairedLinks {
             auto joiner_side = tcp::spawn_connection_threads(std::move(joiner_end), 0, joiner_in);
             KH_VERIFY(host_side && joiner_side);
             peers.push_back({std::move(*host_side), number++, true, seat});
-            joiners.push_back(std::make_unique<JoinerNetLink>(std::move(*joiner_side),
-                                                              std::move(joiner_incoming), 0, seat));
+            joiners.push_back(std::make_unique<JoinerNetLink>(
+                std::move(*joiner_side), std::move(joiner_incoming), players, seat));
         }
         host = std::make_unique<HostNetLink>(std::move(incoming), 0, std::move(peers));
     }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/siphash.h"
+#include "client/net/room.h"
 
 namespace kh::net {
 
@@ -61,10 +62,11 @@ HostNetLink::HostNetLink(Receiver<Incoming> incoming, std::uint8_t own_seat,
     : incoming_(std::move(incoming)), own_seat_(own_seat), peers_(std::move(peers)) {}
 
 HostNetLink HostNetLink::after_takeover(std::uint64_t session_id, Socket listener,
-                                        std::uint8_t own_seat) {
+                                        std::uint8_t own_seat, std::vector<std::uint8_t> players) {
     auto [sender, receiver] = make_channel<Incoming>();
     HostNetLink link(std::move(receiver), own_seat, {});
     link.session_id_ = session_id;
+    link.players_ = std::move(players);
     link.takeover_ = Takeover{std::move(listener), std::move(sender)};
     return link;
 }
@@ -187,8 +189,8 @@ void HostNetLink::on_item(Incoming item, std::vector<LinkEvent>& events) {
 void HostNetLink::on_rejoin(PendingRejoin pending, NetMessage message,
                             std::vector<LinkEvent>& events) {
     const auto* rejoin = message.get_if<NetMessage::Rejoin>();
-    const bool counts = rejoin && session_id_ && rejoin->player != own_seat_ &&
-                        rejoin->id == *session_id_ && !seat_open(rejoin->player);
+    const bool counts =
+        rejoin && session_id_ && rejoin->id == *session_id_ && may_rejoin(rejoin->player);
     if (!counts) return;  // the connection is dropped unanswered
     const std::uint8_t seat = rejoin->player;
     peers_.push_back({std::move(pending.connection), pending.number, true, seat});
@@ -231,13 +233,23 @@ bool HostNetLink::seat_open(std::uint8_t seat) const {
                                [&](const PeerEntry& p) { return p.open && p.seat == seat; });
 }
 
+// A seat the peer claims is taken up again only when it was the game's and its connection
+// has ended: a player's other than this machine's, or an observer place (a joiner never
+// learns which of those were taken, and there are few).
+bool HostNetLink::may_rejoin(std::uint8_t seat) const {
+    const bool player = std::ranges::find(players_, seat) != players_.end();
+    const bool observer = seat >= 8 && seat < 8 + MAX_OBSERVER_PLACES;
+    return (player || observer) && seat != own_seat_ && !seat_open(seat);
+}
+
 // ---- A joiner's link
 
-JoinerNetLink::JoinerNetLink(Connection host, Receiver<Incoming> incoming, std::uint8_t host_seat,
-                             std::uint8_t own_seat)
+JoinerNetLink::JoinerNetLink(Connection host, Receiver<Incoming> incoming,
+                             std::vector<std::uint8_t> players, std::uint8_t own_seat)
     : host_(std::move(host)),
       incoming_(std::move(incoming)),
-      host_seat_(host_seat),
+      players_(std::move(players)),
+      host_seat_(players_.empty() ? 0 : players_.front()),
       own_seat_(own_seat) {}
 
 void JoinerNetLink::send_all(NetMessage message) {
@@ -311,7 +323,7 @@ void JoinerNetLink::take_handover_result() {
     if (std::holds_alternative<handover::BecameHost>(*result)) {
         if (takeover_listener_ && session_id_) {
             became_host_ = HostNetLink::after_takeover(*session_id_, std::move(*takeover_listener_),
-                                                       own_seat_);
+                                                       own_seat_, players_);
             takeover_listener_.reset();
             queued_.push_back({LinkEvent::HandOver{outcome::BecameHost{}}});
         } else {

@@ -94,9 +94,10 @@ class HostNetLink final : public NetLink {
   public:
     // A game's start: one open peer per joined connection, all feeding `incoming`.
     HostNetLink(Receiver<Incoming> incoming, std::uint8_t own_seat, std::vector<PeerEntry> peers);
-    // A take-over: no peers yet; the players rejoin through the listener.
+    // A take-over: no peers yet; the game's players (`players`, the set-up's seats) and its
+    // observers rejoin through the listener.
     static HostNetLink after_takeover(std::uint64_t session_id, Socket listener,
-                                      std::uint8_t own_seat);
+                                      std::uint8_t own_seat, std::vector<std::uint8_t> players);
 
     // Draws the game's id and sends it to everyone, when the game has two players or an
     // observer (a lone joiner has nobody to take over with).
@@ -132,6 +133,7 @@ class HostNetLink final : public NetLink {
     void on_player_message(PeerEntry& peer, NetMessage message, std::vector<LinkEvent>& events);
     bool passes_resent(std::uint8_t sender, std::uint8_t player) const;
     bool seat_open(std::uint8_t seat) const;
+    bool may_rejoin(std::uint8_t seat) const;
 
     std::optional<std::uint64_t> session_id_;
     Receiver<Incoming> incoming_;
@@ -142,12 +144,14 @@ class HostNetLink final : public NetLink {
     std::vector<PeerEntry> peers_;
     bool holding_ = false;
     std::map<ConnectionNumber, std::vector<NetMessage>> held_;  // by peer, while holding
+    std::vector<std::uint8_t> players_;  // the game's, for a take-over's rejoins
 };
 
 class JoinerNetLink final : public NetLink {
   public:
-    // host_seat: the set-up's first player; own_seat: the slot of Welcome or Begin.
-    JoinerNetLink(Connection host, Receiver<Incoming> incoming, std::uint8_t host_seat,
+    // players: the set-up's player seats, the host's first; own_seat: the slot of Welcome or
+    // Begin.
+    JoinerNetLink(Connection host, Receiver<Incoming> incoming, std::vector<std::uint8_t> players,
                   std::uint8_t own_seat);
 
     void send_all(NetMessage message) override;
@@ -180,6 +184,7 @@ class JoinerNetLink final : public NetLink {
     std::vector<LinkEvent> queued_;
     std::optional<Socket> takeover_listener_;
     std::map<std::uint8_t, SocketAddress> peer_addresses_;
+    std::vector<std::uint8_t> players_;
     bool host_gone_ = false;
     bool holding_ = false;
     std::vector<NetMessage> held_;  // for the host, while holding

@@ -255,7 +255,8 @@ TEST_F(Links, HandOverMakesTheFirstCandidateHostAndTheOthersRejoinIt) {
     ASSERT_TRUE(rejoin.until([&] { return rejoin.message(1, kind<NetMessage::Chat>()); }));
 }
 
-// A host link made by a take-over, its listener's address, and the game's id.
+// A host link made by a take-over at seat 1 of a game of players 0 to 3, its listener's
+// address, and the game's id.
 struct TakenOver {
     std::unique_ptr<HostNetLink> link;
     SocketAddress address;
@@ -266,7 +267,7 @@ struct TakenOver {
         KH_VERIFY(listener && listener->set_blocking(false));
         address = *listener->local_address();
         link = std::make_unique<HostNetLink>(
-            HostNetLink::after_takeover(kId, std::move(*listener), 1));
+            HostNetLink::after_takeover(kId, std::move(*listener), 1, {0, 1, 2, 3}));
     }
     // A rejoiner: its socket after it sent `first`.
     Socket rejoiner(const NetMessage& first) const {
@@ -295,10 +296,17 @@ TEST_F(Links, RejoinsThatDoNotCountAreClosedUnanswered) {
         const char* name;
         NetMessage first;
     };
+    const auto rejoin = [](std::uint8_t seat) {
+        return NetMessage::Rejoin{seat, TakenOver::kId, 0, {}, {}};
+    };
     const Case cases[] = {
         {"wrong id", NetMessage::Rejoin{3, TakenOver::kId + 1, 0, {}, {}}},
-        {"the host's own seat", NetMessage::Rejoin{1, TakenOver::kId, 0, {}, {}}},
-        {"a seat still connected", NetMessage::Rejoin{2, TakenOver::kId, 0, {}, {}}},
+        {"the host's own seat", rejoin(1)},
+        {"a seat still connected", rejoin(2)},
+        {"a seat nobody took at the start", rejoin(5)},
+        {"past the observer places", rejoin(12)},
+        {"seat 50", rejoin(50)},
+        {"seat 255", rejoin(255)},
         {"not a rejoin", NetMessage::Turn{3, 0, std::nullopt}},
     };
     for (const Case& c : cases) {
@@ -308,7 +316,15 @@ TEST_F(Links, RejoinsThatDoNotCountAreClosedUnanswered) {
         EXPECT_TRUE(closed_unanswered(socket));
         poll.join();
     }
-    EXPECT_EQ(pump.events[0].size(), 1u);
+    // Refused peers cost the game nothing: a player who left takes its seat up again after
+    // them, and an observer its place.
+    Socket three = host.rejoiner(rejoin(3));
+    Socket watcher = host.rejoiner(rejoin(8));
+    ASSERT_TRUE(pump.until([&] { return pump.events[0].size() == 3; }));
+    std::set<std::uint8_t> open;
+    for (const PeerEntry& peer : host.link->peers())
+        if (peer.open) open.insert(peer.seat);
+    EXPECT_EQ(open, (std::set<std::uint8_t>{2, 3, 8}));
 }
 
 TEST_F(Links, ASilentRejoinIsDropped) {
@@ -418,7 +434,7 @@ TEST_F(Links, AHostGoneWithoutClosingIsNoticed) {
     std::vector<PeerEntry> peers;
     peers.push_back({std::move(*to_joiner), 0, true, 1});
     HostNetLink host(std::move(host_incoming), 0, std::move(peers));
-    JoinerNetLink joiner(std::move(*to_host), std::move(joiner_incoming), 0, 1);
+    JoinerNetLink joiner(std::move(*to_host), std::move(joiner_incoming), {0, 1}, 1);
     host.send_all(NetMessage::Ping{0, 1, 1});
     Pump pump({&joiner});
     ASSERT_TRUE(pump.until([&] { return !pump.events[0].empty(); }));

@@ -259,7 +259,7 @@ struct Solo {
     std::vector<NetMessage> sent_to(std::uint8_t seat) {
         std::vector<NetMessage> out;
         for (auto& e : hub->inbox[seat])
-            if (auto* m = std::get_if<LinkEvent::Message>(&e.v)) out.push_back(m->msg);
+            if (auto* m = std::get_if<LinkEvent::Message>(&e.event().v)) out.push_back(m->msg);
         hub->inbox[seat].clear();
         return out;
     }

@@ -80,6 +80,12 @@ std::expected<void, RecordFault> check_setup(const GameSetup& setup) {
     return {};
 }
 
+std::vector<std::uint8_t> player_seats(const GameSetup& setup) {
+    std::vector<std::uint8_t> seats;
+    for (const setup::Seat& seat : setup.seats.people) seats.push_back(seat.slot);
+    return seats;
+}
+
 std::expected<void, RecordFault> check_lobby(const LobbyState& lobby) {
     if (lobby.slots.size() != 8) return std::unexpected(RecordFault::SlotCount);
     return {};

@@ -397,6 +397,8 @@ std::string_view message(RecordFault fault);
 
 // The invariants a joiner relies on before it indexes anything by a received seat.
 std::expected<void, RecordFault> check_setup(const GameSetup& setup);
+// The players' seats in the set-up's order: the host's first.
+std::vector<std::uint8_t> player_seats(const GameSetup& setup);
 std::expected<void, RecordFault> check_lobby(const LobbyState& lobby);
 
 }  // namespace kh::net
