@@ -205,9 +205,10 @@ IoResult<void> write_message(ByteStream& stream, const NetMessage& message) {
 }
 
 std::size_t frame_size(const NetMessage& message) {
-    // Measured in a buffer kept per thread: the senders of one connection measure often.
-    thread_local codec::Buffer body;
-    body.clear();
+    // A buffer of the call's own, not one kept per thread: a network thread's thread-local
+    // storage is freed only after the thread has stopped counting as live, so a test's
+    // leak check that waits for no live threads could still see it.
+    codec::Buffer body;
     NetMessage::encode(message, body);
     return 4 + body.size();
 }
