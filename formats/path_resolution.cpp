@@ -114,11 +114,9 @@ std::optional<std::vector<std::string>> entry_names(const fs::path& folder) {
 }
 
 bool may_resolve(std::string_view name, std::span<const std::string> names) {
-    const auto separator = [](char c) { return c == '\\' || c == '/'; };
-    const auto start = std::find_if_not(name.begin(), name.end(), separator);
-    const std::string_view first(start, std::find_if(start, name.end(), separator));
-    if (first.empty()) return false;
-    return std::binary_search(names.begin(), names.end(), ascii::to_lower(first));
+    const auto pieces = split_pieces(name);
+    if (!pieces || pieces->empty()) return false;
+    return std::binary_search(names.begin(), names.end(), ascii::to_lower(pieces->front()));
 }
 
 IoResult<std::unique_ptr<Stream>> open_in_folder(const fs::path& folder, std::string_view name) {
