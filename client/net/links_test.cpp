@@ -87,8 +87,11 @@ TEST_F(Links, EveryPlayerLearnsEveryTakeOverAddress) {
     ASSERT_TRUE(game.host->session_id());
     auto [one, two, watcher] = std::tie(game.joiners[0], game.joiners[1], game.joiners[2]);
     Pump pump({game.host.get(), one.get(), two.get(), watcher.get()});
-    ASSERT_TRUE(pump.until(
-        [&] { return one->peer_addresses().contains(2) && two->peer_addresses().contains(1); }));
+    // The announcement reaches each joiner on its own connection: wait for all three.
+    ASSERT_TRUE(pump.until([&] {
+        return one->peer_addresses().contains(2) && two->peer_addresses().contains(1) &&
+               watcher->session_id();
+    }));
     EXPECT_EQ(one->session_id(), game.host->session_id());
     EXPECT_EQ(watcher->session_id(), game.host->session_id());
     EXPECT_EQ(one->peer_addresses().at(2).port(), *two->takeover_port());
