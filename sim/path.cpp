@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 #include "base/result.h"
@@ -73,20 +74,21 @@ class LineTiles {
     }
     // Tiles past the capacity, searched whole.
     void set_rest(std::span<const Point> rest) { rest_ = rest; }
-    bool contains(Point p) const {
-        return contains_kept(p) ||
-               (!rest_.empty() && std::find(rest_.begin(), rest_.end(), p) != rest_.end());
+    // Asked for every tile a trace steps to or looks past, so kept where the trace inlines it.
+    [[gnu::always_inline]] bool contains(Point p) const {
+        if (by_distance_) {
+            const std::int64_t d = chebyshev(p, origin_);
+            // The k-th tile lies k steps away; at distance 0 the index wraps past them all.
+            const std::size_t k =
+                static_cast<std::size_t>(d >> (step_ - 1)) - 1;  // steps of 1 or 2
+            if ((d & (step_ - 1)) == 0 && k < tiles_.size() && tiles_[k] == p) return true;
+        } else if (std::find(tiles_.begin(), tiles_.end(), p) != tiles_.end()) {
+            return true;
+        }
+        return !rest_.empty() && std::find(rest_.begin(), rest_.end(), p) != rest_.end();
     }
 
   private:
-    bool contains_kept(Point p) const {
-        if (!by_distance_) return std::find(tiles_.begin(), tiles_.end(), p) != tiles_.end();
-        const std::int64_t d = chebyshev(p, origin_);
-        if (d == 0 || (d & (step_ - 1)) != 0) return false;
-        const auto k = static_cast<std::size_t>(d >> (step_ - 1));  // steps of 1 or 2
-        return k <= tiles_.size() && tiles_[k - 1] == p;
-    }
-
     FixedList<Point, kCapacity> tiles_;
     std::span<const Point> rest_;
     Point origin_;
@@ -136,12 +138,12 @@ class GivesWay {
 
 // The grids a search reads, taken from the world once: the tile tests run for every
 // direction a sweep tries and every rewrite the smoothing weighs, so each is a few loads.
-// A tile off the query's map or the terrain's is blocked.
-class Tiles {
+// A tile off the query's map or the terrain's is blocked. Small enough to copy, so that a
+// loop of tests can keep it where stores through other pointers cannot reach it.
+class Grid {
   public:
-    Tiles(const PathQuery& q, const PathContext& c)
-        : context_(c),
-          flags_(c.world.terrain.flags.data()),
+    Grid(const PathQuery& q, const PathContext& c)
+        : flags_(c.world.terrain.flags.data()),
           ground_(c.world.ground_occupants.data()),
           air_(c.world.air_occupants.data()),
           holders_(c.mover.layer == world::Layer::Air ? air_ : ground_),
@@ -162,15 +164,20 @@ class Tiles {
     }
     // The number of indices a tile on the map can have.
     std::size_t cells() const { return stride_ * rows_; }
-
-    // A step onto `p` is refused: off the map, impassable under the mask, or held by a unit
-    // that does not give way.
-    bool refused(Point p) { return !on_map(p) || refused_at(index(p)); }
-    bool refused_at(std::size_t i) {
-        if (blocked(i)) return true;
-        const std::optional<std::uint32_t> holder = holders_[i];
-        return holder && !gives_way_(context_, *holder);
+    // How far the index moves with a step of `to`.
+    std::ptrdiff_t offset(Point to) const {
+        return std::ptrdiff_t{to.y} * static_cast<std::ptrdiff_t>(stride_) + to.x;
     }
+    // How many steps of `to` from `from`, a tile on the map, stay on it.
+    std::size_t steps_on_map(Point from, Point to) const {
+        auto along = [](std::int64_t at, std::int64_t by, std::int64_t size) {
+            if (by == 0) return std::numeric_limits<std::int64_t>::max();
+            return by > 0 ? (size - 1 - at) / by : at / -by;
+        };
+        return static_cast<std::size_t>(
+            std::min(along(from.x, to.x, width_), along(from.y, to.y, height_)));
+    }
+
     // A tile a rewrite may lead through, before the test against the path itself.
     bool free(Point p) const { return on_map(p) && free_at(index(p)); }
     bool free_at(std::size_t i) const {
@@ -179,10 +186,7 @@ class Tiles {
         return !holder || *holder == mover_;
     }
 
-  private:
-    static std::uint32_t bound(std::int32_t query, std::uint16_t terrain) {
-        return static_cast<std::uint32_t>(std::clamp<std::int32_t>(query, 0, terrain));
-    }
+  protected:
     // A unit's own bit in the flags is left to the test of the unit that holds the tile.
     bool blocked(std::size_t i) const {
         std::uint16_t f = flags_[i];
@@ -190,8 +194,13 @@ class Tiles {
         if (air_[i]) f &= static_cast<std::uint16_t>(~terrain::kAirUnit);
         return (f & mask_) != 0;
     }
+    const std::optional<std::uint32_t>* holders() const { return holders_; }
 
-    const PathContext& context_;
+  private:
+    static std::uint32_t bound(std::int32_t query, std::uint16_t terrain) {
+        return static_cast<std::uint32_t>(std::clamp<std::int32_t>(query, 0, terrain));
+    }
+
     const std::uint16_t* flags_;
     const std::optional<std::uint32_t>* ground_;
     const std::optional<std::uint32_t>* air_;
@@ -202,6 +211,24 @@ class Tiles {
     std::uint32_t height_;
     std::uint16_t mask_;
     std::uint32_t mover_;
+};
+
+// The grids with the trace's test of a step, which asks whether the units met give way.
+class Tiles : public Grid {
+  public:
+    Tiles(const PathQuery& q, const PathContext& c) : Grid(q, c), context_(c) {}
+
+    // A step onto `p` is refused: off the map, impassable under the mask, or held by a unit
+    // that does not give way.
+    bool refused(Point p) { return !on_map(p) || refused_at(index(p)); }
+    bool refused_at(std::size_t i) {
+        if (blocked(i)) return true;
+        const std::optional<std::uint32_t> holder = holders()[i];
+        return holder && !gives_way_(context_, *holder);
+    }
+
+  private:
+    const PathContext& context_;
     GivesWay gives_way_;
 };
 
@@ -254,32 +281,45 @@ class TileWindow {
             owner_ = shared.get();
         }
         owner_->in_use = true;
-        owner_->next_stamp(cells);
-        cells_ = owner_->cells.data();
-        stamp_ = owner_->stamp;
+        size_ = cells;
+        clear();
     }
     TileWindow(const TileWindow&) = delete;
     TileWindow& operator=(const TileWindow&) = delete;
     ~TileWindow() { owner_->in_use = false; }
 
-    WindowValue& at(std::size_t index) {
-        WindowCell& cell = cells_[index];
-        if (cell.stamp != stamp_) cell = {stamp_, 0};
-        return cell.value;
+    WindowValue& at(std::size_t index) { return view_.at(index); }
+    // Every cell reads 0 again, under a new stamp.
+    void clear() {
+        owner_->next_stamp(size_);
+        view_ = {owner_->cells.data(), owner_->stamp};
     }
+
+    // The cells and the stamp, for a loop to hold where writes to the cells cannot reach.
+    struct View {
+        WindowCell* cells = nullptr;
+        std::uint16_t stamp = 0;
+
+        WindowValue& at(std::size_t index) const {
+            WindowCell& cell = cells[index];
+            if (cell.stamp != stamp) cell = {stamp, 0};
+            return cell.value;
+        }
+    };
+    View view() const { return view_; }
 
   private:
     WindowCells* owner_ = nullptr;
     std::unique_ptr<WindowCells> own_;
-    WindowCell* cells_ = nullptr;
-    std::uint16_t stamp_ = 0;
+    std::size_t size_ = 0;
+    View view_;
 };
 
 // How many times each tile occurs on a path, for the smoothing's test of whether a rewrite
 // would lead through a tile already on it: counted in a window over the map, or, without
-// one, searched for. A window may still hold other marks on the path's tiles, which are
-// cleared first; a tile of the path keeps its cell, so that a rewrite moves its count
-// without looking the tile up again.
+// one, searched for. A window that held other marks (the trace's) is cleared first; a
+// tile of the path keeps its cell, so that a rewrite moves its count without looking the
+// tile up again.
 template <class PointList>
 class PathTiles {
   public:
@@ -290,13 +330,13 @@ class PathTiles {
         : points_(points), window_(window) {
         if (!window_) return;
         KH_VERIFY(points.size() <= kMaxTiles);
+        window_->clear();
         for (const Point p : points) {
             KH_VERIFY(tiles.on_map(p));
             WindowValue& cell = window_->at(tiles.index(p));
-            cell = 0;
+            ++cell;
             cells_.push_back(&cell);
         }
-        for (std::size_t k = 0; k < cells_.size(); ++k) ++*cells_[k];
     }
 
     // Whether p, of index i, is on the path, and where a window keeps its count.
@@ -315,6 +355,38 @@ class PathTiles {
         --*cells_[at];
         ++*found.cell;
         cells_[at] = found.cell;
+    }
+    // Points first, first + 1, … before `end` move in turn to via + to, via + 2 × to, …,
+    // each while its new tile is on the map, free and off the path; gives how many moved.
+    // Kept out of the smoothing's loop, whose registers it would otherwise share.
+    [[gnu::noinline]] std::size_t move_run(const Grid& grid, PointList& points, std::size_t first,
+                                           std::size_t end, Point via, Point to) {
+        std::size_t k = first;
+        if (!window_) {
+            for (; k < end; ++k) {
+                via = {via.x + to.x, via.y + to.y};
+                if (!grid.free(via) || path::contains(points_, via)) break;
+                points[k] = via;
+            }
+            return k - first;
+        }
+        // The tiles by their index alone, the run cut where it would leave the map.
+        const Grid g = grid;
+        const TileWindow::View window = window_->view();
+        const std::size_t stop = first + std::min(end - first, g.steps_on_map(via, to));
+        const std::ptrdiff_t by = g.offset(to);
+        auto i = static_cast<std::ptrdiff_t>(g.index(via));
+        for (; k < stop; ++k) {
+            i += by;
+            if (!g.free_at(static_cast<std::size_t>(i))) break;
+            WindowValue& cell = window.at(static_cast<std::size_t>(i));
+            if (cell != 0) break;
+            --*cells_[k];
+            ++cell;
+            cells_[k] = &cell;
+        }
+        for (std::size_t m = first; m < k; ++m) points[m] = via = {via.x + to.x, via.y + to.y};
+        return k - first;
     }
     void drop(std::size_t at) {
         if (!window_) return;
@@ -352,9 +424,16 @@ class PairMarks {
     PairMarks& operator=(const PairMarks&) = delete;
 
     void mark(std::size_t i) { words_[i / 64] |= bit(i % 64); }
-    void clear(std::size_t i) { words_[i / 64] &= ~bit(i % 64); }
-    // The first marked pair from i on, or `end` when none is before it.
-    std::size_t next(std::size_t i, std::size_t end) const {
+    // Pairs first to last, both included.
+    void mark_range(std::size_t first, std::size_t last) {
+        for (std::size_t w = first / 64; w <= last / 64; ++w) {
+            const std::size_t lo = w == first / 64 ? first % 64 : 0;
+            const std::size_t hi = w == last / 64 ? last % 64 : 63;
+            words_[w] |= (~std::uint64_t{0} >> (63 - hi)) & (~std::uint64_t{0} << lo);
+        }
+    }
+    // The first marked pair from i on, its mark cleared, or `end` when none is before it.
+    std::size_t take(std::size_t i, std::size_t end) {
         std::size_t w = i / 64;
         if (w >= count_) return end;
         std::uint64_t bits = words_[w] & (~std::uint64_t{0} << (i % 64));
@@ -362,7 +441,10 @@ class PairMarks {
             if (++w >= count_) return end;
             bits = words_[w];
         }
-        return std::min(end, w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+        const std::size_t found = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+        if (found >= end) return end;
+        words_[w] &= ~(bits & (~bits + 1));  // its lowest bit
+        return found;
     }
     // Pair i leaves the list: the marks above it move down by one.
     void erase(std::size_t i) {
@@ -387,6 +469,31 @@ class PairMarks {
     std::uint64_t* words_;
 };
 
+// After a swap at pair i has moved E one code on, the pairs that follow are (E, F) again
+// for as long as F repeats: E moves on through the run, each step leading through the tile
+// one F further along, until the run ends or a tile is refused. These are the steps a pass
+// would take one pair at a time, without looking up the rewrite or the marks between them;
+// gives the last pair swapped, and the pass visits the pair after it as usual. A tile a step
+// leads through is never one an earlier step of the run left or took (E is neither F nor
+// its opposite), so each is tested against the path as it stood, and the run's codes
+// change only at its two ends.
+template <class CodeList, class PointList>
+std::size_t swap_through_run(const PathQuery& q, const Tiles& tiles, CodeList& codes,
+                             PointList& points, PathTiles<PointList>& on_path, std::size_t i,
+                             std::size_t pairs) {
+    const std::uint8_t f = codes[i];
+    const std::uint8_t e = codes[i + 1];
+    std::size_t end = i + 1;  // the pairs (E, F) are i + 1 .. end − 1; pair j moves point j + 1
+    while (end < pairs && codes[end + 1] == f) ++end;
+    const std::size_t moved =
+        on_path.move_run(tiles, points, i + 2, end + 1, points[i + 1], advance({}, f, q.step));
+    if (moved > 0) {
+        codes[i + 1] = f;
+        codes[i + 1 + moved] = e;
+    }
+    return i + moved;
+}
+
 // The smoothing of `codes`, in place; false when it rejects the path. `points` holds the
 // tiles the codes visit, the start first, and is kept in step with every rewrite: a swap or
 // a doubled code changes only the tile between the pair, a merge drops it.
@@ -398,8 +505,7 @@ bool smooth_list(const PathQuery& q, const Tiles& tiles, CodeList& codes, PointL
     PairMarks marks(pairs);
     for (bool changed = true; changed;) {
         changed = false;
-        for (std::size_t i = marks.next(0, pairs); i < pairs; i = marks.next(i + 1, pairs)) {
-            marks.clear(i);
+        for (std::size_t i = marks.take(0, pairs); i < pairs; i = marks.take(i + 1, pairs)) {
             const std::uint8_t e = codes[i];
             const std::uint8_t f = codes[i + 1];
             const PairRewrite rw = kSmoothing[e][f];
@@ -428,6 +534,15 @@ bool smooth_list(const PathQuery& q, const Tiles& tiles, CodeList& codes, PointL
                 codes[i + 1] = rw.action == Rewrite::Swap ? e : rw.code;
                 on_path.move(i + 1, found);
                 points[i + 1] = via;
+                if (rw.action == Rewrite::Swap) {
+                    const std::size_t last =
+                        swap_through_run(q, tiles, codes, points, on_path, i, pairs);
+                    changed = true;
+                    marks.mark_range(i > 0 ? i - 1 : 0, last);   // the next pass
+                    if (last + 1 < pairs) marks.mark(last + 1);  // still in this pass
+                    i = last;
+                    continue;
+                }
                 if (i + 1 < pairs) marks.mark(i + 1);  // still in this pass
             }
             changed = true;
@@ -471,30 +586,42 @@ std::optional<Trace> trace_list(const PathQuery& q, Tiles& tiles,
     }
     const Point origin = stack.back();
     int base = blocked + hand;
-    // A tile reached again is not recorded twice: the loop is dropped at the next sweep.
-    auto record = [&](std::size_t index) {
+    // A tile reached again is not recorded twice: the loop is dropped at the next sweep. The
+    // tiles' indices are those their tests computed (meaningless off the map, where no window
+    // is kept).
+    auto record = [&](std::size_t k, std::size_t tile) {
         if constexpr (!Windowed) return;
-        WindowValue& cell = seen->at(tiles.index(stack[index]));
-        if (cell == 0) cell = static_cast<WindowValue>(index + 1);
+        WindowValue& cell = seen->at(tile);
+        if (cell == 0) cell = static_cast<WindowValue>(k + 1);
     };
     // One more than the index of the first occurrence of `p` in the stack, or 0.
-    auto first_index = [&](Point p) -> std::size_t {
-        if constexpr (Windowed) return seen->at(tiles.index(p));
+    auto first_index = [&](Point p, std::size_t tile) -> std::size_t {
+        if constexpr (Windowed) return seen->at(tile);
         const auto at = std::find(stack.begin(), stack.end(), p);
         return at == stack.end() ? 0 : static_cast<std::size_t>(at - stack.begin()) + 1;
     };
-    for (std::size_t k = 0; k < stack.size(); ++k) record(k);
+    for (std::size_t k = 0; k < stack.size(); ++k) record(k, tiles.index(stack[k]));
+    std::array<Point, 8> steps;  // each code's step at the query's step length
+    for (std::uint8_t c = 0; c < 8; ++c) steps[c] = advance({}, c, q.step);
 
     std::optional<Point> end;
+    std::size_t cur_index = tiles.index(origin);
     for (int sweep = 0; sweep < kMaxSweeps && !end; ++sweep) {
         const Point cur = stack.back();
         std::optional<std::uint8_t> chosen;
         Point cand;
+        std::size_t cand_index = 0;
         for (int j = 0; j < 8; ++j) {
             const auto d = static_cast<std::uint8_t>((base + j * hand) & 7);
-            cand = advance(cur, d, q.step);
-            if (!q.on_map(cand)) return std::nullopt;
-            if (tiles.refused(cand)) continue;
+            cand = {cur.x + steps[d].x, cur.y + steps[d].y};
+            // The terrain's map lies within the query's: a tile off it is refused, or ends
+            // the trace when it is off the query's map as well.
+            if (!tiles.on_map(cand)) {
+                if (!q.on_map(cand)) return std::nullopt;
+                continue;
+            }
+            cand_index = tiles.index(cand);
+            if (tiles.refused_at(cand_index)) continue;
             chosen = d;
             break;
         }
@@ -502,7 +629,8 @@ std::optional<Trace> trace_list(const PathQuery& q, Tiles& tiles,
         const std::uint8_t d = *chosen;
 
         // A trace that came back to a tile it had left drops the loop.
-        if (const std::size_t first = first_index(cur); first != 0 && first < stack.size()) {
+        if (const std::size_t first = first_index(cur, cur_index);
+            first != 0 && first < stack.size()) {
             for (std::size_t k = first; Windowed && k < stack.size(); ++k) {
                 if (WindowValue& cell = seen->at(tiles.index(stack[k])); cell == k + 1) cell = 0;
             }
@@ -521,7 +649,8 @@ std::optional<Trace> trace_list(const PathQuery& q, Tiles& tiles,
         } else {
             codes.push_back(d);
             stack.push_back(cand);
-            record(stack.size() - 1);
+            record(stack.size() - 1, cand_index);
+            cur_index = cand_index;
             base = d - 2 * hand;
         }
     }
