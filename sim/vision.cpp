@@ -165,6 +165,9 @@ std::uint8_t fogged_for(const VisionGrid& grid, const Unit& u) {
     // The footprint clipped to the grid once, rather than each tile tested.
     const std::int64_t x0 = u.pixel.x() >> 5;
     const std::int64_t y0 = u.pixel.y() >> 5;
+    // Most units stand on one tile, too few for the loops' setting up.
+    if (u.width == 1 && u.height == 1)
+        return grid.on_grid(x0, y0) ? grid.unseen_by[grid.index(x0, y0)] : std::uint8_t{0xff};
     const std::int64_t xa = std::max<std::int64_t>(x0, 0);
     const std::int64_t ya = std::max<std::int64_t>(y0, 0);
     const std::int64_t xb = std::min(x0 + u.width, static_cast<std::int64_t>(grid.width));
