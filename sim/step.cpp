@@ -112,6 +112,7 @@ class Tick {
     std::uint32_t flags_of(const Unit& u) const { return w_.unit_type(u.unit_type).flags; }
 
     void unit_steps(std::size_t i);
+    bool waits_only(const Unit& u) const;
     Animated animate(std::size_t i);
     void dying(std::size_t i, const Animated& a);
     void rescue_scan(std::size_t i);
@@ -156,6 +157,10 @@ void Tick::unit_steps(std::size_t i) {
         vision::update_vision(w_, i);
     }
     w_.current_unit = k;
+    if (waits_only(at(i))) {
+        --at(i).anim_wait;
+        return;
+    }
     mark(k, UnitStep::AttackDelay);
     // Transports keep their strike delay.
     if (at(i).attack_delay != 0 && (flags_of(at(i)) & udta::kFlagTransport) == 0)
@@ -202,6 +207,16 @@ void Tick::unit_steps(std::size_t i) {
     }
     mark(k, UnitStep::Mobile);
     mobile(i, a);
+}
+
+// Whether the unit's whole step this tick is its animation's countdown to the next op: no
+// strike delay or corpse to start, an animation running free (or to be held at its end)
+// with more than one tick left to wait, and none of the dying, resuming or building steps.
+// Most units stand or walk between ops on most ticks; a traced tick takes every step.
+bool Tick::waits_only(const Unit& u) const {
+    return !trace_ && scripts_ && u.anim_wait > 1 && u.attack_delay == 0 && !u.corpse_start &&
+           (u.anim_state == world::AnimState::Free || u.anim_state == world::AnimState::Holding) &&
+           !u.dying && !u.resume && !u.is_building;
 }
 
 Animated Tick::animate(std::size_t i) {

@@ -16,6 +16,7 @@
 #include "sim/build.h"
 #include "sim/save/state_hash.h"
 #include "sim/setup.h"
+#include "sim/step.h"
 #include "sim/terrain.h"
 #include "sim/world/world.h"
 #include "testkit/game_data.h"
@@ -331,6 +332,25 @@ TEST(Determinism, EveryViewerSeesTheSameGame) {
         const std::uint64_t h = save::state_hash(worlds[0]);
         ASSERT_EQ(save::state_hash(worlds[1]), h) << "viewer 1, tick " << worlds[0].tick;
         ASSERT_EQ(save::state_hash(worlds[2]), h) << "observer, tick " << worlds[0].tick;
+    }
+}
+
+// A watched tick takes every step of every unit, where an unwatched one lets a unit that
+// only counts down to its animation's next op skip the steps that would find so: both play
+// the same game.
+TEST(Determinism, AWatchedGameIsTheSameGame) {
+    const GameFiles& files = synthetic_game(64);
+    World watched = start_game(files, {.seed = 9});
+    World unwatched = start_game(files, {.seed = 9});
+    step::Trace trace;
+    CommandGenerator person(9, 0);
+    while (unwatched.tick < kTicks) {
+        const std::vector<world::Command> commands = person.next(unwatched);
+        unwatched.step(commands);
+        step::run(watched, commands, &trace);
+        if (unwatched.tick % kEvery != 0) continue;
+        ASSERT_EQ(save::state_hash(watched), save::state_hash(unwatched))
+            << "tick " << unwatched.tick;
     }
 }
 
