@@ -170,9 +170,12 @@ class Grid {
     }
     // How many steps of `to` from `from`, a tile on the map, stay on it.
     std::size_t steps_on_map(Point from, Point to) const {
+        // Steps are of one or two tiles along an axis: no division for those.
         auto along = [](std::int64_t at, std::int64_t by, std::int64_t size) {
             if (by == 0) return std::numeric_limits<std::int64_t>::max();
-            return by > 0 ? (size - 1 - at) / by : at / -by;
+            const std::int64_t room = by > 0 ? size - 1 - at : at;
+            const std::int64_t length = by > 0 ? by : -by;
+            return length == 1 ? room : length == 2 ? room >> 1 : room / length;
         };
         return static_cast<std::size_t>(
             std::min(along(from.x, to.x, width_), along(from.y, to.y, height_)));
@@ -357,18 +360,24 @@ class PathTiles {
         cells_[at] = found.cell;
     }
     // Points first, first + 1, … before `end` move in turn to via + to, via + 2 × to, …,
-    // each while its new tile is on the map, free and off the path; gives how many moved.
+    // each while its new tile is on the map, free and off the path: how many moved, and
+    // whether the first that did not stayed for a tile on the path.
+    struct Moved {
+        std::size_t count = 0;
+        bool met_path = false;
+    };
     // Kept out of the smoothing's loop, whose registers it would otherwise share.
-    [[gnu::noinline]] std::size_t move_run(const Grid& grid, PointList& points, std::size_t first,
-                                           std::size_t end, Point via, Point to) {
+    [[gnu::noinline]] Moved move_run(const Grid& grid, PointList& points, std::size_t first,
+                                     std::size_t end, Point via, Point to) {
         std::size_t k = first;
         if (!window_) {
             for (; k < end; ++k) {
                 via = {via.x + to.x, via.y + to.y};
-                if (!grid.free(via) || path::contains(points_, via)) break;
+                if (!grid.free(via)) break;
+                if (path::contains(points_, via)) return {k - first, true};
                 points[k] = via;
             }
-            return k - first;
+            return {k - first, false};
         }
         // The tiles by their index alone, the run cut where it would leave the map.
         const Grid g = grid;
@@ -376,17 +385,21 @@ class PathTiles {
         const std::size_t stop = first + std::min(end - first, g.steps_on_map(via, to));
         const std::ptrdiff_t by = g.offset(to);
         auto i = static_cast<std::ptrdiff_t>(g.index(via));
+        bool met_path = false;
         for (; k < stop; ++k) {
             i += by;
             if (!g.free_at(static_cast<std::size_t>(i))) break;
             WindowValue& cell = window.at(static_cast<std::size_t>(i));
-            if (cell != 0) break;
+            if (cell != 0) {
+                met_path = true;
+                break;
+            }
             --*cells_[k];
             ++cell;
             cells_[k] = &cell;
         }
         for (std::size_t m = first; m < k; ++m) points[m] = via = {via.x + to.x, via.y + to.y};
-        return k - first;
+        return {k - first, met_path};
     }
     void drop(std::size_t at) {
         if (!window_) return;
@@ -469,29 +482,31 @@ class PairMarks {
     std::uint64_t* words_;
 };
 
-// After a swap at pair i has moved E one code on, the pairs that follow are (E, F) again
-// for as long as F repeats: E moves on through the run, each step leading through the tile
-// one F further along, until the run ends or a tile is refused. These are the steps a pass
-// would take one pair at a time, without looking up the rewrite or the marks between them;
-// gives the last pair swapped, and the pass visits the pair after it as usual. A tile a step
-// leads through is never one an earlier step of the run left or took (E is neither F nor
-// its opposite), so each is tested against the path as it stood, and the run's codes
+// A swap of the pair (E, F) at i moves E one code on, and the pairs that follow are (E, F)
+// again for as long as F repeats: E moves on through the run, each step leading through the
+// tile one F further along, until the run ends or a tile is refused. These are the steps a
+// pass would take one pair at a time, without looking up the rewrite or the marks between
+// them: how many pairs from i were swapped, and whether the first that was not stayed for a
+// tile on the path. The pass visits the pair after the last one swapped as usual. A tile a
+// step leads through is never one an earlier step of the run left or took (E is neither F
+// nor its opposite), so each is tested against the path as it stood, and the run's codes
 // change only at its two ends.
 template <class CodeList, class PointList>
-std::size_t swap_through_run(const PathQuery& q, const Tiles& tiles, CodeList& codes,
-                             PointList& points, PathTiles<PointList>& on_path, std::size_t i,
-                             std::size_t pairs) {
-    const std::uint8_t f = codes[i];
-    const std::uint8_t e = codes[i + 1];
-    std::size_t end = i + 1;  // the pairs (E, F) are i + 1 .. end − 1; pair j moves point j + 1
+typename PathTiles<PointList>::Moved swap_through_run(const PathQuery& q, const Tiles& tiles,
+                                                      CodeList& codes, PointList& points,
+                                                      PathTiles<PointList>& on_path, std::size_t i,
+                                                      std::size_t pairs) {
+    const std::uint8_t e = codes[i];
+    const std::uint8_t f = codes[i + 1];
+    std::size_t end = i + 1;  // the pairs (E, F) are i .. end − 1; pair j moves point j + 1
     while (end < pairs && codes[end + 1] == f) ++end;
-    const std::size_t moved =
-        on_path.move_run(tiles, points, i + 2, end + 1, points[i + 1], advance({}, f, q.step));
-    if (moved > 0) {
-        codes[i + 1] = f;
-        codes[i + 1 + moved] = e;
+    const auto moved =
+        on_path.move_run(tiles, points, i + 1, end + 1, points[i], advance({}, f, q.step));
+    if (moved.count > 0) {
+        codes[i] = f;
+        codes[i + moved.count] = e;
     }
-    return i + moved;
+    return moved;
 }
 
 // The smoothing of `codes`, in place; false when it rejects the path. `points` holds the
@@ -518,10 +533,22 @@ bool smooth_list(const PathQuery& q, const Tiles& tiles, CodeList& codes, PointL
                 on_path.drop(i + 1);
                 points.erase_at(i + 1);
                 marks.erase(i + 1);
+            } else if (rw.action == Rewrite::Swap) {
+                // A swap leads through the tile of F.
+                const auto moved = swap_through_run(q, tiles, codes, points, on_path, i, pairs);
+                if (moved.count == 0) {
+                    if (moved.met_path) marks.mark(i);  // the tile may leave the path first
+                    continue;
+                }
+                const std::size_t last = i + moved.count - 1;
+                changed = true;
+                marks.mark_range(i > 0 ? i - 1 : 0, last);   // the next pass
+                if (last + 1 < pairs) marks.mark(last + 1);  // still in this pass
+                i = last;
+                continue;
             } else {
-                // A swap leads through the tile of F, two codes G through the tile of G.
-                const std::uint8_t first = rw.action == Rewrite::Swap ? f : rw.code;
-                const Point via = advance(points[i], first, q.step);
+                // Two codes G lead through the tile of G.
+                const Point via = advance(points[i], rw.code, q.step);
                 if (!tiles.on_map(via)) continue;
                 const std::size_t at = tiles.index(via);
                 if (!tiles.free_at(at)) continue;
@@ -530,19 +557,10 @@ bool smooth_list(const PathQuery& q, const Tiles& tiles, CodeList& codes, PointL
                     marks.mark(i);  // the tile may leave the path before the next pass
                     continue;
                 }
-                codes[i] = first;
-                codes[i + 1] = rw.action == Rewrite::Swap ? e : rw.code;
+                codes[i] = rw.code;
+                codes[i + 1] = rw.code;
                 on_path.move(i + 1, found);
                 points[i + 1] = via;
-                if (rw.action == Rewrite::Swap) {
-                    const std::size_t last =
-                        swap_through_run(q, tiles, codes, points, on_path, i, pairs);
-                    changed = true;
-                    marks.mark_range(i > 0 ? i - 1 : 0, last);   // the next pass
-                    if (last + 1 < pairs) marks.mark(last + 1);  // still in this pass
-                    i = last;
-                    continue;
-                }
                 if (i + 1 < pairs) marks.mark(i + 1);  // still in this pass
             }
             changed = true;
