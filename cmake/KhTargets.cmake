@@ -56,7 +56,7 @@ if(KH_TSAN)
 endif()
 if(KH_FUZZ)
   target_compile_options(kh_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
-                                              -fno-sanitize-recover=undefined -g)
+                                              -fno-sanitize-recover=undefined -gline-tables-only)
   target_link_options(kh_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
 endif()
 
