@@ -4,6 +4,14 @@ find_program(KH_CCACHE ccache)
 if(KH_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER "${KH_CCACHE}")
   set(CMAKE_CXX_COMPILER_LAUNCHER "${KH_CCACHE}")
+  # ccache takes the precompiled core.h (see kh_core_pch) and the files that load it only
+  # when told not to check what a precompiled header cannot keep: the macros it defines,
+  # __TIME__, and the times of the header it was made from, which is new in every build.
+  if(KH_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(CMAKE_CXX_COMPILER_LAUNCHER
+        env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+        "${KH_CCACHE}")
+  endif()
 endif()
 
 # Links run in a pool of their own, sized by ./dev from the memory one link needs.
@@ -48,7 +56,7 @@ if(KH_TSAN)
 endif()
 if(KH_FUZZ)
   target_compile_options(kh_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
-                                              -fno-sanitize-recover=undefined -g)
+                                              -fno-sanitize-recover=undefined -gline-tables-only)
   target_link_options(kh_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
 endif()
 
@@ -114,6 +122,85 @@ function(kh_collect_often target)
   endforeach()
 endfunction()
 
+# The client's headers that bring in client/core/core.h, directly or through one another,
+# found once from their #include lines.
+function(kh_core_h_users out)
+  get_property(found GLOBAL PROPERTY KH_CORE_H_USERS SET)
+  if(NOT found)
+    file(GLOB_RECURSE headers RELATIVE "${PROJECT_SOURCE_DIR}"
+         "${PROJECT_SOURCE_DIR}/client/*.h" "${PROJECT_SOURCE_DIR}/testkit/*.h")
+    foreach(header IN LISTS headers)
+      kh_project_includes("${PROJECT_SOURCE_DIR}/${header}" "includes_${header}")
+    endforeach()
+    set(users client/core/core.h)
+    set(grew TRUE)
+    while(grew)
+      set(grew FALSE)
+      foreach(header IN LISTS headers)
+        if(header IN_LIST users)
+          continue()
+        endif()
+        foreach(include IN LISTS "includes_${header}")
+          if(include IN_LIST users)
+            list(APPEND users "${header}")
+            set(grew TRUE)
+            break()
+          endif()
+        endforeach()
+      endforeach()
+    endwhile()
+    set_property(GLOBAL PROPERTY KH_CORE_H_USERS ${users})
+  endif()
+  get_property(users GLOBAL PROPERTY KH_CORE_H_USERS)
+  set(${out} ${users} PARENT_SCOPE)
+endfunction()
+
+# The project headers a file names in its #include "..." lines.
+function(kh_project_includes file out)
+  file(STRINGS "${file}" lines REGEX "^#include \"")
+  string(REGEX REPLACE "#include \"([^\"]+)\"[^;]*" "\\1" includes "${lines}")
+  set(${out} ${includes} PARENT_SCOPE)
+endfunction()
+
+# core.h declares the Core with every screen's state, about 600 MB and 12 s of g++'s front
+# end in each file that includes it. A target with many such files in the sanitized build
+# compiles it once into a precompiled header that those files load; its other files skip
+# it. A file that gains or loses the include before the next configure still compiles right,
+# only at the other speed.
+set(KH_CORE_PCH_MIN_USERS 8)
+function(kh_core_pch target)
+  if(NOT (KH_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"))
+    return()
+  endif()
+  kh_core_h_users(users)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(skipped "")
+  set(count 0)
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${dir}" OUTPUT_VARIABLE full)
+    kh_project_includes("${full}" includes)
+    set(uses FALSE)
+    foreach(include IN LISTS includes)
+      if(include IN_LIST users)
+        set(uses TRUE)
+        break()
+      endif()
+    endforeach()
+    if(uses)
+      math(EXPR count "${count} + 1")
+    else()
+      list(APPEND skipped "${source}")
+    endif()
+  endforeach()
+  if(count LESS KH_CORE_PCH_MIN_USERS)
+    return()
+  endif()
+  target_precompile_headers(${target} PRIVATE [["client/core/core.h"]])
+  set_source_files_properties(${skipped} TARGET_DIRECTORY ${target}
+                              PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # kh_library(NAME SOURCES... [DEPS targets...]): one static library per top folder.
 # A folder with no sources yet gives an interface library, so that its users link already.
 function(kh_library name)
@@ -123,6 +210,7 @@ function(kh_library name)
     target_link_libraries(${name} PUBLIC kh_options ${ARG_DEPS})
     kh_quiet_false_reports(${ARG_SOURCES})
     kh_collect_often(${name})
+    kh_core_pch(${name})
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE kh_options ${ARG_DEPS})
@@ -156,6 +244,7 @@ function(kh_register_tests)
     target_link_libraries(${name} PRIVATE kh_options testkit ${deps} GTest::gmock GTest::gtest_main)
     kh_test_code(${name})
     kh_collect_often(${name})
+    kh_core_pch(${name})
     get_property(properties GLOBAL PROPERTY KH_TEST_${name}_PROPERTIES)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 ${properties})
   endforeach()
