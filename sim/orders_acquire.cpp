@@ -203,7 +203,7 @@ void visit_candidates(const World& world, const Unit& unit, std::int32_t radius,
                                     .right = w.x + w.r,
                                     .top = w.y - w.r};
     const std::span<const std::uint32_t> entries = world.target_entries(window, owners);
-    const std::span<const Unit* const> units = world.target_scan().units;
+    const std::span<const Unit* const> units = world.target_units();
     for (const std::uint32_t entry : entries) visit(*units[entry], entry);
 }
 

@@ -232,6 +232,8 @@ struct World {
         std::span<const ScanPlace> places;
     };
     TargetScan target_scan() const { return draw_index_.scan(*this); }
+    // The draw order's units as the last target_entries read them, entry for entry.
+    std::span<const Unit* const> target_units() const { return draw_index_.scanned_units(); }
     static ScanPlace scan_place(const Unit* u);
 
     // What a target search reads of the draw order: from the first entry whose row is not
@@ -290,6 +292,8 @@ struct World {
         // The entries of a target search's window.
         std::span<const std::uint32_t> entries(const World& world, const PlaceWindow& window,
                                                std::uint32_t owners);
+        // The units as the last scan left them.
+        std::span<const Unit* const> scanned_units() const { return units_; }
 
       private:
         bool current(const World& world) const;
