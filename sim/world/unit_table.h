@@ -229,6 +229,8 @@ class UnitTable {
     void flat_map_id(std::uint32_t id, std::uint16_t key);
     void index_ids();
     void index_keys();
+    // The key index after the units at the old indices `gone` (ascending) left.
+    void keys_removed(std::span<const std::uint32_t> gone);
     void index_links();
     void note_link(Unit& unit);
     using Linkers = std::multimap<std::pair<std::uint32_t, std::uint32_t>, Unit*>;

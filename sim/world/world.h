@@ -201,6 +201,9 @@ struct World {
                       std::uint32_t id);
     // The end of a tick: the units marked removed leave the draw order and the unit list.
     void remove_marked_units();
+    // Sorts the draw order by depth as sort_ids_by_depth does, the index of its units
+    // following the entries that move.
+    void sort_draw_order();
 
     // ---- Voices and events
 
@@ -283,10 +286,15 @@ struct World {
         void inserted(const World& world, std::size_t at, const Unit& unit);
         // The entries of the `removed` ids (sorted) are about to leave the draw order, and
         // their units the table: the other entries keep their units and places. False when
-        // the index cannot follow, and it rebuilds itself on its next use.
-        bool erase(const World& world, std::span<const std::uint32_t> removed);
+        // the index cannot follow, and it rebuilds itself on its next use. `at` is given the
+        // entries that go, ascending, where the index knows them, else nothing.
+        bool erase(const World& world, std::span<const std::uint32_t> removed,
+                   std::vector<std::uint32_t>& at);
         // The draw order and the table have changed as the last erase said.
         void erased(const World& world);
+        // Sorts `order`, the world's draw order, by its units' depths, moving the entries'
+        // units and places with them; false, changing nothing, when an entry names no unit.
+        bool sort_by_depth(const World& world, DrawOrder& order);
         // The units and their places, read again where units moved since the last call.
         TargetScan scan(const World& world);
         // The entries of a target search's window.
@@ -297,6 +305,10 @@ struct World {
 
       private:
         bool current(const World& world) const;
+        // erase for removed ids whose entries the index knows; false, changing nothing, when
+        // it does not know them all.
+        bool erase_known(const World& world, std::span<const std::uint32_t> removed,
+                         std::vector<std::uint32_t>& at);
         void rebuild(const World& world);
         // The rebuild after a new order of the same units: entries moved with their places
         // rather than looked up again. False when it cannot.
@@ -381,6 +393,8 @@ struct World {
         std::vector<const Unit*> moved_units_;
         std::vector<ScanPlace> moved_places_;
         std::vector<std::uint8_t> moved_taken_;
+        std::vector<std::uint32_t> moved_ids_;
+        std::vector<std::pair<std::int32_t, std::uint32_t>> keyed_;  // the depth sort's
     };
 
     mutable DrawIndex draw_index_;
