@@ -1,6 +1,7 @@
 #include "sim/world/world.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 #include "base/lanes.h"
@@ -265,7 +266,8 @@ void World::DrawIndex::unfile(std::uint32_t id) {
     const std::size_t r = filed_row_of_id_[id] - 1;
     std::vector<FiledPlace>& row = filed_rows_[r];
     row.erase(std::ranges::find(row, id, &FiledPlace::id));
-    --filed_of_owner_[r / filed_map_rows_];
+    const std::size_t group = r / filed_map_rows_;
+    if (--filed_of_owner_[group] == 0) filed_groups_ &= ~(1u << group);
     filed_row_of_id_[id] = 0;
 }
 
@@ -276,6 +278,7 @@ void World::DrawIndex::file(std::uint32_t id, const ScanPlace& place) {
     const FiledPlace filed{place.x0, place.x1, place.y0, place.y1, id};
     row.insert(std::ranges::upper_bound(row, place.x0, {}, &FiledPlace::x0), filed);
     ++filed_of_owner_[r / filed_map_rows_];
+    filed_groups_ |= 1u << (r / filed_map_rows_);
     if (id >= filed_row_of_id_.size()) filed_row_of_id_.resize(std::size_t{id} + 1, 0);
     filed_row_of_id_[id] = static_cast<std::uint32_t>(r + 1);
     widest_ = std::max<std::int64_t>(widest_, std::int64_t{place.x1} - place.x0 + 1);
@@ -287,6 +290,7 @@ void World::DrawIndex::file_places(const World& world) {
     filed_rows_.resize(kOwnerGroups * filed_map_rows_);
     for (std::vector<FiledPlace>& row : filed_rows_) row.clear();
     filed_of_owner_.fill(0);
+    filed_groups_ = 0;
     filed_row_of_id_.assign(entry_of_id_.size(), 0);
     widest_ = tallest_ = 1;
     const std::size_t n = places_.size();
@@ -297,6 +301,7 @@ void World::DrawIndex::file_places(const World& world) {
         const std::uint32_t id = world.draw_order[i];
         filed_rows_[r].push_back({place.x0, place.x1, place.y0, place.y1, id});
         ++filed_of_owner_[r / filed_map_rows_];
+        filed_groups_ |= 1u << (r / filed_map_rows_);
         filed_row_of_id_[id] = static_cast<std::uint32_t>(r + 1);
         widest_ = std::max<std::int64_t>(widest_, std::int64_t{place.x1} - place.x0 + 1);
         tallest_ = std::max<std::int64_t>(tallest_, std::int64_t{place.y1} - place.y0 + 1);
@@ -359,8 +364,9 @@ std::span<const std::uint32_t> World::DrawIndex::entries(const World& world, con
     const std::int64_t r1 = std::clamp<std::int64_t>(w.y1, 0, last_row);
     const std::int64_t from = std::int64_t{w.left} - widest_ + 1;
     std::uint32_t latest = 0;
-    for (std::size_t group = 0; group < kOwnerGroups; ++group) {
-        if (((owners >> group) & 1) == 0 || filed_of_owner_[group] == 0) continue;
+    // Only the groups asked for that hold a place: usually one or two of the seventeen.
+    for (std::uint32_t left = owners & filed_groups_; left != 0; left &= left - 1) {
+        const auto group = static_cast<std::size_t>(std::countr_zero(left));
         const std::size_t base = group * filed_map_rows_;
         for (std::int64_t r = r0; r <= r1; ++r) {
             const std::vector<FiledPlace>& row = filed_rows_[base + static_cast<std::size_t>(r)];

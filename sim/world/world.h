@@ -383,6 +383,7 @@ struct World {
         std::size_t filed_map_rows_ = 0;
         std::vector<std::vector<FiledPlace>> filed_rows_;  // by owner group, then map row
         std::array<std::uint32_t, kOwnerGroups> filed_of_owner_{};
+        std::uint32_t filed_groups_ = 0;              // bit g while group g holds a place
         std::vector<std::uint32_t> filed_row_of_id_;  // the row's index + 1, 0 for none
         std::int64_t widest_ = 1, tallest_ = 1;       // the largest footprint filed since filing
         bool tops_taken_ = false;
