@@ -101,15 +101,9 @@ void World::set_table_sizes(bool enhanced) {
     missiles.assign(missiles_n, Missile{});
 }
 
-Unit* World::find_unit(std::uint32_t id) {
-    const auto i = units.index_of(id);
-    return i ? &units[*i] : nullptr;
-}
+Unit* World::find_unit(std::uint32_t id) { return units.find(id); }
 
-const Unit* World::find_unit(std::uint32_t id) const {
-    const auto i = units.index_of(id);
-    return i ? &units[*i] : nullptr;
-}
+const Unit* World::find_unit(std::uint32_t id) const { return units.find(id); }
 
 void World::set_occupant(const Unit& unit, std::int32_t x, std::int32_t y, bool place,
                          std::uint32_t id) {
