@@ -9,10 +9,6 @@
 namespace kh::script {
 namespace {
 
-// Bytes per op, opcode included, for kinds 0–16 (16: an unknown byte).
-constexpr std::array<std::uint8_t, 17> kOpLengths = {1, 2, 1, 3, 2, 2, 3, 2, 2,
-                                                     2, 1, 1, 2, 2, 3, 1, 1};
-
 // The u16 at `pos`; none when it runs past the end.
 std::optional<std::uint16_t> u16_at(std::span<const std::uint8_t> bytes, std::size_t pos) {
     if (!le::fits(bytes, pos, 2)) return std::nullopt;
@@ -55,22 +51,6 @@ std::uint32_t animation_length(const UnitScripts& scripts, std::uint32_t unit_ty
 }
 
 }  // namespace
-
-std::uint8_t op_length(std::uint8_t kind) {
-    return kind < kOpLengths.size() ? kOpLengths[kind] : 1;
-}
-
-Op decode_op(std::span<const std::uint8_t> bytes, std::size_t pos) {
-    if (pos >= bytes.size()) return {};
-    const std::uint8_t code = bytes[pos];
-    if (code >= kUnknownOp) return {kUnknownOp, code, 0};
-    const std::size_t operands = kOpLengths[code] - 1u;
-    if (bytes.size() - pos - 1 < operands) return {};
-    Op op{code, 0, 0};
-    if (operands >= 1) op.a = bytes[pos + 1];
-    if (operands >= 2) op.b = bytes[pos + 2];
-    return op;
-}
 
 std::optional<std::uint16_t> animation_entry(std::span<const std::uint8_t> bytes,
                                              std::uint8_t unit_type, std::uint8_t animation) {

@@ -5,6 +5,7 @@
 // animation number; animation 3 is the move animation and 4 the attack animation.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -42,11 +43,28 @@ struct Op {
     friend bool operator==(const Op&, const Op&) = default;
 };
 
-// Bytes an op takes, opcode included, as the interpreter advances (kinds 0–16).
-std::uint8_t op_length(std::uint8_t kind);
+// Bytes per op, opcode included, for kinds 0–16 (16: an unknown byte).
+inline constexpr std::array<std::uint8_t, 17> kOpLengths = {1, 2, 1, 3, 2, 2, 3, 2, 2,
+                                                            2, 1, 1, 2, 2, 3, 1, 1};
+
+// Bytes an op takes, opcode included, as the interpreter advances (kinds 0–16). Here and
+// in decode_op, in the header: every unit's animation decodes a few ops every tick.
+inline std::uint8_t op_length(std::uint8_t kind) {
+    return kind < kOpLengths.size() ? kOpLengths[kind] : 1;
+}
 
 // The op at `pos`; the end marker when `pos` or one of the op's operands lies past the end.
-Op decode_op(std::span<const std::uint8_t> bytes, std::size_t pos);
+inline Op decode_op(std::span<const std::uint8_t> bytes, std::size_t pos) {
+    if (pos >= bytes.size()) return {};
+    const std::uint8_t code = bytes[pos];
+    if (code >= kUnknownOp) return {kUnknownOp, code, 0};
+    const std::size_t operands = kOpLengths[code] - 1u;
+    if (bytes.size() - pos - 1 < operands) return {};
+    Op op{code, 0, 0};
+    if (operands >= 1) op.a = bytes[pos + 1];
+    if (operands >= 2) op.b = bytes[pos + 2];
+    return op;
+}
 
 // The start offset of animation `animation` of unit type `unit_type`: none for types 110
 // and above, or when the offsets it is read through lie past the end of the bytes.

@@ -145,12 +145,12 @@ bool is_candidate(const World& world, const Unit& unit, const Unit& c) {
 // The owners whose units may be candidates of the unit's (bit o for owner o, bit 16 for
 // every owner from 16 on, left to the candidate test).
 std::uint32_t candidate_owners(const World& world, const Unit& unit) {
-    std::uint32_t owners = 1u << world::kPlayerSlots;
-    for (std::uint8_t o = 0; o < world::kPlayerSlots; ++o) {
-        if (o != kNoOwner && o != unit.owner && !world::allied(world, unit.owner, o))
-            owners |= 1u << o;
-    }
-    return owners;
+    // Every owner below 16 but the candidate test's first part's: no owner, the unit's own
+    // and its allies (an owner from 16 on has none).
+    std::uint32_t owners = 0xffffu & ~(1u << kNoOwner);
+    if (unit.owner < world::kPlayerSlots)
+        owners &= ~(1u << unit.owner) & ~std::uint32_t{world.players[unit.owner].allies};
+    return owners | 1u << world::kPlayerSlots;
 }
 
 // Units that flee rather than pick a fight with an armed target.
@@ -203,7 +203,7 @@ void visit_candidates(const World& world, const Unit& unit, std::int32_t radius,
                                     .right = w.x + w.r,
                                     .top = w.y - w.r};
     const std::span<const std::uint32_t> entries = world.target_entries(window, owners);
-    const std::span<const Unit* const> units = world.target_scan().units;
+    const std::span<const Unit* const> units = world.target_units();
     for (const std::uint32_t entry : entries) visit(*units[entry], entry);
 }
 

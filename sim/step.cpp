@@ -557,8 +557,7 @@ void run(World& world, std::span<const world::Command> commands, Trace* trace) {
     spells::step_runes(world);
     spells::step_upkeep(world);
     tick.phase(Phase::DrawOrder);
-    world.draw_order.reorder(
-        [&](std::vector<std::uint32_t>& ids) { return world::sort_ids_by_depth(ids, world); });
+    world.sort_draw_order();
     tick.phase(Phase::HiddenFrom);
     vision::update_hidden_from(world);
     tick.phase(Phase::Victory);

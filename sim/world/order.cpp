@@ -90,12 +90,6 @@ bool field_eq(Field f, const Order& p, const Order& q) {
 
 }  // namespace
 
-OrderKind Order::kind() const {
-    if (tag <= 1) return OrderKind::Build;
-    KH_VERIFY(tag <= 33 && tag != 31);
-    return static_cast<OrderKind>(tag - 2);
-}
-
 std::span<const OrderField> Order::fields(OrderKind kind) {
     const auto& f = kFields[static_cast<std::size_t>(kind)];
     return {f.list.data(), f.count};

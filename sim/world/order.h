@@ -7,6 +7,7 @@
 #include <span>
 
 #include "base/point.h"
+#include "base/result.h"
 
 namespace kh::world {
 
@@ -76,7 +77,12 @@ struct Order {
         return static_cast<std::uint32_t>(kind) + 2;
     }
 
-    OrderKind kind() const;
+    // In the header: the order update reads its unit's kind again at every turn.
+    OrderKind kind() const {
+        if (tag <= 1) return OrderKind::Build;
+        KH_VERIFY(tag <= 33 && tag != 31);
+        return static_cast<OrderKind>(tag - 2);
+    }
     // Same kind and equal declared fields; the words a kind does not use are ignored.
     static bool eq(const Order& p, const Order& q);
     // The animation an order of this tag starts.

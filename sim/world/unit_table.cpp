@@ -239,21 +239,42 @@ std::size_t UnitTable::insert(Unit unit, std::vector<std::uint32_t>& dropped) {
 
 void UnitTable::remove_marked() {
     std::erase_if(linkers_, [](const auto& entry) { return entry.second->is_removed(); });
+    std::vector<std::uint32_t> gone;  // the old indices of the units taken out
     std::size_t kept = 0;
     for (std::size_t i = 0; i < units_.size(); ++i) {
         if (units_[i]->is_removed()) {
             delete units_[i];
+            gone.push_back(static_cast<std::uint32_t>(i));
             continue;
         }
         units_[kept] = units_[i];
         keys_[kept] = keys_[i];
         ++kept;
     }
-    if (kept == units_.size()) return;
+    if (gone.empty()) return;
     ++generation_;
     units_.resize(kept);
     keys_.resize(kept);
-    index_keys();
+    keys_removed(gone);
+}
+
+void UnitTable::keys_removed(std::span<const std::uint32_t> gone) {
+    // A key's first index moves back by the units taken out before it (the units are in key
+    // order, so those are the ones of smaller keys); only the keys whose first unit went
+    // take their type afresh.
+    const std::size_t n = keys_.empty() ? 0 : std::size_t{keys_.back()} + 1;
+    first_of_key_.resize(std::min(first_of_key_.size(), n));
+    first_types_.resize(first_of_key_.size());
+    std::size_t before = 0;
+    for (std::uint32_t& first : first_of_key_) {
+        while (before < gone.size() && gone[before] < first) ++before;
+        const bool first_went = before < gone.size() && gone[before] == first;
+        first -= static_cast<std::uint32_t>(before);
+        if (!first_went) continue;
+        const std::size_t key = static_cast<std::size_t>(&first - first_of_key_.data());
+        first_types_[key] =
+            first < keys_.size() && keys_[first] == key ? units_[first]->unit_type.get() : kNoUnit;
+    }
 }
 
 void UnitTable::assign(std::vector<Unit> units, std::map<std::uint32_t, std::uint16_t> unit_keys) {

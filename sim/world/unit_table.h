@@ -102,6 +102,23 @@ class UnitTable {
         }
         return std::nullopt;
     }
+    // The unit with this id, found as index_of finds it; null when there is none.
+    Unit* find(std::uint32_t id) const {
+        std::uint16_t key = 0;
+        if (id < key_of_id_.size()) {
+            const std::uint32_t entry = key_of_id_[id];
+            if (entry == 0) return nullptr;
+            key = static_cast<std::uint16_t>(entry - 1);
+        } else {
+            const std::optional<std::uint16_t> large = key_of_large_id(id);
+            if (!large) return nullptr;
+            key = *large;
+        }
+        for (std::size_t i = lower_bound(key); i < keys_.size() && keys_[i] == key; ++i) {
+            if (units_[i]->id == id) return units_[i];
+        }
+        return nullptr;
+    }
     // The key unit_keys maps the id to, if any.
     std::optional<std::uint16_t> key_of(std::uint32_t id) const {
         if (id < key_of_id_.size()) {
@@ -229,6 +246,8 @@ class UnitTable {
     void flat_map_id(std::uint32_t id, std::uint16_t key);
     void index_ids();
     void index_keys();
+    // The key index after the units at the old indices `gone` (ascending) left.
+    void keys_removed(std::span<const std::uint32_t> gone);
     void index_links();
     void note_link(Unit& unit);
     using Linkers = std::multimap<std::pair<std::uint32_t, std::uint32_t>, Unit*>;

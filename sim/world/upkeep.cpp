@@ -136,13 +136,17 @@ bool sort_ids_by_depth(std::vector<std::uint32_t>& ids, const World& world) {
         keyed[i] = {depths.of(ids[i]), ids[i]};
         descents += i > 0 && keyed[i - 1].first > keyed[i].first ? 1 : 0;
     }
+    sort_keyed_by_depth(keyed, descents);
+    for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = keyed[i].second;
+    return true;
+}
+
+void sort_keyed_by_depth(std::vector<DepthId>& keyed, std::size_t descents) {
     if (descents > keyed.size() / 8) {
         sort_whole_by_depth(keyed);
     } else {
         stable_sort_by_depth(keyed);
     }
-    for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = keyed[i].second;
-    return true;
 }
 
 void tick_down_counters(std::map<std::uint32_t, std::uint8_t>& counters) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "sim/world/markers.h"
@@ -20,6 +21,12 @@ inline std::int32_t draw_row(const Unit& u) { return u.dying ? kBackDepth : u.pi
 // Sorts the ids by their units' pixel rows, ascending, keeping the order of equal rows.
 // Returns whether that changed the order.
 bool sort_ids_by_depth(std::vector<std::uint32_t>& ids, const World& world);
+
+// Sorts (depth, tag) pairs by depth, keeping the order of equal depths, given how many
+// pairs have a deeper one just before them: the order sort_ids_by_depth gives the ids, for
+// a caller that keys entries of its own.
+void sort_keyed_by_depth(std::vector<std::pair<std::int32_t, std::uint32_t>>& keyed,
+                         std::size_t descents);
 
 // Removes the entries whose id names no unit of the world.
 template <class Value>

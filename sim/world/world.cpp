@@ -1,6 +1,7 @@
 #include "sim/world/world.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 #include "base/lanes.h"
@@ -40,6 +41,20 @@ std::size_t first_not_above(const std::vector<std::int32_t>& rows, std::size_t i
     }
     while (i < n && r[i] < row) ++i;
     return i;
+}
+
+// Takes out the elements at the indices `at` (ascending, each once), keeping the order of
+// the rest.
+template <class T>
+void erase_at(std::vector<T>& v, std::span<const std::uint32_t> at) {
+    if (at.empty()) return;
+    auto out = v.begin() + at.front();
+    for (std::size_t k = 0; k < at.size(); ++k) {
+        const auto from = v.begin() + at[k] + 1;
+        const auto to = k + 1 < at.size() ? v.begin() + at[k + 1] : v.end();
+        out = std::move(from, to, out);
+    }
+    v.erase(out, v.end());
 }
 
 // The row kept for an entry: settled when it names no unit or a dying one.
@@ -86,15 +101,9 @@ void World::set_table_sizes(bool enhanced) {
     missiles.assign(missiles_n, Missile{});
 }
 
-Unit* World::find_unit(std::uint32_t id) {
-    const auto i = units.index_of(id);
-    return i ? &units[*i] : nullptr;
-}
+Unit* World::find_unit(std::uint32_t id) { return units.find(id); }
 
-const Unit* World::find_unit(std::uint32_t id) const {
-    const auto i = units.index_of(id);
-    return i ? &units[*i] : nullptr;
-}
+const Unit* World::find_unit(std::uint32_t id) const { return units.find(id); }
 
 void World::set_occupant(const Unit& unit, std::int32_t x, std::int32_t y, bool place,
                          std::uint32_t id) {
@@ -251,7 +260,8 @@ void World::DrawIndex::unfile(std::uint32_t id) {
     const std::size_t r = filed_row_of_id_[id] - 1;
     std::vector<FiledPlace>& row = filed_rows_[r];
     row.erase(std::ranges::find(row, id, &FiledPlace::id));
-    --filed_of_owner_[r / filed_map_rows_];
+    const std::size_t group = r / filed_map_rows_;
+    if (--filed_of_owner_[group] == 0) filed_groups_ &= ~(1u << group);
     filed_row_of_id_[id] = 0;
 }
 
@@ -262,6 +272,7 @@ void World::DrawIndex::file(std::uint32_t id, const ScanPlace& place) {
     const FiledPlace filed{place.x0, place.x1, place.y0, place.y1, id};
     row.insert(std::ranges::upper_bound(row, place.x0, {}, &FiledPlace::x0), filed);
     ++filed_of_owner_[r / filed_map_rows_];
+    filed_groups_ |= 1u << (r / filed_map_rows_);
     if (id >= filed_row_of_id_.size()) filed_row_of_id_.resize(std::size_t{id} + 1, 0);
     filed_row_of_id_[id] = static_cast<std::uint32_t>(r + 1);
     widest_ = std::max<std::int64_t>(widest_, std::int64_t{place.x1} - place.x0 + 1);
@@ -273,6 +284,7 @@ void World::DrawIndex::file_places(const World& world) {
     filed_rows_.resize(kOwnerGroups * filed_map_rows_);
     for (std::vector<FiledPlace>& row : filed_rows_) row.clear();
     filed_of_owner_.fill(0);
+    filed_groups_ = 0;
     filed_row_of_id_.assign(entry_of_id_.size(), 0);
     widest_ = tallest_ = 1;
     const std::size_t n = places_.size();
@@ -283,6 +295,7 @@ void World::DrawIndex::file_places(const World& world) {
         const std::uint32_t id = world.draw_order[i];
         filed_rows_[r].push_back({place.x0, place.x1, place.y0, place.y1, id});
         ++filed_of_owner_[r / filed_map_rows_];
+        filed_groups_ |= 1u << (r / filed_map_rows_);
         filed_row_of_id_[id] = static_cast<std::uint32_t>(r + 1);
         widest_ = std::max<std::int64_t>(widest_, std::int64_t{place.x1} - place.x0 + 1);
         tallest_ = std::max<std::int64_t>(tallest_, std::int64_t{place.y1} - place.y0 + 1);
@@ -345,8 +358,9 @@ std::span<const std::uint32_t> World::DrawIndex::entries(const World& world, con
     const std::int64_t r1 = std::clamp<std::int64_t>(w.y1, 0, last_row);
     const std::int64_t from = std::int64_t{w.left} - widest_ + 1;
     std::uint32_t latest = 0;
-    for (std::size_t group = 0; group < kOwnerGroups; ++group) {
-        if (((owners >> group) & 1) == 0 || filed_of_owner_[group] == 0) continue;
+    // Only the groups asked for that hold a place: usually one or two of the seventeen.
+    for (std::uint32_t left = owners & filed_groups_; left != 0; left &= left - 1) {
+        const auto group = static_cast<std::size_t>(std::countr_zero(left));
         const std::size_t base = group * filed_map_rows_;
         for (std::int64_t r = r0; r <= r1; ++r) {
             const std::vector<FiledPlace>& row = filed_rows_[base + static_cast<std::size_t>(r)];
@@ -584,20 +598,29 @@ void World::remove_marked_units() {
     }
     if (removed.empty()) return;
     std::sort(removed.begin(), removed.end());
-    const bool erased = draw_index_.erase(*this, removed);
-    std::erase_if(draw_order.edit(), [&](std::uint32_t id) {
-        return std::binary_search(removed.begin(), removed.end(), id);
-    });
+    std::vector<std::uint32_t> at;
+    const bool erased = draw_index_.erase(*this, removed, at);
+    if (!at.empty()) {
+        erase_at(draw_order.edit(), at);
+    } else {
+        std::erase_if(draw_order.edit(), [&](std::uint32_t id) {
+            return std::binary_search(removed.begin(), removed.end(), id);
+        });
+    }
     units.remove_marked();
     if (erased) draw_index_.erased(*this);
 }
 
-bool World::DrawIndex::erase(const World& world, std::span<const std::uint32_t> removed) {
+bool World::DrawIndex::erase(const World& world, std::span<const std::uint32_t> removed,
+                             std::vector<std::uint32_t>& at) {
+    at.clear();
     units(world);  // caught up with the changes before this one, the depth sort's among them
     if (!current(world) || !stale_.empty()) {
         valid_ = false;
         return false;
     }
+    if (erase_known(world, removed, at)) return true;
+    at.clear();
     // The same entries go as from the draw order; the units of the others stay where they are.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < units_.size(); ++i) {
@@ -619,6 +642,93 @@ bool World::DrawIndex::erase(const World& world, std::span<const std::uint32_t> 
     if (places_read_) places_.resize(kept);
     rows_read_ = false;
     tops_taken_ = false;
+    return true;
+}
+
+bool World::DrawIndex::erase_known(const World& world, std::span<const std::uint32_t> removed,
+                                   std::vector<std::uint32_t>& at) {
+    // With the places read, the entry of every id naming a unit is known by id, and each such
+    // id stands once; an id without one, or at an entry naming no unit, may stand anywhere.
+    if (!places_read_ || std::ranges::find(units_, nullptr) != units_.end()) return false;
+    for (const std::uint32_t id : removed) {
+        const std::uint32_t e = id < entry_of_id_.size() ? entry_of_id_[id] : 0;
+        if (e == 0 || e > units_.size() || units_[e - 1]->id != id || world.draw_order[e - 1] != id)
+            return false;
+        at.push_back(e - 1);
+    }
+    std::ranges::sort(at);
+    for (const std::uint32_t i : at) {
+        if (filed_) unfile(ids_[i]);
+        entry_of_id_[ids_[i]] = 0;
+    }
+    erase_at(units_, at);
+    erase_at(ids_, at);
+    erase_at(places_, at);
+    // The entries after the first that went moved back.
+    for (std::size_t i = at.empty() ? units_.size() : at.front(); i < units_.size(); ++i) {
+        if (ids_[i] < entry_of_id_.size())
+            entry_of_id_[ids_[i]] = static_cast<std::uint32_t>(i + 1);
+    }
+    rows_read_ = false;
+    tops_taken_ = false;
+    return !at.empty();
+}
+
+void World::sort_draw_order() {
+    if (draw_index_.sort_by_depth(*this, draw_order)) return;
+    draw_order.reorder(
+        [&](std::vector<std::uint32_t>& ids) { return sort_ids_by_depth(ids, *this); });
+}
+
+bool World::DrawIndex::sort_by_depth(const World& world, DrawOrder& order) {
+    units(world);
+    // Each entry's depth is its unit's, as the sort by id reads it; the entries are keyed by
+    // their places in the order.
+    const std::size_t n = units_.size();
+    keyed_.resize(n);
+    std::size_t descents = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Unit* u = units_[i];
+        if (!u) return false;
+        keyed_[i] = {draw_row(*u), static_cast<std::uint32_t>(i)};
+        descents += i > 0 && keyed_[i - 1].first > keyed_[i].first ? 1 : 0;
+    }
+    if (descents == 0) return true;
+    sort_keyed_by_depth(keyed_, descents);
+    // Only the entries that changed take the id, unit and place of the entry they came from.
+    std::vector<std::uint32_t>& ids = order.edit();
+    moved_.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (keyed_[i].second != i) moved_.push_back(static_cast<std::uint32_t>(i));
+    }
+    const std::size_t m = moved_.size();
+    moved_units_.resize(m);
+    moved_ids_.resize(m);
+    if (places_read_) moved_places_.resize(m);
+    for (std::size_t k = 0; k < m; ++k) {
+        const std::size_t from = keyed_[moved_[k]].second;
+        moved_units_[k] = units_[from];
+        moved_ids_[k] = ids[from];
+        if (places_read_) moved_places_[k] = places_[from];
+    }
+    for (std::size_t k = 0; k < m; ++k) {
+        const std::size_t i = moved_[k];
+        const std::uint32_t id = moved_ids_[k];
+        units_[i] = moved_units_[k];
+        ids[i] = ids_[i] = id;
+        if (!places_read_) continue;
+        places_[i] = moved_places_[k];
+        if (id < entry_of_id_.size()) {
+            entry_of_id_[id] = static_cast<std::uint32_t>(i + 1);
+        } else {
+            places_read_ = false;  // read afresh on the next scan
+        }
+    }
+    if (tops_taken_) {
+        for (const std::uint32_t i : moved_) block_tops_[i / kBlock] = kTopUnread;
+    }
+    rows_read_ = false;
+    order_edits_ = order.edits();
     return true;
 }
 

@@ -201,6 +201,9 @@ struct World {
                       std::uint32_t id);
     // The end of a tick: the units marked removed leave the draw order and the unit list.
     void remove_marked_units();
+    // Sorts the draw order by depth as sort_ids_by_depth does, the index of its units
+    // following the entries that move.
+    void sort_draw_order();
 
     // ---- Voices and events
 
@@ -232,6 +235,8 @@ struct World {
         std::span<const ScanPlace> places;
     };
     TargetScan target_scan() const { return draw_index_.scan(*this); }
+    // The draw order's units as the last target_entries read them, entry for entry.
+    std::span<const Unit* const> target_units() const { return draw_index_.scanned_units(); }
     static ScanPlace scan_place(const Unit* u);
 
     // What a target search reads of the draw order: from the first entry whose row is not
@@ -281,18 +286,29 @@ struct World {
         void inserted(const World& world, std::size_t at, const Unit& unit);
         // The entries of the `removed` ids (sorted) are about to leave the draw order, and
         // their units the table: the other entries keep their units and places. False when
-        // the index cannot follow, and it rebuilds itself on its next use.
-        bool erase(const World& world, std::span<const std::uint32_t> removed);
+        // the index cannot follow, and it rebuilds itself on its next use. `at` is given the
+        // entries that go, ascending, where the index knows them, else nothing.
+        bool erase(const World& world, std::span<const std::uint32_t> removed,
+                   std::vector<std::uint32_t>& at);
         // The draw order and the table have changed as the last erase said.
         void erased(const World& world);
+        // Sorts `order`, the world's draw order, by its units' depths, moving the entries'
+        // units and places with them; false, changing nothing, when an entry names no unit.
+        bool sort_by_depth(const World& world, DrawOrder& order);
         // The units and their places, read again where units moved since the last call.
         TargetScan scan(const World& world);
         // The entries of a target search's window.
         std::span<const std::uint32_t> entries(const World& world, const PlaceWindow& window,
                                                std::uint32_t owners);
+        // The units as the last scan left them.
+        std::span<const Unit* const> scanned_units() const { return units_; }
 
       private:
         bool current(const World& world) const;
+        // erase for removed ids whose entries the index knows; false, changing nothing, when
+        // it does not know them all.
+        bool erase_known(const World& world, std::span<const std::uint32_t> removed,
+                         std::vector<std::uint32_t>& at);
         void rebuild(const World& world);
         // The rebuild after a new order of the same units: entries moved with their places
         // rather than looked up again. False when it cannot.
@@ -367,6 +383,7 @@ struct World {
         std::size_t filed_map_rows_ = 0;
         std::vector<std::vector<FiledPlace>> filed_rows_;  // by owner group, then map row
         std::array<std::uint32_t, kOwnerGroups> filed_of_owner_{};
+        std::uint32_t filed_groups_ = 0;              // bit g while group g holds a place
         std::vector<std::uint32_t> filed_row_of_id_;  // the row's index + 1, 0 for none
         std::int64_t widest_ = 1, tallest_ = 1;       // the largest footprint filed since filing
         bool tops_taken_ = false;
@@ -377,6 +394,8 @@ struct World {
         std::vector<const Unit*> moved_units_;
         std::vector<ScanPlace> moved_places_;
         std::vector<std::uint8_t> moved_taken_;
+        std::vector<std::uint32_t> moved_ids_;
+        std::vector<std::pair<std::int32_t, std::uint32_t>> keyed_;  // the depth sort's
     };
 
     mutable DrawIndex draw_index_;
