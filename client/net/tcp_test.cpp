@@ -369,6 +369,31 @@ TEST_F(TcpThreads, ConnectionThreadsCarryTheirNumbers) {
     EXPECT_TRUE(connection->peer);
 }
 
+// What a thread frees only as it exits, after its body (its name, its start closure): once
+// the wait has seen no network thread, that is gone too, however slowly the thread exits.
+TEST_F(TcpThreads, AnEndedThreadIsJoinedWithAllItsMemory) {
+    static std::atomic<int> exits{0};
+    struct SlowExit {
+        std::string held = std::string(1000, 'x');
+        ~SlowExit() {
+            std::this_thread::sleep_for(50ms);
+            exits.fetch_add(1);
+        }
+    };
+    const int before = exits.load();
+    for (int round = 1; round <= 3; ++round) {
+        ASSERT_TRUE(tcp::start_thread("net-exit-test", [] {
+            thread_local SlowExit at_exit;
+            EXPECT_EQ(at_exit.held.size(), 1000u);
+        }));
+        const auto limit = std::chrono::steady_clock::now() + 30s;
+        while (tcp::join_ended_threads() != 0 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(tcp::join_ended_threads(), 0u);
+        EXPECT_EQ(exits.load(), before + round);
+    }
+}
+
 TEST_F(TcpThreads, EstablishedConnectionsProbeTheirPeer) {
     auto [a, b] = socket_pair();
     ASSERT_TRUE(tcp::prepare_established(a));
