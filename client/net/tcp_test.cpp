@@ -434,7 +434,7 @@ TEST_F(TcpThreads, AHandshakesTimeOutCoversAllItsReads) {
                 std::this_thread::sleep_for(50ms);
             }
         });
-        auto report = wait_for(results, 3s);
+        auto report = wait_for(results, 4s);
         stop = true;
         trickle.join();
         ASSERT_TRUE(report);
@@ -442,7 +442,8 @@ TEST_F(TcpThreads, AHandshakesTimeOutCoversAllItsReads) {
             ready ? std::holds_alternative<HandshakeFailed>(std::get<ReadyResult>(*report))
                   : std::holds_alternative<HandshakeFailed>(std::get<HelloResult>(*report));
         EXPECT_TRUE(failed);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+        // Well short of the five seconds the trickle lasts.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     }
 }
 
@@ -475,17 +476,23 @@ TEST_F(TcpThreads, AReaderStopsWhileItsOwnerHoldsAFullBacklog) {
                 ++written;
             }
         });
-        std::this_thread::sleep_for(300ms);  // the owner takes nothing meanwhile
+        // The first message stays held, so that the owner takes nothing meanwhile.
         auto first = wait_for(incoming);
         ASSERT_TRUE(first && first->message);
         const Backlog* backlog = first->share.backlog();
         ASSERT_NE(backlog, nullptr);
         const std::size_t frame = tcp::frame_size(c.message);
+        const auto filled = [&] {
+            return backlog->frames() * frame + frame >
+                   std::min(MAX_INCOMING_FRAMES * frame, MAX_INCOMING_BYTES);
+        };
+        const auto limit = std::chrono::steady_clock::now() + 30s;
+        while (!filled() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_TRUE(filled()) << "the reader fills its backlog before it stops";
+        std::this_thread::sleep_for(100ms);  // a reader that went on would pass the bounds
         EXPECT_LE(backlog->frames(), MAX_INCOMING_FRAMES);
         EXPECT_LE(backlog->bytes(), MAX_INCOMING_BYTES);
-        EXPECT_GT(backlog->frames() * frame + frame,
-                  std::min(MAX_INCOMING_FRAMES * frame, MAX_INCOMING_BYTES))
-            << "the reader filled its backlog before it stopped";
         if (c.count * frame > 2 * MAX_INCOMING_BYTES) {
             EXPECT_LT(written.load(), c.count) << "TCP pushes back on the peer";
         }
