@@ -169,9 +169,9 @@ class Helper {
     std::thread thread_;
 };
 
-// Waits until the network's own threads have all ended.
+// Waits until the network's own threads have all ended and been joined.
 inline void wait_for_network_threads() {
-    while (net::tcp::live_threads() != 0) std::this_thread::yield();
+    while (net::tcp::join_ended_threads() != 0) std::this_thread::yield();
 }
 
 // The first connection to `listener` within two seconds.

@@ -302,8 +302,8 @@ bool JoinerNetLink::hand_over(std::vector<std::uint8_t> candidates, NetMessage m
                                          peer_addresses_);
     auto [sender, receiver] = make_channel<HandoverResult>();
     const bool started =
-        tcp::detach("net-handover", [result = std::move(sender), walk = std::move(list),
-                                     own = own_seat_, rejoin = std::move(message)]() mutable {
+        tcp::start_thread("net-handover", [result = std::move(sender), walk = std::move(list),
+                                           own = own_seat_, rejoin = std::move(message)]() mutable {
             tcp::handover_thread(std::move(result), std::move(walk), own, std::move(rejoin));
         });
     if (!started) return false;

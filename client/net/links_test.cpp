@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -134,7 +135,8 @@ TEST_F(Links, PlayersSpeakForTheirOwnSeatAndObserversListen) {
     game.host->send_except(1, NetMessage::Turn{1, 3, std::nullopt});
     game.host->send_to(2, NetMessage::Ping{0, 4, 5});
     Pump joiners({one.get(), two.get(), watcher.get()});
-    ASSERT_TRUE(joiners.until([&] { return joiners.events[1].size() == 2; }));
+    ASSERT_TRUE(joiners.until(
+        [&] { return joiners.events[1].size() == 2 && joiners.events[2].size() == 1; }));
     joiners.settle();
     EXPECT_TRUE(joiners.events[0].empty());
     EXPECT_EQ(joiners.events[1][0],
@@ -194,9 +196,10 @@ TEST_F(Links, APeerLostOnTheHostNamesItsSeatOncePlayersOnly) {
     game.joiners[0].reset();
     game.joiners[2].reset();
     Pump pump({game.host.get()});
-    pump.until([] { return false; }, 300ms);
+    // Both losses seen: nothing more can come of them.
+    ASSERT_TRUE(
+        pump.until([&] { return !game.host->peers()[0].open && !game.host->peers()[2].open; }));
     EXPECT_EQ(pump.events[0], (std::vector<LinkEvent>{{LinkEvent::PeerLost{1}}}));
-    EXPECT_FALSE(game.host->peers()[0].open);
     EXPECT_TRUE(game.host->peers()[1].open);
 }
 
@@ -281,10 +284,15 @@ struct TakenOver {
     }
 };
 
-// True when the peer closed the connection without a word.
-bool closed_unanswered(Socket& socket) {
-    (void)socket.set_read_timeout(3s);
+// True when the host closed the connection without a word; the host's link is pumped
+// meanwhile on a thread of its own, until the read ends.
+bool closed_unanswered(Pump& pump, Socket& socket) {
+    std::atomic<bool> read_ended{false};
+    std::thread poll([&] { pump.until([&] { return read_ended.load(); }, 20s); });
+    (void)socket.set_read_timeout(10s);
     const auto read = tcp::read_message(socket);
+    read_ended = true;
+    poll.join();
     return !read && read.error() == unexpected_end_of_file();
 }
 
@@ -315,9 +323,7 @@ TEST_F(Links, RejoinsThatDoNotCountAreClosedUnanswered) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Socket socket = host.rejoiner(c.first);
-        std::thread poll([&] { pump.until([] { return false; }, 500ms); });
-        EXPECT_TRUE(closed_unanswered(socket));
-        poll.join();
+        EXPECT_TRUE(closed_unanswered(pump, socket));
     }
     // Refused peers cost the game nothing: a player who left takes its seat up again after
     // them, and an observer its place.
@@ -335,12 +341,8 @@ TEST_F(Links, ASilentRejoinIsDropped) {
     TakenOver host;
     auto socket = Socket::connect(host.address, 2s);
     ASSERT_TRUE(socket);
-    std::thread poll([&] {
-        Pump pump({host.link.get()});
-        pump.until([] { return false; }, 800ms);
-    });
-    EXPECT_TRUE(closed_unanswered(*socket));
-    poll.join();
+    Pump pump({host.link.get()});
+    EXPECT_TRUE(closed_unanswered(pump, *socket));
 }
 
 TEST_F(Links, ResentMessagesOnlyFillGapsAfterATakeOver) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "client/net/link_pairs.h"
@@ -235,13 +236,20 @@ TEST(LockstepGame, AJoinerFiftyMillisecondsAwayStaysInStep) {
     }
 }
 
-// Holds joiner 2's connection once the host has played a while, until the host waits for it.
+// Holds joiner 2's connection once the host has played a while, until the host and joiner 1
+// both wait for it: a wait begun after the test's clock moves on would never grow long.
 void stall_joiner_two(LoopbackGame& game) {
     ASSERT_TRUE(LoopbackGame::until([&] { return game.at(0).tick.load() >= 200; }));
     game.slow(2).hold();
-    // What was under way arrives; then the game waits for joiner 2.
-    std::this_thread::sleep_for(200ms);
-    ASSERT_TRUE(LoopbackGame::until([&] { return game.at(0).waiting.load(); }));
+    // What was under way arrives; then each stands waiting at one tick.
+    const auto ticks = [&] { return std::pair(game.at(0).tick.load(), game.at(1).tick.load()); };
+    auto before = ticks();
+    ASSERT_TRUE(LoopbackGame::until([&] {
+        std::this_thread::sleep_for(100ms);
+        const auto now = ticks();
+        const bool stands = now == std::exchange(before, now);
+        return stands && game.at(0).waiting.load() && game.at(1).waiting.load();
+    }));
 }
 
 TEST(LockstepGame, AStalledJoinerIsNamedAndTheBacklogResetOnceItIsBack) {

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdlib>
+#include <list>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -294,7 +298,77 @@ void turn_away(Socket socket, const std::string& text) {
 
 namespace {
 
-std::atomic<std::size_t> live{0};
+// The network's threads not yet joined. A thread marks its entry ended as its body's last
+// act; joining it then waits only for the rest of its exit (its start closure, its
+// thread-local data, the system's record of it), after which nothing of it is left.
+class ThreadRegistry {
+  public:
+    bool spawn(std::string name, std::function<void()> body) {
+        std::lock_guard lock(mutex_);
+        join_ended();
+        Entry& entry = entries_.emplace_back();
+        try {
+            // The lock keeps the entry out of join_ended's sight until its handle is set.
+            entry.thread = spawn_thread(
+                std::move(name), [&ended = entry.ended, body = std::move(body)]() mutable {
+                    {
+                        std::function<void()> run = std::move(body);
+                        run();
+                    }  // what the body held is gone before the thread says it has ended
+                    ended.store(true, std::memory_order_release);
+                });
+            return true;
+        } catch (const std::system_error&) {
+            entries_.pop_back();
+            return false;
+        }
+    }
+
+    std::size_t join_ended_and_count() {
+        std::lock_guard lock(mutex_);
+        join_ended();
+        return entries_.size();
+    }
+
+    // At exit: the ended are joined, and those still running (a reader waiting on a peer
+    // that never closes) are let go, to end with the process. Their entries stay.
+    void let_go() {
+        std::lock_guard lock(mutex_);
+        join_ended();
+        for (Entry& entry : entries_)
+            if (entry.thread.joinable()) entry.thread.detach();
+    }
+
+  private:
+    struct Entry {
+        std::thread thread;
+        std::atomic<bool> ended{false};
+    };
+
+    void join_ended() {
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            if (!it->ended.load(std::memory_order_acquire)) {
+                ++it;
+                continue;
+            }
+            if (it->thread.joinable()) it->thread.join();
+            it = entries_.erase(it);
+        }
+    }
+
+    std::mutex mutex_;
+    std::list<Entry> entries_;  // a list: a running thread's entry never moves
+};
+
+// Never destroyed, so that a thread let go at exit keeps its entry.
+ThreadRegistry& registry() {
+    static auto* const threads = [] {
+        auto* made = new ThreadRegistry;
+        std::atexit([] { registry().let_go(); });
+        return made;
+    }();
+    return *threads;
+}
 
 std::string numbered(std::string_view prefix, ConnectionNumber number) {
     return std::string(prefix) + std::to_string(number);
@@ -302,23 +376,10 @@ std::string numbered(std::string_view prefix, ConnectionNumber number) {
 
 }  // namespace
 
-std::size_t live_threads() { return live.load(); }
+std::size_t join_ended_threads() { return registry().join_ended_and_count(); }
 
-bool detail::spawn_counted(std::string name, std::function<void()> body) {
-    ++live;
-    try {
-        spawn_thread(std::move(name), [body = std::move(body)]() mutable {
-            {
-                std::function<void()> run = std::move(body);
-                run();
-            }  // what the body held is gone before the thread stops counting
-            --live;
-        }).detach();
-        return true;
-    } catch (const std::system_error&) {
-        --live;
-        return false;
-    }
+bool detail::spawn_joined(std::string name, std::function<void()> body) {
+    return registry().spawn(std::move(name), std::move(body));
 }
 
 void hello_thread(Sender<HandshakeReport> results, Socket socket, ConnectionNumber number,
@@ -354,7 +415,7 @@ void ready_thread(Sender<HandshakeReport> results, Socket socket, ConnectionNumb
 
 bool spawn_hello_thread(Sender<HandshakeReport> results, Socket socket, ConnectionNumber number,
                         std::uint16_t protocol) {
-    return detach(
+    return start_thread(
         numbered("net-hello-", number),
         [results = std::move(results), socket = std::move(socket), number, protocol]() mutable {
             hello_thread(std::move(results), std::move(socket), number, protocol);
@@ -362,10 +423,11 @@ bool spawn_hello_thread(Sender<HandshakeReport> results, Socket socket, Connecti
 }
 
 bool spawn_ready_thread(Sender<HandshakeReport> results, Socket socket, ConnectionNumber number) {
-    return detach(numbered("net-ready-", number),
-                  [results = std::move(results), socket = std::move(socket), number]() mutable {
-                      ready_thread(std::move(results), std::move(socket), number);
-                  });
+    return start_thread(
+        numbered("net-ready-", number),
+        [results = std::move(results), socket = std::move(socket), number]() mutable {
+            ready_thread(std::move(results), std::move(socket), number);
+        });
 }
 
 IoResult<void> prepare_established(Socket& socket) {
@@ -383,19 +445,19 @@ IoResult<Connection> spawn_connection_threads(Socket socket, ConnectionNumber nu
     if (auto address = socket.peer_address()) peer = *address;
     Socket reading = KH_TRY(socket.duplicate());
     auto outbound = std::make_shared<Outbound>(KH_TRY(socket.duplicate()));
-    const bool reader =
-        detach(numbered("net-read-", number),
-               [reading = std::move(reading), number, incoming = std::move(incoming)]() mutable {
-                   reader_thread(std::move(reading), number, std::move(incoming));
-               });
+    const bool reader = start_thread(
+        numbered("net-read-", number),
+        [reading = std::move(reading), number, incoming = std::move(incoming)]() mutable {
+            reader_thread(std::move(reading), number, std::move(incoming));
+        });
     if (!reader)
         return std::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
     auto [sender, receiver] = make_channel<NetMessage>();
-    const bool writer =
-        detach(numbered("net-write-", number),
-               [socket = std::move(socket), receiver = std::move(receiver), outbound]() mutable {
-                   writer_thread(std::move(socket), std::move(receiver), outbound);
-               });
+    const bool writer = start_thread(
+        numbered("net-write-", number),
+        [socket = std::move(socket), receiver = std::move(receiver), outbound]() mutable {
+            writer_thread(std::move(socket), std::move(receiver), outbound);
+        });
     if (!writer)
         return std::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
     return Connection{std::move(sender), peer, std::move(outbound)};

@@ -247,18 +247,19 @@ void hello_thread(Sender<HandshakeReport> results, Socket socket, ConnectionNumb
 // Waits for a welcomed joiner's Ready.
 void ready_thread(Sender<HandshakeReport> results, Socket socket, ConnectionNumber number);
 
-// The network's own threads (handshake, connection and take-over threads) still running in
-// this process; a test or fuzz target waits for 0 to know that every one has ended.
-std::size_t live_threads();
+// Joins the network's own threads (handshake, connection and take-over threads) that have
+// ended and returns how many still run. At 0 every one has been joined and all its memory
+// is freed: a test or fuzz target waits for that before it ends.
+std::size_t join_ended_threads();
 namespace detail {
-bool spawn_counted(std::string name, std::function<void()> body);
+bool spawn_joined(std::string name, std::function<void()> body);
 }
-// Starts a detached thread of the network's own over a move-only body; false when the
-// system refuses one. It counts as live until the body and all it holds are gone.
+// Starts a thread of the network's own over a move-only body; false when the system
+// refuses one. Each start, and join_ended_threads, joins those that have ended.
 template <class F>
-bool detach(std::string name, F body) {
+bool start_thread(std::string name, F body) {
     auto shared = std::make_shared<F>(std::move(body));
-    return detail::spawn_counted(std::move(name), [shared] { (*shared)(); });
+    return detail::spawn_joined(std::move(name), [shared] { (*shared)(); });
 }
 
 // Starts "net-hello-N" and "net-ready-N".

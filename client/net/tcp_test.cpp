@@ -369,6 +369,31 @@ TEST_F(TcpThreads, ConnectionThreadsCarryTheirNumbers) {
     EXPECT_TRUE(connection->peer);
 }
 
+// What a thread frees only as it exits, after its body (its name, its start closure): once
+// the wait has seen no network thread, that is gone too, however slowly the thread exits.
+TEST_F(TcpThreads, AnEndedThreadIsJoinedWithAllItsMemory) {
+    static std::atomic<int> exits{0};
+    struct SlowExit {
+        std::string held = std::string(1000, 'x');
+        ~SlowExit() {
+            std::this_thread::sleep_for(50ms);
+            exits.fetch_add(1);
+        }
+    };
+    const int before = exits.load();
+    for (int round = 1; round <= 3; ++round) {
+        ASSERT_TRUE(tcp::start_thread("net-exit-test", [] {
+            thread_local SlowExit at_exit;
+            EXPECT_EQ(at_exit.held.size(), 1000u);
+        }));
+        const auto limit = std::chrono::steady_clock::now() + 30s;
+        while (tcp::join_ended_threads() != 0 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(tcp::join_ended_threads(), 0u);
+        EXPECT_EQ(exits.load(), before + round);
+    }
+}
+
 TEST_F(TcpThreads, EstablishedConnectionsProbeTheirPeer) {
     auto [a, b] = socket_pair();
     ASSERT_TRUE(tcp::prepare_established(a));
@@ -409,7 +434,7 @@ TEST_F(TcpThreads, AHandshakesTimeOutCoversAllItsReads) {
                 std::this_thread::sleep_for(50ms);
             }
         });
-        auto report = wait_for(results, 3s);
+        auto report = wait_for(results, 4s);
         stop = true;
         trickle.join();
         ASSERT_TRUE(report);
@@ -417,7 +442,8 @@ TEST_F(TcpThreads, AHandshakesTimeOutCoversAllItsReads) {
             ready ? std::holds_alternative<HandshakeFailed>(std::get<ReadyResult>(*report))
                   : std::holds_alternative<HandshakeFailed>(std::get<HelloResult>(*report));
         EXPECT_TRUE(failed);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+        // Well short of the five seconds the trickle lasts.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     }
 }
 
@@ -450,17 +476,23 @@ TEST_F(TcpThreads, AReaderStopsWhileItsOwnerHoldsAFullBacklog) {
                 ++written;
             }
         });
-        std::this_thread::sleep_for(300ms);  // the owner takes nothing meanwhile
+        // The first message stays held, so that the owner takes nothing meanwhile.
         auto first = wait_for(incoming);
         ASSERT_TRUE(first && first->message);
         const Backlog* backlog = first->share.backlog();
         ASSERT_NE(backlog, nullptr);
         const std::size_t frame = tcp::frame_size(c.message);
+        const auto filled = [&] {
+            return backlog->frames() * frame + frame >
+                   std::min(MAX_INCOMING_FRAMES * frame, MAX_INCOMING_BYTES);
+        };
+        const auto limit = std::chrono::steady_clock::now() + 30s;
+        while (!filled() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_TRUE(filled()) << "the reader fills its backlog before it stops";
+        std::this_thread::sleep_for(100ms);  // a reader that went on would pass the bounds
         EXPECT_LE(backlog->frames(), MAX_INCOMING_FRAMES);
         EXPECT_LE(backlog->bytes(), MAX_INCOMING_BYTES);
-        EXPECT_GT(backlog->frames() * frame + frame,
-                  std::min(MAX_INCOMING_FRAMES * frame, MAX_INCOMING_BYTES))
-            << "the reader filled its backlog before it stopped";
         if (c.count * frame > 2 * MAX_INCOMING_BYTES) {
             EXPECT_LT(written.load(), c.count) << "TCP pushes back on the peer";
         }
