@@ -95,29 +95,14 @@ class UnitTable {
     // The index of the unit with this id: its key through unit_keys, then the unit of that
     // key carrying the id.
     std::optional<std::size_t> index_of(std::uint32_t id) const {
-        const std::optional<std::uint16_t> key = key_of(id);
-        if (!key) return std::nullopt;
-        for (std::size_t i = lower_bound(*key); i < keys_.size() && keys_[i] == *key; ++i) {
-            if (units_[i]->id == id) return i;
-        }
-        return std::nullopt;
+        Unit* const* slot = slot_of(id);
+        if (!slot) return std::nullopt;
+        return static_cast<std::size_t>(slot - units_.data());
     }
     // The unit with this id, found as index_of finds it; null when there is none.
     Unit* find(std::uint32_t id) const {
-        std::uint16_t key = 0;
-        if (id < key_of_id_.size()) {
-            const std::uint32_t entry = key_of_id_[id];
-            if (entry == 0) return nullptr;
-            key = static_cast<std::uint16_t>(entry - 1);
-        } else {
-            const std::optional<std::uint16_t> large = key_of_large_id(id);
-            if (!large) return nullptr;
-            key = *large;
-        }
-        for (std::size_t i = lower_bound(key); i < keys_.size() && keys_[i] == key; ++i) {
-            if (units_[i]->id == id) return units_[i];
-        }
-        return nullptr;
+        Unit* const* slot = slot_of(id);
+        return slot ? *slot : nullptr;
     }
     // The key unit_keys maps the id to, if any.
     std::optional<std::uint16_t> key_of(std::uint32_t id) const {
@@ -240,6 +225,15 @@ class UnitTable {
         if (!touched_overflowed_) touched_.push_back(unit.id);
     }
     std::optional<std::uint16_t> key_of_large_id(std::uint32_t id) const;
+    // The slot of the unit with this id, null for none: index_of's and find's one search.
+    Unit* const* slot_of(std::uint32_t id) const {
+        const std::optional<std::uint16_t> key = key_of(id);
+        if (!key) return nullptr;
+        for (std::size_t i = lower_bound(*key); i < keys_.size() && keys_[i] == *key; ++i) {
+            if (units_[i]->id == id) return &units_[i];
+        }
+        return nullptr;
+    }
     // unit_keys_ changes only through these two, which keep key_of_id_ beside it.
     void map_id(std::uint32_t id, std::uint16_t key);
     void unmap_id(std::uint32_t id);
