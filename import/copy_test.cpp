@@ -51,6 +51,18 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
     return files;
 }
 
+// A snapshot with the manifest's time of import left out: two imports of one source a
+// second apart give the same files otherwise.
+std::map<std::string, std::string> without_import_time(std::map<std::string, std::string> files) {
+    const auto manifest = files.find("manifest.json");
+    if (manifest == files.end()) return files;
+    std::string& text = manifest->second;
+    const std::string key = "\"imported\": \"";
+    const std::size_t at = text.find(key);
+    if (at != std::string::npos) text.erase(at, text.find('"', at + key.size()) + 1 - at);
+    return files;
+}
+
 std::string sha256sum(const fs::path& path) {
     FILE* pipe = ::popen(("sha256sum '" + path.string() + "'").c_str(), "r");
     char digest[65] = {};
@@ -455,7 +467,7 @@ TEST(CopyTest, AKilledImportsStagingFolderGoesWithTheNextImport) {
     fs::create_directory_symlink(dir / "src", data / fmt::format(".game-old-{}", killed));
 
     ASSERT_TRUE(run_import(source, report, data, ignore));
-    EXPECT_EQ(snapshot(data / "game"), earlier);
+    EXPECT_EQ(without_import_time(snapshot(data / "game")), without_import_time(earlier));
     std::vector<std::string> left = leftovers(data);
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{".game-old-1", fmt::format(".game-old-{}", killed),
