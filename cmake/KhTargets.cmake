@@ -162,6 +162,16 @@ function(kh_project_includes file out)
   set(${out} ${includes} PARENT_SCOPE)
 endfunction()
 
+# A precompiled header is made only in the sanitized g++ build: there ccache is told what it
+# cannot check in one (see above), and the other builds compile none of the tests.
+function(kh_makes_pch out)
+  if(KH_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
 # core.h declares the Core with every screen's state, about 600 MB and 12 s of g++'s front
 # end in each file that includes it. A target with many such files in the sanitized build
 # compiles it once into a precompiled header that those files load; its other files skip
@@ -169,7 +179,8 @@ endfunction()
 # only at the other speed.
 set(KH_CORE_PCH_MIN_USERS 8)
 function(kh_core_pch target)
-  if(NOT (KH_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"))
+  kh_makes_pch(makes)
+  if(NOT makes)
     return()
   endif()
   kh_core_h_users(users)
@@ -201,6 +212,46 @@ function(kh_core_pch target)
                               PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
+# A test program whose files nearly all include the same fixture headers (and GoogleTest)
+# compiles them once into a precompiled header that every one of its files loads.
+function(kh_tests_pch target)
+  kh_makes_pch(makes)
+  if(makes)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
+# The fuzz build only builds the libraries for its targets and runs their seeds: it compiles
+# each library's files in batches, one translation unit a batch, which parses the shared
+# headers and instantiates the shared templates once a batch instead of once a file.
+# The files below compile alone: the sim's name something in their anonymous namespace as a
+# file before them in the same batch does, and the client's calls the shell, which the fuzz
+# build has not: alone, its object is never linked into a fuzz target.
+set(KH_FUZZ_UNITY_BATCH 8 CACHE STRING "How many files the fuzz build compiles as one (0: each alone)")
+set(KH_UNITY_CLASHES
+  client/mp/text_input.cpp
+  sim/ai/attack_ai_target.cpp
+  sim/ai/unit_ai.cpp
+  sim/orders_acquire.cpp)
+
+function(kh_fuzz_unity target)
+  if(NOT KH_FUZZ OR KH_FUZZ_UNITY_BATCH LESS 2)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                                             UNITY_BUILD_BATCH_SIZE ${KH_FUZZ_UNITY_BATCH})
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${dir}" OUTPUT_VARIABLE full)
+    file(RELATIVE_PATH path "${PROJECT_SOURCE_DIR}" "${full}")
+    if(path IN_LIST KH_UNITY_CLASHES)
+      set_property(SOURCE ${source} TARGET_DIRECTORY ${target}
+                   PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # kh_library(NAME SOURCES... [DEPS targets...]): one static library per top folder.
 # A folder with no sources yet gives an interface library, so that its users link already.
 function(kh_library name)
@@ -211,16 +262,18 @@ function(kh_library name)
     kh_quiet_false_reports(${ARG_SOURCES})
     kh_collect_often(${name})
     kh_core_pch(${name})
+    kh_fuzz_unity(${name})
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE kh_options ${ARG_DEPS})
   endif()
 endfunction()
 
-# kh_tests(NAME SOURCES... [DEPS targets...]): one GoogleTest program per top folder.
+# kh_tests(NAME SOURCES... [DEPS targets...] [PCH headers...]): one GoogleTest program per
+# top folder; PCH names the headers its precompiled header holds (see kh_tests_pch).
 # The tests are only collected here; kh_register_tests() creates them once testkit exists.
 function(kh_tests name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PCH" ${ARGN})
   list(TRANSFORM ARG_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
   get_property(programs GLOBAL PROPERTY KH_TEST_PROGRAMS)
   if(NOT name IN_LIST programs)
@@ -228,6 +281,7 @@ function(kh_tests name)
   endif()
   set_property(GLOBAL APPEND PROPERTY KH_TEST_${name}_SOURCES ${ARG_SOURCES})
   set_property(GLOBAL APPEND PROPERTY KH_TEST_${name}_DEPS ${ARG_DEPS})
+  set_property(GLOBAL APPEND PROPERTY KH_TEST_${name}_PCH ${ARG_PCH})
 endfunction()
 
 function(kh_register_tests)
@@ -237,6 +291,7 @@ function(kh_register_tests)
   foreach(name IN LISTS programs)
     get_property(sources GLOBAL PROPERTY KH_TEST_${name}_SOURCES)
     get_property(deps GLOBAL PROPERTY KH_TEST_${name}_DEPS)
+    get_property(pch GLOBAL PROPERTY KH_TEST_${name}_PCH)
     if(NOT sources)
       continue()
     endif()
@@ -244,7 +299,11 @@ function(kh_register_tests)
     target_link_libraries(${name} PRIVATE kh_options testkit ${deps} GTest::gmock GTest::gtest_main)
     kh_test_code(${name})
     kh_collect_often(${name})
-    kh_core_pch(${name})
+    if(pch)
+      kh_tests_pch(${name} ${pch})
+    else()
+      kh_core_pch(${name})
+    endif()
     get_property(properties GLOBAL PROPERTY KH_TEST_${name}_PROPERTIES)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 ${properties})
   endforeach()
