@@ -110,16 +110,27 @@ function(kh_collect_often target)
   if(NOT (KH_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"))
     return()
   endif()
+  kh_listed_sources(${target} KH_HEAVY_COMPILES heavy)
+  if(heavy)
+    set_property(SOURCE ${heavy} TARGET_DIRECTORY ${target} APPEND
+                 PROPERTY COMPILE_OPTIONS --param=ggc-min-expand=15)
+  endif()
+endfunction()
+
+# Sets out to the sources of the target whose paths from the project's root the list (a
+# variable's name) holds.
+function(kh_listed_sources target list out)
   get_target_property(sources ${target} SOURCES)
   get_target_property(dir ${target} SOURCE_DIR)
+  set(listed "")
   foreach(source IN LISTS sources)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${dir}" OUTPUT_VARIABLE full)
     file(RELATIVE_PATH path "${PROJECT_SOURCE_DIR}" "${full}")
-    if(path IN_LIST KH_HEAVY_COMPILES)
-      set_property(SOURCE ${source} TARGET_DIRECTORY ${target} APPEND
-                   PROPERTY COMPILE_OPTIONS --param=ggc-min-expand=15)
+    if(path IN_LIST ${list})
+      list(APPEND listed "${source}")
     endif()
   endforeach()
+  set(${out} ${listed} PARENT_SCOPE)
 endfunction()
 
 # The client's headers that bring in client/core/core.h, directly or through one another,
@@ -240,16 +251,10 @@ function(kh_fuzz_unity target)
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON
                                              UNITY_BUILD_BATCH_SIZE ${KH_FUZZ_UNITY_BATCH})
-  get_target_property(sources ${target} SOURCES)
-  get_target_property(dir ${target} SOURCE_DIR)
-  foreach(source IN LISTS sources)
-    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${dir}" OUTPUT_VARIABLE full)
-    file(RELATIVE_PATH path "${PROJECT_SOURCE_DIR}" "${full}")
-    if(path IN_LIST KH_UNITY_CLASHES)
-      set_property(SOURCE ${source} TARGET_DIRECTORY ${target}
-                   PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
-    endif()
-  endforeach()
+  kh_listed_sources(${target} KH_UNITY_CLASHES alone)
+  if(alone)
+    set_property(SOURCE ${alone} TARGET_DIRECTORY ${target} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
 endfunction()
 
 # kh_library(NAME SOURCES... [DEPS targets...]): one static library per top folder.
