@@ -755,10 +755,14 @@ void step_upkeep(World& world) {
             battle::kill_unit(world, i, true);
         }
         Unit& v = world.units[i];
-        v.effect_timer_1 = tick_down(v.effect_timer_1);
-        v.protection_timer = tick_down(v.protection_timer);
-        v.invisibility_timer = tick_down(v.invisibility_timer);
-        v.effect_timer_4 = tick_down(v.effect_timer_4);
+        // Most units run under no spell: one test passes all four timers by.
+        if ((v.effect_timer_1 | v.protection_timer | v.invisibility_timer | v.effect_timer_4) !=
+            0) {
+            v.effect_timer_1 = tick_down(v.effect_timer_1);
+            v.protection_timer = tick_down(v.protection_timer);
+            v.invisibility_timer = tick_down(v.invisibility_timer);
+            v.effect_timer_4 = tick_down(v.effect_timer_4);
+        }
         if (v.jitter != 0) v.jitter = static_cast<std::int16_t>(v.jitter + (v.jitter > 0 ? -1 : 1));
         mana_or_decay(world, i);
     }
