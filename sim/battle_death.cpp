@@ -97,10 +97,9 @@ void call_for_help(World& world, std::uint32_t victim_id, std::uint32_t attacker
     const std::int32_t top = std::max(y0 - 3, 0);
     const Point victim_tile = victim.tile;
     // The entries the rule may call on, in draw order: of the owner, with their footprints
-    // starting in the square (found through the index of places, which leaves out the dying,
-    // whom the rule passes over). Calling on a unit gives only that unit an order, so no
-    // entry passed over at the start comes into the square later.
-    const std::size_t first = count_stale_targets(world, world.draw_order.ids());
+    // starting in the square (found through the index of places, which leaves out the dying
+    // and the ids naming no unit, whom the rule passes over). Calling on a unit gives only
+    // that unit an order, so no entry passed over at the start comes into the square later.
     const std::uint32_t owners = 1u << std::min<std::uint32_t>(owner, 16);  // 16: from 16 on
     constexpr std::int32_t kLow = std::numeric_limits<std::int32_t>::min();
     constexpr std::int32_t kHigh = std::numeric_limits<std::int32_t>::max();
@@ -108,9 +107,7 @@ void call_for_help(World& world, std::uint32_t victim_id, std::uint32_t attacker
         world.target_entries({kLow, kHigh, top, y1, x0, x1, kLow}, owners);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> called;  // (entry, id)
     called.reserve(found.size());
-    for (const std::uint32_t e : found) {
-        if (e >= first) called.emplace_back(e, world.draw_order[e]);
-    }
+    for (const std::uint32_t e : found) called.emplace_back(e, world.draw_order[e]);
     std::ranges::sort(called);
     // While the draw order stands as it was, its index gives each entry's unit without a
     // lookup; the units called on may change it, and then each entry is looked up.
