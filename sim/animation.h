@@ -4,10 +4,13 @@
 // marker, the switch to the neutral owner). It reads nothing but its arguments.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "base/point.h"
 #include "formats/script.h"
 
 namespace kh::animation {
@@ -34,11 +37,113 @@ struct AnimationStep {
     friend bool operator==(const AnimationStep&, const AnimationStep&) = default;
 };
 
+namespace detail {
+
+// One pixel step along each facing 0–7, clockwise from north.
+inline constexpr std::array<Point, 8> kFacingSteps = {
+    {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}}};
+
+inline constexpr int kOpCap = 256;
+
+// A wait scaled by haste (halved, at least 1) and slow (doubled, modulo 256).
+inline std::uint8_t halved_by_haste(std::uint8_t t, std::int16_t jitter) {
+    return jitter > 0 ? std::max<std::uint8_t>(1, t / 2) : t;
+}
+inline std::uint8_t doubled_by_slow(std::uint8_t t, std::int16_t jitter) {
+    return jitter < 0 ? static_cast<std::uint8_t>(t * 2) : t;
+}
+inline std::uint8_t speed_scaled(std::uint8_t t, std::int16_t jitter) {
+    return doubled_by_slow(halved_by_haste(t, jitter), jitter);
+}
+
+}  // namespace detail
+
 // One tick of the animation (also called script::run_animation). `jitter` is the unit's speed
 // modifier (positive under haste, negative under slow); `carrying` (0 or 1) lengthens each op 12 by
-// one tick.
-AnimationStep run_animation(AnimationState& state, std::span<const std::uint8_t> scripts,
-                            std::uint8_t facing, std::int16_t jitter, std::uint8_t carrying);
+// one tick. In the header: nearly every unit runs an op or two of its animation on every tick
+// of a battle.
+inline AnimationStep run_animation(AnimationState& state, std::span<const std::uint8_t> scripts,
+                                   std::uint8_t facing, std::int16_t jitter,
+                                   std::uint8_t carrying) {
+    AnimationStep out;
+    state.anim_wait = static_cast<std::uint8_t>(state.anim_wait - 1);
+    if (state.anim_wait != 0) return out;
+    const Point along = detail::kFacingSteps[facing & 7];
+    for (int n = 0; n < detail::kOpCap; ++n) {
+        // decode_op's reading, with the op's length read once.
+        const std::size_t pos = state.anim_pos;
+        if (pos >= scripts.size()) return out;
+        const std::uint8_t code = scripts[pos];
+        if (code >= script::kUnknownOp) {  // stepped over
+            state.anim_pos = static_cast<std::uint16_t>(pos + 1);
+            continue;
+        }
+        const std::uint8_t length = script::kOpLengths[code];
+        if (scripts.size() - pos < length) return out;  // an operand missing
+        const script::Op op{code, length >= 2 ? scripts[pos + 1] : std::uint8_t{0},
+                            length >= 3 ? scripts[pos + 2] : std::uint8_t{0}};
+        state.anim_pos = static_cast<std::uint16_t>(pos + length);
+        const std::int32_t d = op.distance();
+        switch (op.kind) {
+            case 0:
+                state.anim_wait = 1;
+                out.end_of_cycle = true;
+                return out;
+            case 1:
+                state.anim_wait = op.a;
+                return out;
+            case 2:
+                state.anim_wait = 0;
+                out.stop_marker = true;
+                return out;
+            case 3:
+                state.anim_pos = op.target();
+                break;
+            case 4:
+                state.frame = op.a;
+                break;
+            case 6:
+                state.frame = op.b;
+                [[fallthrough]];
+            case 5:
+                out.dx += d * along.x;
+                out.dy += d * along.y;
+                break;
+            case 7:
+                state.anim_wait = detail::speed_scaled(op.a, jitter);
+                return out;
+            case 8:
+                state.anim_wait = detail::halved_by_haste(op.a, jitter);
+                return out;
+            case 9:
+                state.anim_wait = detail::doubled_by_slow(op.a, jitter);
+                return out;
+            case 10:
+                out.sound = true;
+                break;
+            case 11:
+                out.strikes = static_cast<std::uint8_t>(out.strikes + 1);
+                break;
+            case 12:
+                state.anim_wait =
+                    detail::speed_scaled(static_cast<std::uint8_t>(carrying + op.a), jitter);
+                return out;
+            case 14:
+                state.frame = op.b;
+                [[fallthrough]];
+            case 13:
+                out.dx += 2 * d * along.x;
+                out.dy += 2 * d * along.y;
+                break;
+            case 15:
+                out.to_neutral = true;
+                break;
+            default:  // an unknown byte: stepped over
+                break;
+        }
+    }
+    return out;
+}
 
 // Ticks between two strikes of the type's attack animation (or between two ends of it
 // when it never strikes); 0 when that cannot be measured.

@@ -1,5 +1,8 @@
 // The reaction to a hit and death: every point of damage reaches its victim here.
 #include <algorithm>
+#include <limits>
+#include <utility>
+#include <vector>
 
 #include "sim/ai/ai_start.h"
 #include "sim/ai/attack_ai.h"
@@ -93,14 +96,26 @@ void call_for_help(World& world, std::uint32_t victim_id, std::uint32_t attacker
                                                    world.terrain.height - 1);
     const std::int32_t top = std::max(y0 - 3, 0);
     const Point victim_tile = victim.tile;
-    const std::vector<std::uint32_t> ids = world.draw_order;
-    // While the draw order stands as copied, its index gives each entry's unit without a
+    // The entries the rule may call on, in draw order: of the owner, with their footprints
+    // starting in the square (found through the index of places, which leaves out the dying
+    // and the ids naming no unit, whom the rule passes over). Calling on a unit gives only
+    // that unit an order, so no entry passed over at the start comes into the square later.
+    const std::uint32_t owners = 1u << std::min<std::uint32_t>(owner, 16);  // 16: from 16 on
+    constexpr std::int32_t kLow = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t kHigh = std::numeric_limits<std::int32_t>::max();
+    const std::span<const std::uint32_t> found =
+        world.target_entries({kLow, kHigh, top, y1, x0, x1, kLow}, owners);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> called;  // (entry, id)
+    called.reserve(found.size());
+    for (const std::uint32_t e : found) called.emplace_back(e, world.draw_order[e]);
+    std::ranges::sort(called);
+    // While the draw order stands as it was, its index gives each entry's unit without a
     // lookup; the units called on may change it, and then each entry is looked up.
     const std::uint64_t edits = world.draw_order.edits();
     std::span<const Unit* const> drawn = world.draw_units();
     bool order_stands = true;
-    for (std::size_t k = count_stale_targets(world, ids); k < ids.size(); ++k) {
-        const Unit* c = order_stands ? drawn[k] : world.find_unit(ids[k]);
+    for (const auto& [k, id] : called) {
+        const Unit* c = order_stands ? drawn[k] : world.find_unit(id);
         // Entries the rule passes over change nothing, so the attacker need only be there
         // for those it calls on.
         if (!c || c->owner != owner || c->tile.y < top || c->tile.y > y1 || c->tile.x < x0 ||
@@ -109,7 +124,7 @@ void call_for_help(World& world, std::uint32_t victim_id, std::uint32_t attacker
         }
         const Unit* attacker = world.find_unit(attacker_id);
         if (!attacker) return;
-        const std::optional<std::size_t> n = world.unit_index(ids[k]);
+        const std::optional<std::size_t> n = world.unit_index(id);
         Unit& unit = world.units[*n];
         const Unit* v = world.find_unit(victim_id);
         if (!v || !strikes_back(world, unit, *v, *attacker)) continue;

@@ -667,6 +667,46 @@ TEST(Death, ZeroDamageStillRemembersAndCallsForHelp) {
     EXPECT_EQ(f.next_order->a, a);
 }
 
+TEST(Death, TheCallForHelpReachesTheOwnersIdleFightersInItsSquare) {
+    // A person's land unit at (6, 6) calls on the first tiles in columns 4-8 and rows 1-8
+    // (two tiles round it, three more above).
+    struct Case {
+        const char* name;
+        std::uint8_t owner;
+        Point tile;
+        bool dying;
+        bool answers;
+    };
+    const Case cases[] = {
+        {"top left corner", 0, {4, 1}, false, true},
+        {"bottom right corner", 0, {8, 8}, false, true},
+        {"next to the victim", 0, {7, 6}, false, true},
+        {"left of it", 0, {3, 5}, false, false},
+        {"right of it", 0, {9, 5}, false, false},
+        {"above it", 0, {5, 0}, false, false},
+        {"below it", 0, {5, 9}, false, false},
+        {"dying inside", 0, {6, 4}, true, false},
+        {"another owner's inside", 2, {5, 5}, false, false},
+    };
+    World w = arena();
+    const std::uint32_t a = place(w, kGrunt, 1, 6, 12);
+    const std::uint32_t v = place(w, kFootman, 0, 6, 6);
+    std::vector<std::uint32_t> ids;
+    for (const Case& c : cases) {
+        ids.push_back(place(w, kFootman, c.owner, c.tile.x, c.tile.y));
+        if (c.dying) w.units.set_dying(unit_of(w, ids.back()));
+    }
+    // The index of places is read before the hit, as the battle's target searches leave it.
+    (void)w.target_entries({0, 0, 0, 0, 0, 0, 0});
+    react_to_attack(w, index_of(w, v), 1, a);
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        const Unit& u = unit_of(w, ids[k]);
+        const bool answered =
+            u.next_order && u.next_order->is(OrderKind::AttackUnit) && u.next_order->a == a;
+        EXPECT_EQ(answered, cases[k].answers) << cases[k].name;
+    }
+}
+
 TEST(Death, AComputersMapGuardsAnswerOnlyAHitCloseBy) {
     World w = arena();
     const std::uint32_t a = place(w, kFootman, 0, 2, 2);

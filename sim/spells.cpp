@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -716,9 +717,9 @@ void regenerate(World& world, Unit& u) {
 
 // Mana comes back one point every 40 ticks; a unit with a limited life loses it instead,
 // then its hit points.
-void mana_or_decay(World& world, std::size_t i) {
+void mana_or_decay(World& world, std::span<const udta::UnitType> types, std::size_t i) {
     Unit& u = world.units[i];
-    const world::UnitType& type = world.unit_type(u.unit_type);
+    const world::UnitType& type = udta::lookup(types, u.unit_type);
     if ((type.flags & udta::kFlagCaster) != 0) {
         if (u.mana < 255 && --u.mana_timer == 0) {
             u.mana_timer = kManaTicks;
@@ -744,6 +745,8 @@ void mana_or_decay(World& world, std::size_t i) {
 
 void step_upkeep(World& world) {
     const std::size_t count = world.units.size();
+    // Read once: the pass's stores of one-byte fields would have it read again per unit.
+    const std::span<const udta::UnitType> types = world.unit_types;
     for (std::size_t i = 0; i < count; ++i) {
         KH_VERIFY(i < world.units.size());
         Unit& u = world.units[i];
@@ -755,12 +758,16 @@ void step_upkeep(World& world) {
             battle::kill_unit(world, i, true);
         }
         Unit& v = world.units[i];
-        v.effect_timer_1 = tick_down(v.effect_timer_1);
-        v.protection_timer = tick_down(v.protection_timer);
-        v.invisibility_timer = tick_down(v.invisibility_timer);
-        v.effect_timer_4 = tick_down(v.effect_timer_4);
+        // Most units run under no spell: one test passes all four timers by.
+        if ((v.effect_timer_1 | v.protection_timer | v.invisibility_timer | v.effect_timer_4) !=
+            0) {
+            v.effect_timer_1 = tick_down(v.effect_timer_1);
+            v.protection_timer = tick_down(v.protection_timer);
+            v.invisibility_timer = tick_down(v.invisibility_timer);
+            v.effect_timer_4 = tick_down(v.effect_timer_4);
+        }
         if (v.jitter != 0) v.jitter = static_cast<std::int16_t>(v.jitter + (v.jitter > 0 ? -1 : 1));
-        mana_or_decay(world, i);
+        mana_or_decay(world, types, i);
     }
 }
 

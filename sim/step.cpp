@@ -219,7 +219,9 @@ bool Tick::waits_only(const Unit& u) const {
            !u.dying && !u.resume && !u.is_building;
 }
 
-Animated Tick::animate(std::size_t i) {
+// Flattened: the interpreter's op loop runs in place on the unit's fields, once for nearly
+// every unit on every tick of a battle.
+[[gnu::flatten]] Animated Tick::animate(std::size_t i) {
     Unit& u = at(i);
     Animated a;
     if (u.anim_state == world::AnimState::Releasing) {

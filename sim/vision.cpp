@@ -232,12 +232,13 @@ void count_down_flash(Unit& u, std::uint8_t viewer) {
     u.flash_timer = seen ? u.flash_timer - 1 : 0;
 }
 
-// Whether the unit, of a type with these flags, works as a detector.
-bool detects(const World& world, const Unit& u, std::uint32_t type_flags) {
+// Whether the unit, of a type with these flags, works as a detector under the enhanced
+// rules or the classic ones.
+bool detects(bool enhanced, const Unit& u, std::uint32_t type_flags) {
     if ((type_flags & udta::kFlagDetector) == 0) return false;
     if (u.dying || u.remains_stage || u.is_removed() || u.owner >= world::kPlayableSlots)
         return false;
-    return !(world.rules.enhanced && u.construction);
+    return !(enhanced && u.construction);
 }
 
 // The players that see a unit of a type only detectors find, beside its own.
@@ -265,7 +266,7 @@ std::uint8_t seen_through_detectors(const World& world, const Unit& u,
 std::vector<Detector> collect_detectors(const World& world) {
     std::vector<Detector> out;
     for (const Unit& u : world.units) {
-        if (detects(world, u, world.unit_type(u.unit_type).flags))
+        if (detects(world.rules.enhanced, u, world.unit_type(u.unit_type).flags))
             out.push_back({u.owner, u.tile.x, u.tile.y});
     }
     return out;
@@ -280,10 +281,13 @@ void update_seen_by(World& world) {
     // a detector is found by).
     std::vector<Detector> detectors;
     std::vector<std::size_t> detected;
-    for (std::size_t i = 0; i < world.units.size(); ++i) {
+    // Read once: the pass's stores of one-byte fields would have them read again per unit.
+    const std::span<const udta::UnitType> types = world.unit_types;
+    const std::size_t n = world.units.size();
+    for (std::size_t i = 0; i < n; ++i) {
         Unit& u = world.units[i];
-        const std::uint32_t flags = world.unit_type(u.unit_type).flags;
-        if (detects(world, u, flags)) detectors.push_back({u.owner, u.tile.x, u.tile.y});
+        const std::uint32_t flags = udta::lookup(types, u.unit_type).flags;
+        if (detects(enhanced, u, flags)) detectors.push_back({u.owner, u.tile.x, u.tile.y});
         if (u.dying || off_the_map(u)) {
             u.seen_by = 0xff;
         } else if (u.invisibility_timer != 0) {

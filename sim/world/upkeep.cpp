@@ -105,6 +105,8 @@ void sort_whole_by_depth(std::vector<DepthId>& keyed) {
 void stable_sort_by_depth(std::vector<DepthId>& keyed) {
     std::size_t budget = 4 * keyed.size() + 64;
     for (std::size_t i = 1; i < keyed.size(); ++i) {
+        // Most pairs already stand after their predecessor.
+        if (keyed[i - 1].first <= keyed[i].first) continue;
         const DepthId v = keyed[i];
         std::size_t j = i;
         for (; j > 0 && keyed[j - 1].first > v.first; --j) keyed[j] = keyed[j - 1];

@@ -10,10 +10,6 @@
 namespace kh::vision {
 namespace {
 
-// Fog picture by the corner bits of a tile.
-constexpr std::array<std::uint8_t, 16> kFogPictures = {0,  10, 11, 2, 12, 4, 15, 1,
-                                                       13, 14, 6,  3, 8,  7, 9,  16};
-
 // Shapes reach at most this far from their centre.
 constexpr int kShapeReach = 10;
 
@@ -70,12 +66,6 @@ VisionGrid VisionGrid::create(std::uint64_t width, std::uint64_t height) {
 
 bool VisionGrid::is_unexplored(std::int32_t x, std::int32_t y) const {
     return !on_grid(x, y) || explored[index(x, y)] == kDark;
-}
-
-std::uint8_t VisionGrid::state_at(std::uint8_t layer, std::int32_t x, std::int32_t y) const {
-    if (!on_grid(x, y)) return kNoPicture;
-    const std::uint8_t corners = (layer == 1 ? visible : explored)[index(x, y)];
-    return kFogPictures[corners & 15];
 }
 
 bool VisionGrid::all_explored(std::int32_t x, std::int32_t y, std::int32_t w,

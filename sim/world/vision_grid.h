@@ -24,6 +24,10 @@ inline constexpr std::uint8_t kNoPicture = 16;          // the fog picture of a 
 inline constexpr std::uint32_t kEnhancedRefresh = 100;  // ticks between refreshes
 inline constexpr std::uint32_t kClassicRefresh = 101;
 
+// Fog picture by the corner bits of a tile.
+inline constexpr std::array<std::uint8_t, 16> kFogPictures = {0,  10, 11, 2, 12, 4, 15, 1,
+                                                              13, 14, 6,  3, 8,  7, 9,  16};
+
 // One tile of a sight shape: its offset from the centre and the corners it lights.
 struct SightEntry {
     std::int8_t dx = 0;
@@ -66,8 +70,12 @@ struct VisionGrid {
     // Off the map, or never seen by the viewer.
     bool is_unexplored(std::int32_t x, std::int32_t y) const;
     // The fog picture 0-16 of a tile from `visible` (layer 1) or `explored` (any other
-    // layer); 16 off the map.
-    std::uint8_t state_at(std::uint8_t layer, std::int32_t x, std::int32_t y) const;
+    // layer); 16 off the map. In the header: the fog of every frame reads two a tile.
+    std::uint8_t state_at(std::uint8_t layer, std::int32_t x, std::int32_t y) const {
+        if (!on_grid(x, y)) return kNoPicture;
+        const std::uint8_t corners = (layer == 1 ? visible : explored)[index(x, y)];
+        return kFogPictures[corners & 15];
+    }
     // Every tile of the w × h rectangle at (x, y) is on the map and explored.
     bool all_explored(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) const;
 

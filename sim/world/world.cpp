@@ -687,11 +687,14 @@ bool World::DrawIndex::sort_by_depth(const World& world, DrawOrder& order) {
     const std::size_t n = units_.size();
     keyed_.resize(n);
     std::size_t descents = 0;
+    std::int32_t last = std::numeric_limits<std::int32_t>::min();
     for (std::size_t i = 0; i < n; ++i) {
         const Unit* u = units_[i];
         if (!u) return false;
-        keyed_[i] = {draw_row(*u), static_cast<std::uint32_t>(i)};
-        descents += i > 0 && keyed_[i - 1].first > keyed_[i].first ? 1 : 0;
+        const std::int32_t row = draw_row(*u);
+        keyed_[i] = {row, static_cast<std::uint32_t>(i)};
+        descents += last > row ? 1 : 0;
+        last = row;
     }
     if (descents == 0) return true;
     sort_keyed_by_depth(keyed_, descents);
