@@ -72,6 +72,15 @@ class LineTiles {
         by_distance_ = by_distance_ && chebyshev(p, origin_) == k * step_;
         tiles_.push_back(p);
     }
+    // The next tile of the line itself, which lies a step further along its major axis than
+    // the one before, as the lookup by distance takes.
+    void push_line_tile(Point p) {
+#ifndef NDEBUG
+        const auto k = static_cast<std::int64_t>(tiles_.size()) + 1;
+        KH_VERIFY_THAT(chebyshev(p, origin_) == k * step_, "a line's tiles lie a step apart");
+#endif
+        tiles_.push_back(p);
+    }
     // Tiles past the capacity, searched whole.
     void set_rest(std::span<const Point> rest) { rest_ = rest; }
     // Asked for every tile a trace steps to or looks past, so kept where the trace inlines it.
@@ -619,8 +628,12 @@ std::optional<Trace> trace_list(const PathQuery& q, Tiles& tiles,
         return at == stack.end() ? 0 : static_cast<std::size_t>(at - stack.begin()) + 1;
     };
     for (std::size_t k = 0; k < stack.size(); ++k) record(k, tiles.index(stack[k]));
-    std::array<Point, 8> steps;  // each code's step at the query's step length
-    for (std::uint8_t c = 0; c < 8; ++c) steps[c] = advance({}, c, q.step);
+    std::array<Point, 8> steps;               // each code's step at the query's step length
+    std::array<std::size_t, 8> step_offsets;  // how far each step moves a tile's index
+    for (std::uint8_t c = 0; c < 8; ++c) {
+        steps[c] = advance({}, c, q.step);
+        step_offsets[c] = static_cast<std::size_t>(tiles.offset(steps[c]));
+    }
 
     std::optional<Point> end;
     std::size_t cur_index = tiles.index(origin);
@@ -638,7 +651,8 @@ std::optional<Trace> trace_list(const PathQuery& q, Tiles& tiles,
                 if (!q.on_map(cand)) return std::nullopt;
                 continue;
             }
-            cand_index = tiles.index(cand);
+            // Indices wrap as the coordinates' casts do, so a step moves one by its offset.
+            cand_index = cur_index + step_offsets[d];
             if (tiles.refused_at(cand_index)) continue;
             chosen = d;
             break;
@@ -841,7 +855,7 @@ Codes find_path(const PathQuery& query, const PathContext& context) {
         std::uint8_t c = code;
         for (std::int64_t k = 1; k < left && !line_tiles.full(); ++k) {
             at = advance(at, c, query.step);
-            line_tiles.push_back(at);
+            line_tiles.push_line_tile(at);
             c = line.next();
         }
         const auto a = trace_fixed(query, tiles, prefix.span(), code, line_tiles, -1);
