@@ -368,10 +368,9 @@ void World::DrawIndex::count_out_of_band(std::size_t filed_row, std::int32_t x0)
 }
 
 void World::DrawIndex::take_block_tops() {
-    const std::size_t n = places_.size();
-    block_tops_.assign((n + kBlock - 1) / kBlock, kSettledRow);
-    for (std::size_t i = 0; i < n; ++i)
-        block_tops_[i / kBlock] = std::max(block_tops_[i / kBlock], places_[i].row);
+    // Each block's top is read when a search first asks for it: a search reads few blocks,
+    // and units come and go many times a battle.
+    block_tops_.assign((places_.size() + kBlock - 1) / kBlock, kTopUnread);
     tops_taken_ = true;
 }
 

@@ -330,8 +330,9 @@ struct World {
         void update_places(const World& world);
         // An entry's place changes; the index of places by row and the block tops follow it.
         void set_place(std::size_t i, std::uint32_t id, const ScanPlace& place);
-        // Files every entry's place by its row, and takes every block's top row.
+        // Files every entry's place by its row.
         void file_places(const World& world);
+        // Every block's top row is to be read again when a search asks for it.
         void take_block_tops();
         std::size_t filed_row(const ScanPlace& place) const;
         void unfile(std::uint32_t id);
