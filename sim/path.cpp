@@ -596,14 +596,15 @@ struct VectorList {
 };
 
 // The trace into `codes` and `stack` (empty), which hold the prefix and up to one more
-// code per sweep. With `seen`, a window over the map (every tile of the prefix on it), each
-// tile of the stack holds its index + 1 there, so that a trace coming back to a tile finds
-// where it was; without one the stack is searched.
+// code per sweep, and its cost; `codes` ends as the trace's codes. With `seen`, a window over
+// the map (every tile of the prefix on it), each tile of the stack holds its index + 1
+// there, so that a trace coming back to a tile finds where it was; without one the stack is
+// searched.
 template <bool Windowed, class CodeList, class StackList>
-std::optional<Trace> trace_list(const PathQuery& q, Tiles& tiles,
-                                std::span<const std::uint8_t> prefix, std::uint8_t blocked,
-                                const LineTiles& line, int hand, CodeList& codes, StackList& stack,
-                                TileWindow* seen) {
+std::optional<std::int64_t> trace_list(const PathQuery& q, Tiles& tiles,
+                                       std::span<const std::uint8_t> prefix, std::uint8_t blocked,
+                                       const LineTiles& line, int hand, CodeList& codes,
+                                       StackList& stack, TileWindow* seen) {
     KH_VERIFY(hand == -1 || hand == 1);
     const GoalBox box(q);
     stack.push_back(q.start);
@@ -691,8 +692,7 @@ std::optional<Trace> trace_list(const PathQuery& q, Tiles& tiles,
     if (!progress.ok) return std::nullopt;
     // The stack's window counts the smoothing's tiles.
     if (!smooth_list(q, tiles, codes, stack, seen)) return std::nullopt;
-    return Trace{Codes(codes.begin(), codes.end()),
-                 progress.distance + static_cast<std::int64_t>(codes.size())};
+    return progress.distance + static_cast<std::int64_t>(codes.size());
 }
 
 // Whether a window can hold the tiles of a path from the start: the map is small enough
@@ -707,12 +707,12 @@ bool window_fits(const PathQuery& q, const Tiles& tiles, std::span<const std::ui
     return true;
 }
 
-// A trace after a prefix of at most 20 codes, in lists kept in place.
-std::optional<Trace> trace_fixed(const PathQuery& q, Tiles& tiles,
-                                 std::span<const std::uint8_t> prefix, std::uint8_t blocked,
-                                 const LineTiles& line, int hand) {
+// A trace after a prefix of at most 20 codes, in lists kept in place: its cost, its codes
+// in `codes` (empty).
+std::optional<std::int64_t> trace_fixed(const PathQuery& q, Tiles& tiles,
+                                        std::span<const std::uint8_t> prefix, std::uint8_t blocked,
+                                        const LineTiles& line, int hand, TraceCodes& codes) {
     KH_VERIFY(prefix.size() <= kMaxCodes);
-    TraceCodes codes;
     TraceStack stack;
     if (!window_fits(q, tiles, prefix))
         return trace_list<false>(q, tiles, prefix, blocked, line, hand, codes, stack, nullptr);
@@ -858,14 +858,18 @@ Codes find_path(const PathQuery& query, const PathContext& context) {
             line_tiles.push_line_tile(at);
             c = line.next();
         }
-        const auto a = trace_fixed(query, tiles, prefix.span(), code, line_tiles, -1);
-        if (a && a->cost < 8)
-            return Codes(a->codes.begin(), a->codes.begin() + std::min(a->codes.size(), kMaxCodes));
-        const auto b = trace_fixed(query, tiles, prefix.span(), code, line_tiles, 1);
-        const std::optional<Trace>& best = (a && b) ? (b->cost < a->cost ? b : a) : (a ? a : b);
-        if (!best) return Codes(prefix.begin(), prefix.end());
-        return Codes(best->codes.begin(),
-                     best->codes.begin() + std::min(best->codes.size(), kMaxCodes));
+        // The path is the first kMaxCodes codes of a trace.
+        const auto path_of = [](const TraceCodes& codes) {
+            return Codes(codes.begin(), codes.begin() + std::min(codes.size(), kMaxCodes));
+        };
+        TraceCodes a_codes, b_codes;
+        const auto a = trace_fixed(query, tiles, prefix.span(), code, line_tiles, -1, a_codes);
+        if (a && *a < 8) return path_of(a_codes);
+        const auto b = trace_fixed(query, tiles, prefix.span(), code, line_tiles, 1, b_codes);
+        if (a && b) return path_of(*b < *a ? b_codes : a_codes);
+        if (a) return path_of(a_codes);
+        if (b) return path_of(b_codes);
+        return Codes(prefix.begin(), prefix.end());
     }
     return Codes(prefix.begin(), prefix.end());
 }
@@ -880,14 +884,21 @@ std::optional<Trace> trace(const PathQuery& query, const PathContext& context,
     for (const Point p : line_tiles.first(kept)) tiles.push_back(p);
     tiles.set_rest(line_tiles.subspan(kept));
     Tiles grid(query, context);
-    if (prefix.size() <= kMaxCodes) return trace_fixed(query, grid, prefix, blocked, tiles, hand);
+    if (prefix.size() <= kMaxCodes) {
+        TraceCodes codes;
+        const auto cost = trace_fixed(query, grid, prefix, blocked, tiles, hand, codes);
+        if (!cost) return std::nullopt;
+        return Trace{Codes(codes.begin(), codes.end()), *cost};
+    }
     // A longer prefix than a search makes: lists that grow with it.
     Codes codes;
     std::vector<Point> stack;
     VectorList<std::uint8_t> code_list{codes};
     VectorList<Point> stack_list{stack};
-    return trace_list<false>(query, grid, prefix, blocked, tiles, hand, code_list, stack_list,
-                             nullptr);
+    const auto cost = trace_list<false>(query, grid, prefix, blocked, tiles, hand, code_list,
+                                        stack_list, nullptr);
+    if (!cost) return std::nullopt;
+    return Trace{std::move(codes), *cost};
 }
 
 Progress progress_toward(const PathQuery& query, Point tile) {
