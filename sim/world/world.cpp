@@ -23,6 +23,8 @@ constexpr std::int32_t kSettledRow = std::numeric_limits<std::int32_t>::min();
 constexpr std::size_t kBlock = 32;
 // A block top to read again before it is used: units move every tick, searches read few blocks.
 constexpr std::int32_t kTopUnread = std::numeric_limits<std::int32_t>::max();
+// The first column of a place that meets no square.
+constexpr std::int32_t kNoColumn = std::numeric_limits<std::int32_t>::max();
 // The target search's bands of filed rows: their column bits, their rows and their count.
 constexpr std::size_t kColumnBits = 256;
 constexpr std::size_t kBandShift = 3;
@@ -206,7 +208,17 @@ void World::DrawIndex::read_places(const World& world) {
     tops_taken_ = false;
 }
 
-// Inlined where the touched units are read: most of them only moved to another pixel row.
+[[gnu::always_inline]] inline void World::DrawIndex::follow_row(std::size_t i, std::int32_t old_row,
+                                                                std::int32_t row) {
+    std::int32_t& top = block_tops_[i / kBlock];
+    if (row >= top) {
+        top = row;
+    } else if (old_row == top) {
+        top = kTopUnread;
+    }
+}
+
+// Inlined where the touched units are read.
 [[gnu::always_inline]] inline void World::DrawIndex::set_place(std::size_t i, std::uint32_t id,
                                                                const ScanPlace& place) {
     const ScanPlace old = places_[i];
@@ -219,13 +231,7 @@ void World::DrawIndex::read_places(const World& world) {
         unfile(id);
         file(id, place);
     }
-    if (!tops_taken_) return;
-    std::int32_t& top = block_tops_[i / kBlock];
-    if (place.row >= top) {
-        top = place.row;
-    } else if (old.row == top) {
-        top = kTopUnread;
-    }
+    if (tops_taken_) follow_row(i, old.row, place.row);
 }
 
 void World::DrawIndex::update_places(const World& world) {
@@ -235,7 +241,19 @@ void World::DrawIndex::update_places(const World& world) {
     for (const std::uint32_t id : touched_) {
         if (id >= entry_of_id_.size() || entry_of_id_[id] == 0) continue;
         const std::size_t i = entry_of_id_[id] - 1;
-        set_place(i, id, scan_place(units_[i]));
+        const Unit* u = units_[i];
+        ScanPlace& place = places_[i];
+        // Most touched units only moved to another pixel row: a living unit on the footprint
+        // and owner it is filed under keeps its filing and changes only its row.
+        if (u && !u->dying && place.x0 != kNoColumn && place.x0 == u->tile.x &&
+            place.y0 == u->tile.y && place.x1 == u->tile.x + u->width - 1 &&
+            place.y1 == u->tile.y + u->height - 1 && place.owner == u->owner) {
+            const std::int32_t old_row = place.row;
+            place.row = u->pixel.y();
+            if (tops_taken_) follow_row(i, old_row, place.row);
+            continue;
+        }
+        set_place(i, id, scan_place(u));
     }
 }
 

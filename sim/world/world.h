@@ -330,6 +330,8 @@ struct World {
         void update_places(const World& world);
         // An entry's place changes; the index of places by row and the block tops follow it.
         void set_place(std::size_t i, std::uint32_t id, const ScanPlace& place);
+        // The entry's row moved from `old_row` to `row`: its block's top follows.
+        void follow_row(std::size_t i, std::int32_t old_row, std::int32_t row);
         // Files every entry's place by its row.
         void file_places(const World& world);
         // Every block's top row is to be read again when a search asks for it.
