@@ -127,8 +127,22 @@ bool is_kind(const Order& o, std::initializer_list<OrderKind> kinds) {
     return std::ranges::find(kinds, o.kind()) != kinds.end();
 }
 
-// The candidate may be taken as a target by the unit.
-bool is_candidate(const World& world, const Unit& unit, const Unit& c) {
+// The distance below which the unit's missile cannot strike, 0 for none.
+std::int32_t closest_target(const World& world, const Unit& unit) {
+    switch (world.unit_type(unit.unit_type).missile) {
+        case 7:
+        case 24:
+            return 1;
+        case 13:
+        case 14:
+            return 2;
+        default:
+            return 0;
+    }
+}
+
+// The candidate may be taken as a target by the unit, whose closest_target is `closest`.
+bool is_candidate(const World& world, const Unit& unit, std::int32_t closest, const Unit& c) {
     if (c.owner == kNoOwner || c.owner == unit.owner || world::allied(world, unit.owner, c.owner))
         return false;
     if (c.dying || c.inside || !seen_now(world, c, unit.owner) || !reaches(world, unit, c))
@@ -136,7 +150,7 @@ bool is_candidate(const World& world, const Unit& unit, const Unit& c) {
     if (c.layer == Layer::Air && (flags_of(world, c) & udta::kFlagCanAttack) == 0 &&
         unit.layer == Layer::Air)
         return false;
-    if (too_close(world, unit, c)) return false;
+    if (closest > 0 && distance(unit, c) < closest) return false;
     return !(world.rules.enhanced && unit.layer == Layer::Sea &&
              unit.order.is(OrderKind::AttackMove) && c.layer != Layer::Sea &&
              (flags_of(world, c) & (udta::kFlagShoreBuilding | udta::kFlagOilPlatform)) == 0);
@@ -252,8 +266,10 @@ std::optional<std::uint32_t> targeted_unit(const World& world, const Unit& unit)
     return target_of(unit.order);
 }
 
-bool target_in_range(const World& world, const Unit& unit, const Unit& target) {
-    std::int32_t d = distance(unit, target);
+namespace {
+
+// target_in_range with the distance to the target already measured.
+bool in_range_at(const World& world, const Unit& unit, const Unit& target, std::int32_t d) {
     if (target.is_building && (flags_of(world, target) & udta::kFlagShoreBuilding) &&
         (flags_of(world, unit) & (udta::kFlagAir | udta::kFlagSea)) == 0)
         d = chebyshev(unit.tile, movement::approach_point(world, unit, target));
@@ -266,32 +282,26 @@ bool target_in_range(const World& world, const Unit& unit, const Unit& target) {
     return std::max(r, 1) >= d;
 }
 
+}  // namespace
+
+bool target_in_range(const World& world, const Unit& unit, const Unit& target) {
+    return in_range_at(world, unit, target, distance(unit, target));
+}
+
 bool too_close(const World& world, const Unit& unit, const Unit& target) {
-    std::int32_t minimum = 0;
-    switch (world.unit_type(unit.unit_type).missile) {
-        case 7:
-        case 24:
-            minimum = 1;
-            break;
-        case 13:
-        case 14:
-            minimum = 2;
-            break;
-        default:
-            return false;
-    }
-    return distance(unit, target) < minimum;
+    const std::int32_t minimum = closest_target(world, unit);
+    return minimum > 0 && distance(unit, target) < minimum;
 }
 
 std::int32_t target_score(const World& world, const Unit& unit, const Unit& target) {
     const udta::UnitType& type = world.unit_type(target.unit_type);
+    const std::int32_t d = distance(unit, target);
     std::int32_t k = 0;
     if (type.flags & udta::kFlagCanAttack) {
         k = 1;
-        if (target_in_range(world, unit, target))
+        if (in_range_at(world, unit, target, d))
             k = (type.flags & udta::kFlagSeaAttacker) || target.layer == Layer::Air ? 3 : 2;
     }
-    const std::int32_t d = distance(unit, target);
     const std::int32_t score = type.priority + k * 65536 - d * d / 4;
     return score < 2 ? 1 : score;
 }
@@ -316,8 +326,9 @@ std::optional<std::uint32_t> search_targets(World& world, std::size_t unit_index
     // equal scores stay: the best is the highest score, of equal ones the earliest entry,
     // and a known target keeps its place against an equal score.
     std::optional<std::uint32_t> best_entry;
+    const std::int32_t closest = closest_target(world, unit);
     const auto consider = [&](const Unit& c, std::uint32_t entry) {
-        if (!is_candidate(world, unit, c)) return;
+        if (!is_candidate(world, unit, closest, c)) return;
         const std::int32_t score = target_score(world, unit, c);
         if (!best || score > best_score ||
             (score == best_score && best_entry && entry < *best_entry)) {
@@ -337,7 +348,7 @@ std::optional<std::uint32_t> search_targets(World& world, std::size_t unit_index
     std::optional<std::uint32_t> every_best = known_best;
     std::int32_t every_score = known_score;
     for (const Unit* c : candidates) {
-        if (!is_candidate(world, unit, *c)) continue;
+        if (!is_candidate(world, unit, closest, *c)) continue;
         const std::int32_t score = target_score(world, unit, *c);
         if (!every_best || score > every_score) {
             every_best = c->id;

@@ -590,14 +590,15 @@ TEST(TargetCandidates, AUnitGivenAwayIsSoughtUnderItsNewOwner) {
 // Through steps, moves, deaths, spawns onto taken-over keys, removals, new orders of the
 // draw order, more moves than the table keeps between two reads, and a copy, every entry's
 // unit and place must be what a lookup and the unit say, and every search must look at the
-// units a scan of the units looks at.
-TEST(TargetCandidates, ThePlacesAgreeWithTheUnitsThroughEveryChange) {
+// units a scan of the units looks at. The units roam a 24 × 24 square at `area` of a map of
+// the given size: on a large map the index keeps its columns and rows coarser.
+void places_agree_through_every_change(std::size_t width, std::size_t height, Point area) {
     enum class Step { Move, Die, Spawn, Remove, Sort, Flood, Copy };
     using enum Step;
     const Step steps[] = {Move,  Move, Spawn, Move, Die,   Sort, Move,  Remove, Spawn, Move,
                           Flood, Move, Sort,  Die,  Spawn, Copy, Move,  Remove, Sort,  Move,
                           Spawn, Die,  Move,  Sort, Flood, Move, Spawn, Remove, Move,  Sort};
-    const std::vector<std::string> text(24, std::string(24, '.'));
+    const std::vector<std::string> text(height, std::string(width, '.'));
     const std::vector<std::string_view> rows(text.begin(), text.end());
     world::World w = testkit::ascii_world(rows);
     std::uint32_t seed = 21;
@@ -607,7 +608,7 @@ TEST(TargetCandidates, ThePlacesAgreeWithTheUnitsThroughEveryChange) {
     };
     const auto spawn = [&] {
         for (int tries = 0; tries < 50; ++tries) {
-            const std::int32_t x = draw(24), y = draw(24);
+            const std::int32_t x = area.x + draw(24), y = area.y + draw(24);
             if (w.ground_occupants[w.terrain.index(x, y)]) continue;
             testkit::place(w, testkit::kWalker, static_cast<std::uint8_t>(draw(3)), x, y);
             return;
@@ -635,7 +636,7 @@ TEST(TargetCandidates, ThePlacesAgreeWithTheUnitsThroughEveryChange) {
                 for (int n = 0; n < (step == Flood ? 20000 : 12); ++n) {
                     world::Unit& u = w.units[static_cast<std::size_t>(
                         draw(static_cast<std::uint32_t>(w.units.size())))];
-                    const Point tile{draw(24), draw(24)};
+                    const Point tile{area.x + draw(24), area.y + draw(24)};
                     w.units.set_tile(u, tile);
                     w.units.set_pixel(u,
                                       {tile.x * 32 + draw(64) - 32, tile.y * 32 + draw(64) - 32});
@@ -672,9 +673,20 @@ TEST(TargetCandidates, ThePlacesAgreeWithTheUnitsThroughEveryChange) {
         for (int n = 0; n < 3; ++n) {
             world::Unit& u =
                 w.units[static_cast<std::size_t>(draw(static_cast<std::uint32_t>(w.units.size())))];
-            w.units.set_tile(u, {draw(24), draw(24)});
+            w.units.set_tile(u, {area.x + draw(24), area.y + draw(24)});
         }
     }
+}
+
+TEST(TargetCandidates, ThePlacesAgreeWithTheUnitsThroughEveryChange) {
+    // A map of the game's sizes, and one of 600 × 300 whose units roam up to its last column
+    // and row.
+    {
+        SCOPED_TRACE("24 x 24");
+        places_agree_through_every_change(24, 24, {0, 0});
+    }
+    SCOPED_TRACE("600 x 300");
+    places_agree_through_every_change(600, 300, {576, 276});
 }
 
 }  // namespace

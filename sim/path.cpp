@@ -72,6 +72,15 @@ class LineTiles {
         by_distance_ = by_distance_ && chebyshev(p, origin_) == k * step_;
         tiles_.push_back(p);
     }
+    // The next tile of the line itself, which lies a step further along its major axis than
+    // the one before, as the lookup by distance takes.
+    void push_line_tile(Point p) {
+#ifndef NDEBUG
+        const auto k = static_cast<std::int64_t>(tiles_.size()) + 1;
+        KH_VERIFY_THAT(chebyshev(p, origin_) == k * step_, "a line's tiles lie a step apart");
+#endif
+        tiles_.push_back(p);
+    }
     // Tiles past the capacity, searched whole.
     void set_rest(std::span<const Point> rest) { rest_ = rest; }
     // Asked for every tile a trace steps to or looks past, so kept where the trace inlines it.
@@ -587,14 +596,15 @@ struct VectorList {
 };
 
 // The trace into `codes` and `stack` (empty), which hold the prefix and up to one more
-// code per sweep. With `seen`, a window over the map (every tile of the prefix on it), each
-// tile of the stack holds its index + 1 there, so that a trace coming back to a tile finds
-// where it was; without one the stack is searched.
+// code per sweep, and its cost; `codes` ends as the trace's codes. With `seen`, a window over
+// the map (every tile of the prefix on it), each tile of the stack holds its index + 1
+// there, so that a trace coming back to a tile finds where it was; without one the stack is
+// searched.
 template <bool Windowed, class CodeList, class StackList>
-std::optional<Trace> trace_list(const PathQuery& q, Tiles& tiles,
-                                std::span<const std::uint8_t> prefix, std::uint8_t blocked,
-                                const LineTiles& line, int hand, CodeList& codes, StackList& stack,
-                                TileWindow* seen) {
+std::optional<std::int64_t> trace_list(const PathQuery& q, Tiles& tiles,
+                                       std::span<const std::uint8_t> prefix, std::uint8_t blocked,
+                                       const LineTiles& line, int hand, CodeList& codes,
+                                       StackList& stack, TileWindow* seen) {
     KH_VERIFY(hand == -1 || hand == 1);
     const GoalBox box(q);
     stack.push_back(q.start);
@@ -619,8 +629,12 @@ std::optional<Trace> trace_list(const PathQuery& q, Tiles& tiles,
         return at == stack.end() ? 0 : static_cast<std::size_t>(at - stack.begin()) + 1;
     };
     for (std::size_t k = 0; k < stack.size(); ++k) record(k, tiles.index(stack[k]));
-    std::array<Point, 8> steps;  // each code's step at the query's step length
-    for (std::uint8_t c = 0; c < 8; ++c) steps[c] = advance({}, c, q.step);
+    std::array<Point, 8> steps;               // each code's step at the query's step length
+    std::array<std::size_t, 8> step_offsets;  // how far each step moves a tile's index
+    for (std::uint8_t c = 0; c < 8; ++c) {
+        steps[c] = advance({}, c, q.step);
+        step_offsets[c] = static_cast<std::size_t>(tiles.offset(steps[c]));
+    }
 
     std::optional<Point> end;
     std::size_t cur_index = tiles.index(origin);
@@ -638,7 +652,8 @@ std::optional<Trace> trace_list(const PathQuery& q, Tiles& tiles,
                 if (!q.on_map(cand)) return std::nullopt;
                 continue;
             }
-            cand_index = tiles.index(cand);
+            // Indices wrap as the coordinates' casts do, so a step moves one by its offset.
+            cand_index = cur_index + step_offsets[d];
             if (tiles.refused_at(cand_index)) continue;
             chosen = d;
             break;
@@ -677,8 +692,7 @@ std::optional<Trace> trace_list(const PathQuery& q, Tiles& tiles,
     if (!progress.ok) return std::nullopt;
     // The stack's window counts the smoothing's tiles.
     if (!smooth_list(q, tiles, codes, stack, seen)) return std::nullopt;
-    return Trace{Codes(codes.begin(), codes.end()),
-                 progress.distance + static_cast<std::int64_t>(codes.size())};
+    return progress.distance + static_cast<std::int64_t>(codes.size());
 }
 
 // Whether a window can hold the tiles of a path from the start: the map is small enough
@@ -693,12 +707,12 @@ bool window_fits(const PathQuery& q, const Tiles& tiles, std::span<const std::ui
     return true;
 }
 
-// A trace after a prefix of at most 20 codes, in lists kept in place.
-std::optional<Trace> trace_fixed(const PathQuery& q, Tiles& tiles,
-                                 std::span<const std::uint8_t> prefix, std::uint8_t blocked,
-                                 const LineTiles& line, int hand) {
+// A trace after a prefix of at most 20 codes, in lists kept in place: its cost, its codes
+// in `codes` (empty).
+std::optional<std::int64_t> trace_fixed(const PathQuery& q, Tiles& tiles,
+                                        std::span<const std::uint8_t> prefix, std::uint8_t blocked,
+                                        const LineTiles& line, int hand, TraceCodes& codes) {
     KH_VERIFY(prefix.size() <= kMaxCodes);
-    TraceCodes codes;
     TraceStack stack;
     if (!window_fits(q, tiles, prefix))
         return trace_list<false>(q, tiles, prefix, blocked, line, hand, codes, stack, nullptr);
@@ -841,17 +855,21 @@ Codes find_path(const PathQuery& query, const PathContext& context) {
         std::uint8_t c = code;
         for (std::int64_t k = 1; k < left && !line_tiles.full(); ++k) {
             at = advance(at, c, query.step);
-            line_tiles.push_back(at);
+            line_tiles.push_line_tile(at);
             c = line.next();
         }
-        const auto a = trace_fixed(query, tiles, prefix.span(), code, line_tiles, -1);
-        if (a && a->cost < 8)
-            return Codes(a->codes.begin(), a->codes.begin() + std::min(a->codes.size(), kMaxCodes));
-        const auto b = trace_fixed(query, tiles, prefix.span(), code, line_tiles, 1);
-        const std::optional<Trace>& best = (a && b) ? (b->cost < a->cost ? b : a) : (a ? a : b);
-        if (!best) return Codes(prefix.begin(), prefix.end());
-        return Codes(best->codes.begin(),
-                     best->codes.begin() + std::min(best->codes.size(), kMaxCodes));
+        // The path is the first kMaxCodes codes of a trace.
+        const auto path_of = [](const TraceCodes& codes) {
+            return Codes(codes.begin(), codes.begin() + std::min(codes.size(), kMaxCodes));
+        };
+        TraceCodes a_codes, b_codes;
+        const auto a = trace_fixed(query, tiles, prefix.span(), code, line_tiles, -1, a_codes);
+        if (a && *a < 8) return path_of(a_codes);
+        const auto b = trace_fixed(query, tiles, prefix.span(), code, line_tiles, 1, b_codes);
+        if (a && b) return path_of(*b < *a ? b_codes : a_codes);
+        if (a) return path_of(a_codes);
+        if (b) return path_of(b_codes);
+        return Codes(prefix.begin(), prefix.end());
     }
     return Codes(prefix.begin(), prefix.end());
 }
@@ -866,14 +884,21 @@ std::optional<Trace> trace(const PathQuery& query, const PathContext& context,
     for (const Point p : line_tiles.first(kept)) tiles.push_back(p);
     tiles.set_rest(line_tiles.subspan(kept));
     Tiles grid(query, context);
-    if (prefix.size() <= kMaxCodes) return trace_fixed(query, grid, prefix, blocked, tiles, hand);
+    if (prefix.size() <= kMaxCodes) {
+        TraceCodes codes;
+        const auto cost = trace_fixed(query, grid, prefix, blocked, tiles, hand, codes);
+        if (!cost) return std::nullopt;
+        return Trace{Codes(codes.begin(), codes.end()), *cost};
+    }
     // A longer prefix than a search makes: lists that grow with it.
     Codes codes;
     std::vector<Point> stack;
     VectorList<std::uint8_t> code_list{codes};
     VectorList<Point> stack_list{stack};
-    return trace_list<false>(query, grid, prefix, blocked, tiles, hand, code_list, stack_list,
-                             nullptr);
+    const auto cost = trace_list<false>(query, grid, prefix, blocked, tiles, hand, code_list,
+                                        stack_list, nullptr);
+    if (!cost) return std::nullopt;
+    return Trace{std::move(codes), *cost};
 }
 
 Progress progress_toward(const PathQuery& query, Point tile) {

@@ -23,6 +23,12 @@ constexpr std::int32_t kSettledRow = std::numeric_limits<std::int32_t>::min();
 constexpr std::size_t kBlock = 32;
 // A block top to read again before it is used: units move every tick, searches read few blocks.
 constexpr std::int32_t kTopUnread = std::numeric_limits<std::int32_t>::max();
+// The first column of a place that meets no square.
+constexpr std::int32_t kNoColumn = std::numeric_limits<std::int32_t>::max();
+// The target search's bands of filed rows: their column bits, their rows and their count.
+constexpr std::size_t kColumnBits = 256;
+constexpr std::size_t kBandShift = 3;
+constexpr std::size_t kMaxBands = 32;
 
 // The first index from `i` whose row is not above `row` (a row on the map, below the back),
 // or the end. Every spawn runs it over the whole draw order, so sixteen rows are compared at
@@ -202,24 +208,19 @@ void World::DrawIndex::read_places(const World& world) {
     tops_taken_ = false;
 }
 
-void World::DrawIndex::update_places(const World& world) {
-    bool overflowed = false;
-    world.units.take_touched(touched_, overflowed);
-    if (overflowed) return read_places(world);
-    for (const std::uint32_t id : touched_) {
-        if (id >= entry_of_id_.size() || entry_of_id_[id] == 0) continue;
-        const std::size_t i = entry_of_id_[id] - 1;
-        set_place(i, id, scan_place(units_[i]));
+[[gnu::always_inline]] inline void World::DrawIndex::follow_row(std::size_t i, std::int32_t old_row,
+                                                                std::int32_t row) {
+    std::int32_t& top = block_tops_[i / kBlock];
+    if (row >= top) {
+        top = row;
+    } else if (old_row == top) {
+        top = kTopUnread;
     }
 }
 
-void World::DrawIndex::forget_entry(const World& world, std::size_t i) {
-    units_[i] = nullptr;
-    if (rows_read_) rows_[i] = kSettledRow;
-    if (places_read_) set_place(i, world.draw_order[i], scan_place(nullptr));
-}
-
-void World::DrawIndex::set_place(std::size_t i, std::uint32_t id, const ScanPlace& place) {
+// Inlined where the touched units are read.
+[[gnu::always_inline]] inline void World::DrawIndex::set_place(std::size_t i, std::uint32_t id,
+                                                               const ScanPlace& place) {
     const ScanPlace old = places_[i];
     places_[i] = place;
     // The rows are filed by footprint only: a unit's pixel row moves more often than its tiles.
@@ -230,13 +231,36 @@ void World::DrawIndex::set_place(std::size_t i, std::uint32_t id, const ScanPlac
         unfile(id);
         file(id, place);
     }
-    if (!tops_taken_) return;
-    std::int32_t& top = block_tops_[i / kBlock];
-    if (place.row >= top) {
-        top = place.row;
-    } else if (old.row == top) {
-        top = kTopUnread;
+    if (tops_taken_) follow_row(i, old.row, place.row);
+}
+
+void World::DrawIndex::update_places(const World& world) {
+    bool overflowed = false;
+    world.units.take_touched(touched_, overflowed);
+    if (overflowed) return read_places(world);
+    for (const std::uint32_t id : touched_) {
+        if (id >= entry_of_id_.size() || entry_of_id_[id] == 0) continue;
+        const std::size_t i = entry_of_id_[id] - 1;
+        const Unit* u = units_[i];
+        ScanPlace& place = places_[i];
+        // Most touched units only moved to another pixel row: a living unit on the footprint
+        // and owner it is filed under keeps its filing and changes only its row.
+        if (u && !u->dying && place.x0 != kNoColumn && place.x0 == u->tile.x &&
+            place.y0 == u->tile.y && place.x1 == u->tile.x + u->width - 1 &&
+            place.y1 == u->tile.y + u->height - 1 && place.owner == u->owner) {
+            const std::int32_t old_row = place.row;
+            place.row = u->pixel.y();
+            if (tops_taken_) follow_row(i, old_row, place.row);
+            continue;
+        }
+        set_place(i, id, scan_place(u));
     }
+}
+
+void World::DrawIndex::forget_entry(const World& world, std::size_t i) {
+    units_[i] = nullptr;
+    if (rows_read_) rows_[i] = kSettledRow;
+    if (places_read_) set_place(i, world.draw_order[i], scan_place(nullptr));
 }
 
 std::int32_t World::DrawIndex::block_top(std::size_t block) {
@@ -259,7 +283,9 @@ void World::DrawIndex::unfile(std::uint32_t id) {
     if (id >= filed_row_of_id_.size() || filed_row_of_id_[id] == 0) return;
     const std::size_t r = filed_row_of_id_[id] - 1;
     std::vector<FiledPlace>& row = filed_rows_[r];
-    row.erase(std::ranges::find(row, id, &FiledPlace::id));
+    const auto at = std::ranges::find(row, id, &FiledPlace::id);
+    count_out_of_band(r, at->x0);
+    row.erase(at);
     const std::size_t group = r / filed_map_rows_;
     if (--filed_of_owner_[group] == 0) filed_groups_ &= ~(1u << group);
     filed_row_of_id_[id] = 0;
@@ -271,6 +297,7 @@ void World::DrawIndex::file(std::uint32_t id, const ScanPlace& place) {
     std::vector<FiledPlace>& row = filed_rows_[r];
     const FiledPlace filed{place.x0, place.x1, place.y0, place.y1, id};
     row.insert(std::ranges::upper_bound(row, place.x0, {}, &FiledPlace::x0), filed);
+    count_in_band(r, place.x0);
     ++filed_of_owner_[r / filed_map_rows_];
     filed_groups_ |= 1u << (r / filed_map_rows_);
     if (id >= filed_row_of_id_.size()) filed_row_of_id_.resize(std::size_t{id} + 1, 0);
@@ -286,6 +313,15 @@ void World::DrawIndex::file_places(const World& world) {
     filed_of_owner_.fill(0);
     filed_groups_ = 0;
     filed_row_of_id_.assign(entry_of_id_.size(), 0);
+    filed_map_columns_ = std::max<std::size_t>(world.terrain.width, 1);
+    column_shift_ = 0;
+    while (((filed_map_columns_ - 1) >> column_shift_) >= kColumnBits) ++column_shift_;
+    column_words_ = (((filed_map_columns_ - 1) >> column_shift_) + 64) / 64;
+    band_shift_ = kBandShift;
+    while (((filed_map_rows_ - 1) >> band_shift_) >= kMaxBands) ++band_shift_;
+    bands_ = ((filed_map_rows_ - 1) >> band_shift_) + 1;
+    band_counts_.assign(kOwnerGroups * bands_ * column_words_ * 64, 0);
+    band_columns_.assign(kOwnerGroups * bands_ * column_words_, 0);
     widest_ = tallest_ = 1;
     const std::size_t n = places_.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -294,6 +330,7 @@ void World::DrawIndex::file_places(const World& world) {
         const std::size_t r = filed_row(place);
         const std::uint32_t id = world.draw_order[i];
         filed_rows_[r].push_back({place.x0, place.x1, place.y0, place.y1, id});
+        count_in_band(r, place.x0);
         ++filed_of_owner_[r / filed_map_rows_];
         filed_groups_ |= 1u << (r / filed_map_rows_);
         filed_row_of_id_[id] = static_cast<std::uint32_t>(r + 1);
@@ -305,11 +342,53 @@ void World::DrawIndex::file_places(const World& world) {
     filed_ = true;
 }
 
+std::size_t World::DrawIndex::column_bit(std::int64_t x0) const {
+    const auto last = static_cast<std::int64_t>(filed_map_columns_) - 1;
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(x0, 0, last)) >> column_shift_;
+}
+
+void World::DrawIndex::count_in_band(std::size_t filed_row, std::int32_t x0) {
+    const std::size_t group = filed_row / filed_map_rows_;
+    const std::size_t band = group * bands_ + ((filed_row % filed_map_rows_) >> band_shift_);
+    const std::size_t bit = column_bit(x0);
+    ++band_counts_[band * column_words_ * 64 + bit];
+    band_columns_[band * column_words_ + bit / 64] |= std::uint64_t{1} << (bit % 64);
+}
+
+void World::DrawIndex::count_out_of_band(std::size_t filed_row, std::int32_t x0) {
+    const std::size_t group = filed_row / filed_map_rows_;
+    const std::size_t band = group * bands_ + ((filed_row % filed_map_rows_) >> band_shift_);
+    const std::size_t bit = column_bit(x0);
+    if (--band_counts_[band * column_words_ * 64 + bit] == 0)
+        band_columns_[band * column_words_ + bit / 64] &= ~(std::uint64_t{1} << (bit % 64));
+}
+
+[[gnu::always_inline]] inline World::DrawIndex::ColumnRange World::DrawIndex::column_range(
+    std::int64_t from, std::int64_t to) const {
+    // Clamping keeps the order of columns: a place starting in [from, to] has its bit in the
+    // range of the clamped ends.
+    if (from > to) return {0, 0, 0, 0};
+    const std::size_t lo = column_bit(from), hi = column_bit(to);
+    const std::uint64_t first = ~std::uint64_t{0} << (lo % 64);
+    const std::uint64_t last = ~std::uint64_t{0} >> (63 - hi % 64);
+    if (lo / 64 == hi / 64) return {lo / 64, lo / 64, first & last, first & last};
+    return {lo / 64, hi / 64, first, last};
+}
+
+[[gnu::always_inline]] inline bool World::DrawIndex::band_holds(std::size_t band,
+                                                                const ColumnRange& c) const {
+    const std::uint64_t* words = band_columns_.data() + band * column_words_;
+    if ((words[c.first_word] & c.first_bits) != 0) return true;
+    for (std::size_t w = c.first_word + 1; w < c.last_word; ++w) {
+        if (words[w] != 0) return true;
+    }
+    return c.last_word != c.first_word && (words[c.last_word] & c.last_bits) != 0;
+}
+
 void World::DrawIndex::take_block_tops() {
-    const std::size_t n = places_.size();
-    block_tops_.assign((n + kBlock - 1) / kBlock, kSettledRow);
-    for (std::size_t i = 0; i < n; ++i)
-        block_tops_[i / kBlock] = std::max(block_tops_[i / kBlock], places_[i].row);
+    // Each block's top is read when a search first asks for it: a search reads few blocks,
+    // and units come and go many times a battle.
+    block_tops_.assign((places_.size() + kBlock - 1) / kBlock, kTopUnread);
     tops_taken_ = true;
 }
 
@@ -357,20 +436,29 @@ std::span<const std::uint32_t> World::DrawIndex::entries(const World& world, con
         std::max<std::int64_t>(w.y0, std::int64_t{w.top} - tallest_ + 1), 0, last_row);
     const std::int64_t r1 = std::clamp<std::int64_t>(w.y1, 0, last_row);
     const std::int64_t from = std::int64_t{w.left} - widest_ + 1;
+    const ColumnRange columns = column_range(from, w.right);
     std::uint32_t latest = 0;
     // Only the groups asked for that hold a place: usually one or two of the seventeen.
     for (std::uint32_t left = owners & filed_groups_; left != 0; left &= left - 1) {
         const auto group = static_cast<std::size_t>(std::countr_zero(left));
         const std::size_t base = group * filed_map_rows_;
-        for (std::int64_t r = r0; r <= r1; ++r) {
-            const std::vector<FiledPlace>& row = filed_rows_[base + static_cast<std::size_t>(r)];
-            auto it = std::ranges::lower_bound(
-                row, from, {}, [](const FiledPlace& f) { return std::int64_t{f.x0}; });
-            for (; it != row.end() && it->x0 <= w.right; ++it) {
-                if (it->x1 < w.left || it->y0 < w.y0 || it->y0 > w.y1 || it->y1 < w.top) continue;
-                const std::uint32_t e = entry_of_id_[it->id] - 1;
-                found_.push_back(e);
-                latest = std::max(latest, e);
+        // Only the rows of the bands that hold a place starting in the columns.
+        const auto shift = static_cast<std::int64_t>(band_shift_);
+        for (std::int64_t b = r0 >> shift; b <= r1 >> shift; ++b) {
+            if (!band_holds(group * bands_ + static_cast<std::size_t>(b), columns)) continue;
+            const std::int64_t band_end = std::min(r1, ((b + 1) << shift) - 1);
+            for (std::int64_t r = std::max(r0, b << shift); r <= band_end; ++r) {
+                const std::vector<FiledPlace>& row =
+                    filed_rows_[base + static_cast<std::size_t>(r)];
+                auto it = std::ranges::lower_bound(
+                    row, from, {}, [](const FiledPlace& f) { return std::int64_t{f.x0}; });
+                for (; it != row.end() && it->x0 <= w.right; ++it) {
+                    if (it->x1 < w.left || it->y0 < w.y0 || it->y0 > w.y1 || it->y1 < w.top)
+                        continue;
+                    const std::uint32_t e = entry_of_id_[it->id] - 1;
+                    found_.push_back(e);
+                    latest = std::max(latest, e);
+                }
             }
         }
     }

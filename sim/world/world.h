@@ -330,8 +330,11 @@ struct World {
         void update_places(const World& world);
         // An entry's place changes; the index of places by row and the block tops follow it.
         void set_place(std::size_t i, std::uint32_t id, const ScanPlace& place);
-        // Files every entry's place by its row, and takes every block's top row.
+        // The entry's row moved from `old_row` to `row`: its block's top follows.
+        void follow_row(std::size_t i, std::int32_t old_row, std::int32_t row);
+        // Files every entry's place by its row.
         void file_places(const World& world);
+        // Every block's top row is to be read again when a search asks for it.
         void take_block_tops();
         std::size_t filed_row(const ScanPlace& place) const;
         void unfile(std::uint32_t id);
@@ -385,7 +388,28 @@ struct World {
         std::array<std::uint32_t, kOwnerGroups> filed_of_owner_{};
         std::uint32_t filed_groups_ = 0;              // bit g while group g holds a place
         std::vector<std::uint32_t> filed_row_of_id_;  // the row's index + 1, 0 for none
-        std::int64_t widest_ = 1, tallest_ = 1;       // the largest footprint filed since filing
+        // Of each band of 2^band_shift_ filed rows of a group (at most 32 bands), the columns
+        // its places start on, clamped to the map, a bit for each 2^column_shift_ columns (at
+        // most four words), with the count of places behind each bit: most searches meet no
+        // unit they may take, and learn it from a few bands rather than a search of each row.
+        std::size_t filed_map_columns_ = 1;
+        std::size_t column_shift_ = 0, column_words_ = 1;
+        std::size_t band_shift_ = 0, bands_ = 1;
+        std::vector<std::uint32_t> band_counts_;   // by band, then column bit
+        std::vector<std::uint64_t> band_columns_;  // by band, column_words_ words
+        // The bits of a search's columns: the words first_word to last_word, the first and
+        // the last masked (no bits at all for no columns).
+        struct ColumnRange {
+            std::size_t first_word, last_word;
+            std::uint64_t first_bits, last_bits;
+        };
+        std::size_t column_bit(std::int64_t x0) const;
+        ColumnRange column_range(std::int64_t from, std::int64_t to) const;
+        bool band_holds(std::size_t band, const ColumnRange& columns) const;
+        // A place of the filed row, starting on column x0, joins or leaves its band.
+        void count_in_band(std::size_t filed_row, std::int32_t x0);
+        void count_out_of_band(std::size_t filed_row, std::int32_t x0);
+        std::int64_t widest_ = 1, tallest_ = 1;  // the largest footprint filed since filing
         bool tops_taken_ = false;
         std::vector<std::int32_t> block_tops_;
         std::vector<std::uint32_t> found_;    // the entries of the last window
