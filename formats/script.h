@@ -53,17 +53,28 @@ inline std::uint8_t op_length(std::uint8_t kind) {
     return kind < kOpLengths.size() ? kOpLengths[kind] : 1;
 }
 
-// The op at `pos`; the end marker when `pos` or one of the op's operands lies past the end.
-inline Op decode_op(std::span<const std::uint8_t> bytes, std::size_t pos) {
+// An op and the bytes it takes; `length` is 0 where there is no op to take (the end marker).
+struct SizedOp {
+    Op op;
+    std::uint8_t length = 0;
+};
+
+// The op at `pos` with its length; the end marker when `pos` or one of the op's operands lies
+// past the end.
+inline SizedOp decode_sized_op(std::span<const std::uint8_t> bytes, std::size_t pos) {
     if (pos >= bytes.size()) return {};
     const std::uint8_t code = bytes[pos];
-    if (code >= kUnknownOp) return {kUnknownOp, code, 0};
-    const std::size_t operands = kOpLengths[code] - 1u;
-    if (bytes.size() - pos - 1 < operands) return {};
-    Op op{code, 0, 0};
-    if (operands >= 1) op.a = bytes[pos + 1];
-    if (operands >= 2) op.b = bytes[pos + 2];
-    return op;
+    if (code >= kUnknownOp) return {{kUnknownOp, code, 0}, 1};
+    const std::uint8_t length = kOpLengths[code];
+    if (bytes.size() - pos < length) return {};
+    return {{code, length >= 2 ? bytes[pos + 1] : std::uint8_t{0},
+             length >= 3 ? bytes[pos + 2] : std::uint8_t{0}},
+            length};
+}
+
+// The op at `pos`; the end marker when `pos` or one of the op's operands lies past the end.
+inline Op decode_op(std::span<const std::uint8_t> bytes, std::size_t pos) {
+    return decode_sized_op(bytes, pos).op;
 }
 
 // The start offset of animation `animation` of unit type `unit_type`: none for types 110

@@ -70,19 +70,9 @@ inline AnimationStep run_animation(AnimationState& state, std::span<const std::u
     if (state.anim_wait != 0) return out;
     const Point along = detail::kFacingSteps[facing & 7];
     for (int n = 0; n < detail::kOpCap; ++n) {
-        // decode_op's reading, with the op's length read once.
-        const std::size_t pos = state.anim_pos;
-        if (pos >= scripts.size()) return out;
-        const std::uint8_t code = scripts[pos];
-        if (code >= script::kUnknownOp) {  // stepped over
-            state.anim_pos = static_cast<std::uint16_t>(pos + 1);
-            continue;
-        }
-        const std::uint8_t length = script::kOpLengths[code];
-        if (scripts.size() - pos < length) return out;  // an operand missing
-        const script::Op op{code, length >= 2 ? scripts[pos + 1] : std::uint8_t{0},
-                            length >= 3 ? scripts[pos + 2] : std::uint8_t{0}};
-        state.anim_pos = static_cast<std::uint16_t>(pos + length);
+        const auto [op, length] = script::decode_sized_op(scripts, state.anim_pos);
+        if (length == 0) return out;
+        state.anim_pos = static_cast<std::uint16_t>(state.anim_pos + length);
         const std::int32_t d = op.distance();
         switch (op.kind) {
             case 0:
