@@ -1,5 +1,8 @@
 // The core as start-up builds it, and run by the shell loop.
 #include "client/core/core.h"
+#include "client/frontend/gamemenu.h"
+#include "client/game/game_start.h"
+#include "client/script/scene_run.h"
 
 #include <gtest/gtest.h>
 

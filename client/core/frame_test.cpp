@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "client/core/test_core.h"
+#include "client/frontend/gamemenu.h"
+#include "client/game/view.h"
+#include "client/script/scene_run.h"
 
 namespace kh::core {
 namespace {

@@ -11,6 +11,9 @@
 #include "client/core/test_core.h"
 #include "client/core/test_session.h"
 #include "client/game/game_fixture.h"
+#include "client/game/messages.h"
+#include "client/game/view.h"
+#include "client/script/scene_run.h"
 #include "sim/save/state_hash.h"
 #include "testkit/sim_world.h"
 

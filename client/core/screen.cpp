@@ -1,4 +1,7 @@
 #include "client/core/screen.h"
+#include "client/frontend/flow.h"
+#include "client/frontend/gamemenu.h"
+#include "client/frontend/screens.h"
 
 #include <algorithm>
 #include <utility>

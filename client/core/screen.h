@@ -12,6 +12,15 @@
 #include <vector>
 
 #include "client/core/core.h"
+#include "client/frontend/flow.h"
+#include "client/frontend/gamemenu.h"
+
+namespace kh::frontend {
+struct MenuPage;
+}
+namespace kh::gamemenu {
+struct GameMenu;
+}
 
 namespace kh::core {
 

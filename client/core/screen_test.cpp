@@ -9,6 +9,11 @@
 #include <vector>
 
 #include "client/core/test_core.h"
+#include "client/frontend/flow.h"
+#include "client/frontend/gamemenu.h"
+#include "client/frontend/screens.h"
+#include "client/game/game_start.h"
+#include "client/game/view.h"
 
 namespace kh::core {
 namespace {

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "client/core/core.h"
+#include "client/game/game_state.h"
 #include "client/host/storage.h"  // upward: shots are written through storage
 
 namespace kh::screenshot {

@@ -1,4 +1,6 @@
 #include "client/core/test_core.h"
+#include "client/frontend/flow.h"
+#include "client/script/scene_run.h"
 
 #include <system_error>
 

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "client/core/core.h"
+#include "client/frontend/flow.h"
+#include "client/script/scene_run.h"
 
 namespace kh::core::testing {
 

@@ -7,6 +7,8 @@
 #include "client/core/core.h"
 #include "client/core/diplomacy.h"
 #include "client/game/cheats.h"  // upward: a typed line may be a cheat
+#include "client/game/game_state.h"
+#include "client/game/messages.h"
 
 namespace kh::game {
 

@@ -10,6 +10,9 @@
 #include "client/core/core.h"
 #include "client/core/test_core.h"
 #include "client/core/test_session.h"
+#include "client/frontend/gamemenu.h"
+#include "client/game/game_state.h"
+#include "client/game/messages.h"
 #include "testkit/sim_world.h"
 
 namespace kh::game {

@@ -9,6 +9,8 @@
 
 #include "client/core/core.h"
 #include "client/core/test_core.h"
+#include "client/frontend/gamemenu.h"
+#include "client/game/view.h"
 
 namespace kh::core {
 namespace {

@@ -5,6 +5,7 @@
 
 #include "client/core/core.h"
 #include "client/script/runner.h"  // upward: the scene runner
+#include "client/script/scene_run.h"
 #include "client/shell/loop.h"
 
 namespace kh::host {

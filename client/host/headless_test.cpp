@@ -9,7 +9,11 @@
 #include <vector>
 
 #include "client/core/test_core.h"
+#include "client/frontend/firstrun.h"
+#include "client/frontend/flow.h"
+#include "client/game/game_state.h"
 #include "client/script/runner.h"
+#include "client/script/scene_run.h"
 #include "client/script/steps.h"
 #include "client/shell/loop.h"
 #include "testkit/temp_dir.h"

@@ -3,7 +3,10 @@
 #include <utility>
 
 #include "client/core/core.h"
+#include "client/frontend/firstrun.h"
+#include "client/frontend/flow.h"
 #include "client/host/start.h"
+#include "client/script/scene_run.h"
 
 namespace kh::host {
 

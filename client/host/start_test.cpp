@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "client/core/core.h"
+#include "client/frontend/firstrun.h"
+#include "client/frontend/flow.h"
 #include "client/host/headless.h"
 #include "client/host/session_start.h"
 #include "client/host/start_fixture.h"
+#include "client/script/scene_run.h"
 #include "formats/identity.h"
 #include "replay/replay.h"
 #include "sim/world/rules.h"
