@@ -9,17 +9,17 @@
 #include <fmt/format.h>
 
 #include "client/core/keymap.h"
-#include "client/frontend/firstrun.h"
-#include "client/frontend/flow.h"
-#include "client/frontend/gamemenu.h"
-#include "client/frontend/screens.h"
-#include "client/game/game_start.h"
-#include "client/game/game_state.h"
-#include "client/game/messages.h"
-#include "client/game/view.h"
-#include "client/script/runner.h"  // upward: the scene runner's frame
-#include "client/script/scene_run.h"
-#include "client/script/shots.h"  // upward: the scene runner's frame
+#include "client/frontend/firstrun.h"  // upward: the first-run state the core holds
+#include "client/frontend/flow.h"      // upward: the flow state the core holds
+#include "client/frontend/gamemenu.h"  // upward: the in-game menu the core holds
+#include "client/frontend/screens.h"   // upward: the screens' states the core holds
+#include "client/game/game_start.h"    // upward: the game start records the core holds
+#include "client/game/game_state.h"    // upward: the game records the core holds
+#include "client/game/messages.h"      // upward: the message records the core holds
+#include "client/game/view.h"          // upward: the map view the core holds
+#include "client/script/runner.h"      // upward: the scene runner's frame
+#include "client/script/scene_run.h"   // upward: the scene run the core holds
+#include "client/script/shots.h"       // upward: the scene runner's frame
 
 namespace kh::core {
 

@@ -12,12 +12,11 @@
 #include <vector>
 
 #include "client/core/core.h"
-#include "client/frontend/flow.h"
-#include "client/frontend/gamemenu.h"
 
 namespace kh::frontend {
+struct FlowState;
 struct MenuPage;
-}
+}  // namespace kh::frontend
 namespace kh::gamemenu {
 struct GameMenu;
 }

@@ -13,7 +13,7 @@
 #include "client/frontend/pictures.h"
 #include "client/frontend/screens.h"
 #include "client/game/view.h"
-#include "client/script/scene_run.h"
+#include "client/script/scene_run.h"  // upward: the scene run the core holds
 #include "client/shell/loop.h"
 #include "client/shell/services.h"
 

@@ -15,7 +15,7 @@
 #include "client/frontend/flow.h"
 #include "client/frontend/pictures.h"
 #include "client/frontend/screens.h"
-#include "client/script/scene_run.h"
+#include "client/script/scene_run.h"  // upward: the scene run the core holds
 #include "testkit/smk_libav.h"
 #include "testkit/smk_writer.h"
 

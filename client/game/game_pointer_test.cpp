@@ -12,7 +12,7 @@
 #include "client/game/mouse.h"
 #include "client/game/pointer_fixture.h"
 #include "client/game/view.h"
-#include "client/script/scene_run.h"
+#include "client/script/scene_run.h"  // upward: the scene run the core holds
 #include "testkit/sim_world.h"
 
 namespace kh::game {

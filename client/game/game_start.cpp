@@ -15,7 +15,7 @@
 #include "base/utf8.h"
 #include "client/core/core.h"
 #include "client/core/screen.h"
-#include "client/frontend/flow.h"
+#include "client/frontend/flow.h"          // upward: the flow state the core holds
 #include "client/frontend/lobby_extras.h"  // upward: the lobby's extras
 #include "client/game/fog.h"
 #include "client/game/game_load.h"

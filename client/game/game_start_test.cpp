@@ -11,7 +11,7 @@
 #include "client/core/game_step.h"
 #include "client/core/screen.h"
 #include "client/core/test_core.h"
-#include "client/frontend/flow.h"
+#include "client/frontend/flow.h"  // upward: the flow state the core holds
 #include "client/game/game_fixture.h"
 #include "client/game/game_load.h"
 #include "client/game/messages.h"

@@ -10,7 +10,6 @@
 #include "client/core/core.h"
 #include "client/game/game_layout.h"
 #include "client/game/game_pointer.h"
-#include "client/game/messages.h"
 #include "client/game/started_game.h"
 #include "client/game/view.h"
 #include "testkit/sim_world.h"
