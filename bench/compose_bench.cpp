@@ -22,6 +22,7 @@
 #include "client/core/screenshot.h"
 #include "client/core/test_core.h"
 #include "client/core/view_cursor.h"
+#include "client/game/view.h"
 #include "client/palette/palette.h"
 #include "client/shell/fit.h"
 #include "client/shell/gpu.h"

@@ -10,6 +10,7 @@
 #include "bench/whole_game_figures.h"
 #include "client/core/core.h"
 #include "client/core/screen.h"
+#include "client/frontend/flow.h"
 #include "client/game/game_start.h"
 #include "testkit/game_data.h"
 

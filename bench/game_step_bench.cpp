@@ -9,6 +9,8 @@
 
 #include "client/core/game_step.h"
 #include "client/core/test_core.h"
+#include "client/game/messages.h"
+#include "client/game/view.h"
 #include "sim/world/world.h"
 #include "testkit/whole_game.h"
 

@@ -12,6 +12,7 @@
 #include "client/game/game_ghost.h"
 #include "client/game/game_start.h"
 #include "client/game/minimap.h"
+#include "client/game/view.h"
 #include "testkit/game_data.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "client/core/core.h"
+#include "client/frontend/flow.h"
 #include "client/host/headless.h"
 #include "client/host/start.h"
 #include "testkit/game_data.h"

@@ -8,8 +8,10 @@
 
 #include "client/core/core.h"
 #include "client/core/screen.h"
+#include "client/frontend/flow.h"
 #include "client/game/game_start.h"
 #include "client/host/storage.h"
+#include "client/script/scene_run.h"
 #include "sim/units.h"
 #include "testkit/folders.h"
 #include "testkit/game_data.h"

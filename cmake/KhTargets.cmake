@@ -101,8 +101,6 @@ endfunction()
 # pass 0.95 GB; at 15 % they stay near 0.9 GB, for about a quarter more of their own compile
 # time. The optimised build needs no more than 0.9 GB for them as it is.
 set(KH_HEAVY_COMPILES
-  client/core/game_step_test.cpp
-  client/frontend/gamemenu_test.cpp
   client/game/game_start.cpp
   client/game/game_start_test.cpp)
 
@@ -183,11 +181,11 @@ function(kh_makes_pch out)
   endif()
 endfunction()
 
-# core.h declares the Core with every screen's state, about 600 MB and 12 s of g++'s front
-# end in each file that includes it. A target with many such files in the sanitized build
-# compiles it once into a precompiled header that those files load; its other files skip
-# it. A file that gains or loses the include before the next configure still compiles right,
-# only at the other speed.
+# core.h declares the Core, about 310 MB and 7 s of g++'s front end in each file that
+# includes it (the screens' big records are only named there). A target with many such files
+# in the sanitized build compiles it once into a precompiled header that those files load;
+# its other files skip it. A file that gains or loses the include before the next configure
+# still compiles right, only at the other speed.
 set(KH_CORE_PCH_MIN_USERS 8)
 function(kh_core_pch target)
   kh_makes_pch(makes)

@@ -28,10 +28,13 @@
 #include <thread>
 
 #include "client/core/core.h"
+#include "client/frontend/flow.h"
+#include "client/game/game_state.h"
 #include "client/game/panel.h"
 #include "client/host/headless.h"
 #include "client/host/start.h"
 #include "client/script/runner.h"
+#include "client/script/scene_run.h"
 #include "client/script/steps.h"
 #include "client/script/table.h"
 #include "client/shell/loop.h"

@@ -4,6 +4,7 @@
 
 #include "base/result.h"
 #include "client/core/core.h"
+#include "client/frontend/gamemenu.h"  // upward: the in-game menu the core holds
 #include "client/game/fog.h"           // upward: the clock runs the game screen's steps
 #include "client/game/game_draw.h"     // upward: the clock runs the game screen's steps
 #include "client/game/screen_steps.h"  // upward: the clock runs the game screen's steps

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "client/core/test_core.h"
+#include "client/frontend/gamemenu.h"  // upward: the in-game menu the core holds
 #include "client/game/view.h"
 
 namespace kh::clock {

@@ -9,8 +9,17 @@
 #include <fmt/format.h>
 
 #include "client/core/keymap.h"
-#include "client/script/runner.h"  // upward: the scene runner's frame
-#include "client/script/shots.h"   // upward: the scene runner's frame
+#include "client/frontend/firstrun.h"  // upward: the first-run state the core holds
+#include "client/frontend/flow.h"      // upward: the flow state the core holds
+#include "client/frontend/gamemenu.h"  // upward: the in-game menu the core holds
+#include "client/frontend/screens.h"   // upward: the screens' states the core holds
+#include "client/game/game_start.h"    // upward: the game start records the core holds
+#include "client/game/game_state.h"    // upward: the game records the core holds
+#include "client/game/messages.h"      // upward: the message records the core holds
+#include "client/game/view.h"          // upward: the map view the core holds
+#include "client/script/runner.h"      // upward: the scene runner's frame
+#include "client/script/scene_run.h"   // upward: the scene run the core holds
+#include "client/script/shots.h"       // upward: the scene runner's frame
 
 namespace kh::core {
 
@@ -39,7 +48,7 @@ extras::ExtraValues live_extras(const settings::Settings& settings, const cli::A
 
 // A scene's [keys] text replaces the loaded bindings and their warnings.
 settings::Settings with_scene_keys(settings::Settings settings,
-                                   const std::optional<script::SceneRun>& scene) {
+                                   const Held<script::SceneRun>& scene) {
     if (scene && !scene->keys.empty()) {
         keymap::Parsed parsed = keymap::parse(key_lines(scene->keys));
         settings.key_map = std::move(parsed.map);
@@ -78,13 +87,20 @@ Core::~Core() = default;
 Core::Core(cli::Args args_in, std::shared_ptr<const storage::Storage> storage_in,
            ResourceCache resources_in, frontend::FlowState flow_in, settings::Settings settings_in,
            std::optional<script::SceneRun> scene_in)
-    : audio(std::make_shared<audio::SharedMixer>()),
-      flow(std::move(flow_in)),
+    : owned_screens(std::make_unique<frontend::ScreenStates>()),
+      screens(*owned_screens),
+      audio(std::make_shared<audio::SharedMixer>()),
+      owned_flow(std::make_unique<frontend::FlowState>(std::move(flow_in))),
+      flow(*owned_flow),
+      owned_prepared(std::make_unique<game::PreparedSlot>()),
+      prepared(*owned_prepared),
       storage(std::move(storage_in)),
       extras(live_extras(settings_in, args_in, scene_in)),
       args(std::move(args_in)),
       scene(std::move(scene_in)),
-      resources(std::move(resources_in)) {
+      resources(std::move(resources_in)),
+      owned_view_frames(std::make_unique<view::ViewFrames>()),
+      view_frames(*owned_view_frames) {
     settings = with_scene_keys(std::move(settings_in), scene);
     audio.mixer().locked([&](audio::Mixer& m) {
         m.set_category_volumes(extras[kVolumeVoices], extras[kVolumeEffects], extras[kVolumeMusic]);

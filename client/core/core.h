@@ -19,35 +19,62 @@
 #include "client/audio/sound_names.h"
 #include "client/core/clock.h"
 #include "client/core/extras.h"
+#include "client/core/held.h"
 #include "client/core/input.h"
 #include "client/core/pad.h"
 #include "client/core/picture_cache.h"
 #include "client/core/resources.h"
 #include "client/core/screen_id.h"
 #include "client/core/screenshot.h"
-// Upward, the includes below from frontend/, game/, host/ and script/: the core holds each
-// screen's state record and start-up's by value; the screens' functions include core.h.
-#include "client/frontend/firstrun.h"
-#include "client/frontend/flow.h"
+// Upward, the includes below from frontend/, game/ and host/: the core holds these records
+// by value; the screens' functions include core.h.
 #include "client/frontend/game_over.h"
-#include "client/frontend/gamemenu.h"
-#include "client/frontend/screens.h"
 #include "client/game/fog.h"
-#include "client/game/game_start.h"
-#include "client/game/game_state.h"
 #include "client/game/hud_cursor.h"
-#include "client/game/messages.h"
 #include "client/game/minimap.h"
 #include "client/game/screen_steps.h"
-#include "client/game/view.h"
 #include "client/game/view_sprites.h"
 #include "client/host/cli.h"
 #include "client/host/storage.h"
 #include "client/host/update.h"
 #include "client/jukebox/jukebox.h"
-#include "client/script/scene_run.h"
 #include "client/shell/core.h"
 #include "client/touchemu/touchemu.h"
+
+// The screens' big records, which the core keeps on the heap (in a `Held`, or owned with a
+// reference to them), so that core.h needs only their names: a file that reads one of them
+// includes its header.
+namespace kh::firstrun {
+struct FirstRunState;
+}
+namespace kh::frontend {
+struct FlowState;
+struct ScreenStates;
+}  // namespace kh::frontend
+namespace kh::gamemenu {
+struct GameMenu;
+}
+namespace kh::game {
+struct AlertHistory;
+struct GameDisplay;
+struct GameScreenState;
+struct GameState;
+struct Hud;
+struct MapView;
+struct Messages;
+struct PlayingTime;
+struct PreparedSlot;
+struct RememberedStart;
+class Session;
+struct TerrainState;
+struct ViewStart;
+}  // namespace kh::game
+namespace kh::script {
+struct SceneRun;
+}
+namespace kh::view {
+struct ViewFrames;
+}
 
 namespace kh::core {
 
@@ -145,19 +172,22 @@ class Core final : public sdl::Core {
     // Members in their order of building. Besides these the shell's core holds the
     // settings, the options the shell reads, its requests, the touch layer, the frame
     // picture, the layer list, the picture table, the mixer handle and the input record.
-    frontend::ScreenStates screens;
-    std::optional<game::GameScreenState> game_screen;
+    std::unique_ptr<frontend::ScreenStates> owned_screens;  // `screens` is this record
+    frontend::ScreenStates& screens;
+    Held<game::GameScreenState> game_screen;
     audio::Audio audio;
-    frontend::FlowState flow;
-    std::optional<game::GameState> game;
-    std::optional<game::RememberedStart> remembered_start;
-    std::optional<game::PlayingTime> playing_time;
+    std::unique_ptr<frontend::FlowState> owned_flow;  // `flow` is this record
+    frontend::FlowState& flow;
+    Held<game::GameState> game;
+    Held<game::RememberedStart> remembered_start;
+    Held<game::PlayingTime> playing_time;
     std::optional<screenshot::ScreenshotRequest> screenshot;
-    game::PreparedSlot prepared;
+    std::unique_ptr<game::PreparedSlot> owned_prepared;  // `prepared` is this record
+    game::PreparedSlot& prepared;
     ScreenArrow screen_arrow = arrow::Default{};
     bool not_in_game = true;
     bool dispatched_once = false;
-    std::optional<game::MapView> view;
+    Held<game::MapView> view;
     std::optional<frontend::GameOverDialog> end_dialog;  // the end-of-game dialog
     std::shared_ptr<const storage::Storage> storage;
     extras::ExtraValues extras{};                     // the live values, with the one-run overrides
@@ -174,23 +204,25 @@ class Core final : public sdl::Core {
     RememberedPointer mouse_sample;
     RememberedPointer emulation_sample;
     pad::PadState pad;
-    std::optional<gamemenu::GameMenu> in_game_menu;
+    Held<gamemenu::GameMenu> in_game_menu;
     bool menu_hook_read = false;  // KEELHAVEN_DEMO_MENU was looked at in this run
     std::optional<minimap::MinimapState> minimap;
-    std::optional<game::GameDisplay> display;
-    std::optional<game::Hud> hud;
-    std::optional<game::Messages> messages;  // the game screen's message record
-    std::optional<game::AlertHistory> alerts;
-    std::optional<script::SceneRun> scene;
-    std::optional<firstrun::FirstRunState> first_run;
+    Held<game::GameDisplay> display;
+    Held<game::Hud> hud;
+    Held<game::Messages> messages;  // the game screen's message record
+    Held<game::AlertHistory> alerts;
+    Held<script::SceneRun> scene;
+    Held<firstrun::FirstRunState> first_run;
     std::vector<PlacedPicture> placed;
     ResourceCache resources;
     std::vector<DeferredAction> deferred;
     std::optional<game::PanelState> panel;
-    std::optional<game::TerrainState> terrain;
+    Held<game::TerrainState> terrain;
     std::optional<view::SpriteSets> sprites;
     std::optional<fog::FogPieces> fog_pieces;
-    view::ViewFrames view_frames;  // the map view's last frame and the room it keeps
+    // The map view's last frame and the room it keeps: `view_frames` is this record.
+    std::unique_ptr<view::ViewFrames> owned_view_frames;
+    view::ViewFrames& view_frames;
     std::optional<std::array<float, 2>> map_pixels;  // the map's size in pixels
     clock::Clock clock;
     clock::ReadClock read_clock = frame_stats::Clock::now;  // what frame statistics read
@@ -198,11 +230,12 @@ class Core final : public sdl::Core {
     std::uint32_t picture_width = 640;
     std::uint32_t picture_height = 480;
     std::uint64_t key_sequence_seen = 0;
-    std::optional<game::ViewStart> view_start;
+    Held<game::ViewStart> view_start;
     bool composed = false;
     bool game_installed = false;  // a game was just installed: apply its start cheats
     std::array<bool, 5> debug_switches{};
-    std::optional<game::SeatBytes> player_bytes;  // present while a game runs
+    // The game's `game::SeatBytes`, present while a game runs.
+    std::optional<std::array<std::uint8_t, 16>> player_bytes;
     std::optional<std::uint8_t> pending_flow_action;
     std::uint8_t mission_cheat = 2;  // one-shot: 2 none, else 0 or 1
     CheatOutcome cheat_outcome;

@@ -1,5 +1,8 @@
 // The core as start-up builds it, and run by the shell loop.
 #include "client/core/core.h"
+#include "client/frontend/gamemenu.h"  // upward: the in-game menu the core holds
+#include "client/game/game_start.h"    // upward: the game start records the core holds
+#include "client/script/scene_run.h"   // upward: the scene run the core holds
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,9 @@
 #include "client/frontend/dispatch.h"  // upward: the frame step calls the screens
 #include "client/game/messages.h"      // upward: the frame step calls the screens
 #include "client/game/touch_input.h"   // upward: the frame step calls the screens
+#include "client/game/view.h"          // upward: the map view the core holds
 #include "client/mp/text_input.h"      // upward: the frame step calls the screens
+#include "client/script/scene_run.h"   // upward: the scene run the core holds
 #include "client/script/steps.h"       // upward: the frame step calls the screens
 
 namespace kh::core {

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "client/core/test_core.h"
+#include "client/frontend/gamemenu.h"  // upward: the in-game menu the core holds
+#include "client/game/view.h"          // upward: the map view the core holds
+#include "client/script/scene_run.h"   // upward: the scene run the core holds
 
 namespace kh::core {
 namespace {

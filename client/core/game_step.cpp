@@ -19,6 +19,7 @@
 #include "client/game/messages.h"     // upward: the game step runs the game screen's parts
 #include "client/game/minimap.h"      // upward: the game step runs the game screen's parts
 #include "client/game/view.h"         // upward: the game step runs the game screen's parts
+#include "client/script/scene_run.h"  // upward: the scene run the core holds
 #include "client/script/steps.h"      // upward: a scene's steps are run in the game step
 #include "client/shell/window.h"
 #include "sim/save/state_hash.h"

@@ -11,6 +11,9 @@
 #include "client/core/test_core.h"
 #include "client/core/test_session.h"
 #include "client/game/game_fixture.h"
+#include "client/game/messages.h"     // upward: the message records the core holds
+#include "client/game/view.h"         // upward: the map view the core holds
+#include "client/script/scene_run.h"  // upward: the scene run the core holds
 #include "sim/save/state_hash.h"
 #include "testkit/sim_world.h"
 

@@ -6,7 +6,9 @@
 
 #include "client/core/core.h"
 #include "client/core/frame.h"
-#include "client/game/panel_input.h"  // upward: the pad drives the command panel
+#include "client/frontend/gamemenu.h"  // upward: the in-game menu the core holds
+#include "client/game/panel_input.h"   // upward: the pad drives the command panel
+#include "client/script/scene_run.h"   // upward: the scene run the core holds
 #include "client/shell/fit.h"
 
 namespace kh::pad {

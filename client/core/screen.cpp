@@ -1,4 +1,7 @@
 #include "client/core/screen.h"
+#include "client/frontend/flow.h"      // upward: the flow state the core holds
+#include "client/frontend/gamemenu.h"  // upward: the in-game menu the core holds
+#include "client/frontend/screens.h"   // upward: the screens' states the core holds
 
 #include <algorithm>
 #include <utility>

@@ -13,6 +13,14 @@
 
 #include "client/core/core.h"
 
+namespace kh::frontend {
+struct FlowState;
+struct MenuPage;
+}  // namespace kh::frontend
+namespace kh::gamemenu {
+struct GameMenu;
+}
+
 namespace kh::core {
 
 using ScreenHandler = void (*)(Core&);

@@ -9,6 +9,11 @@
 #include <vector>
 
 #include "client/core/test_core.h"
+#include "client/frontend/flow.h"      // upward: the flow state the core holds
+#include "client/frontend/gamemenu.h"  // upward: the in-game menu the core holds
+#include "client/frontend/screens.h"   // upward: the screens' states the core holds
+#include "client/game/game_start.h"    // upward: the game start records the core holds
+#include "client/game/view.h"          // upward: the map view the core holds
 
 namespace kh::core {
 namespace {

@@ -9,7 +9,8 @@
 #include <unordered_map>
 
 #include "client/core/core.h"
-#include "client/host/storage.h"  // upward: shots are written through storage
+#include "client/game/game_state.h"  // upward: the game records the core holds
+#include "client/host/storage.h"     // upward: shots are written through storage
 
 namespace kh::screenshot {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "client/core/core.h"
 #include "client/core/test_core.h"
+#include "client/game/game_state.h"  // upward: the game records the core holds
 #include "testkit/temp_dir.h"
 
 namespace kh::screenshot {

@@ -11,6 +11,7 @@
 #include "client/core/screen.h"
 #include "client/core/test_core.h"
 #include "client/core/text_layout.h"
+#include "client/frontend/screens.h"  // upward: the screens' states the core holds
 #include "client/frontend/settings_setup.h"
 #include "client/shell/loop.h"
 #include "testkit/art_files.h"

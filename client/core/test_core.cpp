@@ -1,4 +1,6 @@
 #include "client/core/test_core.h"
+#include "client/frontend/flow.h"     // upward: the flow state the core holds
+#include "client/script/scene_run.h"  // upward: the scene run the core holds
 
 #include <system_error>
 

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "client/core/core.h"
+#include "client/frontend/flow.h"     // upward: the flow state the core holds
+#include "client/script/scene_run.h"  // upward: the scene run the core holds
 
 namespace kh::core::testing {
 

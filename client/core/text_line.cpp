@@ -6,7 +6,9 @@
 
 #include "client/core/core.h"
 #include "client/core/diplomacy.h"
-#include "client/game/cheats.h"  // upward: a typed line may be a cheat
+#include "client/game/cheats.h"      // upward: a typed line may be a cheat
+#include "client/game/game_state.h"  // upward: the game records the core holds
+#include "client/game/messages.h"    // upward: the message records the core holds
 
 namespace kh::game {
 

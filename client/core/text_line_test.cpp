@@ -10,6 +10,9 @@
 #include "client/core/core.h"
 #include "client/core/test_core.h"
 #include "client/core/test_session.h"
+#include "client/frontend/gamemenu.h"  // upward: the in-game menu the core holds
+#include "client/game/game_state.h"    // upward: the game records the core holds
+#include "client/game/messages.h"      // upward: the message records the core holds
 #include "testkit/sim_world.h"
 
 namespace kh::game {

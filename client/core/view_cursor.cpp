@@ -12,7 +12,9 @@
 #include "client/core/core.h"
 #include "client/game/screen_steps.h"  // upward: the game screen's steps and terrain
 #include "client/game/terrain.h"       // upward: the game screen's steps and terrain
+#include "client/game/view.h"          // upward: the map view the core holds
 #include "client/palette/palette.h"
+#include "client/script/scene_run.h"  // upward: the scene run the core holds
 #include "client/shell/fit.h"
 #include "client/touchemu/touchemu.h"
 

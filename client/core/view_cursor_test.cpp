@@ -9,6 +9,8 @@
 
 #include "client/core/core.h"
 #include "client/core/test_core.h"
+#include "client/frontend/gamemenu.h"  // upward: the in-game menu the core holds
+#include "client/game/view.h"          // upward: the map view the core holds
 
 namespace kh::core {
 namespace {

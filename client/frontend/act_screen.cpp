@@ -7,7 +7,9 @@
 #include "client/chrome/cursor.h"
 #include "client/core/core.h"
 #include "client/frontend/finale.h"
+#include "client/frontend/flow.h"
 #include "client/frontend/frame.h"
+#include "client/frontend/screens.h"
 
 namespace kh::frontend {
 

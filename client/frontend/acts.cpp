@@ -6,7 +6,9 @@
 
 #include "client/core/screen.h"
 #include "client/frontend/enter.h"
+#include "client/frontend/flow.h"
 #include "client/frontend/pictures.h"
+#include "client/frontend/screens.h"
 #include "client/frontend/text_tables.h"
 #include "client/game/hud_draw.h"
 

@@ -8,9 +8,11 @@
 #include "client/core/core.h"
 #include "client/core/screen.h"
 #include "client/frontend/finale.h"
+#include "client/frontend/flow.h"
 #include "client/frontend/frame.h"
 #include "client/frontend/pictures.h"
 #include "client/frontend/score_screen.h"
+#include "client/frontend/screens.h"
 #include "client/frontend/text_tables.h"
 #include "client/game/hud_draw.h"
 

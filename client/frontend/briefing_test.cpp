@@ -11,7 +11,9 @@
 
 #include "client/core/screen.h"
 #include "client/core/test_core.h"
+#include "client/frontend/flow.h"
 #include "client/frontend/pictures.h"
+#include "client/frontend/screens.h"
 #include "client/frontend/test_files.h"
 #include "client/frontend/text_tables.h"
 #include "testkit/frontend_art.h"

@@ -9,6 +9,7 @@
 #include "client/core/core.h"
 #include "client/frontend/flow.h"
 #include "client/frontend/text_tables.h"
+#include "client/game/game_state.h"
 #include "sim/world/world.h"
 
 namespace kh::frontend {

@@ -12,6 +12,7 @@
 #include "client/core/test_core.h"
 #include "client/frontend/flow.h"
 #include "client/frontend/score_fixture.h"
+#include "client/game/game_state.h"
 #include "testkit/sim_world.h"
 
 namespace kh::frontend {

@@ -11,8 +11,14 @@
 #include "client/core/frame.h"
 #include "client/core/screen.h"
 #include "client/core/test_core.h"
+#include "client/frontend/firstrun.h"
+#include "client/frontend/flow.h"
+#include "client/frontend/gamemenu.h"
 #include "client/frontend/pictures.h"
+#include "client/frontend/screens.h"
 #include "client/game/game_save.h"
+#include "client/game/game_start.h"
+#include "client/game/messages.h"
 
 namespace kh::app {
 namespace {

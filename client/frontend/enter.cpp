@@ -8,10 +8,12 @@
 
 #include "client/core/screen.h"
 #include "client/frontend/customsetup.h"
+#include "client/frontend/flow.h"
 #include "client/frontend/frame.h"
 #include "client/frontend/menus.h"
 #include "client/frontend/menuscreen.h"
 #include "client/frontend/pictures.h"
+#include "client/frontend/screens.h"
 #include "client/frontend/title_menu.h"
 
 namespace kh::frontend {

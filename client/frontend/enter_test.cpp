@@ -7,9 +7,11 @@
 
 #include "client/core/screen.h"
 #include "client/core/test_core.h"
+#include "client/frontend/flow.h"
 #include "client/frontend/frame.h"
 #include "client/frontend/menuscreen.h"
 #include "client/frontend/pictures.h"
+#include "client/frontend/screens.h"
 #include "client/frontend/sections.h"
 #include "client/frontend/test_files.h"
 #include "testkit/art_files.h"

@@ -6,9 +6,11 @@
 
 #include "client/core/core.h"
 #include "client/core/screen.h"
+#include "client/frontend/flow.h"
 #include "client/frontend/frame.h"
 #include "client/frontend/load_table.h"
 #include "client/frontend/pictures.h"
+#include "client/frontend/screens.h"
 #include "client/frontend/text_tables.h"
 #include "client/video/soundtrack.h"
 

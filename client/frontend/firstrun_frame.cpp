@@ -6,6 +6,7 @@
 #include "client/core/core.h"
 #include "client/frontend/firstrun.h"
 #include "client/frontend/firstrun_draw.h"
+#include "client/frontend/flow.h"
 #include "client/frontend/pictures.h"
 #include "client/host/preload.h"
 #include "client/host/start.h"

@@ -9,6 +9,8 @@
 
 #include "client/core/test_core.h"
 #include "client/frontend/firstrun.h"
+#include "client/frontend/flow.h"
+#include "client/game/game_state.h"
 #include "client/host/storage.h"
 #include "testkit/game_data.h"
 #include "testkit/temp_dir.h"

@@ -9,6 +9,7 @@
 #include "client/frontend/acts.h"
 #include "client/frontend/finale.h"
 #include "client/frontend/frame.h"
+#include "client/frontend/screens.h"
 #include "formats/install.h"
 
 namespace kh::frontend {

@@ -10,7 +10,9 @@
 
 #include "client/core/screen.h"
 #include "client/core/test_core.h"
+#include "client/frontend/flow.h"
 #include "client/frontend/pictures.h"
+#include "client/frontend/screens.h"
 
 namespace kh::frontend {
 namespace {

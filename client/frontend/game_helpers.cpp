@@ -8,6 +8,7 @@
 #include "client/core/core.h"
 #include "client/core/screenshot.h"
 #include "client/game/mapview.h"
+#include "client/game/view.h"
 
 namespace kh::gamemenu {
 

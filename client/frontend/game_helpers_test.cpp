@@ -12,6 +12,7 @@
 #include "client/core/screenshot.h"
 #include "client/core/test_core.h"
 #include "client/game/mapview.h"
+#include "client/game/view.h"
 
 namespace kh {
 namespace {

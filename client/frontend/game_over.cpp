@@ -7,10 +7,12 @@
 #include "client/core/core.h"
 #include "client/core/screen.h"
 #include "client/frontend/campaign.h"
+#include "client/frontend/flow.h"
 #include "client/frontend/frame.h"
 #include "client/frontend/pictures.h"
 #include "client/frontend/score_screen.h"
 #include "client/frontend/text_tables.h"
+#include "client/game/game_state.h"
 #include "client/game/hud_draw.h"
 #include "client/shell/queries.h"
 

@@ -12,7 +12,11 @@
 #include "client/core/screen.h"
 #include "client/core/test_core.h"
 #include "client/frontend/dispatch.h"
+#include "client/frontend/flow.h"
+#include "client/frontend/gamemenu.h"
 #include "client/frontend/score_fixture.h"
+#include "client/game/game_state.h"
+#include "client/game/messages.h"
 #include "testkit/png.h"
 #include "testkit/sim_world.h"
 
@@ -244,7 +248,7 @@ TEST(GameOverDialog, TheScoreWaitsForTheMusicAndTheWorld) {
     (void)d.core->jukebox.music().update(10'000, std::nullopt);
     ASSERT_FALSE(d.core->jukebox.music().fading());
 
-    std::optional<game::GameState> world = std::move(d.core->game);
+    std::optional<game::GameState> world = std::move(*d.core->game);
     d.core->game.reset();
     game_over_dialog(*d.core);
     EXPECT_FALSE(d.core->flow.last_result) << "no world: it waits";

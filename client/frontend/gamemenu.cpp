@@ -16,6 +16,8 @@
 #include "client/frontend/pictures.h"
 #include "client/game/game_keys.h"
 #include "client/game/game_save.h"
+#include "client/game/game_state.h"
+#include "client/game/messages.h"
 #include "sim/vision.h"
 
 namespace kh::gamemenu {

@@ -7,8 +7,11 @@
 
 #include "client/core/core.h"
 #include "client/core/game_step.h"
+#include "client/frontend/flow.h"
+#include "client/frontend/gamemenu.h"
 #include "client/frontend/pictures.h"
 #include "client/frontend/text_tables.h"
+#include "client/game/game_state.h"
 #include "client/game/hud_draw.h"
 
 namespace kh::gamemenu {

@@ -4,7 +4,9 @@
 
 #include "client/core/core.h"
 #include "client/core/screen.h"
+#include "client/frontend/flow.h"
 #include "client/frontend/frame.h"
+#include "client/frontend/screens.h"
 
 namespace kh::frontend {
 

@@ -5,6 +5,7 @@
 #include "client/core/core.h"
 #include "client/core/screen.h"
 #include "client/frontend/pictures.h"
+#include "client/frontend/screens.h"
 #include "client/game/hud_draw.h"
 #include "client/mp/lobby_texts.h"
 #include "client/mp/mpmenu_connect.h"

@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "client/core/core.h"
+#include "client/frontend/flow.h"
 #include "client/frontend/frame.h"
 #include "client/frontend/gamemenu_pages.h"
+#include "client/frontend/screens.h"
 #include "client/game/game_load.h"
 #include "client/net/beacon.h"  // upward: the menu's network workers
 #include "client/net/join.h"    // upward: the menu's network workers

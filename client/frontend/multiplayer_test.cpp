@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "client/core/test_core.h"
+#include "client/frontend/flow.h"
+#include "client/frontend/screens.h"
 #include "client/mp/lobby_texts.h"
 
 namespace kh::frontend {

@@ -1,4 +1,5 @@
 #include "client/frontend/pictures.h"
+#include "client/frontend/screens.h"
 
 #include <fmt/format.h>
 

@@ -17,6 +17,7 @@
 #include "client/audio/wav.h"
 #include "client/core/core.h"
 #include "client/frontend/menu_item.h"
+#include "client/frontend/screens.h"
 #include "client/game/hud_draw.h"
 #include "formats/font.h"
 #include "formats/install.h"

@@ -6,6 +6,7 @@
 #include "client/core/test_core.h"
 #include "client/frontend/acts.h"
 #include "client/frontend/enter.h"
+#include "client/frontend/screens.h"
 #include "client/frontend/test_files.h"
 #include "client/host/version.h"
 #include "testkit/art_files.h"

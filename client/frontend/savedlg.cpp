@@ -9,6 +9,7 @@
 #include "base/utf8.h"
 #include "client/core/core.h"
 #include "client/frontend/pictures.h"
+#include "client/frontend/screens.h"
 #include "client/frontend/text_tables.h"
 #include "client/game/hud_draw.h"
 

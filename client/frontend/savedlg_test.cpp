@@ -11,6 +11,7 @@
 
 #include "client/core/core.h"
 #include "client/core/test_core.h"
+#include "client/frontend/screens.h"
 #include "client/frontend/text_tables.h"
 #include "client/host/storage.h"
 #include "testkit/art_files.h"

@@ -8,8 +8,10 @@
 
 #include "client/core/core.h"
 #include "client/core/screen.h"
+#include "client/frontend/flow.h"
 #include "client/frontend/frame.h"
 #include "client/frontend/pictures.h"
+#include "client/frontend/screens.h"
 #include "client/frontend/text_tables.h"
 
 namespace kh::frontend {

@@ -10,8 +10,10 @@
 
 #include "client/core/screen.h"
 #include "client/core/test_core.h"
+#include "client/frontend/flow.h"
 #include "client/frontend/pictures.h"
 #include "client/frontend/score_fixture.h"
+#include "client/frontend/screens.h"
 #include "testkit/png.h"
 
 namespace kh::frontend {

@@ -11,6 +11,9 @@
 #include "client/frontend/gamemenu.h"
 #include "client/frontend/menuscreen.h"
 #include "client/frontend/pictures.h"
+#include "client/frontend/screens.h"
+#include "client/game/view.h"
+#include "client/script/scene_run.h"  // upward: the scene run the core holds
 #include "client/shell/loop.h"
 #include "client/shell/services.h"
 

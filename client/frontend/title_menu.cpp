@@ -7,9 +7,11 @@
 
 #include "client/core/core.h"
 #include "client/frontend/enter.h"
+#include "client/frontend/flow.h"
 #include "client/frontend/frame.h"
 #include "client/frontend/menus.h"
 #include "client/frontend/pictures.h"
+#include "client/frontend/screens.h"
 #include "client/frontend/sections.h"
 
 namespace kh::frontend {

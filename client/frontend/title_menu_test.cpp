@@ -5,6 +5,7 @@
 #include "client/core/screen.h"
 #include "client/core/test_core.h"
 #include "client/frontend/enter.h"
+#include "client/frontend/flow.h"
 #include "client/frontend/screens.h"
 #include "client/frontend/sections.h"
 

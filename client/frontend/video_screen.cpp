@@ -8,6 +8,8 @@
 
 #include "client/core/core.h"
 #include "client/frontend/frame.h"
+#include "client/frontend/screens.h"
+#include "client/script/scene_run.h"  // upward: the scene run the core holds
 
 namespace kh::frontend {
 

@@ -12,7 +12,10 @@
 
 #include "client/core/screen.h"
 #include "client/core/test_core.h"
+#include "client/frontend/flow.h"
 #include "client/frontend/pictures.h"
+#include "client/frontend/screens.h"
+#include "client/script/scene_run.h"  // upward: the scene run the core holds
 #include "testkit/smk_libav.h"
 #include "testkit/smk_writer.h"
 

@@ -8,6 +8,7 @@
 #include "client/core/core.h"
 #include "client/frontend/flow.h"   // upward: a cheat queues a flow step
 #include "client/frontend/frame.h"  // upward: a cheat queues a flow step
+#include "client/game/view.h"
 #include "sim/cheats.h"
 
 namespace kh::cheats {

@@ -10,6 +10,7 @@
 #include "client/core/test_core.h"
 #include "client/core/test_session.h"
 #include "client/frontend/flow.h"
+#include "client/game/view.h"
 #include "sim/cheats.h"
 #include "testkit/sim_world.h"
 

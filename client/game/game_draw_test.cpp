@@ -4,6 +4,7 @@
 
 #include "client/core/core.h"
 #include "client/core/extras.h"
+#include "client/game/game_state.h"
 #include "client/game/hud_fixture.h"
 #include "client/game/started_game.h"
 #include "sim/world/world.h"

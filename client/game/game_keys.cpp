@@ -9,8 +9,10 @@
 #include "client/core/frame.h"
 #include "client/game/game_select.h"
 #include "client/game/mapview.h"
+#include "client/game/messages.h"
 #include "client/game/panel.h"
 #include "client/game/screen_steps.h"
+#include "client/game/view.h"
 #include "client/shell/queries.h"
 
 namespace kh::game {

@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "client/core/core.h"
+#include "client/frontend/gamemenu.h"  // upward: the in-game menu the core holds
+#include "client/game/messages.h"
 #include "client/game/screen_steps.h"
 #include "client/game/started_game.h"
+#include "client/game/view.h"
 #include "testkit/sim_world.h"
 
 namespace kh::game {

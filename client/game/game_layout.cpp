@@ -13,6 +13,7 @@
 #include "client/game/hud_art.h"
 #include "client/game/info.h"
 #include "client/game/mouse.h"
+#include "client/game/view.h"
 #include "formats/udta.h"
 
 namespace kh::game {

@@ -7,6 +7,7 @@
 #include "client/game/info.h"
 #include "client/game/pointer_fixture.h"
 #include "client/game/started_game.h"
+#include "client/game/view.h"
 
 namespace kh::game {
 namespace {

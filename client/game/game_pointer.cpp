@@ -8,6 +8,7 @@
 #include "client/core/core.h"
 #include "client/core/frame.h"
 #include "client/game/game_select.h"
+#include "client/game/messages.h"
 #include "client/game/minimap.h"
 #include "client/game/mouse.h"
 #include "client/game/view.h"

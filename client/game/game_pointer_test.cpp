@@ -8,9 +8,11 @@
 
 #include "client/core/core.h"
 #include "client/game/game_layout.h"
+#include "client/game/messages.h"
 #include "client/game/mouse.h"
 #include "client/game/pointer_fixture.h"
 #include "client/game/view.h"
+#include "client/script/scene_run.h"  // upward: the scene run the core holds
 #include "testkit/sim_world.h"
 
 namespace kh::game {

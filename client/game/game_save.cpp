@@ -5,6 +5,9 @@
 #include <utility>
 
 #include "client/core/core.h"
+#include "client/frontend/flow.h"  // upward: the flow state the core holds
+#include "client/game/game_start.h"
+#include "client/game/view.h"
 #include "client/shell/window.h"
 #include "sim/save/snapshot.h"
 

@@ -7,6 +7,7 @@
 #include "client/core/core.h"
 #include "client/game/game_keys.h"
 #include "client/game/screen_steps.h"
+#include "client/game/view.h"
 #include "client/shell/window.h"
 
 namespace kh::game {

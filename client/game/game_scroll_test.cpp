@@ -9,6 +9,7 @@
 #include "client/core/core.h"
 #include "client/game/screen_steps.h"
 #include "client/game/started_game.h"
+#include "client/game/view.h"
 #include "testkit/sim_world.h"
 
 namespace kh::game {

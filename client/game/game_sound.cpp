@@ -4,6 +4,7 @@
 
 #include "client/compose/layers.h"
 #include "client/core/core.h"
+#include "client/game/messages.h"
 #include "client/game/view.h"
 
 namespace kh::game {

@@ -11,6 +11,8 @@
 #include "client/core/core.h"
 #include "client/core/test_core.h"
 #include "client/game/game_fixture.h"
+#include "client/game/messages.h"
+#include "client/game/view.h"
 #include "formats/install.h"
 #include "testkit/mpq_builder.h"
 #include "testkit/sim_world.h"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/core.h>
@@ -14,9 +15,12 @@
 #include "base/utf8.h"
 #include "client/core/core.h"
 #include "client/core/screen.h"
+#include "client/frontend/flow.h"          // upward: the flow state the core holds
 #include "client/frontend/lobby_extras.h"  // upward: the lobby's extras
 #include "client/game/fog.h"
 #include "client/game/game_load.h"
+#include "client/game/messages.h"
+#include "client/game/view.h"
 #include "client/host/net_start.h"
 #include "client/host/replay_storage.h"
 #include "client/host/start.h"
@@ -29,6 +33,9 @@
 #include "sim/world/queries.h"
 
 namespace kh::game {
+
+// core.h spells the seat bytes' type out so as not to include this module's header.
+static_assert(std::is_same_v<decltype(core::Core::player_bytes), std::optional<SeatBytes>>);
 
 namespace {
 

@@ -11,9 +11,12 @@
 #include "client/core/game_step.h"
 #include "client/core/screen.h"
 #include "client/core/test_core.h"
+#include "client/frontend/flow.h"  // upward: the flow state the core holds
 #include "client/game/game_fixture.h"
 #include "client/game/game_load.h"
+#include "client/game/messages.h"
 #include "client/game/start_fixture.h"
+#include "client/game/view.h"
 #include "client/host/net_start.h"
 #include "client/jukebox/jukebox.h"
 #include "client/net/messages.h"

@@ -13,6 +13,7 @@
 #include "client/game/game_keys.h"
 #include "client/game/mapview.h"
 #include "client/game/screen_steps.h"
+#include "client/game/view.h"
 #include "client/shell/fit.h"
 #include "client/shell/window.h"
 

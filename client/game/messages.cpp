@@ -12,7 +12,9 @@
 #include "client/frontend/game_helpers.h"  // upward: texts and the scene's steps
 #include "client/frontend/text_tables.h"   // upward: texts and the scene's steps
 #include "client/game/game_state.h"
-#include "client/script/steps.h"  // upward: texts and the scene's steps
+#include "client/game/view.h"
+#include "client/script/scene_run.h"  // upward: the scene run the core holds
+#include "client/script/steps.h"      // upward: texts and the scene's steps
 #include "client/shell/queries.h"
 
 namespace kh::messages {

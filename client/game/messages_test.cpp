@@ -11,6 +11,8 @@
 #include "client/core/test_core.h"
 #include "client/core/test_session.h"
 #include "client/game/game_fixture.h"
+#include "client/game/view.h"
+#include "client/script/scene_run.h"  // upward: the scene run the core holds
 #include "testkit/sim_world.h"
 
 namespace kh::game {

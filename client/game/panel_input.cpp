@@ -8,6 +8,7 @@
 #include "client/game/game_draw.h"
 #include "client/game/game_keys.h"
 #include "client/game/game_select.h"
+#include "client/game/messages.h"
 #include "client/game/mouse.h"
 #include "client/game/view.h"
 #include "client/shell/fit.h"

@@ -8,7 +8,9 @@
 #include "client/core/core.h"
 #include "client/game/game_draw.h"
 #include "client/game/game_fixture.h"
+#include "client/game/messages.h"
 #include "client/game/started_game.h"
+#include "client/game/view.h"
 #include "testkit/sim_world.h"
 
 namespace kh::game {

@@ -11,6 +11,7 @@
 #include "client/game/game_layout.h"
 #include "client/game/game_pointer.h"
 #include "client/game/started_game.h"
+#include "client/game/view.h"
 #include "testkit/sim_world.h"
 
 namespace kh::testing {

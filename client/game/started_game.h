@@ -13,6 +13,7 @@
 #include "client/core/test_core.h"
 #include "client/game/game_fixture.h"
 #include "client/game/game_start.h"
+#include "client/game/view.h"
 #include "formats/path_resolution.h"
 
 namespace kh::testing {

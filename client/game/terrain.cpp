@@ -6,7 +6,9 @@
 #include <map>
 
 #include "client/core/core.h"
+#include "client/frontend/gamemenu.h"  // upward: the in-game menu the core holds
 #include "client/game/hud_draw.h"
+#include "client/game/view.h"
 
 namespace kh::terrain {
 namespace {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client/core/view_cursor.h"
+#include "client/frontend/gamemenu.h"  // upward: the in-game menu the core holds
 #include "client/game/hud_draw.h"
 #include "client/game/started_game.h"
 #include "testkit/game_data.h"

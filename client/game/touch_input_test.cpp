@@ -1,4 +1,5 @@
 #include "client/game/touch_input.h"
+#include "client/game/view.h"
 
 #include <gtest/gtest.h>
 

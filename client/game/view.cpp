@@ -11,6 +11,7 @@
 #include "client/core/frame.h"
 #include "client/game/mouse.h"
 #include "client/game/view_scene.h"
+#include "client/script/scene_run.h"  // upward: the scene run the core holds
 #include "client/shell/queries.h"
 #include "client/shell/window.h"
 

@@ -4,7 +4,8 @@
 #include <utility>
 
 #include "client/core/core.h"
-#include "client/script/runner.h"  // upward: the scene runner
+#include "client/script/runner.h"     // upward: the scene runner
+#include "client/script/scene_run.h"  // upward: the scene run the core holds
 #include "client/shell/loop.h"
 
 namespace kh::host {

@@ -9,7 +9,11 @@
 #include <vector>
 
 #include "client/core/test_core.h"
+#include "client/frontend/firstrun.h"  // upward: the first-run state the core holds
+#include "client/frontend/flow.h"      // upward: the flow state the core holds
+#include "client/game/game_state.h"    // upward: the game records the core holds
 #include "client/script/runner.h"
+#include "client/script/scene_run.h"  // upward: the scene run the core holds
 #include "client/script/steps.h"
 #include "client/shell/loop.h"
 #include "testkit/temp_dir.h"

@@ -10,6 +10,7 @@
 
 #include "client/core/test_core.h"
 #include "client/game/game_load.h"
+#include "client/game/game_state.h"  // upward: the game records the core holds
 #include "client/host/start.h"
 #include "client/net/describe.h"
 #include "testkit/game_data.h"

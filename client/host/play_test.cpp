@@ -12,6 +12,7 @@
 
 #include "client/frontend/gamemenu.h"
 #include "client/frontend/message_box.h"
+#include "client/frontend/screens.h"  // upward: the screens' states the core holds
 #include "client/game/game_load.h"
 #include "client/host/start_fixture.h"
 #include "client/savefile/savefile.h"

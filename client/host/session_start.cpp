@@ -3,7 +3,10 @@
 #include <utility>
 
 #include "client/core/core.h"
+#include "client/frontend/firstrun.h"  // upward: the first-run state the core holds
+#include "client/frontend/flow.h"      // upward: the flow state the core holds
 #include "client/host/start.h"
+#include "client/script/scene_run.h"  // upward: the scene run the core holds
 
 namespace kh::host {
 

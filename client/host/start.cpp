@@ -9,11 +9,15 @@
 
 #include "client/core/core.h"
 #include "client/frontend/firstrun.h"  // upward: the first-run screen
+#include "client/frontend/flow.h"      // upward: the flow state the core holds
+#include "client/game/game_state.h"    // upward: the game records the core holds
+#include "client/game/messages.h"      // upward: the message records the core holds
 #include "client/host/net_start.h"
 #include "client/host/preload.h"
 #include "client/host/replay_file.h"
 #include "client/host/session_start.h"
 #include "client/host/start_screen.h"
+#include "client/script/scene_run.h"  // upward: the scene run the core holds
 #include "formats/mods.h"
 #include "import/check.h"
 #include "import/source.h"
@@ -183,7 +187,8 @@ std::expected<install::GameData, error::Error> open_game_data(
         install::InstallError e = std::move(data.error());
         if (game_folder && e.kind == install::InstallError::Kind::NoArchivesInFiles)
             e = install::InstallError::no_archives(*game_folder);
-        if (game_folder && !e.archive.empty()) e.archive = import::path_text(*game_folder / e.archive);
+        if (game_folder && !e.archive.empty())
+            e.archive = import::path_text(*game_folder / e.archive);
         return std::unexpected(error::Error(install::message(e)));
     }
     return std::move(*data).with_mods(std::move(mods));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client/core/test_core.h"
+#include "client/game/game_state.h"  // upward: the game records the core holds
 #include "client/host/start.h"
 #include "client/shell/events.h"
 

@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "client/core/core.h"
+#include "client/frontend/firstrun.h"  // upward: the first-run state the core holds
+#include "client/frontend/flow.h"      // upward: the flow state the core holds
 #include "client/host/headless.h"
 #include "client/host/session_start.h"
 #include "client/host/start_fixture.h"
+#include "client/script/scene_run.h"  // upward: the scene run the core holds
 #include "formats/identity.h"
 #include "replay/replay.h"
 #include "sim/world/rules.h"

@@ -1,4 +1,5 @@
 #include "client/jukebox/core_frame.h"
+#include "client/script/scene_run.h"  // upward: the scene run the core holds
 
 #include <chrono>
 

@@ -10,6 +10,7 @@
 #include "client/core/settings.h"
 #include "client/frontend/menuscreen.h"
 #include "client/frontend/pictures.h"
+#include "client/frontend/screens.h"
 #include "client/game/hud_draw.h"
 #include "client/host/preload.h"
 #include "client/mp/lobby_texts.h"

@@ -11,6 +11,7 @@
 #include "client/core/core.h"
 #include "client/core/settings.h"
 #include "client/core/test_core.h"
+#include "client/frontend/screens.h"
 #include "client/mp/mpmenu_input.h"
 #include "client/mp/text_input.h"
 #include "testkit/art_files.h"

@@ -4,6 +4,10 @@
 #include <variant>
 
 #include "client/core/core.h"
+#include "client/frontend/gamemenu.h"
+#include "client/frontend/screens.h"
+#include "client/game/game_state.h"
+#include "client/game/messages.h"
 #include "client/mp/lobbyscreen.h"
 #include "client/mp/mpmenu.h"
 #include "client/shell/fit.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "client/core/core.h"
+#include "client/frontend/flow.h"
 #include "client/script/scene_run.h"
 #include "client/script/scenes_devices.h"
 #include "client/script/scenes_game.h"
