@@ -100,11 +100,10 @@ void call_for_help(World& world, std::uint32_t victim_id, std::uint32_t attacker
     // starting in the square (found through the index of places, which leaves out the dying
     // and the ids naming no unit, whom the rule passes over). Calling on a unit gives only
     // that unit an order, so no entry passed over at the start comes into the square later.
-    const std::uint32_t owners = 1u << std::min<std::uint32_t>(owner, 16);  // 16: from 16 on
     constexpr std::int32_t kLow = std::numeric_limits<std::int32_t>::min();
     constexpr std::int32_t kHigh = std::numeric_limits<std::int32_t>::max();
     const std::span<const std::uint32_t> found =
-        world.target_entries({kLow, kHigh, top, y1, x0, x1, kLow}, owners);
+        world.target_entries({kLow, kHigh, top, y1, x0, x1, kLow}, World::owner_bit(owner));
     std::vector<std::pair<std::uint32_t, std::uint32_t>> called;  // (entry, id)
     called.reserve(found.size());
     for (const std::uint32_t e : found) called.emplace_back(e, world.draw_order[e]);

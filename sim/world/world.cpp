@@ -415,7 +415,7 @@ void World::DrawIndex::scan_entries(const PlaceWindow& w, std::uint32_t owners) 
         if (p.row > w.high) break;
         if (static_cast<std::uint32_t>(p.y0) - static_cast<std::uint32_t>(w.y0) <= rows &&
             p.x0 <= w.right && p.x1 >= w.left && p.y1 >= w.top &&
-            ((owners >> std::min<std::size_t>(p.owner, kOwnerGroups - 1)) & 1) != 0)
+            (owners & owner_bit(p.owner)) != 0)
             found_.push_back(static_cast<std::uint32_t>(i));
     }
 }

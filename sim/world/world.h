@@ -252,6 +252,10 @@ struct World {
     // owner o, bit 16 for every owner from 16 on), in no set order, found through an index
     // of the places by owner and map row; good until the next call.
     static constexpr std::uint32_t kEveryOwner = 0x1ffff;
+    // The bit of `owners` that stands for the owner.
+    static constexpr std::uint32_t owner_bit(std::uint32_t owner) {
+        return 1u << (owner < 16 ? owner : 16);
+    }
     std::span<const std::uint32_t> target_entries(const PlaceWindow& window,
                                                   std::uint32_t owners = kEveryOwner) const {
         return draw_index_.entries(*this, window, owners);
