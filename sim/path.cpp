@@ -20,6 +20,7 @@ namespace {
 template <class T, std::size_t N>
 class FixedList {
   public:
+    FixedList() {}
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     T& operator[](std::size_t i) { return items_[i]; }
@@ -39,7 +40,10 @@ class FixedList {
     std::span<const T> span() const { return {items_.data(), size_}; }
 
   private:
-    std::array<T, N> items_{};
+    // The entries past the size are never read, so a new list writes none of them.
+    union {
+        std::array<T, N> items_;
+    };
     std::size_t size_ = 0;
 };
 
