@@ -230,7 +230,8 @@ std::optional<std::uint32_t> holder_at(const World& world, const Unit& mover, st
 }
 
 bool occupant_gives_way(const World& world, const Unit& mover, std::uint32_t occupant) {
-    const Unit* o = world.find_unit(occupant);
+    // Asked for every unit a path search meets: the table's lookup in place.
+    const Unit* o = world.units.find(occupant);
     if (!o) return true;
     if (o->layer == Layer::Air) return false;
     const bool friendly = o->owner == mover.owner ||
