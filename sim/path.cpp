@@ -133,20 +133,20 @@ struct GoalBox {
 class GivesWay {
   public:
     bool operator()(const PathContext& c, std::uint32_t id) {
-        Entry& e = entries_[id % kEntries];
-        if (!e.known || e.id != id)
-            e = {true, id, movement::occupant_gives_way(c.world, c.mover, id)};
-        return e.gives_way;
+        // An entry is the id, a bit that it is known and the answer, in one word: the
+        // search's other fields need not be read again after it is written.
+        const std::uint64_t key = std::uint64_t{id} << 2 | kKnown;
+        std::uint64_t& e = entries_[id % kEntries];
+        if ((e & ~kGivesWay) != key)
+            e = key | (movement::occupant_gives_way(c.world, c.mover, id) ? kGivesWay : 0);
+        return (e & kGivesWay) != 0;
     }
 
   private:
-    struct Entry {
-        bool known = false;
-        std::uint32_t id = 0;
-        bool gives_way = false;
-    };
+    static constexpr std::uint64_t kKnown = 2;
+    static constexpr std::uint64_t kGivesWay = 1;
     static constexpr std::uint32_t kEntries = 32;
-    std::array<Entry, kEntries> entries_{};
+    std::array<std::uint64_t, kEntries> entries_{};
 };
 
 // The grids a search reads, taken from the world once: the tile tests run for every
