@@ -49,6 +49,8 @@ class FixedList {
 
 // A search's trace: the line's prefix (at most 20 codes) and one code per sweep.
 constexpr std::size_t kTraceCodes = kMaxCodes + kMaxSweeps;
+// A bound no trace's cost reaches.
+constexpr std::int64_t kAnyCost = std::numeric_limits<std::int64_t>::max();
 using TraceCodes = FixedList<std::uint8_t, kTraceCodes>;
 using TraceStack = FixedList<Point, kTraceCodes + 1>;
 
@@ -600,15 +602,17 @@ struct VectorList {
 };
 
 // The trace into `codes` and `stack` (empty), which hold the prefix and up to one more
-// code per sweep, and its cost; `codes` ends as the trace's codes. With `seen`, a window over
+// code per sweep, and its cost; `codes` ends as the trace's codes. None as well when its cost
+// could not come below `below`, which the caller has from a trace it already holds. With
+// `seen`, a window over
 // the map (every tile of the prefix on it), each tile of the stack holds its index + 1
 // there, so that a trace coming back to a tile finds where it was; without one the stack is
 // searched.
 template <bool Windowed, class CodeList, class StackList>
 std::optional<std::int64_t> trace_list(const PathQuery& q, Tiles& tiles,
                                        std::span<const std::uint8_t> prefix, std::uint8_t blocked,
-                                       const LineTiles& line, int hand, CodeList& codes,
-                                       StackList& stack, TileWindow* seen) {
+                                       const LineTiles& line, int hand, std::int64_t below,
+                                       CodeList& codes, StackList& stack, TileWindow* seen) {
     KH_VERIFY(hand == -1 || hand == 1);
     const GoalBox box(q);
     stack.push_back(q.start);
@@ -694,6 +698,11 @@ std::optional<std::int64_t> trace_list(const PathQuery& q, Tiles& tiles,
     if (!end || *end == q.start) return std::nullopt;
     const Progress progress = progress_toward(q, *end);
     if (!progress.ok) return std::nullopt;
+    // The smoothing keeps the end, and no code moves more than a step: the cost cannot fall
+    // below the distance and the steps to the end, and a trace that cannot beat the one held
+    // is not smoothed.
+    const std::int64_t steps_to_end = (chebyshev(q.start, *end) + q.step - 1) / q.step;
+    if (progress.distance + steps_to_end >= below) return std::nullopt;
     // The stack's window counts the smoothing's tiles.
     if (!smooth_list(q, tiles, codes, stack, seen)) return std::nullopt;
     return progress.distance + static_cast<std::int64_t>(codes.size());
@@ -712,16 +721,19 @@ bool window_fits(const PathQuery& q, const Tiles& tiles, std::span<const std::ui
 }
 
 // A trace after a prefix of at most 20 codes, in lists kept in place: its cost, its codes
-// in `codes` (empty).
+// in `codes` (empty); none when it fails or its cost could not come below `below`.
 std::optional<std::int64_t> trace_fixed(const PathQuery& q, Tiles& tiles,
                                         std::span<const std::uint8_t> prefix, std::uint8_t blocked,
-                                        const LineTiles& line, int hand, TraceCodes& codes) {
+                                        const LineTiles& line, int hand, std::int64_t below,
+                                        TraceCodes& codes) {
     KH_VERIFY(prefix.size() <= kMaxCodes);
     TraceStack stack;
-    if (!window_fits(q, tiles, prefix))
-        return trace_list<false>(q, tiles, prefix, blocked, line, hand, codes, stack, nullptr);
+    if (!window_fits(q, tiles, prefix)) {
+        return trace_list<false>(q, tiles, prefix, blocked, line, hand, below, codes, stack,
+                                 nullptr);
+    }
     TileWindow seen(tiles.cells());
-    return trace_list<true>(q, tiles, prefix, blocked, line, hand, codes, stack, &seen);
+    return trace_list<true>(q, tiles, prefix, blocked, line, hand, below, codes, stack, &seen);
 }
 
 }  // namespace
@@ -867,9 +879,12 @@ Codes find_path(const PathQuery& query, const PathContext& context) {
             return Codes(codes.begin(), codes.begin() + std::min(codes.size(), kMaxCodes));
         };
         TraceCodes a_codes, b_codes;
-        const auto a = trace_fixed(query, tiles, prefix.span(), code, line_tiles, -1, a_codes);
+        const auto a =
+            trace_fixed(query, tiles, prefix.span(), code, line_tiles, -1, kAnyCost, a_codes);
         if (a && *a < 8) return path_of(a_codes);
-        const auto b = trace_fixed(query, tiles, prefix.span(), code, line_tiles, 1, b_codes);
+        // The other hand's trace is of use only where it costs less.
+        const auto b = trace_fixed(query, tiles, prefix.span(), code, line_tiles, 1,
+                                   a.value_or(kAnyCost), b_codes);
         if (a && b) return path_of(*b < *a ? b_codes : a_codes);
         if (a) return path_of(a_codes);
         if (b) return path_of(b_codes);
@@ -890,7 +905,7 @@ std::optional<Trace> trace(const PathQuery& query, const PathContext& context,
     Tiles grid(query, context);
     if (prefix.size() <= kMaxCodes) {
         TraceCodes codes;
-        const auto cost = trace_fixed(query, grid, prefix, blocked, tiles, hand, codes);
+        const auto cost = trace_fixed(query, grid, prefix, blocked, tiles, hand, kAnyCost, codes);
         if (!cost) return std::nullopt;
         return Trace{Codes(codes.begin(), codes.end()), *cost};
     }
@@ -899,8 +914,8 @@ std::optional<Trace> trace(const PathQuery& query, const PathContext& context,
     std::vector<Point> stack;
     VectorList<std::uint8_t> code_list{codes};
     VectorList<Point> stack_list{stack};
-    const auto cost = trace_list<false>(query, grid, prefix, blocked, tiles, hand, code_list,
-                                        stack_list, nullptr);
+    const auto cost = trace_list<false>(query, grid, prefix, blocked, tiles, hand, kAnyCost,
+                                        code_list, stack_list, nullptr);
     if (!cost) return std::nullopt;
     return Trace{std::move(codes), *cost};
 }
