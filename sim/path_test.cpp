@@ -508,9 +508,10 @@ struct RandomSearch {
     PathContext context() const { return {w, *w.find_unit(mover), mask}; }
 };
 
-RandomSearch random_search(world::Rng& rng) {
+// A square map of 6 to 15 tiles a side, or of `size` when given.
+RandomSearch random_search(world::Rng& rng, std::int32_t size = 0) {
     auto draw = [&](std::uint32_t n) { return static_cast<std::int32_t>(rng.next() % n); };
-    const std::int32_t size = 6 + draw(10);
+    if (size == 0) size = 6 + draw(10);
     std::vector<std::string> text(size, std::string(size, '.'));
     for (auto& row : text) {
         for (char& ch : row) ch = draw(100) < 28 ? '#' : '.';
@@ -569,6 +570,61 @@ TEST(FindPath, RandomMapsGiveSoundRepeatablePaths) {
         }
         EXPECT_EQ(find_path(q, c), codes) << "round " << round;
     }
+}
+
+// The search as its parts give it: the line's codes while their steps are free; at the first
+// refused one, the trace keeping the obstacle on hand −1, taken at once under a cost of 8,
+// else the cheaper of the two traces (hand −1 on a tie), else the line's codes so far.
+struct ByParts {
+    Codes codes;
+    bool weighed_both = false;  // both traces were found and compared
+};
+ByParts search_by_parts(const PathQuery& q, const PathContext& c) {
+    if (!q.on_map(q.start)) return {};
+    const auto refused = [&](Point p) {
+        if (!q.on_map(p) || movement::is_blocked(c.world, c.mask, p.x, p.y)) return true;
+        const auto holder = movement::holder_at(c.world, c.mover, p.x, p.y);
+        return holder && !movement::occupant_gives_way(c.world, c.mover, *holder);
+    };
+    const auto first_codes = [](const Codes& codes) {
+        return Codes(codes.begin(), codes.begin() + std::min(codes.size(), kMaxCodes));
+    };
+    const Codes line = line_codes(q.start.x, q.start.y, q.goal.x, q.goal.y, q.step);
+    Codes prefix;
+    Point at = q.start;
+    for (std::size_t i = 0; i < line.size() && prefix.size() < kMaxCodes; ++i) {
+        const Point next = advance(at, line[i], q.step);
+        if (!refused(next)) {
+            prefix.push_back(line[i]);
+            at = next;
+            continue;
+        }
+        std::vector<Point> rest;  // the line's tiles from the refused one, its far end left out
+        for (std::size_t k = i; k + 1 < line.size(); ++k)
+            rest.push_back(rest.empty() ? next : advance(rest.back(), line[k], q.step));
+        const auto a = trace(q, c, prefix, line[i], rest, -1);
+        if (a && a->cost < 8) return {first_codes(a->codes)};
+        const auto b = trace(q, c, prefix, line[i], rest, 1);
+        if (a && b) return {first_codes(b->cost < a->cost ? b->codes : a->codes), true};
+        if (a || b) return {first_codes(a ? a->codes : b->codes)};
+        return {prefix};
+    }
+    return {prefix};
+}
+
+// The search skips work whose outcome it can tell beforehand (it smooths no second trace
+// that cannot cost less than the first): on random maps, some of them large, it finds what
+// its parts give.
+TEST(FindPath, GivesWhatTheLineAndTheTwoTracesGive) {
+    world::Rng rng(4242);
+    int weighed = 0;
+    for (int round = 0; round < 400; ++round) {
+        const RandomSearch r = random_search(rng, round % 2 == 0 ? 40 : 0);
+        const ByParts want = search_by_parts(r.q, r.context());
+        weighed += want.weighed_both ? 1 : 0;
+        EXPECT_EQ(find_path(r.q, r.context()), want.codes) << "round " << round;
+    }
+    EXPECT_GE(weighed, 20);  // the rounds cover the choice between the two traces
 }
 
 // The searches keep their tile windows from one to the next: what a search finds must not
