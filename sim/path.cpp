@@ -70,7 +70,7 @@ class LineTiles {
   public:
     static constexpr std::size_t kCapacity = kMaxSweeps + 1;
 
-    LineTiles(Point origin, std::int32_t step) : origin_(origin), step_(step) {}
+    LineTiles(Point origin, std::int32_t step) : origin_(origin), step_(step), shift_(step - 1) {}
 
     bool full() const { return tiles_.size() == kCapacity; }
     void push_back(Point p) {
@@ -94,9 +94,8 @@ class LineTiles {
         if (by_distance_) {
             const std::int64_t d = chebyshev(p, origin_);
             // The k-th tile lies k steps away; at distance 0 the index wraps past them all.
-            const std::size_t k =
-                static_cast<std::size_t>(d >> (step_ - 1)) - 1;  // steps of 1 or 2
-            if ((d & (step_ - 1)) == 0 && k < tiles_.size() && tiles_[k] == p) return true;
+            const std::size_t k = static_cast<std::size_t>(d >> shift_) - 1;  // steps of 1 or 2
+            if ((d & shift_) == 0 && k < tiles_.size() && tiles_[k] == p) return true;
         } else if (std::find(tiles_.begin(), tiles_.end(), p) != tiles_.end()) {
             return true;
         }
@@ -108,6 +107,7 @@ class LineTiles {
     std::span<const Point> rest_;
     Point origin_;
     std::int32_t step_;
+    std::int32_t shift_;       // log2 of the step
     bool by_distance_ = true;  // false for tiles that are not a line's, as a caller may give
 };
 
@@ -683,8 +683,8 @@ std::optional<std::int64_t> trace_list(const PathQuery& q, Tiles& tiles,
             codes.push_back(d);
             stack.push_back(cand);  // the stack stays the tiles of the codes, for the smoothing
             end = cand;
-        } else if (const Point ahead =
-                       advance(cur, static_cast<std::uint8_t>((d + hand) & 7), q.step);
+        } else if (const Point past = steps[(d + hand) & 7],
+                   ahead = {cur.x + past.x, cur.y + past.y};
                    box.contains(ahead) || line.contains(ahead)) {
             end = cur;
         } else {
