@@ -159,15 +159,20 @@ class Grid {
   public:
     Grid(const PathQuery& q, const PathContext& c)
         : flags_(c.world.terrain.flags.data()),
-          ground_(c.world.ground_occupants.data()),
-          air_(c.world.air_occupants.data()),
-          holders_(c.mover.layer == world::Layer::Air ? air_ : ground_),
+          holders_(c.mover.layer == world::Layer::Air ? c.world.air_occupants.data()
+                                                      : c.world.ground_occupants.data()),
+          others_(c.mover.layer == world::Layer::Air ? c.world.ground_occupants.data()
+                                                     : c.world.air_occupants.data()),
           stride_(c.world.terrain.width),
           rows_(c.world.terrain.height),
           width_(bound(q.width, c.world.terrain.width)),
           height_(bound(q.height, c.world.terrain.height)),
           mask_(c.mask),
-          mover_(c.mover.id) {}
+          own_bit_(c.mover.layer == world::Layer::Air ? terrain::kAirUnit : terrain::kGroundUnit),
+          other_bit_(c.mover.layer == world::Layer::Air ? terrain::kGroundUnit : terrain::kAirUnit),
+          mover_(c.mover.id) {
+        if ((mask_ & other_bit_) == 0) others_ = nullptr;  // their bit does not count
+    }
 
     // Whether p lies on both the query's map and the terrain's, and its index in the grids.
     bool on_map(Point p) const {
@@ -199,18 +204,20 @@ class Grid {
     // A tile a rewrite may lead through, before the test against the path itself.
     bool free(Point p) const { return on_map(p) && free_at(index(p)); }
     bool free_at(std::size_t i) const {
-        if (blocked(i)) return false;
         const std::optional<std::uint32_t> holder = holders_[i];
+        if (blocked(i, holder.has_value())) return false;
         return !holder || *holder == mover_;
     }
 
   protected:
-    // A unit's own bit in the flags is left to the test of the unit that holds the tile.
-    bool blocked(std::size_t i) const {
-        std::uint16_t f = flags_[i];
-        if (ground_[i]) f &= static_cast<std::uint16_t>(~terrain::kGroundUnit);
-        if (air_[i]) f &= static_cast<std::uint16_t>(~terrain::kAirUnit);
-        return (f & mask_) != 0;
+    // A unit's own bit in the flags is left to the test of the unit that holds the tile;
+    // `held`: a unit of the mover's layer holds it. The other layer's grid is read only when
+    // the mask has its unit bit.
+    bool blocked(std::size_t i, bool held) const {
+        std::uint16_t f = flags_[i] & mask_;
+        if (held) f &= static_cast<std::uint16_t>(~own_bit_);
+        if (others_ && others_[i]) f &= static_cast<std::uint16_t>(~other_bit_);
+        return f != 0;
     }
     const std::optional<std::uint32_t>* holders() const { return holders_; }
 
@@ -220,14 +227,15 @@ class Grid {
     }
 
     const std::uint16_t* flags_;
-    const std::optional<std::uint32_t>* ground_;
-    const std::optional<std::uint32_t>* air_;
     const std::optional<std::uint32_t>* holders_;  // the mover's layer
+    const std::optional<std::uint32_t>* others_;   // the other layer's, or none
     std::size_t stride_;
     std::size_t rows_;
     std::uint32_t width_;
     std::uint32_t height_;
     std::uint16_t mask_;
+    std::uint16_t own_bit_;
+    std::uint16_t other_bit_;
     std::uint32_t mover_;
 };
 
@@ -240,8 +248,8 @@ class Tiles : public Grid {
     // that does not give way.
     bool refused(Point p) { return !on_map(p) || refused_at(index(p)); }
     bool refused_at(std::size_t i) {
-        if (blocked(i)) return true;
         const std::optional<std::uint32_t> holder = holders()[i];
+        if (blocked(i, holder.has_value())) return true;
         return holder && !gives_way_(context_, *holder);
     }
 
