@@ -874,14 +874,9 @@ Codes find_path(const PathQuery& query, const PathContext& context) {
         }
         // The rest of the line past the refused step, its far end left out.
         LineTiles line_tiles(cur, query.step);
-        Point at = cur;
-        std::int64_t left = line.count() - i;  // codes from the refused one on
-        std::uint8_t c = code;
-        for (std::int64_t k = 1; k < left && !line_tiles.full(); ++k) {
-            at = advance(at, c, query.step);
-            line_tiles.push_line_tile(at);
-            c = line.next();
-        }
+        const std::int64_t left = line.count() - i;  // codes from the refused one on
+        line.walk(cur, code, std::min<std::int64_t>(left - 1, LineTiles::kCapacity), query.step,
+                  [&](Point p) { line_tiles.push_line_tile(p); });
         // The path is the first kMaxCodes codes of a trace.
         const auto path_of = [](const TraceCodes& codes) {
             return Codes(codes.begin(), codes.begin() + std::min(codes.size(), kMaxCodes));

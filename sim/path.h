@@ -81,6 +81,25 @@ class Line {
     std::int64_t count() const { return count_; }
     // The next code; past the count the line goes on in the same pattern.
     std::uint8_t next();
+    // `n` tiles from `at`, each `step` tiles on from the one before: by code `first`, then by
+    // the line's next codes; each is passed to `visit` in turn.
+    template <class Visit>
+    void walk(Point at, std::uint8_t first, std::int64_t n, std::int32_t step, Visit&& visit) {
+        const Point straight = advance({}, straight_, step);
+        const Point diagonal = advance({}, diagonal_, step);
+        Point by = advance({}, first, step);
+        for (std::int64_t k = 0; k < n; ++k) {
+            at = {at.x + by.x, at.y + by.y};
+            visit(at);
+            error_ -= minor_;
+            if (error_ <= 0) {
+                error_ += major_;
+                by = diagonal;
+            } else {
+                by = straight;
+            }
+        }
+    }
     // The sum of the steps of the first k codes (0 ≤ k ≤ count), without walking them: the
     // error term stays in 1..major, so the number of diagonal codes among the first k is
     // the one that keeps it there.
