@@ -36,7 +36,9 @@ bool is_person(const World& world, std::uint8_t owner) {
     return owner < world::kPlayerSlots && world.players[owner].owner_code == world::kPerson;
 }
 
-bool order_is(const Unit& unit, std::initializer_list<OrderKind> kinds) {
+// In place: the lists are short and fixed, so each call becomes a few comparisons.
+[[gnu::always_inline]] inline bool order_is(const Unit& unit,
+                                            std::initializer_list<OrderKind> kinds) {
     const OrderKind k = unit.order.kind();
     return std::find(kinds.begin(), kinds.end(), k) != kinds.end();
 }
