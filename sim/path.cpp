@@ -523,8 +523,14 @@ typename PathTiles<PointList>::Moved swap_through_run(const PathQuery& q, const 
     const std::uint8_t f = codes[i + 1];
     std::size_t end = i + 1;  // the pairs (E, F) are i .. end − 1; pair j moves point j + 1
     while (end < pairs && codes[end + 1] == f) ++end;
-    const auto moved =
-        on_path.move_run(tiles, points, i + 1, end + 1, points[i], advance({}, f, q.step));
+    const Point by = advance({}, f, q.step);
+    // Most swaps are refused at their first tile: that one is tested here, where the test
+    // costs no call.
+    if (const Point via = {points[i].x + by.x, points[i].y + by.y};
+        !tiles.on_map(via) || !tiles.free_at(tiles.index(via))) {
+        return {};
+    }
+    const auto moved = on_path.move_run(tiles, points, i + 1, end + 1, points[i], by);
     if (moved.count > 0) {
         codes[i] = f;
         codes[i + moved.count] = e;
