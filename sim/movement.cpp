@@ -98,8 +98,8 @@ bool plan(World& world, Unit& unit, const MoveGoal& goal) {
                                     : world::TileBox{minus_one(aim.x), minus_one(aim.y),
                                                      plus_one(aim.x), plus_one(aim.y)},
     };
-    const path::Codes codes = path::find_path(query, {world, unit, plan_mask(world, unit)});
-    unit.path_points = world::collect_step_points(unit.tile, step, codes);
+    const path::FoundCodes found = path::find_codes(query, {world, unit, plan_mask(world, unit)});
+    unit.path_points = world::collect_step_points(unit.tile, step, found.span());
     return !unit.path_points.empty();
 }
 

@@ -862,15 +862,21 @@ std::vector<Point> path_points(const PathQuery& query, std::span<const std::uint
     return out;
 }
 
-Codes find_path(const PathQuery& query, const PathContext& context) {
+FoundCodes find_codes(const PathQuery& query, const PathContext& context) {
+    FoundCodes found;
+    const auto take = [&found](std::span<const std::uint8_t> codes) {
+        found.size = std::min(codes.size(), kMaxCodes);  // a trace's first codes
+        std::copy_n(codes.begin(), found.size, found.codes.begin());
+        return found;
+    };
     // A mover off the map has nowhere to step from.
-    if (!query.on_map(query.start)) return {};
+    if (!query.on_map(query.start)) return found;
     Line line(query.start.x, query.start.y, query.goal.x, query.goal.y, query.step);
     Tiles tiles(query, context);
     FixedList<std::uint8_t, kMaxCodes> prefix;
     Point cur = query.start;
     for (std::int64_t i = 0; i < line.count(); ++i) {
-        if (i == static_cast<std::int64_t>(kMaxCodes)) return Codes(prefix.begin(), prefix.end());
+        if (i == static_cast<std::int64_t>(kMaxCodes)) return take(prefix.span());
         const std::uint8_t code = line.next();
         const Point next = advance(cur, code, query.step);
         if (!tiles.refused(next)) {
@@ -883,23 +889,24 @@ Codes find_path(const PathQuery& query, const PathContext& context) {
         const std::int64_t left = line.count() - i;  // codes from the refused one on
         line.walk(cur, code, std::min<std::int64_t>(left - 1, LineTiles::kCapacity), query.step,
                   [&](Point p) { line_tiles.push_line_tile(p); });
-        // The path is the first kMaxCodes codes of a trace.
-        const auto path_of = [](const TraceCodes& codes) {
-            return Codes(codes.begin(), codes.begin() + std::min(codes.size(), kMaxCodes));
-        };
         TraceCodes a_codes, b_codes;
         const auto a =
             trace_fixed(query, tiles, prefix.span(), code, line_tiles, -1, kAnyCost, a_codes);
-        if (a && *a < 8) return path_of(a_codes);
+        if (a && *a < 8) return take(a_codes.span());
         // The other hand's trace is of use only where it costs less.
         const auto b = trace_fixed(query, tiles, prefix.span(), code, line_tiles, 1,
                                    a.value_or(kAnyCost), b_codes);
-        if (a && b) return path_of(*b < *a ? b_codes : a_codes);
-        if (a) return path_of(a_codes);
-        if (b) return path_of(b_codes);
-        return Codes(prefix.begin(), prefix.end());
+        if (a && b) return take(*b < *a ? b_codes.span() : a_codes.span());
+        if (a) return take(a_codes.span());
+        if (b) return take(b_codes.span());
+        return take(prefix.span());
     }
-    return Codes(prefix.begin(), prefix.end());
+    return take(prefix.span());
+}
+
+Codes find_path(const PathQuery& query, const PathContext& context) {
+    const FoundCodes found = find_codes(query, context);
+    return Codes(found.span().begin(), found.span().end());
 }
 
 std::optional<Trace> trace(const PathQuery& query, const PathContext& context,

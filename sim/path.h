@@ -126,6 +126,13 @@ std::vector<Point> path_points(const PathQuery& query, std::span<const std::uint
 
 // At most 20 codes from the start; empty when not even the first step can be taken.
 Codes find_path(const PathQuery& query, const PathContext& context);
+// find_path's codes kept in place, for a caller that only reads them: no allocation.
+struct FoundCodes {
+    std::array<std::uint8_t, kMaxCodes> codes{};
+    std::size_t size = 0;
+    std::span<const std::uint8_t> span() const { return {codes.data(), size}; }
+};
+FoundCodes find_codes(const PathQuery& query, const PathContext& context);
 // The trace around an obstacle met after `prefix` (of any length), whose next line code
 // `blocked` was refused, keeping it on hand −1 or +1, until it reaches the goal rectangle
 // or one of `line_tiles`, the rest of the line.
