@@ -749,14 +749,25 @@ bool World::DrawIndex::erase_known(const World& world, std::span<const std::uint
         if (filed_) unfile(ids_[i]);
         entry_of_id_[ids_[i]] = 0;
     }
-    erase_at(units_, at);
-    erase_at(ids_, at);
-    erase_at(places_, at);
-    // The entries after the first that went moved back.
-    for (std::size_t i = at.empty() ? units_.size() : at.front(); i < units_.size(); ++i) {
-        if (ids_[i] < entry_of_id_.size())
-            entry_of_id_[ids_[i]] = static_cast<std::uint32_t>(i + 1);
+    // The entries after the first that goes move back, their units, ids and places together
+    // in one pass that also tells the index by id where each entry now is.
+    const std::size_t n = units_.size();
+    std::size_t out = at.empty() ? n : at.front();
+    for (std::size_t i = out, k = 0; i < n; ++i) {
+        if (k < at.size() && at[k] == i) {
+            ++k;
+            continue;
+        }
+        const std::uint32_t id = ids_[i];
+        units_[out] = units_[i];
+        ids_[out] = id;
+        places_[out] = places_[i];
+        if (id < entry_of_id_.size()) entry_of_id_[id] = static_cast<std::uint32_t>(out + 1);
+        ++out;
     }
+    units_.resize(out);
+    ids_.resize(out);
+    places_.resize(out);
     rows_read_ = false;
     tops_taken_ = false;
     return !at.empty();
