@@ -322,6 +322,7 @@ void World::DrawIndex::file_places(const World& world) {
     bands_ = ((filed_map_rows_ - 1) >> band_shift_) + 1;
     band_counts_.assign(kOwnerGroups * bands_ * column_words_ * 64, 0);
     band_columns_.assign(kOwnerGroups * bands_ * column_words_, 0);
+    group_bands_.fill(0);
     widest_ = tallest_ = 1;
     const std::size_t n = places_.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -353,14 +354,18 @@ void World::DrawIndex::count_in_band(std::size_t filed_row, std::int32_t x0) {
     const std::size_t bit = column_bit(x0);
     ++band_counts_[band * column_words_ * 64 + bit];
     band_columns_[band * column_words_ + bit / 64] |= std::uint64_t{1} << (bit % 64);
+    group_bands_[group] |= 1u << (band - group * bands_);
 }
 
 void World::DrawIndex::count_out_of_band(std::size_t filed_row, std::int32_t x0) {
     const std::size_t group = filed_row / filed_map_rows_;
     const std::size_t band = group * bands_ + ((filed_row % filed_map_rows_) >> band_shift_);
     const std::size_t bit = column_bit(x0);
-    if (--band_counts_[band * column_words_ * 64 + bit] == 0)
-        band_columns_[band * column_words_ + bit / 64] &= ~(std::uint64_t{1} << (bit % 64));
+    if (--band_counts_[band * column_words_ * 64 + bit] != 0) return;
+    std::uint64_t* words = band_columns_.data() + band * column_words_;
+    words[bit / 64] &= ~(std::uint64_t{1} << (bit % 64));
+    if (std::all_of(words, words + column_words_, [](std::uint64_t w) { return w == 0; }))
+        group_bands_[group] &= ~(1u << (band - group * bands_));
 }
 
 [[gnu::always_inline]] inline World::DrawIndex::ColumnRange World::DrawIndex::column_range(
@@ -442,9 +447,14 @@ std::span<const std::uint32_t> World::DrawIndex::entries(const World& world, con
     for (std::uint32_t left = owners & filed_groups_; left != 0; left &= left - 1) {
         const auto group = static_cast<std::size_t>(std::countr_zero(left));
         const std::size_t base = group * filed_map_rows_;
-        // Only the rows of the bands that hold a place starting in the columns.
+        // Only the rows of the bands that hold a place starting in the columns: of the
+        // bands of the square, those that hold a place at all first.
         const auto shift = static_cast<std::int64_t>(band_shift_);
-        for (std::int64_t b = r0 >> shift; b <= r1 >> shift; ++b) {
+        const auto b0 = static_cast<std::uint32_t>(r0 >> shift);
+        const auto b1 = static_cast<std::uint32_t>(r1 >> shift);
+        const std::uint32_t square = (~0u >> (31 - b1)) & (~0u << b0);
+        for (std::uint32_t held = group_bands_[group] & square; held != 0; held &= held - 1) {
+            const auto b = static_cast<std::int64_t>(std::countr_zero(held));
             if (!band_holds(group * bands_ + static_cast<std::size_t>(b), columns)) continue;
             const std::int64_t band_end = std::min(r1, ((b + 1) << shift) - 1);
             for (std::int64_t r = std::max(r0, b << shift); r <= band_end; ++r) {

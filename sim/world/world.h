@@ -401,6 +401,8 @@ struct World {
         std::size_t band_shift_ = 0, bands_ = 1;
         std::vector<std::uint32_t> band_counts_;   // by band, then column bit
         std::vector<std::uint64_t> band_columns_;  // by band, column_words_ words
+        // Of each group, bit b while its band b holds a place.
+        std::array<std::uint32_t, kOwnerGroups> group_bands_{};
         // The bits of a search's columns: the words first_word to last_word, the first and
         // the last masked (no bits at all for no columns).
         struct ColumnRange {
