@@ -126,9 +126,21 @@ bool is_kind(const Order& o, std::initializer_list<OrderKind> kinds) {
     return std::ranges::find(kinds, o.kind()) != kinds.end();
 }
 
-// The distance below which the unit's missile cannot strike, 0 for none.
-std::int32_t closest_target(const World& world, const Unit& unit) {
-    switch (world.unit_type(unit.unit_type).missile) {
+// The order kinds as bits, for the tests that run on every search.
+constexpr std::uint64_t kind_bits(std::initializer_list<OrderKind> kinds) {
+    std::uint64_t bits = 0;
+    for (const OrderKind k : kinds) bits |= std::uint64_t{1} << static_cast<unsigned>(k);
+    return bits;
+}
+
+// The orders under which a person's unit reacts from its reaction range.
+constexpr std::uint64_t kReactingKinds =
+    kind_bits({OrderKind::AttackFollow, OrderKind::Patrol, OrderKind::Follow, OrderKind::AttackMove,
+               OrderKind::AttackUnit, OrderKind::Board});
+
+// The distance below which the missile of a unit of the type cannot strike, 0 for none.
+std::int32_t closest_target(const udta::UnitType& type) {
+    switch (type.missile) {
         case 7:
         case 24:
             return 1;
@@ -142,8 +154,8 @@ std::int32_t closest_target(const World& world, const Unit& unit) {
 
 // The farthest distance the unit's attack reaches: its range with the range upgrades, at
 // least 1 but for the upgraded ranger's.
-std::int32_t reach_of(const World& world, const Unit& unit) {
-    std::int32_t r = world.unit_type(unit.unit_type).range;
+std::int32_t reach_of(const World& world, const Unit& unit, const udta::UnitType& type) {
+    std::int32_t r = type.range;
     if (unit.owner < world::kPlayerSlots) {
         const world::PlayerDerived& up = world.players[unit.owner].derived;
         if (unit.unit_type == udta::kTypeRanger && up.range_flag_18) return r + 1;
@@ -176,15 +188,15 @@ struct Searcher {
     bool seen_counts;
     bool ignore_hidden;
 
-    Searcher(const World& w, const Unit& u)
+    Searcher(const World& w, const Unit& u) : Searcher(w, u, w.unit_type(u.unit_type)) {}
+    Searcher(const World& w, const Unit& u, const udta::UnitType& type)
         : world(w),
           unit(u),
-          layers(w.unit_type(u.unit_type).can_target),
-          sea_attacker((w.unit_type(u.unit_type).flags & udta::kFlagSeaAttacker) != 0),
-          to_shore_approach((w.unit_type(u.unit_type).flags & (udta::kFlagAir | udta::kFlagSea)) ==
-                            0),
-          reach(reach_of(w, u)),
-          closest(closest_target(w, u)),
+          layers(type.can_target),
+          sea_attacker((type.flags & udta::kFlagSeaAttacker) != 0),
+          to_shore_approach((type.flags & (udta::kFlagAir | udta::kFlagSea)) == 0),
+          reach(reach_of(w, u, type)),
+          closest(closest_target(type)),
           ships_and_shore(w.rules.enhanced && u.layer == Layer::Sea &&
                           u.order.is(OrderKind::AttackMove)),
           playable(u.owner < world::kPlayableSlots),
@@ -342,11 +354,12 @@ std::optional<std::uint32_t> targeted_unit(const World& world, const Unit& unit)
 bool target_in_range(const World& world, const Unit& unit, const Unit& target) {
     const bool to_shore_approach = (flags_of(world, unit) & (udta::kFlagAir | udta::kFlagSea)) == 0;
     return within_reach(world, unit, target, flags_of(world, target), to_shore_approach,
-                        reach_of(world, unit), distance(unit, target));
+                        reach_of(world, unit, world.unit_type(unit.unit_type)),
+                        distance(unit, target));
 }
 
 bool too_close(const World& world, const Unit& unit, const Unit& target) {
-    const std::int32_t minimum = closest_target(world, unit);
+    const std::int32_t minimum = closest_target(world.unit_type(unit.unit_type));
     return minimum > 0 && distance(unit, target) < minimum;
 }
 
@@ -417,17 +430,15 @@ std::optional<std::uint32_t> find_target_in_range(World& world, std::size_t unit
                                                   std::optional<std::uint32_t> known, bool forced) {
     const Unit& unit = world.units[unit_index];
     const udta::UnitType& type = world.unit_type(unit.unit_type);
-    std::int32_t radius = std::max(attack_range(world, unit), 1);
-    if (!forced) {
-        if (computer_like(world, unit.owner)) {
-            radius = type.react_computer;
-        } else if (is_kind(unit.order,
-                           {OrderKind::AttackFollow, OrderKind::Patrol, OrderKind::Follow,
-                            OrderKind::AttackMove, OrderKind::AttackUnit, OrderKind::Board})) {
-            radius = type.react_person;
+    const auto radius = [&]() -> std::int32_t {
+        if (!forced) {
+            if (computer_like(world, unit.owner)) return type.react_computer;
+            if ((kReactingKinds >> static_cast<unsigned>(unit.order.kind())) & 1)
+                return type.react_person;
         }
-    }
-    return search_targets(world, unit_index, known, radius, forced);
+        return std::max(attack_range(world, unit), 1);
+    };
+    return search_targets(world, unit_index, known, radius(), forced);
 }
 
 std::optional<std::uint32_t> known_attacker(World& world, std::size_t unit_index) {

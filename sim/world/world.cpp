@@ -148,12 +148,17 @@ void World::set_occupant(const Unit& unit, std::int32_t x, std::int32_t y, bool 
     }
 }
 
-const std::vector<const Unit*>& World::DrawIndex::units(const World& world) {
-    if (current(world)) {
-        forget_stale(world);
-    } else {
+// Inlined where every search passes.
+[[gnu::always_inline]] inline void World::DrawIndex::catch_up(const World& world) {
+    if (!current(world)) {
         rebuild(world);
+    } else if (!stale_.empty()) {
+        forget_stale(world);
     }
+}
+
+const std::vector<const Unit*>& World::DrawIndex::units(const World& world) {
+    catch_up(world);
     return units_;
 }
 
@@ -172,7 +177,7 @@ World::ScanPlace World::scan_place(const Unit* u) {
 }
 
 World::TargetScan World::DrawIndex::scan(const World& world) {
-    units(world);
+    catch_up(world);
     if (places_read_) {
         update_places(world);
     } else {
