@@ -61,7 +61,7 @@ std::int32_t footprint_axis(std::int32_t from, std::int32_t start, std::int32_t 
     return start + (from < start + (side & ~1) ? side / 2 : side - 1);
 }
 
-std::int32_t distance(const Unit& unit, const Unit& target) {
+[[gnu::always_inline]] inline std::int32_t distance(const Unit& unit, const Unit& target) {
     const Point p{footprint_axis(unit.tile.x, target.tile.x, target.width),
                   footprint_axis(unit.tile.y, target.tile.y, target.height)};
     return chebyshev(unit.tile, p);
@@ -69,8 +69,9 @@ std::int32_t distance(const Unit& unit, const Unit& target) {
 
 // The weapon of a unit whose type targets `layers` can hit a target of that layer and of a
 // type with the flags `tflags`; `sea_attacker` for a type that attacks from the sea.
-bool weapon_reaches(const World& world, std::uint8_t layers, bool sea_attacker, const Unit& target,
-                    std::uint32_t tflags) {
+[[gnu::always_inline]] inline bool weapon_reaches(const World& world, std::uint8_t layers,
+                                                  bool sea_attacker, const Unit& target,
+                                                  std::uint32_t tflags) {
     if (target.layer == Layer::Air) return (layers & 4) != 0;
     if (sea_attacker)
         return (tflags & (udta::kFlagShoreBuilding | udta::kFlagOilPlatform | udta::kFlagSea)) != 0;
@@ -166,8 +167,10 @@ std::int32_t reach_of(const World& world, const Unit& unit, const udta::UnitType
 
 // The target lies within the reach of the unit, measured `d` away from it; to a shore
 // building's approach point instead for a unit that measures so (`to_shore_approach`).
-bool within_reach(const World& world, const Unit& unit, const Unit& target, std::uint32_t tflags,
-                  bool to_shore_approach, std::int32_t reach, std::int32_t d) {
+[[gnu::always_inline]] inline bool within_reach(const World& world, const Unit& unit,
+                                                const Unit& target, std::uint32_t tflags,
+                                                bool to_shore_approach, std::int32_t reach,
+                                                std::int32_t d) {
     if (target.is_building && (tflags & udta::kFlagShoreBuilding) && to_shore_approach)
         d = chebyshev(unit.tile, movement::approach_point(world, unit, target));
     return reach >= d;
