@@ -289,14 +289,14 @@ struct SearchWindow {
     }
 };
 
-// Visits the units of the draw order in the window's rows whose footprints meet the square
-// of the radius, each with its draw-order entry, in no set order: the world finds them
-// through its index of places by owner and row.
-template <class Visit>
-void visit_candidates(const World& world, const Unit& unit, std::int32_t radius, Visit visit,
-                      std::uint32_t owners = World::kEveryOwner) {
+// The draw-order entries of the units in the window's rows whose footprints meet the square
+// of the radius, in no set order (good until the next search): the world finds them through
+// its index of places by owner and row. Their units are the world's target_units().
+std::span<const std::uint32_t> candidate_entries(const World& world, const Unit& unit,
+                                                 std::int32_t radius,
+                                                 std::uint32_t owners = World::kEveryOwner) {
     const SearchWindow w(unit, radius);
-    if (w.y1 < w.y0) return;  // no footprint meets the square
+    if (w.y1 < w.y0) return {};  // no footprint meets the square
     const World::PlaceWindow window{.low = w.low,
                                     .high = w.high,
                                     .y0 = w.y0,
@@ -304,9 +304,7 @@ void visit_candidates(const World& world, const Unit& unit, std::int32_t radius,
                                     .left = w.x - w.r,
                                     .right = w.x + w.r,
                                     .top = w.y - w.r};
-    const std::span<const std::uint32_t> entries = world.target_entries(window, owners);
-    const std::span<const Unit* const> units = world.target_units();
-    for (const std::uint32_t entry : entries) visit(*units[entry], entry);
+    return world.target_entries(window, owners);
 }
 
 }  // namespace
@@ -314,8 +312,9 @@ void visit_candidates(const World& world, const Unit& unit, std::int32_t radius,
 std::vector<const Unit*> target_candidates(const World& world, const Unit& unit,
                                            std::int32_t radius) {
     std::vector<std::pair<std::uint32_t, const Unit*>> found;
-    visit_candidates(world, unit, radius,
-                     [&](const Unit& c, std::uint32_t entry) { found.emplace_back(entry, &c); });
+    const std::span<const std::uint32_t> entries = candidate_entries(world, unit, radius);
+    const std::span<const Unit* const> units = world.target_units();
+    for (const std::uint32_t entry : entries) found.emplace_back(entry, units[entry]);
     std::ranges::sort(found);
     std::vector<const Unit*> out;
     for (const auto& [entry, c] : found) out.push_back(c);
@@ -374,10 +373,19 @@ std::optional<std::uint32_t> search_targets(World& world, std::size_t unit_index
                                             std::optional<std::uint32_t> known, std::int32_t radius,
                                             bool) {
     const Unit& unit = world.units[unit_index];
+    // Only the units of the owners that pass the candidate test's first part are read.
+    const std::span<const std::uint32_t> entries =
+        candidate_entries(world, unit, radius, candidate_owners(world, unit));
+    const Unit* const k = known ? world.find_unit(*known) : nullptr;
+#ifdef NDEBUG
+    // Most searches meet no unit and know none: nothing to weigh. (A checked build goes on,
+    // to check the index against the units.)
+    if (entries.empty() && !k) return std::nullopt;
+#endif
     const Searcher searcher(world, unit);
     const Unit* best = nullptr;
     std::int32_t best_score = 0;
-    if (const Unit* k = known ? world.find_unit(*known) : nullptr; k && searcher.sees(*k)) {
+    if (k && searcher.sees(*k)) {
         const udta::UnitType& kt = world.unit_type(k->unit_type);
         if (weapon_reaches(world, searcher.layers, searcher.sea_attacker, *k, kt.flags) &&
             !(searcher.closest > 0 && distance(unit, *k) < searcher.closest)) {
@@ -404,8 +412,8 @@ std::optional<std::uint32_t> search_targets(World& world, std::size_t unit_index
             best_entry = entry;
         }
     };
-    // Only the units of the owners that pass the candidate test's first part are read.
-    visit_candidates(world, unit, radius, consider, candidate_owners(world, unit));
+    const std::span<const Unit* const> units = world.target_units();
+    for (const std::uint32_t entry : entries) consider(*units[entry], entry);
 #ifndef NDEBUG
     // The index of places must give what the scan of the units gives, and the owners it
     // files the units under must be theirs.
