@@ -437,19 +437,31 @@ std::optional<std::uint32_t> search_targets(World& world, std::size_t unit_index
     return best->id;
 }
 
-std::optional<std::uint32_t> find_target_in_range(World& world, std::size_t unit_index,
-                                                  std::optional<std::uint32_t> known, bool forced) {
+namespace {
+
+// find_target_in_range, unforced, for a unit whose owner is or is not computer_like.
+std::optional<std::uint32_t> find_reacting(World& world, std::size_t unit_index,
+                                           std::optional<std::uint32_t> known, bool computer) {
     const Unit& unit = world.units[unit_index];
     const udta::UnitType& type = world.unit_type(unit.unit_type);
-    const auto radius = [&]() -> std::int32_t {
-        if (!forced) {
-            if (computer_like(world, unit.owner)) return type.react_computer;
-            if ((kReactingKinds >> static_cast<unsigned>(unit.order.kind())) & 1)
-                return type.react_person;
-        }
-        return std::max(attack_range(world, unit), 1);
-    };
-    return search_targets(world, unit_index, known, radius(), forced);
+    std::int32_t radius = type.react_computer;
+    if (!computer) {
+        radius = (kReactingKinds >> static_cast<unsigned>(unit.order.kind())) & 1
+                     ? type.react_person
+                     : std::max(attack_range(world, unit), 1);
+    }
+    return search_targets(world, unit_index, known, radius, false);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> find_target_in_range(World& world, std::size_t unit_index,
+                                                  std::optional<std::uint32_t> known, bool forced) {
+    if (!forced)
+        return find_reacting(world, unit_index, known,
+                             computer_like(world, world.units[unit_index].owner));
+    const std::int32_t radius = std::max(attack_range(world, world.units[unit_index]), 1);
+    return search_targets(world, unit_index, known, radius, true);
 }
 
 std::optional<std::uint32_t> known_attacker(World& world, std::size_t unit_index) {
@@ -697,7 +709,7 @@ bool acquire(World& world, std::size_t unit_index, std::uint8_t mode, bool same)
         return auto_acquire(world, i);
     if ((flags & udta::kFlagCanAttack) == 0) return false;
     if (flags & udta::kFlagMobile) forget_gone_attacker(world, unit);
-    const auto t = find_target_in_range(world, i, k, false);
+    const auto t = find_reacting(world, i, k, computer);
     if (!t || t == named_unit(world.units[i].order, NamedBy::Aim))
         return k && (flags & udta::kFlagFlees) != 0 ? auto_acquire(world, i) : false;
     const Order attack = attack_order(world, i, mode, *t, world.units[i].linked_unit.has_value());
