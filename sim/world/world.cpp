@@ -765,20 +765,25 @@ bool World::DrawIndex::erase_known(const World& world, std::span<const std::uint
         entry_of_id_[ids_[i]] = 0;
     }
     // The entries after the first that goes move back, their units, ids and places together
-    // in one pass that also tells the index by id where each entry now is.
+    // in one pass that also tells the index by id where each entry now is (read through
+    // their data: nothing in the pass resizes them).
     const std::size_t n = units_.size();
     std::size_t out = at.empty() ? n : at.front();
-    for (std::size_t i = out, k = 0; i < n; ++i) {
-        if (k < at.size() && at[k] == i) {
-            ++k;
-            continue;
+    const Unit** const units = units_.data();
+    std::uint32_t* const ids = ids_.data();
+    ScanPlace* const places = places_.data();
+    std::uint32_t* const entry_of = entry_of_id_.data();
+    const std::size_t known = entry_of_id_.size();
+    for (std::size_t k = 0; k < at.size(); ++k) {
+        // The entries between this one that goes and the next.
+        const std::size_t end = k + 1 < at.size() ? at[k + 1] : n;
+        for (std::size_t i = at[k] + 1; i < end; ++i, ++out) {
+            const std::uint32_t id = ids[i];
+            units[out] = units[i];
+            ids[out] = id;
+            places[out] = places[i];
+            if (id < known) entry_of[id] = static_cast<std::uint32_t>(out + 1);
         }
-        const std::uint32_t id = ids_[i];
-        units_[out] = units_[i];
-        ids_[out] = id;
-        places_[out] = places_[i];
-        if (id < entry_of_id_.size()) entry_of_id_[id] = static_cast<std::uint32_t>(out + 1);
-        ++out;
     }
     units_.resize(out);
     ids_.resize(out);
