@@ -61,18 +61,19 @@ std::int32_t footprint_axis(std::int32_t from, std::int32_t start, std::int32_t 
     return start + (from < start + (side & ~1) ? side / 2 : side - 1);
 }
 
-std::int32_t distance(const Unit& unit, const Unit& target) {
+[[gnu::always_inline]] inline std::int32_t distance(const Unit& unit, const Unit& target) {
     const Point p{footprint_axis(unit.tile.x, target.tile.x, target.width),
                   footprint_axis(unit.tile.y, target.tile.y, target.height)};
     return chebyshev(unit.tile, p);
 }
 
-// The weapon of the unit's type can hit a target of that layer and type.
-bool reaches(const World& world, const Unit& unit, const Unit& target) {
-    const std::uint8_t layers = world.unit_type(unit.unit_type).can_target;
-    const std::uint32_t tflags = flags_of(world, target);
+// The weapon of a unit whose type targets `layers` can hit a target of that layer and of a
+// type with the flags `tflags`; `sea_attacker` for a type that attacks from the sea.
+[[gnu::always_inline]] inline bool weapon_reaches(const World& world, std::uint8_t layers,
+                                                  bool sea_attacker, const Unit& target,
+                                                  std::uint32_t tflags) {
     if (target.layer == Layer::Air) return (layers & 4) != 0;
-    if (flags_of(world, unit) & udta::kFlagSeaAttacker)
+    if (sea_attacker)
         return (tflags & (udta::kFlagShoreBuilding | udta::kFlagOilPlatform | udta::kFlagSea)) != 0;
     const terrain::Terrain& t = world.terrain;
     if ((tflags & udta::kFlagTransport) && t.on_map(target.tile.x, target.tile.y) &&
@@ -80,6 +81,13 @@ bool reaches(const World& world, const Unit& unit, const Unit& target) {
         return (layers & 3) != 0;
     if ((tflags & udta::kFlagOilPlatform) || target.layer == Layer::Sea) return (layers & 2) != 0;
     return (layers & 1) != 0;
+}
+
+// The weapon of the unit's type can hit a target of that layer and type.
+bool reaches(const World& world, const Unit& unit, const Unit& target) {
+    const udta::UnitType& type = world.unit_type(unit.unit_type);
+    return weapon_reaches(world, type.can_target, (type.flags & udta::kFlagSeaAttacker) != 0,
+                          target, flags_of(world, target));
 }
 
 // Can the unit strike back at an attacker of that layer (and type, when it still exists).
@@ -104,14 +112,6 @@ std::int32_t attack_range(const World& world, const Unit& unit) {
     return r;
 }
 
-// Seen by the owner beyond the seen-by bit: outside set-up, an owner below 8 must not have
-// the unit marked unseen.
-bool seen_now(const World& world, const Unit& c, std::uint8_t owner) {
-    if (!seen_by(world, c, owner)) return false;
-    if (world.placing_map_units || owner >= world::kPlayableSlots) return true;
-    return ((c.hidden_from >> owner) & 1) == 0 && ((c.seen_by >> owner) & 1) != 0;
-}
-
 // Ready to strike: a building or a flyer always; others once the wait has run down.
 bool ready(const Unit& unit) {
     return unit.is_building || unit.layer == Layer::Air || unit.anim_wait >= unit.attack_delay;
@@ -127,9 +127,21 @@ bool is_kind(const Order& o, std::initializer_list<OrderKind> kinds) {
     return std::ranges::find(kinds, o.kind()) != kinds.end();
 }
 
-// The distance below which the unit's missile cannot strike, 0 for none.
-std::int32_t closest_target(const World& world, const Unit& unit) {
-    switch (world.unit_type(unit.unit_type).missile) {
+// The order kinds as bits, for the tests that run on every search.
+constexpr std::uint64_t kind_bits(std::initializer_list<OrderKind> kinds) {
+    std::uint64_t bits = 0;
+    for (const OrderKind k : kinds) bits |= std::uint64_t{1} << static_cast<unsigned>(k);
+    return bits;
+}
+
+// The orders under which a person's unit reacts from its reaction range.
+constexpr std::uint64_t kReactingKinds =
+    kind_bits({OrderKind::AttackFollow, OrderKind::Patrol, OrderKind::Follow, OrderKind::AttackMove,
+               OrderKind::AttackUnit, OrderKind::Board});
+
+// The distance below which the missile of a unit of the type cannot strike, 0 for none.
+std::int32_t closest_target(const udta::UnitType& type) {
+    switch (type.missile) {
         case 7:
         case 24:
             return 1;
@@ -141,20 +153,96 @@ std::int32_t closest_target(const World& world, const Unit& unit) {
     }
 }
 
-// The candidate may be taken as a target by the unit, whose closest_target is `closest`.
-bool is_candidate(const World& world, const Unit& unit, std::int32_t closest, const Unit& c) {
-    if (c.owner == kNoOwner || c.owner == unit.owner || world::allied(world, unit.owner, c.owner))
-        return false;
-    if (c.dying || c.inside || !seen_now(world, c, unit.owner) || !reaches(world, unit, c))
-        return false;
-    if (c.layer == Layer::Air && (flags_of(world, c) & udta::kFlagCanAttack) == 0 &&
-        unit.layer == Layer::Air)
-        return false;
-    if (closest > 0 && distance(unit, c) < closest) return false;
-    return !(world.rules.enhanced && unit.layer == Layer::Sea &&
-             unit.order.is(OrderKind::AttackMove) && c.layer != Layer::Sea &&
-             (flags_of(world, c) & (udta::kFlagShoreBuilding | udta::kFlagOilPlatform)) == 0);
+// The farthest distance the unit's attack reaches: its range with the range upgrades, at
+// least 1 but for the upgraded ranger's.
+std::int32_t reach_of(const World& world, const Unit& unit, const udta::UnitType& type) {
+    std::int32_t r = type.range;
+    if (unit.owner < world::kPlayerSlots) {
+        const world::PlayerDerived& up = world.players[unit.owner].derived;
+        if (unit.unit_type == udta::kTypeRanger && up.range_flag_18) return r + 1;
+        if (unit.unit_type == udta::kTypeBerserker) r += up.range_bonus_19;
+    }
+    return std::max(r, 1);
 }
+
+// The target lies within the reach of the unit, measured `d` away from it; to a shore
+// building's approach point instead for a unit that measures so (`to_shore_approach`).
+[[gnu::always_inline]] inline bool within_reach(const World& world, const Unit& unit,
+                                                const Unit& target, std::uint32_t tflags,
+                                                bool to_shore_approach, std::int32_t reach,
+                                                std::int32_t d) {
+    if (target.is_building && (tflags & udta::kFlagShoreBuilding) && to_shore_approach)
+        d = chebyshev(unit.tile, movement::approach_point(world, unit, target));
+    return reach >= d;
+}
+
+// What a target search reads of the searching unit, read once for all its candidates.
+struct Searcher {
+    const World& world;
+    const Unit& unit;
+    std::uint8_t layers;  // the layers its weapon targets
+    bool sea_attacker;
+    bool to_shore_approach;  // measures to a shore building's approach point
+    std::int32_t reach;      // reach_of
+    std::int32_t closest;    // closest_target
+    bool ships_and_shore;    // takes only ships, shore buildings and oil platforms
+    // Of the owner's sight: the bit of an owner below 8, else whether anything seen counts.
+    bool playable;
+    bool seen_counts;
+    bool ignore_hidden;
+
+    Searcher(const World& w, const Unit& u) : Searcher(w, u, w.unit_type(u.unit_type)) {}
+    Searcher(const World& w, const Unit& u, const udta::UnitType& type)
+        : world(w),
+          unit(u),
+          layers(type.can_target),
+          sea_attacker((type.flags & udta::kFlagSeaAttacker) != 0),
+          to_shore_approach((type.flags & (udta::kFlagAir | udta::kFlagSea)) == 0),
+          reach(reach_of(w, u, type)),
+          closest(closest_target(type)),
+          ships_and_shore(w.rules.enhanced && u.layer == Layer::Sea &&
+                          u.order.is(OrderKind::AttackMove)),
+          playable(u.owner < world::kPlayableSlots),
+          seen_counts(w.rules.enhanced),
+          ignore_hidden(w.placing_map_units) {}
+
+    // Seen by the owner beyond the seen-by bit: outside set-up, an owner below 8 must not
+    // have the unit marked unseen.
+    bool sees(const Unit& c) const {
+        if (!playable) return seen_counts && c.seen_by != 0;
+        const std::uint8_t o = unit.owner;
+        return ((c.seen_by >> o) & 1) != 0 && (ignore_hidden || ((c.hidden_from >> o) & 1) == 0);
+    }
+
+    // The candidate, of the type `ct`, may be taken as a target.
+    bool takes(const Unit& c, const udta::UnitType& ct) const {
+        if (c.owner == kNoOwner || c.owner == unit.owner ||
+            world::allied(world, unit.owner, c.owner))
+            return false;
+        if (c.dying || c.inside || !sees(c) ||
+            !weapon_reaches(world, layers, sea_attacker, c, ct.flags))
+            return false;
+        if (c.layer == Layer::Air && (ct.flags & udta::kFlagCanAttack) == 0 &&
+            unit.layer == Layer::Air)
+            return false;
+        if (closest > 0 && distance(unit, c) < closest) return false;
+        return !(ships_and_shore && c.layer != Layer::Sea &&
+                 (ct.flags & (udta::kFlagShoreBuilding | udta::kFlagOilPlatform)) == 0);
+    }
+
+    // target_score.
+    std::int32_t score(const Unit& target, const udta::UnitType& type) const {
+        const std::int32_t d = distance(unit, target);
+        std::int32_t k = 0;
+        if (type.flags & udta::kFlagCanAttack) {
+            k = 1;
+            if (within_reach(world, unit, target, type.flags, to_shore_approach, reach, d))
+                k = (type.flags & udta::kFlagSeaAttacker) || target.layer == Layer::Air ? 3 : 2;
+        }
+        const std::int32_t score = type.priority + k * 65536 - d * d / 4;
+        return score < 2 ? 1 : score;
+    }
+};
 
 // The owners whose units may be candidates of the unit's (bit o for owner o, bit 16 for
 // every owner from 16 on, left to the candidate test).
@@ -201,14 +289,14 @@ struct SearchWindow {
     }
 };
 
-// Visits the units of the draw order in the window's rows whose footprints meet the square
-// of the radius, each with its draw-order entry, in no set order: the world finds them
-// through its index of places by owner and row.
-template <class Visit>
-void visit_candidates(const World& world, const Unit& unit, std::int32_t radius, Visit visit,
-                      std::uint32_t owners = World::kEveryOwner) {
+// The draw-order entries of the units in the window's rows whose footprints meet the square
+// of the radius, in no set order (good until the next search): the world finds them through
+// its index of places by owner and row. Their units are the world's target_units().
+std::span<const std::uint32_t> candidate_entries(const World& world, const Unit& unit,
+                                                 std::int32_t radius,
+                                                 std::uint32_t owners = World::kEveryOwner) {
     const SearchWindow w(unit, radius);
-    if (w.y1 < w.y0) return;  // no footprint meets the square
+    if (w.y1 < w.y0) return {};  // no footprint meets the square
     const World::PlaceWindow window{.low = w.low,
                                     .high = w.high,
                                     .y0 = w.y0,
@@ -216,9 +304,7 @@ void visit_candidates(const World& world, const Unit& unit, std::int32_t radius,
                                     .left = w.x - w.r,
                                     .right = w.x + w.r,
                                     .top = w.y - w.r};
-    const std::span<const std::uint32_t> entries = world.target_entries(window, owners);
-    const std::span<const Unit* const> units = world.target_units();
-    for (const std::uint32_t entry : entries) visit(*units[entry], entry);
+    return world.target_entries(window, owners);
 }
 
 }  // namespace
@@ -226,8 +312,9 @@ void visit_candidates(const World& world, const Unit& unit, std::int32_t radius,
 std::vector<const Unit*> target_candidates(const World& world, const Unit& unit,
                                            std::int32_t radius) {
     std::vector<std::pair<std::uint32_t, const Unit*>> found;
-    visit_candidates(world, unit, radius,
-                     [&](const Unit& c, std::uint32_t entry) { found.emplace_back(entry, &c); });
+    const std::span<const std::uint32_t> entries = candidate_entries(world, unit, radius);
+    const std::span<const Unit* const> units = world.target_units();
+    for (const std::uint32_t entry : entries) found.emplace_back(entry, units[entry]);
     std::ranges::sort(found);
     std::vector<const Unit*> out;
     for (const auto& [entry, c] : found) out.push_back(c);
@@ -266,118 +353,115 @@ std::optional<std::uint32_t> targeted_unit(const World& world, const Unit& unit)
     return target_of(unit.order);
 }
 
-namespace {
-
-// target_in_range with the distance to the target already measured.
-bool in_range_at(const World& world, const Unit& unit, const Unit& target, std::int32_t d) {
-    if (target.is_building && (flags_of(world, target) & udta::kFlagShoreBuilding) &&
-        (flags_of(world, unit) & (udta::kFlagAir | udta::kFlagSea)) == 0)
-        d = chebyshev(unit.tile, movement::approach_point(world, unit, target));
-    std::int32_t r = world.unit_type(unit.unit_type).range;
-    if (unit.owner < world::kPlayerSlots) {
-        const world::PlayerDerived& up = world.players[unit.owner].derived;
-        if (unit.unit_type == udta::kTypeRanger && up.range_flag_18) return r + 1 >= d;
-        if (unit.unit_type == udta::kTypeBerserker) r += up.range_bonus_19;
-    }
-    return std::max(r, 1) >= d;
-}
-
-}  // namespace
-
 bool target_in_range(const World& world, const Unit& unit, const Unit& target) {
-    return in_range_at(world, unit, target, distance(unit, target));
+    const bool to_shore_approach = (flags_of(world, unit) & (udta::kFlagAir | udta::kFlagSea)) == 0;
+    return within_reach(world, unit, target, flags_of(world, target), to_shore_approach,
+                        reach_of(world, unit, world.unit_type(unit.unit_type)),
+                        distance(unit, target));
 }
 
 bool too_close(const World& world, const Unit& unit, const Unit& target) {
-    const std::int32_t minimum = closest_target(world, unit);
+    const std::int32_t minimum = closest_target(world.unit_type(unit.unit_type));
     return minimum > 0 && distance(unit, target) < minimum;
 }
 
 std::int32_t target_score(const World& world, const Unit& unit, const Unit& target) {
-    const udta::UnitType& type = world.unit_type(target.unit_type);
-    const std::int32_t d = distance(unit, target);
-    std::int32_t k = 0;
-    if (type.flags & udta::kFlagCanAttack) {
-        k = 1;
-        if (in_range_at(world, unit, target, d))
-            k = (type.flags & udta::kFlagSeaAttacker) || target.layer == Layer::Air ? 3 : 2;
-    }
-    const std::int32_t score = type.priority + k * 65536 - d * d / 4;
-    return score < 2 ? 1 : score;
+    return Searcher(world, unit).score(target, world.unit_type(target.unit_type));
 }
 
 std::optional<std::uint32_t> search_targets(World& world, std::size_t unit_index,
                                             std::optional<std::uint32_t> known, std::int32_t radius,
                                             bool) {
     const Unit& unit = world.units[unit_index];
-    std::optional<std::uint32_t> best;
+    // Only the units of the owners that pass the candidate test's first part are read.
+    const std::span<const std::uint32_t> entries =
+        candidate_entries(world, unit, radius, candidate_owners(world, unit));
+    const Unit* const k = known ? world.find_unit(*known) : nullptr;
+#ifdef NDEBUG
+    // Most searches meet no unit and know none: nothing to weigh. (A checked build goes on,
+    // to check the index against the units.)
+    if (entries.empty() && !k) return std::nullopt;
+#endif
+    const Searcher searcher(world, unit);
+    const Unit* best = nullptr;
     std::int32_t best_score = 0;
-    if (const Unit* k = known ? world.find_unit(*known) : nullptr;
-        k && seen_now(world, *k, unit.owner) && reaches(world, unit, *k) &&
-        !too_close(world, unit, *k)) {
-        best = k->id;
-        best_score = target_score(world, unit, *k);
+    if (k && searcher.sees(*k)) {
+        const udta::UnitType& kt = world.unit_type(k->unit_type);
+        if (weapon_reaches(world, searcher.layers, searcher.sea_attacker, *k, kt.flags) &&
+            !(searcher.closest > 0 && distance(unit, *k) < searcher.closest)) {
+            best = k;
+            best_score = searcher.score(*k, kt);
+        }
     }
 #ifndef NDEBUG
-    const std::optional<std::uint32_t> known_best = best;
+    const Unit* const known_best = best;
     const std::int32_t known_score = best_score;
 #endif
     // Read in draw order, a strictly higher score would replace the best and the first of
     // equal scores stay: the best is the highest score, of equal ones the earliest entry,
     // and a known target keeps its place against an equal score.
     std::optional<std::uint32_t> best_entry;
-    const std::int32_t closest = closest_target(world, unit);
     const auto consider = [&](const Unit& c, std::uint32_t entry) {
-        if (!is_candidate(world, unit, closest, c)) return;
-        const std::int32_t score = target_score(world, unit, c);
+        const udta::UnitType& ct = world.unit_type(c.unit_type);
+        if (!searcher.takes(c, ct)) return;
+        const std::int32_t score = searcher.score(c, ct);
         if (!best || score > best_score ||
             (score == best_score && best_entry && entry < *best_entry)) {
-            best = c.id;
+            best = &c;
             best_score = score;
             best_entry = entry;
         }
     };
-    // Only the units of the owners that pass the candidate test's first part are read.
-    visit_candidates(world, unit, radius, consider, candidate_owners(world, unit));
+    const std::span<const Unit* const> units = world.target_units();
+    for (const std::uint32_t entry : entries) consider(*units[entry], entry);
 #ifndef NDEBUG
     // The index of places must give what the scan of the units gives, and the owners it
     // files the units under must be theirs.
     const std::vector<const Unit*> candidates = target_candidates(world, unit, radius);
     KH_VERIFY_THAT(candidates == scanned_target_candidates(world, unit, radius),
                    "the target search's index of places agrees with the units");
-    std::optional<std::uint32_t> every_best = known_best;
+    const Unit* every_best = known_best;
     std::int32_t every_score = known_score;
     for (const Unit* c : candidates) {
-        if (!is_candidate(world, unit, closest, *c)) continue;
-        const std::int32_t score = target_score(world, unit, *c);
+        const udta::UnitType& ct = world.unit_type(c->unit_type);
+        if (!searcher.takes(*c, ct)) continue;
+        const std::int32_t score = searcher.score(*c, ct);
         if (!every_best || score > every_score) {
-            every_best = c->id;
+            every_best = c;
             every_score = score;
         }
     }
     KH_VERIFY_THAT(every_best == best, "the target search's owners agree with the units'");
 #endif
-    if (const Unit* b = best ? world.find_unit(*best) : nullptr;
-        b && refuses_target(world, unit, *b))
-        return std::nullopt;
-    return best;
+    if (!best || refuses_target(world, unit, *best)) return std::nullopt;
+    return best->id;
 }
+
+namespace {
+
+// find_target_in_range, unforced, for a unit whose owner is or is not computer_like.
+std::optional<std::uint32_t> find_reacting(World& world, std::size_t unit_index,
+                                           std::optional<std::uint32_t> known, bool computer) {
+    const Unit& unit = world.units[unit_index];
+    const udta::UnitType& type = world.unit_type(unit.unit_type);
+    std::int32_t radius = type.react_computer;
+    if (!computer) {
+        radius = (kReactingKinds >> static_cast<unsigned>(unit.order.kind())) & 1
+                     ? type.react_person
+                     : std::max(attack_range(world, unit), 1);
+    }
+    return search_targets(world, unit_index, known, radius, false);
+}
+
+}  // namespace
 
 std::optional<std::uint32_t> find_target_in_range(World& world, std::size_t unit_index,
                                                   std::optional<std::uint32_t> known, bool forced) {
-    const Unit& unit = world.units[unit_index];
-    const udta::UnitType& type = world.unit_type(unit.unit_type);
-    std::int32_t radius = std::max(attack_range(world, unit), 1);
-    if (!forced) {
-        if (computer_like(world, unit.owner)) {
-            radius = type.react_computer;
-        } else if (is_kind(unit.order,
-                           {OrderKind::AttackFollow, OrderKind::Patrol, OrderKind::Follow,
-                            OrderKind::AttackMove, OrderKind::AttackUnit, OrderKind::Board})) {
-            radius = type.react_person;
-        }
-    }
-    return search_targets(world, unit_index, known, radius, forced);
+    if (!forced)
+        return find_reacting(world, unit_index, known,
+                             computer_like(world, world.units[unit_index].owner));
+    const std::int32_t radius = std::max(attack_range(world, world.units[unit_index]), 1);
+    return search_targets(world, unit_index, known, radius, true);
 }
 
 std::optional<std::uint32_t> known_attacker(World& world, std::size_t unit_index) {
@@ -625,7 +709,7 @@ bool acquire(World& world, std::size_t unit_index, std::uint8_t mode, bool same)
         return auto_acquire(world, i);
     if ((flags & udta::kFlagCanAttack) == 0) return false;
     if (flags & udta::kFlagMobile) forget_gone_attacker(world, unit);
-    const auto t = find_target_in_range(world, i, k, false);
+    const auto t = find_reacting(world, i, k, computer);
     if (!t || t == named_unit(world.units[i].order, NamedBy::Aim))
         return k && (flags & udta::kFlagFlees) != 0 ? auto_acquire(world, i) : false;
     const Order attack = attack_order(world, i, mode, *t, world.units[i].linked_unit.has_value());

@@ -148,12 +148,17 @@ void World::set_occupant(const Unit& unit, std::int32_t x, std::int32_t y, bool 
     }
 }
 
-const std::vector<const Unit*>& World::DrawIndex::units(const World& world) {
-    if (current(world)) {
-        forget_stale(world);
-    } else {
+// Inlined where every search passes.
+[[gnu::always_inline]] inline void World::DrawIndex::catch_up(const World& world) {
+    if (!current(world)) {
         rebuild(world);
+    } else if (!stale_.empty()) {
+        forget_stale(world);
     }
+}
+
+const std::vector<const Unit*>& World::DrawIndex::units(const World& world) {
+    catch_up(world);
     return units_;
 }
 
@@ -172,7 +177,7 @@ World::ScanPlace World::scan_place(const Unit* u) {
 }
 
 World::TargetScan World::DrawIndex::scan(const World& world) {
-    units(world);
+    catch_up(world);
     if (places_read_) {
         update_places(world);
     } else {
@@ -322,6 +327,7 @@ void World::DrawIndex::file_places(const World& world) {
     bands_ = ((filed_map_rows_ - 1) >> band_shift_) + 1;
     band_counts_.assign(kOwnerGroups * bands_ * column_words_ * 64, 0);
     band_columns_.assign(kOwnerGroups * bands_ * column_words_, 0);
+    group_bands_.fill(0);
     widest_ = tallest_ = 1;
     const std::size_t n = places_.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -353,14 +359,18 @@ void World::DrawIndex::count_in_band(std::size_t filed_row, std::int32_t x0) {
     const std::size_t bit = column_bit(x0);
     ++band_counts_[band * column_words_ * 64 + bit];
     band_columns_[band * column_words_ + bit / 64] |= std::uint64_t{1} << (bit % 64);
+    group_bands_[group] |= 1u << (band - group * bands_);
 }
 
 void World::DrawIndex::count_out_of_band(std::size_t filed_row, std::int32_t x0) {
     const std::size_t group = filed_row / filed_map_rows_;
     const std::size_t band = group * bands_ + ((filed_row % filed_map_rows_) >> band_shift_);
     const std::size_t bit = column_bit(x0);
-    if (--band_counts_[band * column_words_ * 64 + bit] == 0)
-        band_columns_[band * column_words_ + bit / 64] &= ~(std::uint64_t{1} << (bit % 64));
+    if (--band_counts_[band * column_words_ * 64 + bit] != 0) return;
+    std::uint64_t* words = band_columns_.data() + band * column_words_;
+    words[bit / 64] &= ~(std::uint64_t{1} << (bit % 64));
+    if (std::all_of(words, words + column_words_, [](std::uint64_t w) { return w == 0; }))
+        group_bands_[group] &= ~(1u << (band - group * bands_));
 }
 
 [[gnu::always_inline]] inline World::DrawIndex::ColumnRange World::DrawIndex::column_range(
@@ -442,9 +452,14 @@ std::span<const std::uint32_t> World::DrawIndex::entries(const World& world, con
     for (std::uint32_t left = owners & filed_groups_; left != 0; left &= left - 1) {
         const auto group = static_cast<std::size_t>(std::countr_zero(left));
         const std::size_t base = group * filed_map_rows_;
-        // Only the rows of the bands that hold a place starting in the columns.
+        // Only the rows of the bands that hold a place starting in the columns: of the
+        // bands of the square, those that hold a place at all first.
         const auto shift = static_cast<std::int64_t>(band_shift_);
-        for (std::int64_t b = r0 >> shift; b <= r1 >> shift; ++b) {
+        const auto b0 = static_cast<std::uint32_t>(r0 >> shift);
+        const auto b1 = static_cast<std::uint32_t>(r1 >> shift);
+        const std::uint32_t square = (~0u >> (31 - b1)) & (~0u << b0);
+        for (std::uint32_t held = group_bands_[group] & square; held != 0; held &= held - 1) {
+            const auto b = static_cast<std::int64_t>(std::countr_zero(held));
             if (!band_holds(group * bands_ + static_cast<std::size_t>(b), columns)) continue;
             const std::int64_t band_end = std::min(r1, ((b + 1) << shift) - 1);
             for (std::int64_t r = std::max(r0, b << shift); r <= band_end; ++r) {
@@ -749,14 +764,30 @@ bool World::DrawIndex::erase_known(const World& world, std::span<const std::uint
         if (filed_) unfile(ids_[i]);
         entry_of_id_[ids_[i]] = 0;
     }
-    erase_at(units_, at);
-    erase_at(ids_, at);
-    erase_at(places_, at);
-    // The entries after the first that went moved back.
-    for (std::size_t i = at.empty() ? units_.size() : at.front(); i < units_.size(); ++i) {
-        if (ids_[i] < entry_of_id_.size())
-            entry_of_id_[ids_[i]] = static_cast<std::uint32_t>(i + 1);
+    // The entries after the first that goes move back, their units, ids and places together
+    // in one pass that also tells the index by id where each entry now is (read through
+    // their data: nothing in the pass resizes them).
+    const std::size_t n = units_.size();
+    std::size_t out = at.empty() ? n : at.front();
+    const Unit** const units = units_.data();
+    std::uint32_t* const ids = ids_.data();
+    ScanPlace* const places = places_.data();
+    std::uint32_t* const entry_of = entry_of_id_.data();
+    const std::size_t known = entry_of_id_.size();
+    for (std::size_t k = 0; k < at.size(); ++k) {
+        // The entries between this one that goes and the next.
+        const std::size_t end = k + 1 < at.size() ? at[k + 1] : n;
+        for (std::size_t i = at[k] + 1; i < end; ++i, ++out) {
+            const std::uint32_t id = ids[i];
+            units[out] = units[i];
+            ids[out] = id;
+            places[out] = places[i];
+            if (id < known) entry_of[id] = static_cast<std::uint32_t>(out + 1);
+        }
     }
+    units_.resize(out);
+    ids_.resize(out);
+    places_.resize(out);
     rows_read_ = false;
     tops_taken_ = false;
     return !at.empty();

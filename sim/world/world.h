@@ -309,6 +309,8 @@ struct World {
 
       private:
         bool current(const World& world) const;
+        // Rebuilt, or the stale ids forgotten: what units() does before it answers.
+        void catch_up(const World& world);
         // erase for removed ids whose entries the index knows; false, changing nothing, when
         // it does not know them all.
         bool erase_known(const World& world, std::span<const std::uint32_t> removed,
@@ -401,6 +403,8 @@ struct World {
         std::size_t band_shift_ = 0, bands_ = 1;
         std::vector<std::uint32_t> band_counts_;   // by band, then column bit
         std::vector<std::uint64_t> band_columns_;  // by band, column_words_ words
+        // Of each group, bit b while its band b holds a place.
+        std::array<std::uint32_t, kOwnerGroups> group_bands_{};
         // The bits of a search's columns: the words first_word to last_word, the first and
         // the last masked (no bits at all for no columns).
         struct ColumnRange {
