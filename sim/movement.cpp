@@ -99,8 +99,7 @@ bool plan(World& world, Unit& unit, const MoveGoal& goal) {
                                                      plus_one(aim.x), plus_one(aim.y)},
     };
     const path::FoundCodes found = path::find_codes(query, {world, unit, plan_mask(world, unit)});
-    // The search's codes lead through tiles on the map.
-    path::fill_step_points(unit.tile, step, found.span(), unit.path_points);
+    world::collect_step_points(unit.tile, step, found.span(), unit.path_points);
     return !unit.path_points.empty();
 }
 

@@ -862,12 +862,6 @@ std::vector<Point> path_points(const PathQuery& query, std::span<const std::uint
     return out;
 }
 
-void fill_step_points(Point start, std::int32_t step, std::span<const std::uint8_t> codes,
-                      std::vector<Point>& out) {
-    out.clear();
-    for (const std::uint8_t code : codes) out.push_back(start = advance(start, code, step));
-}
-
 FoundCodes find_codes(const PathQuery& query, const PathContext& context) {
     FoundCodes found;
     const auto take = [&found](std::span<const std::uint8_t> codes) {

@@ -123,10 +123,6 @@ Codes line_codes(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t
 std::vector<Point> line_cells(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1);
 // The start, then the tile after each code.
 std::vector<Point> path_points(const PathQuery& query, std::span<const std::uint8_t> codes);
-// The tile after each code from `start`, `step` tiles a code, into `out`: cleared first, its
-// room kept, so that a mover planning again reuses its list.
-void fill_step_points(Point start, std::int32_t step, std::span<const std::uint8_t> codes,
-                      std::vector<Point>& out);
 
 // At most 20 codes from the start; empty when not even the first step can be taken.
 Codes find_path(const PathQuery& query, const PathContext& context);

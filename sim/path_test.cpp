@@ -121,14 +121,6 @@ TEST(PathPoints, StartThenEachTile) {
     EXPECT_EQ(path_points(q, codes), (std::vector<Point>{{2, 2}, {4, 2}, {6, 4}}));
 }
 
-TEST(PathPoints, FilledInPlaceWithoutTheStart) {
-    std::vector<Point> out{{9, 9}, {9, 8}, {9, 7}};  // a mover's earlier path
-    fill_step_points({2, 2}, 2, Codes{2, 3}, out);
-    EXPECT_EQ(out, (std::vector<Point>{{4, 2}, {6, 4}}));
-    fill_step_points({5, 5}, 1, Codes{}, out);
-    EXPECT_TRUE(out.empty());
-}
-
 // The table states the rule r = (F − E) & 7 pair by pair; deriving it again from the rule
 // shows a slip in either.
 TEST(Smoothing, TableFollowsItsRule) {

@@ -208,10 +208,9 @@ bool owns_living_unit(const World& world, std::optional<std::size_t> index, std:
     return u.owner == player && !u.dying;
 }
 
-std::vector<Point> collect_step_points(Point start, std::int32_t step,
-                                       std::span<const std::uint8_t> codes) {
-    std::vector<Point> out;
-    out.reserve(codes.size());
+void collect_step_points(Point start, std::int32_t step, std::span<const std::uint8_t> codes,
+                         std::vector<Point>& out) {
+    out.clear();
     Point p = start;
     for (const std::uint8_t c : codes) {
         KH_VERIFY(c < 8);
@@ -219,7 +218,6 @@ std::vector<Point> collect_step_points(Point start, std::int32_t step,
         p.y = wrapping_add(p.y, std::int64_t{step} * kDirectionSteps[c].y);
         out.push_back(p);
     }
-    return out;
 }
 
 std::vector<std::uint8_t> copy_path_prefix(std::span<const std::uint8_t> codes, std::size_t n) {

@@ -126,9 +126,10 @@ std::vector<Point> collect_order_points(std::span<const Order> front,
 }
 
 // The points a walk visits from `start`, `step` tiles per direction code (0-7), the start
-// left out (also called collect_path_units).
-std::vector<Point> collect_step_points(Point start, std::int32_t step,
-                                       std::span<const std::uint8_t> codes);
+// left out (also called collect_path_units), into `out`: cleared first, its room kept, so
+// that a mover planning again reuses its list.
+void collect_step_points(Point start, std::int32_t step, std::span<const std::uint8_t> codes,
+                         std::vector<Point>& out);
 // The first min(n, size) direction codes.
 std::vector<std::uint8_t> copy_path_prefix(std::span<const std::uint8_t> codes, std::size_t n);
 std::vector<Point> copy_points(std::span<const Point> points);

@@ -260,13 +260,16 @@ TEST(Queries, OrderPoints) {
 }
 
 TEST(Queries, StepPointsAndCopies) {
+    std::vector<Point> points{{9, 9}, {9, 8}, {9, 7}};  // a mover's earlier path
     const std::vector<std::uint8_t> codes = {2, 3};
-    EXPECT_EQ(collect_step_points({5, 5}, 2, codes), (std::vector<Point>{{7, 5}, {9, 7}}));
+    collect_step_points({5, 5}, 2, codes, points);
+    EXPECT_EQ(points, (std::vector<Point>{{7, 5}, {9, 7}}));
     const std::vector<std::uint8_t> round = {0, 1, 2, 3, 4, 5, 6, 7};
-    EXPECT_EQ(
-        collect_step_points({0, 0}, 1, round),
-        (std::vector<Point>{{0, -1}, {1, -2}, {2, -2}, {3, -1}, {3, 0}, {2, 1}, {1, 1}, {0, 0}}));
-    EXPECT_TRUE(collect_step_points({0, 0}, 1, {}).empty());
+    collect_step_points({0, 0}, 1, round, points);
+    EXPECT_EQ(points, (std::vector<Point>{
+                          {0, -1}, {1, -2}, {2, -2}, {3, -1}, {3, 0}, {2, 1}, {1, 1}, {0, 0}}));
+    collect_step_points({0, 0}, 1, {}, points);
+    EXPECT_TRUE(points.empty());
 
     EXPECT_EQ(copy_path_prefix(round, 3), (std::vector<std::uint8_t>{0, 1, 2}));
     EXPECT_EQ(copy_path_prefix(codes, 9), codes);
@@ -321,7 +324,8 @@ TEST(Queries, TypeDurationsAskTheMeasurePerType) {
 TEST(QueriesDeathTest, BrokenInvariantsStop) {
     const World w = world_of({unit(kPlain, 0, 0, 0)});
     const std::vector<std::uint8_t> bad_code = {8};
-    EXPECT_DEATH(collect_step_points({0, 0}, 1, bad_code), "broken invariant");
+    std::vector<Point> points;
+    EXPECT_DEATH(collect_step_points({0, 0}, 1, bad_code, points), "broken invariant");
     const std::vector<std::size_t> bad_index = {1};
     EXPECT_DEATH(collect_attack_candidates(w, bad_index), "broken invariant");
     EXPECT_DEATH(world::owns_living_unit(w, 1, 0), "broken invariant");
