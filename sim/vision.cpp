@@ -99,8 +99,9 @@ void update_vision(World& world, std::size_t index) {
     } else {
         sight = capped_sight(world.unit_type(unit.unit_type));
     }
-    reveal_around(world, unit.owner, centre->tile.x + centre->width / 2,
-                  centre->tile.y + centre->height / 2, sight);
+    world.vision.reveal_by(unit.key, centre->tile.x + centre->width / 2,
+                           centre->tile.y + centre->height / 2, sight,
+                           vision_mask_of(world, unit.owner));
 }
 
 bool set_fog_of_war(World& world, bool on) {

@@ -152,6 +152,59 @@ TEST(Vision, RevealLightsTheTilesOfItsShapeAndNoOthers) {
     }
 }
 
+// Units walking about reveal through their keys' last reveals what plain reveals of the
+// same shapes reveal: every step of one tile in each direction, near the edges and away from
+// them, with jumps, changes of sight and seers, refreshes with the fog on and off between,
+// and the viewer among the seers and not.
+TEST(Vision, RevealsOfWalkingUnitsMatchPlainReveals) {
+    constexpr std::int32_t kWidth = 40, kHeight = 31;
+    VisionGrid plain = VisionGrid::create(kWidth, kHeight);
+    plain.viewer = 1;
+    for (std::size_t i = 0; i < plain.unseen_by.size(); ++i) {
+        plain.unseen_by[i] = static_cast<std::uint8_t>(0xff ^ (i * 37 % 7));
+        plain.explored[i] = static_cast<std::uint8_t>(i * 11 % 16);
+        plain.visible[i] = static_cast<std::uint8_t>(i * 13 % 16);
+    }
+    VisionGrid walked = plain;
+    struct Walker {
+        std::int32_t x, y;
+        std::uint8_t r, seers;
+    };
+    std::vector<Walker> walkers = {
+        {20, 15, 9, 0b10}, {1, 1, 4, 0b100}, {38, 29, 6, 0b110}, {-2, 5, 2, 0b10}};
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245 + 12345;
+        return (seed >> 16) % n;
+    };
+    for (int turn = 0; turn < 4000; ++turn) {
+        const auto key = static_cast<std::uint16_t>(next(4));
+        Walker& w = walkers[key];
+        const std::uint32_t what = next(100);
+        if (what < 2) {
+            w.x = static_cast<std::int32_t>(next(kWidth + 8)) - 4;  // a jump
+        } else if (what < 4) {
+            w.r = static_cast<std::uint8_t>(next(12));
+        } else if (what < 6) {
+            w.seers = static_cast<std::uint8_t>(next(256));
+        } else if (what < 7) {
+            const bool fog = next(2) == 0;
+            plain.refresh_countdown = walked.refresh_countdown = 1;
+            plain.count_down_refresh(true, fog);
+            walked.count_down_refresh(true, fog);
+        } else if (what < 8) {
+            plain.viewer = walked.viewer = static_cast<std::uint8_t>(next(9));
+        } else {
+            w.x = std::clamp(w.x + static_cast<std::int32_t>(next(3)) - 1, -3, kWidth + 2);
+            w.y = std::clamp(w.y + static_cast<std::int32_t>(next(3)) - 1, -3, kHeight + 2);
+        }
+        plain.reveal(w.x, w.y, w.r, w.seers);
+        walked.reveal_by(key, w.x, w.y, w.r, w.seers);
+        ASSERT_EQ(walked, plain) << "turn " << turn << ", unit " << key << " at " << w.x << ", "
+                                 << w.y << ", radius " << int{w.r};
+    }
+}
+
 TEST(Vision, RefreshCountdown) {
     for (const bool enhanced : {true, false}) {
         SCOPED_TRACE(enhanced);
