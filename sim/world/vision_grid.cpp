@@ -243,9 +243,16 @@ void reveal_step(VisionGrid& grid, const StepShape& step, std::int32_t x, std::i
         const auto at = [&](const SightEntry& e) {
             return static_cast<std::size_t>(centre + e.dy * width + e.dx);
         };
-        for (const SightEntry& e : fresh) unseen[at(e)] &= unseen_mask;
-        if (lights_viewer)
-            for (const SightEntry& e : entries) light(at(e), e.corners);
+        if (!lights_viewer) {
+            for (const SightEntry& e : fresh) unseen[at(e)] &= unseen_mask;
+        } else {
+            for (const SightEntry& e : fresh) {
+                const std::size_t i = at(e);
+                unseen[i] &= unseen_mask;
+                light(i, e.corners);
+            }
+            for (const SightEntry& e : entries.subspan(step.fresh)) light(at(e), e.corners);
+        }
     } else {
         const auto at = [&](const SightEntry& e) -> std::optional<std::size_t> {
             const std::int64_t tx = std::int64_t{x} + e.dx;
