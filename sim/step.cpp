@@ -437,7 +437,7 @@ void Tick::strike(std::size_t i) {
     if (const auto target = strike_target(order)) {
         const Unit* t = w_.find_unit(*target);
         if (t && t->owner < world::kPlayableSlots && t->owner != u.owner)
-            vision::reveal_around(w_, t->owner, u.tile.x, u.tile.y, 2);
+            vision::reveal_strike(w_, u.key, t->owner, u.tile.x, u.tile.y, 2);
     }
     const auto fire_at = [&](std::uint32_t id) {
         if (w_.find_unit(id)) battle::fire(w_, i, at_unit(id), false);

@@ -78,6 +78,12 @@ void reveal_around(World& world, std::uint8_t player, std::int32_t x, std::int32
     world.vision.reveal(x, y, radius, vision_mask_of(world, player));
 }
 
+void reveal_strike(World& world, std::uint16_t striker_key, std::uint8_t player, std::int32_t x,
+                   std::int32_t y, std::uint8_t radius) {
+    world.vision.reveal_by(RevealKind::Strike, striker_key, x, y, radius,
+                           vision_mask_of(world, player));
+}
+
 void update_vision(World& world, std::size_t index) {
     const Unit& unit = world.units[index];
     if (unit.is_removed() || unit.owner >= 8) return;
@@ -99,7 +105,7 @@ void update_vision(World& world, std::size_t index) {
     } else {
         sight = capped_sight(world.unit_type(unit.unit_type));
     }
-    world.vision.reveal_by(unit.key, centre->tile.x + centre->width / 2,
+    world.vision.reveal_by(RevealKind::Sight, unit.key, centre->tile.x + centre->width / 2,
                            centre->tile.y + centre->height / 2, sight,
                            vision_mask_of(world, unit.owner));
 }

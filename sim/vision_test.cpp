@@ -155,7 +155,7 @@ TEST(Vision, RevealLightsTheTilesOfItsShapeAndNoOthers) {
 // Units walking about reveal through their keys' last reveals what plain reveals of the
 // same shapes reveal: every step of one tile in each direction, near the edges and away from
 // them, with jumps, changes of sight and seers, refreshes with the fog on and off between,
-// and the viewer among the seers and not.
+// the viewer among the seers and not, and strikes among the sight's reveals.
 TEST(Vision, RevealsOfWalkingUnitsMatchPlainReveals) {
     constexpr std::int32_t kWidth = 40, kHeight = 31;
     VisionGrid plain = VisionGrid::create(kWidth, kHeight);
@@ -198,8 +198,9 @@ TEST(Vision, RevealsOfWalkingUnitsMatchPlainReveals) {
             w.x = std::clamp(w.x + static_cast<std::int32_t>(next(3)) - 1, -3, kWidth + 2);
             w.y = std::clamp(w.y + static_cast<std::int32_t>(next(3)) - 1, -3, kHeight + 2);
         }
+        const auto kind = turn % 5 == 0 ? RevealKind::Strike : RevealKind::Sight;
         plain.reveal(w.x, w.y, w.r, w.seers);
-        walked.reveal_by(key, w.x, w.y, w.r, w.seers);
+        walked.reveal_by(kind, key, w.x, w.y, w.r, w.seers);
         ASSERT_EQ(walked, plain) << "turn " << turn << ", unit " << key << " at " << w.x << ", "
                                  << w.y << ", radius " << int{w.r};
     }

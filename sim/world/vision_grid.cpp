@@ -274,11 +274,11 @@ void reveal_step(VisionGrid& grid, const StepShape& step, std::int32_t x, std::i
 
 }  // namespace
 
-void VisionGrid::reveal_by(std::uint16_t key, std::int32_t x, std::int32_t y, std::uint8_t r,
-                           std::uint8_t seers) {
+void VisionGrid::reveal_by(RevealKind kind, std::uint16_t key, std::int32_t x, std::int32_t y,
+                           std::uint8_t r, std::uint8_t seers) {
     const std::uint8_t radius = std::min(r, kMaxRadius);
     const bool lights_viewer = viewer < 8 && ((seers >> viewer) & 1) != 0;
-    std::vector<UnitReveal>& memo = reveals.by_key;
+    std::vector<UnitReveal>& memo = reveals.by_key[static_cast<std::size_t>(kind)];
     if (key >= memo.size()) memo.resize(std::size_t{key} + 1);
     UnitReveal& last = memo[key];
     const std::int64_t sx = std::int64_t{x} - last.x;
@@ -342,7 +342,7 @@ void VisionGrid::count_down_refresh(bool enhanced, bool fog_of_war) {
     if (fog_of_war) {
         std::ranges::fill(visible, kDark);
         std::ranges::fill(unseen_by, 0xff);
-        reveals.by_key.clear();  // what the units revealed is dark again
+        for (auto& memo : reveals.by_key) memo.clear();  // what the units revealed is dark again
     }
     ++generation;
 }

@@ -56,8 +56,13 @@ struct UnitReveal {
 
 // The last reveal of each unit key. It only spares reveals work: it stays out of comparisons,
 // the state hash and the save, and a grid without it reveals the same tiles.
+// What a unit reveals: around itself by its sight, or around itself to the owner of what it
+// strikes. Each is remembered apart, so that neither takes the other's place.
+enum class RevealKind : std::uint8_t { Sight, Strike };
+inline constexpr std::size_t kRevealKinds = 2;
+
 struct RevealMemo {
-    std::vector<UnitReveal> by_key;
+    std::array<std::vector<UnitReveal>, kRevealKinds> by_key;  // by kind, then key
     friend bool operator==(const RevealMemo&, const RevealMemo&) { return true; }
 };
 
@@ -103,12 +108,12 @@ struct VisionGrid {
     // The players of `seers` see the shape of radius min(r, 9) around (x, y); the corner
     // grids light up too when the viewer is one of them.
     void reveal(std::int32_t x, std::int32_t y, std::uint8_t r, std::uint8_t seers);
-    // The same reveal made by the unit of `key`. When that key's last reveal since the grids
-    // were darkened had the same radius, seers and viewer lighting and lay at most one tile
+    // The same reveal made by the unit of `key`. When that key's last reveal of the kind since the
+    // grids were darkened had the same radius, seers and viewer lighting and lay at most one tile
     // away, only the tiles the step brings into the shape or lights further are written: the
     // grids and `generation` end as reveal() leaves them.
-    void reveal_by(std::uint16_t key, std::int32_t x, std::int32_t y, std::uint8_t r,
-                   std::uint8_t seers);
+    void reveal_by(RevealKind kind, std::uint16_t key, std::int32_t x, std::int32_t y,
+                   std::uint8_t r, std::uint8_t seers);
     // The step's countdown: on a refresh tick it rearms, keeps the old `visible` and, with
     // the fog of war on, darkens `visible` and `unseen_by` for the units to light again.
     void count_down_refresh(bool enhanced, bool fog_of_war);
