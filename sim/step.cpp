@@ -157,15 +157,16 @@ void Tick::unit_steps(std::size_t i) {
         vision::update_vision(w_, i);
     }
     w_.current_unit = k;
-    if (waits_only(at(i))) {
-        --at(i).anim_wait;
+    // Until the next rule that may add units, the unit is read through one reference.
+    Unit& s = at(i);
+    if (waits_only(s)) {
+        --s.anim_wait;
         return;
     }
     mark(k, UnitStep::AttackDelay);
     // Transports keep their strike delay.
-    if (at(i).attack_delay != 0 && (flags_of(at(i)) & udta::kFlagTransport) == 0)
-        --at(i).attack_delay;
-    if (at(i).corpse_start) {
+    if (s.attack_delay != 0 && (flags_of(s) & udta::kFlagTransport) == 0) --s.attack_delay;
+    if (s.corpse_start) {
         mark(k, UnitStep::CorpseStart);
         at(i).corpse_start = false;
         corpses::begin_corpse(w_, i);
