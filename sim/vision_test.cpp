@@ -113,18 +113,24 @@ TEST(Vision, RevealClipsAndCapsTheRadius) {
     EXPECT_EQ(corner.explored[corner.index(3, 2)], 15 & ~1);
 }
 
+// Grids of viewer 1, already part seen and part explored, differently on each tile.
+VisionGrid part_seen(std::int32_t width, std::int32_t height) {
+    VisionGrid grid = VisionGrid::create(width, height);
+    grid.viewer = 1;
+    for (std::size_t i = 0; i < grid.unseen_by.size(); ++i) {
+        grid.unseen_by[i] = static_cast<std::uint8_t>(0xff ^ (i * 37 % 7));
+        grid.explored[i] = static_cast<std::uint8_t>(i * 11 % 16);
+        grid.visible[i] = static_cast<std::uint8_t>(i * 13 % 16);
+    }
+    return grid;
+}
+
 // Each reveal against the tiles of its shape one by one, on grids already part seen, at
 // every distance from the map's edges (where the runs are cut and the bytes past them must
 // stay as they were), for the viewer among the seers and not.
 TEST(Vision, RevealLightsTheTilesOfItsShapeAndNoOthers) {
     constexpr std::int32_t kWidth = 40, kHeight = 21;
-    VisionGrid start = VisionGrid::create(kWidth, kHeight);
-    start.viewer = 1;
-    for (std::size_t i = 0; i < start.unseen_by.size(); ++i) {
-        start.unseen_by[i] = static_cast<std::uint8_t>(0xff ^ (i * 37 % 7));
-        start.explored[i] = static_cast<std::uint8_t>(i * 11 % 16);
-        start.visible[i] = static_cast<std::uint8_t>(i * 13 % 16);
-    }
+    const VisionGrid start = part_seen(kWidth, kHeight);
     for (const std::uint8_t seers : {std::uint8_t{0b0000'0110}, std::uint8_t{0b0000'0100}}) {
         for (std::uint8_t r = 0; r <= kMaxRadius; r += 3) {
             for (std::int32_t y = -2; y < kHeight + 2; y += 3) {
@@ -158,13 +164,7 @@ TEST(Vision, RevealLightsTheTilesOfItsShapeAndNoOthers) {
 // the viewer among the seers and not, and strikes among the sight's reveals.
 TEST(Vision, RevealsOfWalkingUnitsMatchPlainReveals) {
     constexpr std::int32_t kWidth = 40, kHeight = 31;
-    VisionGrid plain = VisionGrid::create(kWidth, kHeight);
-    plain.viewer = 1;
-    for (std::size_t i = 0; i < plain.unseen_by.size(); ++i) {
-        plain.unseen_by[i] = static_cast<std::uint8_t>(0xff ^ (i * 37 % 7));
-        plain.explored[i] = static_cast<std::uint8_t>(i * 11 % 16);
-        plain.visible[i] = static_cast<std::uint8_t>(i * 13 % 16);
-    }
+    VisionGrid plain = part_seen(kWidth, kHeight);
     VisionGrid walked = plain;
     struct Walker {
         std::int32_t x, y;
