@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <optional>
+#include <span>
 
 #include "sim/battle.h"
 #include "sim/battle_internal.h"
@@ -79,8 +81,18 @@ bool is_straight_flight(std::uint8_t kind) { return kind == 1 || kind == 2; }
 // ---- Launch and impact
 
 std::optional<std::size_t> free_missile_slot(const World& world) {
-    for (std::size_t k = kFirstSlot; k < world.missiles.size(); ++k) {
-        if (world.missiles[k].is_free()) return k;
+    const std::span<const Missile> slots = world.missiles;
+    std::size_t k = kFirstSlot;
+    // In a battle hundreds of slots ahead of the first free one are taken: four are tested
+    // per round, each with one compare.
+    for (; k + 4 <= slots.size(); k += 4) {
+        if (slots[k].is_free()) return k;
+        if (slots[k + 1].is_free()) return k + 1;
+        if (slots[k + 2].is_free()) return k + 2;
+        if (slots[k + 3].is_free()) return k + 3;
+    }
+    for (; k < slots.size(); ++k) {
+        if (slots[k].is_free()) return k;
     }
     return std::nullopt;
 }

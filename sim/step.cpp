@@ -157,15 +157,16 @@ void Tick::unit_steps(std::size_t i) {
         vision::update_vision(w_, i);
     }
     w_.current_unit = k;
-    if (waits_only(at(i))) {
-        --at(i).anim_wait;
+    // Until the next rule that may add units, the unit is read through one reference.
+    Unit& s = at(i);
+    if (waits_only(s)) {
+        --s.anim_wait;
         return;
     }
     mark(k, UnitStep::AttackDelay);
     // Transports keep their strike delay.
-    if (at(i).attack_delay != 0 && (flags_of(at(i)) & udta::kFlagTransport) == 0)
-        --at(i).attack_delay;
-    if (at(i).corpse_start) {
+    if (s.attack_delay != 0 && (flags_of(s) & udta::kFlagTransport) == 0) --s.attack_delay;
+    if (s.corpse_start) {
         mark(k, UnitStep::CorpseStart);
         at(i).corpse_start = false;
         corpses::begin_corpse(w_, i);
@@ -437,7 +438,7 @@ void Tick::strike(std::size_t i) {
     if (const auto target = strike_target(order)) {
         const Unit* t = w_.find_unit(*target);
         if (t && t->owner < world::kPlayableSlots && t->owner != u.owner)
-            vision::reveal_around(w_, t->owner, u.tile.x, u.tile.y, 2);
+            vision::reveal_strike(w_, u.key, t->owner, u.tile.x, u.tile.y, 2);
     }
     const auto fire_at = [&](std::uint32_t id) {
         if (w_.find_unit(id)) battle::fire(w_, i, at_unit(id), false);

@@ -78,6 +78,12 @@ void reveal_around(World& world, std::uint8_t player, std::int32_t x, std::int32
     world.vision.reveal(x, y, radius, vision_mask_of(world, player));
 }
 
+void reveal_strike(World& world, std::uint16_t striker_key, std::uint8_t player, std::int32_t x,
+                   std::int32_t y, std::uint8_t radius) {
+    world.vision.reveal_by(RevealKind::Strike, striker_key, x, y, radius,
+                           vision_mask_of(world, player));
+}
+
 void update_vision(World& world, std::size_t index) {
     const Unit& unit = world.units[index];
     if (unit.is_removed() || unit.owner >= 8) return;
@@ -99,8 +105,9 @@ void update_vision(World& world, std::size_t index) {
     } else {
         sight = capped_sight(world.unit_type(unit.unit_type));
     }
-    reveal_around(world, unit.owner, centre->tile.x + centre->width / 2,
-                  centre->tile.y + centre->height / 2, sight);
+    world.vision.reveal_by(RevealKind::Sight, unit.key, centre->tile.x + centre->width / 2,
+                           centre->tile.y + centre->height / 2, sight,
+                           vision_mask_of(world, unit.owner));
 }
 
 bool set_fog_of_war(World& world, bool on) {
@@ -160,22 +167,38 @@ FogRule fog_rule(const World& world) {
     return rule;
 }
 
+// The unseen grid, read once for a pass over the units: the pass's byte stores would have
+// the grid's fields read again for each unit.
+struct UnseenGrid {
+    const std::uint8_t* unseen;
+    std::uint64_t width;
+    std::uint64_t height;
+
+    explicit UnseenGrid(const VisionGrid& grid)
+        : unseen(grid.unseen_by.data()), width(grid.width), height(grid.height) {}
+    bool on_grid(std::int64_t x, std::int64_t y) const {
+        return static_cast<std::uint64_t>(x) < width && static_cast<std::uint64_t>(y) < height;
+    }
+    std::uint8_t at(std::int64_t x, std::int64_t y) const {
+        return unseen[static_cast<std::uint64_t>(y) * width + static_cast<std::uint64_t>(x)];
+    }
+};
+
 // The players for whom every footprint tile inside the grid lies in the fog.
-std::uint8_t fogged_for(const VisionGrid& grid, const Unit& u) {
+std::uint8_t fogged_for(const UnseenGrid& grid, const Unit& u) {
     // The footprint clipped to the grid once, rather than each tile tested.
     const std::int64_t x0 = u.pixel.x() >> 5;
     const std::int64_t y0 = u.pixel.y() >> 5;
     // Most units stand on one tile, too few for the loops' setting up.
     if (u.width == 1 && u.height == 1)
-        return grid.on_grid(x0, y0) ? grid.unseen_by[grid.index(x0, y0)] : std::uint8_t{0xff};
+        return grid.on_grid(x0, y0) ? grid.at(x0, y0) : std::uint8_t{0xff};
     const std::int64_t xa = std::max<std::int64_t>(x0, 0);
     const std::int64_t ya = std::max<std::int64_t>(y0, 0);
     const std::int64_t xb = std::min(x0 + u.width, static_cast<std::int64_t>(grid.width));
     const std::int64_t yb = std::min(y0 + u.height, static_cast<std::int64_t>(grid.height));
     std::uint8_t fogged = 0xff;
     for (std::int64_t y = ya; y < yb; ++y) {
-        const std::uint8_t* row = grid.unseen_by.data() + grid.index(0, y);
-        for (std::int64_t x = xa; x < xb; ++x) fogged &= row[x];
+        for (std::int64_t x = xa; x < xb; ++x) fogged &= grid.at(x, y);
     }
     return fogged;
 }
@@ -310,6 +333,7 @@ void update_hidden_from(World& world) {
     const bool reveal = reveal_map_on(world);
     const FogRule rule = fog_rule(world);
     const std::uint8_t viewer = world.viewer();
+    const UnseenGrid grid(world.vision);
     // One pass over the units: each one's look and flash follow from its own mask.
     for (Unit& u : world.units) {
         if (off_the_map(u) || u.quiet_removal) {
@@ -319,8 +343,8 @@ void update_hidden_from(World& world) {
         } else if (u.width == 0 || u.height == 0) {
             u.hidden_from = rule.by_fog | rule.always;
         } else {
-            u.hidden_from = static_cast<std::uint8_t>((fogged_for(world.vision, u) & rule.by_fog) |
-                                                      rule.always);
+            u.hidden_from =
+                static_cast<std::uint8_t>((fogged_for(grid, u) & rule.by_fog) | rule.always);
         }
         remember_look(u, viewer);
         count_down_flash(u, viewer);

@@ -41,6 +41,10 @@ bool rect_explored(const world::World& world, std::int32_t x, std::int32_t y, st
 // Player p's units reveal the sight shape of radius min(r, 9) around (x, y).
 void reveal_around(world::World& world, std::uint8_t player, std::int32_t x, std::int32_t y,
                    std::uint8_t radius);
+// The same for a strike of the unit of `striker_key`, remembered by that key: a unit striking
+// again from where it stood reveals nothing new.
+void reveal_strike(world::World& world, std::uint16_t striker_key, std::uint8_t player,
+                   std::int32_t x, std::int32_t y, std::uint8_t radius);
 // The unit at `index` reveals around itself by its sight; units of computer players,
 // removed units and those carried without a view do not.
 void update_vision(world::World& world, std::size_t index);

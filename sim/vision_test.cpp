@@ -113,18 +113,24 @@ TEST(Vision, RevealClipsAndCapsTheRadius) {
     EXPECT_EQ(corner.explored[corner.index(3, 2)], 15 & ~1);
 }
 
+// Grids of viewer 1, already part seen and part explored, differently on each tile.
+VisionGrid part_seen(std::int32_t width, std::int32_t height) {
+    VisionGrid grid = VisionGrid::create(width, height);
+    grid.viewer = 1;
+    for (std::size_t i = 0; i < grid.unseen_by.size(); ++i) {
+        grid.unseen_by[i] = static_cast<std::uint8_t>(0xff ^ (i * 37 % 7));
+        grid.explored[i] = static_cast<std::uint8_t>(i * 11 % 16);
+        grid.visible[i] = static_cast<std::uint8_t>(i * 13 % 16);
+    }
+    return grid;
+}
+
 // Each reveal against the tiles of its shape one by one, on grids already part seen, at
 // every distance from the map's edges (where the runs are cut and the bytes past them must
 // stay as they were), for the viewer among the seers and not.
 TEST(Vision, RevealLightsTheTilesOfItsShapeAndNoOthers) {
     constexpr std::int32_t kWidth = 40, kHeight = 21;
-    VisionGrid start = VisionGrid::create(kWidth, kHeight);
-    start.viewer = 1;
-    for (std::size_t i = 0; i < start.unseen_by.size(); ++i) {
-        start.unseen_by[i] = static_cast<std::uint8_t>(0xff ^ (i * 37 % 7));
-        start.explored[i] = static_cast<std::uint8_t>(i * 11 % 16);
-        start.visible[i] = static_cast<std::uint8_t>(i * 13 % 16);
-    }
+    const VisionGrid start = part_seen(kWidth, kHeight);
     for (const std::uint8_t seers : {std::uint8_t{0b0000'0110}, std::uint8_t{0b0000'0100}}) {
         for (std::uint8_t r = 0; r <= kMaxRadius; r += 3) {
             for (std::int32_t y = -2; y < kHeight + 2; y += 3) {
@@ -149,6 +155,54 @@ TEST(Vision, RevealLightsTheTilesOfItsShapeAndNoOthers) {
                 }
             }
         }
+    }
+}
+
+// Units walking about reveal through their keys' last reveals what plain reveals of the
+// same shapes reveal: every step of one tile in each direction, near the edges and away from
+// them, with jumps, changes of sight and seers, refreshes with the fog on and off between,
+// the viewer among the seers and not, and strikes among the sight's reveals.
+TEST(Vision, RevealsOfWalkingUnitsMatchPlainReveals) {
+    constexpr std::int32_t kWidth = 40, kHeight = 31;
+    VisionGrid plain = part_seen(kWidth, kHeight);
+    VisionGrid walked = plain;
+    struct Walker {
+        std::int32_t x, y;
+        std::uint8_t r, seers;
+    };
+    std::vector<Walker> walkers = {
+        {20, 15, 9, 0b10}, {1, 1, 4, 0b100}, {38, 29, 6, 0b110}, {-2, 5, 2, 0b10}};
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245 + 12345;
+        return (seed >> 16) % n;
+    };
+    for (int turn = 0; turn < 4000; ++turn) {
+        const auto key = static_cast<std::uint16_t>(next(4));
+        Walker& w = walkers[key];
+        const std::uint32_t what = next(100);
+        if (what < 2) {
+            w.x = static_cast<std::int32_t>(next(kWidth + 8)) - 4;  // a jump
+        } else if (what < 4) {
+            w.r = static_cast<std::uint8_t>(next(12));
+        } else if (what < 6) {
+            w.seers = static_cast<std::uint8_t>(next(256));
+        } else if (what < 7) {
+            const bool fog = next(2) == 0;
+            plain.refresh_countdown = walked.refresh_countdown = 1;
+            plain.count_down_refresh(true, fog);
+            walked.count_down_refresh(true, fog);
+        } else if (what < 8) {
+            plain.viewer = walked.viewer = static_cast<std::uint8_t>(next(9));
+        } else {
+            w.x = std::clamp(w.x + static_cast<std::int32_t>(next(3)) - 1, -3, kWidth + 2);
+            w.y = std::clamp(w.y + static_cast<std::int32_t>(next(3)) - 1, -3, kHeight + 2);
+        }
+        const auto kind = turn % 5 == 0 ? RevealKind::Strike : RevealKind::Sight;
+        plain.reveal(w.x, w.y, w.r, w.seers);
+        walked.reveal_by(kind, key, w.x, w.y, w.r, w.seers);
+        ASSERT_EQ(walked, plain) << "turn " << turn << ", unit " << key << " at " << w.x << ", "
+                                 << w.y << ", radius " << int{w.r};
     }
 }
 

@@ -1,6 +1,7 @@
 #include "sim/world/unit_table.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "base/result.h"
@@ -265,8 +266,12 @@ void UnitTable::keys_removed(std::span<const std::uint32_t> gone) {
     const std::size_t n = keys_.empty() ? 0 : std::size_t{keys_.back()} + 1;
     first_of_key_.resize(std::min(first_of_key_.size(), n));
     first_types_.resize(first_of_key_.size());
+    // The keys whose first index lies before the first unit taken out keep it and
+    // their type: the walk starts after them (the first indices rise with the key).
+    const auto start =
+        gone.empty() ? first_of_key_.end() : std::ranges::lower_bound(first_of_key_, gone.front());
     std::size_t before = 0;
-    for (std::uint32_t& first : first_of_key_) {
+    for (std::uint32_t& first : std::span(start, first_of_key_.end())) {
         while (before < gone.size() && gone[before] < first) ++before;
         const bool first_went = before < gone.size() && gone[before] == first;
         first -= static_cast<std::uint32_t>(before);

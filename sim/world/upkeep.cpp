@@ -103,14 +103,17 @@ void sort_whole_by_depth(std::vector<DepthId>& keyed) {
 // moves a stable sort of the whole takes over (it gives the same order: the sorted prefix
 // keeps the order of its equal depths, and it stays ahead of the rest).
 void stable_sort_by_depth(std::vector<DepthId>& keyed) {
-    std::size_t budget = 4 * keyed.size() + 64;
-    for (std::size_t i = 1; i < keyed.size(); ++i) {
+    const std::size_t n = keyed.size();
+    std::size_t budget = 4 * n + 64;
+    // Read once: the stores of the pairs would have the vector's place read again.
+    DepthId* const at = keyed.data();
+    for (std::size_t i = 1; i < n; ++i) {
         // Most pairs already stand after their predecessor.
-        if (keyed[i - 1].first <= keyed[i].first) continue;
-        const DepthId v = keyed[i];
+        if (at[i - 1].first <= at[i].first) continue;
+        const DepthId v = at[i];
         std::size_t j = i;
-        for (; j > 0 && keyed[j - 1].first > v.first; --j) keyed[j] = keyed[j - 1];
-        keyed[j] = v;
+        for (; j > 0 && at[j - 1].first > v.first; --j) at[j] = at[j - 1];
+        at[j] = v;
         const std::size_t moved = i - j;
         if (moved > budget) return sort_whole_by_depth(keyed);
         budget -= moved;

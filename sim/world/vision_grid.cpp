@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <span>
 
 #include "base/lanes.h"
 #include "base/result.h"
@@ -162,7 +165,131 @@ const std::array<ShapeRuns, kMaxRadius + 1>& shape_runs() {
     return runs;
 }
 
+// Steps of one tile, by (dx + 1) * 3 + (dy + 1) of the step.
+constexpr std::size_t kSteps = 9;
+
+// The entries of a shape around a centre that the same shape around the centre one step
+// before it (the step `sx`, `sy`) leaves to reveal: first the `fresh` tiles outside it, then
+// those inside it that it lit fewer corners of. Every other tile of the shape is clear of the
+// seers and lit already.
+struct StepShape {
+    std::vector<SightEntry> entries;
+    std::size_t fresh = 0;
+};
+
+StepShape step_shape(const std::vector<SightEntry>& shape, int sx, int sy) {
+    constexpr int kSide = 2 * kShapeReach + 1;
+    std::array<std::uint8_t, kSide * kSide> before{};
+    const auto at = [](int dx, int dy) { return (dy + kShapeReach) * kSide + dx + kShapeReach; };
+    for (const SightEntry& e : shape) before[at(e.dx, e.dy)] = e.corners;
+    const auto lit_before = [&](const SightEntry& e) -> std::uint8_t {
+        const int bx = e.dx + sx, by = e.dy + sy;  // the tile seen from the earlier centre
+        const bool inside = std::abs(bx) <= kShapeReach && std::abs(by) <= kShapeReach;
+        return inside ? before[at(bx, by)] : 0;
+    };
+    StepShape out;
+    for (const SightEntry& e : shape)
+        if (lit_before(e) == 0) out.entries.push_back(e);
+    out.fresh = out.entries.size();
+    for (const SightEntry& e : shape) {
+        const std::uint8_t lit = lit_before(e);
+        if (lit != 0 && (e.corners & ~lit) != 0) out.entries.push_back(e);
+    }
+    return out;
+}
+
+using StepShapes = std::array<StepShape, kSteps>;
+
+const std::array<StepShapes, kMaxRadius + 1>& step_shapes() {
+    static const auto all = [] {
+        std::array<StepShapes, kMaxRadius + 1> shapes;
+        for (std::uint8_t r = 0; r <= kMaxRadius; ++r) {
+            for (int sx = -1; sx <= 1; ++sx)
+                for (int sy = -1; sy <= 1; ++sy)
+                    shapes[r][static_cast<std::size_t>((sx + 1) * 3 + sy + 1)] =
+                        step_shape(collect_sight_shapes()[r], sx, sy);
+        }
+        return shapes;
+    }();
+    return all;
+}
+
+// Reveals a step's entries around (x, y) one tile at a time, as reveal() would: the fresh
+// tiles' unseen bits, and with the viewer among the seers every entry's corners.
+void reveal_step(VisionGrid& grid, const StepShape& step, std::int32_t x, std::int32_t y,
+                 std::uint8_t seers, bool lights_viewer) {
+    // Read once: the byte stores below could alias the grid's fields.
+    std::uint8_t* const unseen = grid.unseen_by.data();
+    std::uint8_t* const explored = grid.explored.data();
+    std::uint8_t* const visible = grid.visible.data();
+    const auto unseen_mask = static_cast<std::uint8_t>(~seers);
+    std::uint32_t changed = 0;
+    const auto light = [&](std::size_t i, std::uint8_t corners) {
+        const std::uint8_t ex = explored[i], vis = visible[i];
+        changed += ((ex | vis) & corners) != 0 ? 1 : 0;
+        explored[i] = static_cast<std::uint8_t>(ex & ~corners);
+        visible[i] = static_cast<std::uint8_t>(vis & ~corners);
+    };
+    const std::span<const SightEntry> entries(step.entries);
+    const std::span<const SightEntry> fresh = entries.first(step.fresh);
+    const std::uint64_t tiles = grid.width * grid.height;
+    const bool sized = grid.unseen_by.size() == tiles && grid.explored.size() == tiles &&
+                       grid.visible.size() == tiles && grid.width <= INT32_MAX;
+    // Most units stand further than a shape's reach from every edge of the map.
+    if (sized && grid.on_grid(std::int64_t{x} - kShapeReach, std::int64_t{y} - kShapeReach) &&
+        grid.on_grid(std::int64_t{x} + kShapeReach, std::int64_t{y} + kShapeReach)) {
+        const auto width = static_cast<std::ptrdiff_t>(grid.width);
+        const auto centre = static_cast<std::ptrdiff_t>(grid.index(x, y));
+        const auto at = [&](const SightEntry& e) {
+            return static_cast<std::size_t>(centre + e.dy * width + e.dx);
+        };
+        if (!lights_viewer) {
+            for (const SightEntry& e : fresh) unseen[at(e)] &= unseen_mask;
+        } else {
+            for (const SightEntry& e : fresh) {
+                const std::size_t i = at(e);
+                unseen[i] &= unseen_mask;
+                light(i, e.corners);
+            }
+            for (const SightEntry& e : entries.subspan(step.fresh)) light(at(e), e.corners);
+        }
+    } else {
+        const auto at = [&](const SightEntry& e) -> std::optional<std::size_t> {
+            const std::int64_t tx = std::int64_t{x} + e.dx;
+            const std::int64_t ty = std::int64_t{y} + e.dy;
+            if (!grid.on_grid(tx, ty)) return std::nullopt;
+            const std::size_t i = grid.index(tx, ty);
+            if (i >= grid.unseen_by.size() || i >= grid.explored.size() || i >= grid.visible.size())
+                return std::nullopt;
+            return i;
+        };
+        for (const SightEntry& e : fresh)
+            if (const auto i = at(e)) unseen[*i] &= unseen_mask;
+        if (lights_viewer)
+            for (const SightEntry& e : entries)
+                if (const auto i = at(e)) light(*i, e.corners);
+    }
+    grid.generation += changed;
+}
+
 }  // namespace
+
+void VisionGrid::reveal_by(RevealKind kind, std::uint16_t key, std::int32_t x, std::int32_t y,
+                           std::uint8_t r, std::uint8_t seers) {
+    const std::uint8_t radius = std::min(r, kMaxRadius);
+    const bool lights_viewer = viewer < 8 && ((seers >> viewer) & 1) != 0;
+    std::vector<UnitReveal>& memo = reveals.by_key[static_cast<std::size_t>(kind)];
+    if (key >= memo.size()) memo.resize(std::size_t{key} + 1);
+    UnitReveal& last = memo[key];
+    const std::int64_t sx = std::int64_t{x} - last.x;
+    const std::int64_t sy = std::int64_t{y} - last.y;
+    const bool one_step = last.known && last.r == radius && last.seers == seers &&
+                          last.lit == lights_viewer && std::abs(sx) <= 1 && std::abs(sy) <= 1;
+    last = {x, y, radius, seers, lights_viewer, true};
+    if (!one_step) return reveal(x, y, radius, seers);
+    const auto step = static_cast<std::size_t>((sx + 1) * 3 + sy + 1);
+    reveal_step(*this, step_shapes()[radius][step], x, y, seers, lights_viewer);
+}
 
 void VisionGrid::reveal(std::int32_t x, std::int32_t y, std::uint8_t r, std::uint8_t seers) {
     const auto unseen_mask = static_cast<std::uint8_t>(~seers);
@@ -215,6 +342,7 @@ void VisionGrid::count_down_refresh(bool enhanced, bool fog_of_war) {
     if (fog_of_war) {
         std::ranges::fill(visible, kDark);
         std::ranges::fill(unseen_by, 0xff);
+        for (auto& memo : reveals.by_key) memo.clear();  // what the units revealed is dark again
     }
     ++generation;
 }

@@ -41,7 +41,32 @@ std::vector<SightEntry> sight_shape(std::uint8_t r);
 // The shapes of radii 0 to 9, built once on first use and shared read-only.
 const std::array<std::vector<SightEntry>, kMaxRadius + 1>& collect_sight_shapes();
 
-// Fields in their stored order.
+// What a unit's last reveal since the grids were last darkened told the grids: every tile of
+// the shape of radius r around (x, y) is clear of the seers' unseen bits, and its corners lit
+// when `lit`. The reveals after it only clear bits, so it stays true until the next refresh
+// darkens the grids; whoever made the reveal, it is a claim about the grids alone.
+struct UnitReveal {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint8_t r = 0;
+    std::uint8_t seers = 0;
+    bool lit = false;
+    bool known = false;
+};
+
+// The last reveal of each unit key. It only spares reveals work: it stays out of comparisons,
+// the state hash and the save, and a grid without it reveals the same tiles.
+// What a unit reveals: around itself by its sight, or around itself to the owner of what it
+// strikes. Each is remembered apart, so that neither takes the other's place.
+enum class RevealKind : std::uint8_t { Sight, Strike };
+inline constexpr std::size_t kRevealKinds = 2;
+
+struct RevealMemo {
+    std::array<std::vector<UnitReveal>, kRevealKinds> by_key;  // by kind, then key
+    friend bool operator==(const RevealMemo&, const RevealMemo&) { return true; }
+};
+
+// Fields in their stored order, but for the memo of reveals.
 struct VisionGrid {
     std::uint64_t width = 0;
     std::uint64_t height = 0;
@@ -54,6 +79,7 @@ struct VisionGrid {
     std::uint32_t generation = 0;
     std::uint32_t refresh_countdown = 1;  // ticks to the next refresh
     bool refresh_now = false;             // this tick refreshes; not stored
+    RevealMemo reveals;                   // not stored
 
     // The grids of a map, nothing seen yet.
     static VisionGrid create(std::uint64_t width, std::uint64_t height);
@@ -82,6 +108,12 @@ struct VisionGrid {
     // The players of `seers` see the shape of radius min(r, 9) around (x, y); the corner
     // grids light up too when the viewer is one of them.
     void reveal(std::int32_t x, std::int32_t y, std::uint8_t r, std::uint8_t seers);
+    // The same reveal made by the unit of `key`. When that key's last reveal of the kind since the
+    // grids were darkened had the same radius, seers and viewer lighting and lay at most one tile
+    // away, only the tiles the step brings into the shape or lights further are written: the
+    // grids and `generation` end as reveal() leaves them.
+    void reveal_by(RevealKind kind, std::uint16_t key, std::int32_t x, std::int32_t y,
+                   std::uint8_t r, std::uint8_t seers);
     // The step's countdown: on a refresh tick it rearms, keeps the old `visible` and, with
     // the fog of war on, darkens `visible` and `unseen_by` for the units to light again.
     void count_down_refresh(bool enhanced, bool fog_of_war);

@@ -807,45 +807,59 @@ bool World::DrawIndex::sort_by_depth(const World& world, DrawOrder& order) {
     keyed_.resize(n);
     std::size_t descents = 0;
     std::int32_t last = std::numeric_limits<std::int32_t>::min();
+    // Read once: the stores into the keys would have the vectors' places read again.
+    const Unit* const* const units = units_.data();
+    std::pair<std::int32_t, std::uint32_t>* const keyed = keyed_.data();
     for (std::size_t i = 0; i < n; ++i) {
-        const Unit* u = units_[i];
+        const Unit* u = units[i];
         if (!u) return false;
         const std::int32_t row = draw_row(*u);
-        keyed_[i] = {row, static_cast<std::uint32_t>(i)};
+        keyed[i] = {row, static_cast<std::uint32_t>(i)};
         descents += last > row ? 1 : 0;
         last = row;
     }
     if (descents == 0) return true;
     sort_keyed_by_depth(keyed_, descents);
     // Only the entries that changed take the id, unit and place of the entry they came from.
-    std::vector<std::uint32_t>& ids = order.edit();
+    std::uint32_t* const ids = order.edit().data();
     moved_.clear();
     for (std::size_t i = 0; i < n; ++i) {
-        if (keyed_[i].second != i) moved_.push_back(static_cast<std::uint32_t>(i));
+        if (keyed[i].second != i) moved_.push_back(static_cast<std::uint32_t>(i));
     }
     const std::size_t m = moved_.size();
     moved_units_.resize(m);
     moved_ids_.resize(m);
-    if (places_read_) moved_places_.resize(m);
+    bool places_read = places_read_;
+    if (places_read) moved_places_.resize(m);
+    // Read once, as the keys above.
+    const std::uint32_t* const moved = moved_.data();
+    const Unit** const moved_units = moved_units_.data();
+    std::uint32_t* const moved_ids = moved_ids_.data();
+    ScanPlace* const moved_places = moved_places_.data();
+    const Unit** const entry_units = units_.data();
+    std::uint32_t* const indexed_ids = ids_.data();
+    ScanPlace* const places = places_.data();
     for (std::size_t k = 0; k < m; ++k) {
-        const std::size_t from = keyed_[moved_[k]].second;
-        moved_units_[k] = units_[from];
-        moved_ids_[k] = ids[from];
-        if (places_read_) moved_places_[k] = places_[from];
+        const std::size_t from = keyed[moved[k]].second;
+        moved_units[k] = entry_units[from];
+        moved_ids[k] = ids[from];
+        if (places_read) moved_places[k] = places[from];
     }
+    const std::span<std::uint32_t> entry_of_id(entry_of_id_);
     for (std::size_t k = 0; k < m; ++k) {
-        const std::size_t i = moved_[k];
-        const std::uint32_t id = moved_ids_[k];
-        units_[i] = moved_units_[k];
-        ids[i] = ids_[i] = id;
-        if (!places_read_) continue;
-        places_[i] = moved_places_[k];
-        if (id < entry_of_id_.size()) {
-            entry_of_id_[id] = static_cast<std::uint32_t>(i + 1);
+        const std::size_t i = moved[k];
+        const std::uint32_t id = moved_ids[k];
+        entry_units[i] = moved_units[k];
+        ids[i] = indexed_ids[i] = id;
+        if (!places_read) continue;
+        places[i] = moved_places[k];
+        if (id < entry_of_id.size()) {
+            entry_of_id[id] = static_cast<std::uint32_t>(i + 1);
         } else {
-            places_read_ = false;  // read afresh on the next scan
+            places_read = false;  // read afresh on the next scan
         }
     }
+    places_read_ = places_read;
     if (tops_taken_) {
         for (const std::uint32_t i : moved_) block_tops_[i / kBlock] = kTopUnread;
     }
