@@ -47,34 +47,45 @@ struct Op {
 inline constexpr std::array<std::uint8_t, 17> kOpLengths = {1, 2, 1, 3, 2, 2, 3, 2, 2,
                                                             2, 1, 1, 2, 2, 3, 1, 1};
 
-// Bytes an op takes, opcode included, as the interpreter advances (kinds 0–16). Here and
-// in decode_op, in the header: every unit's animation decodes a few ops every tick.
+// Bytes an op takes, opcode included, as the interpreter advances (kinds 0–16).
 inline std::uint8_t op_length(std::uint8_t kind) {
     return kind < kOpLengths.size() ? kOpLengths[kind] : 1;
 }
 
-// An op and the bytes it takes; `length` is 0 where there is no op to take (the end marker).
-struct SizedOp {
-    Op op;
+// An op as it lies in the bytes: the bytes it takes (0 where there is no op to take: the end
+// marker), its opcode and its operands, read in place where a caller uses them. In the
+// header: every unit's animation reads a few ops every tick, most of them for one operand.
+struct OpBytes {
     std::uint8_t length = 0;
+    const std::uint8_t* at = nullptr;  // the op's first byte
+
+    // The opcode as it is stored: 16 and above are unknown bytes, stepped over.
+    std::uint8_t code() const { return at[0]; }
+    // The operand bytes of a real op (kinds 0–15), as Op's `a` and `b`.
+    std::uint8_t first() const { return at[1]; }
+    std::uint8_t second() const { return at[2]; }
+    std::uint16_t target() const { return static_cast<std::uint16_t>(at[1] | at[2] << 8); }
+    std::int8_t distance() const { return static_cast<std::int8_t>(at[1]); }
 };
 
-// The op at `pos` with its length; the end marker when `pos` or one of the op's operands lies
-// past the end.
-inline SizedOp decode_sized_op(std::span<const std::uint8_t> bytes, std::size_t pos) {
+// The op at `pos`; the end marker when `pos` or one of the op's operands lies past the end.
+inline OpBytes op_bytes(std::span<const std::uint8_t> bytes, std::size_t pos) {
     if (pos >= bytes.size()) return {};
-    const std::uint8_t code = bytes[pos];
-    if (code >= kUnknownOp) return {{kUnknownOp, code, 0}, 1};
-    const std::uint8_t length = kOpLengths[code];
+    const std::uint8_t* const at = bytes.data() + pos;
+    if (*at >= kUnknownOp) return {1, at};
+    const std::uint8_t length = kOpLengths[*at];
     if (bytes.size() - pos < length) return {};
-    return {{code, length >= 2 ? bytes[pos + 1] : std::uint8_t{0},
-             length >= 3 ? bytes[pos + 2] : std::uint8_t{0}},
-            length};
+    return {length, at};
 }
 
-// The op at `pos`; the end marker when `pos` or one of the op's operands lies past the end.
+// The op at `pos`, its operands copied out; the end marker when `pos` or one of the op's
+// operands lies past the end.
 inline Op decode_op(std::span<const std::uint8_t> bytes, std::size_t pos) {
-    return decode_sized_op(bytes, pos).op;
+    const OpBytes op = op_bytes(bytes, pos);
+    if (op.length == 0) return {};
+    if (op.code() >= kUnknownOp) return {kUnknownOp, op.code(), 0};
+    return {op.code(), op.length >= 2 ? op.first() : std::uint8_t{0},
+            op.length >= 3 ? op.second() : std::uint8_t{0}};
 }
 
 // The start offset of animation `animation` of unit type `unit_type`: none for types 110

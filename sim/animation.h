@@ -69,56 +69,44 @@ inline AnimationStep run_animation(AnimationState& state, std::span<const std::u
     state.anim_wait = static_cast<std::uint8_t>(state.anim_wait - 1);
     if (state.anim_wait != 0) return out;
     const Point along = detail::kFacingSteps[facing & 7];
-    // The ops are read in place, as script::decode_sized_op reads them: each op's operands
-    // only where its case uses them.
-    const std::size_t size = scripts.size();
-    const std::uint8_t* const bytes = scripts.data();
     for (int n = 0; n < detail::kOpCap; ++n) {
         const std::size_t pos = state.anim_pos;
-        if (pos >= size) return out;
-        const std::uint8_t code = bytes[pos];
-        if (code >= script::kUnknownOp) {  // an unknown byte: stepped over
-            state.anim_pos = static_cast<std::uint16_t>(pos + 1);
-            continue;
-        }
-        const std::uint8_t length = script::kOpLengths[code];
-        if (size - pos < length) return out;  // an operand past the end
-        state.anim_pos = static_cast<std::uint16_t>(pos + length);
-        const std::uint8_t* const operands = bytes + pos + 1;
-        const auto distance = [operands] { return std::int32_t{std::int8_t(operands[0])}; };
-        switch (code) {
+        const script::OpBytes op = script::op_bytes(scripts, pos);
+        if (op.length == 0) return out;
+        state.anim_pos = static_cast<std::uint16_t>(pos + op.length);
+        switch (op.code()) {
             case 0:
                 state.anim_wait = 1;
                 out.end_of_cycle = true;
                 return out;
             case 1:
-                state.anim_wait = operands[0];
+                state.anim_wait = op.first();
                 return out;
             case 2:
                 state.anim_wait = 0;
                 out.stop_marker = true;
                 return out;
             case 3:
-                state.anim_pos = static_cast<std::uint16_t>(operands[0] | operands[1] << 8);
+                state.anim_pos = op.target();
                 break;
             case 4:
-                state.frame = operands[0];
+                state.frame = op.first();
                 break;
             case 6:
-                state.frame = operands[1];
+                state.frame = op.second();
                 [[fallthrough]];
             case 5:
-                out.dx += distance() * along.x;
-                out.dy += distance() * along.y;
+                out.dx += op.distance() * along.x;
+                out.dy += op.distance() * along.y;
                 break;
             case 7:
-                state.anim_wait = detail::speed_scaled(operands[0], jitter);
+                state.anim_wait = detail::speed_scaled(op.first(), jitter);
                 return out;
             case 8:
-                state.anim_wait = detail::halved_by_haste(operands[0], jitter);
+                state.anim_wait = detail::halved_by_haste(op.first(), jitter);
                 return out;
             case 9:
-                state.anim_wait = detail::doubled_by_slow(operands[0], jitter);
+                state.anim_wait = detail::doubled_by_slow(op.first(), jitter);
                 return out;
             case 10:
                 out.sound = true;
@@ -128,17 +116,19 @@ inline AnimationStep run_animation(AnimationState& state, std::span<const std::u
                 break;
             case 12:
                 state.anim_wait =
-                    detail::speed_scaled(static_cast<std::uint8_t>(carrying + operands[0]), jitter);
+                    detail::speed_scaled(static_cast<std::uint8_t>(carrying + op.first()), jitter);
                 return out;
             case 14:
-                state.frame = operands[1];
+                state.frame = op.second();
                 [[fallthrough]];
             case 13:
-                out.dx += 2 * distance() * along.x;
-                out.dy += 2 * distance() * along.y;
+                out.dx += 2 * op.distance() * along.x;
+                out.dy += 2 * op.distance() * along.y;
                 break;
-            default:  // 15
+            case 15:
                 out.to_neutral = true;
+                break;
+            default:  // an unknown byte: stepped over
                 break;
         }
     }
