@@ -260,16 +260,16 @@ TEST(Queries, OrderPoints) {
 }
 
 TEST(Queries, StepPointsAndCopies) {
-    std::vector<Point> points{{9, 9}, {9, 8}, {9, 7}};  // a mover's earlier path
+    std::vector<Point> walked{{9, 9}, {9, 8}, {9, 7}};  // a mover's earlier path
     const std::vector<std::uint8_t> codes = {2, 3};
-    collect_step_points({5, 5}, 2, codes, points);
-    EXPECT_EQ(points, (std::vector<Point>{{7, 5}, {9, 7}}));
+    collect_step_points({5, 5}, 2, codes, walked);
+    EXPECT_EQ(walked, (std::vector<Point>{{7, 5}, {9, 7}}));
     const std::vector<std::uint8_t> round = {0, 1, 2, 3, 4, 5, 6, 7};
-    collect_step_points({0, 0}, 1, round, points);
-    EXPECT_EQ(points, (std::vector<Point>{
+    collect_step_points({0, 0}, 1, round, walked);
+    EXPECT_EQ(walked, (std::vector<Point>{
                           {0, -1}, {1, -2}, {2, -2}, {3, -1}, {3, 0}, {2, 1}, {1, 1}, {0, 0}}));
-    collect_step_points({0, 0}, 1, {}, points);
-    EXPECT_TRUE(points.empty());
+    collect_step_points({0, 0}, 1, {}, walked);
+    EXPECT_TRUE(walked.empty());
 
     EXPECT_EQ(copy_path_prefix(round, 3), (std::vector<std::uint8_t>{0, 1, 2}));
     EXPECT_EQ(copy_path_prefix(codes, 9), codes);
