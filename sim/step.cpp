@@ -113,14 +113,14 @@ class Tick {
 
     void unit_steps(std::size_t i);
     bool waits_only(const Unit& u) const;
-    Animated animate(std::size_t i);
+    Animated animate(Unit& u);
     void dying(std::size_t i, const Animated& a);
     void rescue_scan(std::size_t i);
     void building(std::size_t i, bool done);
     void tower(std::size_t i);
     void circle_of_power(std::size_t i);
     void training_pacing(std::size_t i);
-    void mobile(std::size_t i, const Animated& a);
+    void mobile(std::size_t i, const Unit& u, const Animated& a);
     void strike(std::size_t i);
     bool strike_reaches(const Unit& u, const Order& order) const;
     std::optional<std::uint32_t> strike_target(const Order& order) const;
@@ -131,6 +131,11 @@ class Tick {
     // Held for the tick: the unit scripts stay alive whatever a rule does to the world.
     std::shared_ptr<const script::UnitScripts> scripts_ = w_.scripts;
 };
+
+// An attack-move's or patrol's delay before the unit takes up its post again.
+void count_down_post(Unit& u) {
+    if (u.resume_countdown != 0) --u.resume_countdown;
+}
 
 // The first index whose key is above `key`: usually the next one, found without a search.
 std::size_t next_after(const world::UnitTable& units, std::size_t i, std::uint16_t key) {
@@ -150,6 +155,9 @@ void Tick::unit_pass() {
 }
 
 void Tick::unit_steps(std::size_t i) {
+    // One reference for every step: a unit's record stays where it is whatever units are
+    // added (each has its own allocation), and no step before the mobile ones adds any, so
+    // the index holds as well.
     Unit& u = at(i);
     const std::uint16_t k = u.key;
     if (w_.vision.refresh_now && (!u.quiet_removal || u.inside)) {
@@ -157,73 +165,70 @@ void Tick::unit_steps(std::size_t i) {
         vision::update_vision(w_, i);
     }
     w_.current_unit = k;
-    // Until the next rule that may add units, the unit is read through one reference.
-    Unit& s = at(i);
-    if (waits_only(s)) {
-        --s.anim_wait;
+    if (waits_only(u)) {
+        --u.anim_wait;
+        if (u.resume) count_down_post(u);
         return;
     }
     mark(k, UnitStep::AttackDelay);
     // Transports keep their strike delay.
-    if (s.attack_delay != 0 && (flags_of(s) & udta::kFlagTransport) == 0) --s.attack_delay;
-    if (s.corpse_start) {
+    if (u.attack_delay != 0 && (flags_of(u) & udta::kFlagTransport) == 0) --u.attack_delay;
+    if (u.corpse_start) {
         mark(k, UnitStep::CorpseStart);
-        at(i).corpse_start = false;
+        u.corpse_start = false;
         corpses::begin_corpse(w_, i);
-        at(i).anim_wait = 2;
+        u.anim_wait = 2;
     }
     mark(k, UnitStep::Animation);
-    const Animated a = animate(i);
+    const Animated a = animate(u);
     if (a.frozen) return;
-    Unit& v = at(i);
     mark(k, UnitStep::Pixel);
-    w_.units.set_pixel(v, {v.pixel.x() + a.step.dx, v.pixel.y() + a.step.dy});
+    w_.units.set_pixel(u, {u.pixel.x() + a.step.dx, u.pixel.y() + a.step.dy});
     if (a.step.sound) {
         mark(k, UnitStep::Sound);
         sound::emit_unit(w_, i);
     }
-    if (a.step.to_neutral && at(i).owner != world::kNeutralSlot) {
+    if (a.step.to_neutral && u.owner != world::kNeutralSlot) {
         mark(k, UnitStep::LeaveOwner);
-        w_.owner_lists.transfer(k, at(i).owner, world::kNeutralSlot);
-        w_.units.set_owner(at(i), world::kNeutralSlot);
+        w_.owner_lists.transfer(k, u.owner, world::kNeutralSlot);
+        w_.units.set_owner(u, world::kNeutralSlot);
     }
-    if (at(i).dying) {
+    if (u.dying) {
         mark(k, UnitStep::Dying);
         return dying(i, a);
     }
-    const std::uint8_t owner = at(i).owner;
-    if (a.done && at(i).rescuable &&
+    const std::uint8_t owner = u.owner;
+    if (a.done && u.rescuable &&
         (owner >= world::kPlayerSlots || w_.players[owner].owner_code != world::kPerson)) {
         mark(k, UnitStep::Rescue);
         rescue_scan(i);
     }
-    Unit& r = at(i);
-    if (r.resume) {
+    if (u.resume) {
         mark(k, UnitStep::ResumeCountdown);
-        if (r.resume_countdown != 0) --r.resume_countdown;
+        count_down_post(u);
     }
-    if (r.is_building) {
+    if (u.is_building) {
         mark(k, UnitStep::Building);
         return building(i, a.done);
     }
     mark(k, UnitStep::Mobile);
-    mobile(i, a);
+    mobile(i, u, a);
 }
 
 // Whether the unit's whole step this tick is its animation's countdown to the next op: no
 // strike delay or corpse to start, an animation running free (or to be held at its end)
-// with more than one tick left to wait, and none of the dying, resuming or building steps.
-// Most units stand or walk between ops on most ticks; a traced tick takes every step.
+// with more than one tick left to wait, and none of the dying or building steps (a post's
+// delay counts down beside the countdown). Most units stand or walk between ops on most
+// ticks, and most units of a battle keep a post; a traced tick takes every step.
 bool Tick::waits_only(const Unit& u) const {
     return !trace_ && scripts_ && u.anim_wait > 1 && u.attack_delay == 0 && !u.corpse_start &&
            (u.anim_state == world::AnimState::Free || u.anim_state == world::AnimState::Holding) &&
-           !u.dying && !u.resume && !u.is_building;
+           !u.dying && !u.is_building;
 }
 
 // Flattened: the interpreter's op loop runs in place on the unit's fields, once for nearly
 // every unit on every tick of a battle.
-[[gnu::flatten]] Animated Tick::animate(std::size_t i) {
-    Unit& u = at(i);
+[[gnu::flatten]] Animated Tick::animate(Unit& u) {
     Animated a;
     if (u.anim_state == world::AnimState::Releasing) {
         u.anim_state = world::AnimState::Free;
@@ -383,8 +388,7 @@ void Tick::training_pacing(std::size_t i) {
     training_ai::run(w_, i);
 }
 
-void Tick::mobile(std::size_t i, const Animated& a) {
-    const Unit& u = at(i);
+void Tick::mobile(std::size_t i, const Unit& u, const Animated& a) {
     const std::uint32_t id = u.id;
     if (a.step.strikes > 0 && u.anim_stage == kAttackStage && (!u.strike_guard || !u.next_order)) {
         for (std::uint8_t s = 0; s < a.step.strikes; ++s) {

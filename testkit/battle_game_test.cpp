@@ -8,6 +8,7 @@
 
 #include "sim/orders.h"
 #include "sim/save/state_hash.h"
+#include "sim/step.h"
 #include "sim/world/world.h"
 #include "testkit/golden_game.h"
 
@@ -42,6 +43,32 @@ TEST(BattleGame, TwoRunsFightAndGiveTheRecordedHashes) {
     EXPECT_TRUE(std::equal(hashes.begin(), hashes.end(), kBattleGameHashes.begin(),
                            kBattleGameHashes.end()))
         << "the battle changed; its hashes are now " << printed;
+}
+
+// A watched tick takes every step of every unit, where an unwatched one lets a unit that
+// only counts down to its animation's next op (and its post's delay) skip the steps that
+// would find so. Through the battle's charge and melee, where most units keep the post of
+// their attack-move, both play the same battle.
+TEST(BattleGame, AWatchedBattleIsTheSameBattle) {
+    const GameFiles& files = synthetic_game(128);
+    World watched = start_battle(files, 1);
+    World unwatched = start_battle(files, 1);
+    std::array<BattleCommander, 2> sides = {BattleCommander(0), BattleCommander(1)};
+    step::Trace trace;
+    std::size_t waiting_at_posts = 0;
+    while (unwatched.tick < 400) {
+        std::vector<world::Command> commands = sides[0].next(unwatched);
+        for (world::Command& c : sides[1].next(unwatched)) commands.push_back(std::move(c));
+        for (const world::Unit& u : unwatched.units)
+            waiting_at_posts += u.resume && u.anim_wait > 1 && u.resume_countdown != 0;
+        unwatched.step(commands);
+        step::run(watched, commands, &trace);
+        if (unwatched.tick % 50 != 0) continue;
+        ASSERT_EQ(save::state_hash(watched), save::state_hash(unwatched))
+            << "tick " << unwatched.tick;
+    }
+    // Units waited at their posts with the delay counting down.
+    EXPECT_GT(waiting_at_posts, 1000u);
 }
 
 // The target search reads where units stand from an index of places the world keeps as
