@@ -183,8 +183,7 @@ std::uint32_t missile_source(const World& world, const Missile& missile) {
     const std::uint32_t shooter = missile.shooter.value_or(0);
     if (!missile.source_key) return shooter;
     const std::uint16_t key = *missile.source_key;
-    const auto& keys = world.units.unit_keys();
-    if (const auto it = keys.find(shooter); it != keys.end() && it->second == key) return shooter;
+    if (world.units.key_of(shooter) == key) return shooter;
     const std::size_t end = world.units.upper_bound(key);
     if (end > 0 && world.units[end - 1].key == key) return world.units[end - 1].id;
     return shooter;
@@ -364,8 +363,8 @@ WriteBack bursting_projectile(World& world, Missile& m, std::uint16_t age) {
             burst = b.burst_counter % 8 == 0;
         }
     }
-    const std::uint32_t source = missile_source(world, m);
     if (burst && free_missile_slot(world)) {
+        const std::uint32_t source = missile_source(world, m);
         sound::emit_at(world, m.position.x, m.position.y, kBurstSound);
         place_effect(world, kExplosion, m.position.x, m.position.y);
         area_damage(world, m.position.x, m.position.y, m.damage, source, 2);
@@ -513,19 +512,20 @@ WriteBack handle(World& world, Missile& m, std::uint16_t age) {
             return projectile(world, m, age);
         case 1:
             return bursting_projectile(world, m, age);
-        default:
-            break;
-    }
-    const std::uint32_t source = missile_source(world, m);
-    switch (m.motion.index()) {
         case 2:
             return effect(world, m, age);
         case 3:
             return wall_breaker(world, m, age);
-        case 4:
-            return bursting_bolt(world, m, age, source);
         case 5:
             return ring_launcher(world, m, age);
+        default:
+            break;
+    }
+    // Only the motions that strike on their way ask for their source.
+    const std::uint32_t source = missile_source(world, m);
+    switch (m.motion.index()) {
+        case 4:
+            return bursting_bolt(world, m, age, source);
         case 6:
             return orbiter(world, m, age, source);
         case 7:
