@@ -715,9 +715,17 @@ void regenerate(World& world, Unit& u) {
     if (u.hit_points < world.unit_type(kRegenerates).hit_points) ++u.hit_points;
 }
 
+// Kills the unit at `i` during the upkeep's pass over the first `count` units. A death may add
+// a unit but takes none out before the end of the tick, so the pass stays within the table.
+void kill_in_pass(World& world, std::size_t i, std::size_t count) {
+    battle::kill_unit(world, i, true);
+    KH_VERIFY(world.units.size() >= count);
+}
+
 // Mana comes back one point every 40 ticks; a unit with a limited life loses it instead,
 // then its hit points.
-void mana_or_decay(World& world, std::span<const udta::UnitType> types, std::size_t i) {
+void mana_or_decay(World& world, std::span<const udta::UnitType> types, std::size_t i,
+                   std::size_t count) {
     Unit& u = world.units[i];
     const world::UnitType& type = udta::lookup(types, u.unit_type);
     if ((type.flags & udta::kFlagCaster) != 0) {
@@ -735,7 +743,7 @@ void mana_or_decay(World& world, std::span<const udta::UnitType> types, std::siz
     if (u.mana != 0) {
         --u.mana;
     } else if (u.hit_points <= 4) {
-        battle::kill_unit(world, i, true);
+        kill_in_pass(world, i, count);
     } else {
         u.hit_points = static_cast<std::uint16_t>(u.hit_points - 5);
     }
@@ -748,14 +756,13 @@ void step_upkeep(World& world) {
     // Read once: the pass's stores of one-byte fields would have it read again per unit.
     const std::span<const udta::UnitType> types = world.unit_types;
     for (std::size_t i = 0; i < count; ++i) {
-        KH_VERIFY(i < world.units.size());
         Unit& u = world.units[i];
         if (u.dying || u.remains_stage || u.corpse_stage || u.is_removed()) continue;
         u.hit_flag = 0;
         regenerate(world, u);
         if ((u.unit_type == 14 || u.unit_type == 15) &&
             (u.invisibility_timer != 0 || u.protection_timer != 0)) {
-            battle::kill_unit(world, i, true);
+            kill_in_pass(world, i, count);
         }
         Unit& v = world.units[i];
         // Most units run under no spell: one test passes all four timers by.
@@ -767,7 +774,7 @@ void step_upkeep(World& world) {
             v.effect_timer_4 = tick_down(v.effect_timer_4);
         }
         if (v.jitter != 0) v.jitter = static_cast<std::int16_t>(v.jitter + (v.jitter > 0 ? -1 : 1));
-        mana_or_decay(world, types, i);
+        mana_or_decay(world, types, i, count);
     }
 }
 
