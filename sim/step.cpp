@@ -137,20 +137,29 @@ void count_down_post(Unit& u) {
     if (u.resume_countdown != 0) --u.resume_countdown;
 }
 
-// The first index whose key is above `key`: usually the next one, found without a search.
-std::size_t next_after(const world::UnitTable& units, std::size_t i, std::uint16_t key) {
-    const bool in_place = i < units.size() && units[i].key == key;
-    if (in_place && (i + 1 == units.size() || units[i + 1].key > key)) return i + 1;
-    return units.upper_bound(key);
+// The index of the unit to step after the one at `i` of key `key`, none at the end: usually
+// the next one, found without a search.
+std::optional<std::size_t> next_after(const world::UnitTable& units, std::size_t i,
+                                      std::uint16_t key) {
+    const std::size_t n = units.size();
+    if (i < n && units[i].key == key) {
+        if (i + 1 == n) return std::nullopt;
+        if (units[i + 1].key > key) return i + 1;
+    }
+    const std::size_t next = units.upper_bound(key);
+    if (next < units.size()) return next;
+    return std::nullopt;
 }
 
 void Tick::unit_pass() {
-    for (std::size_t i = 0; i < w_.units.size();) {
-        const std::uint16_t key = w_.units[i].key;
-        unit_steps(i);
+    std::optional<std::size_t> i;
+    if (!w_.units.empty()) i = 0;
+    while (i) {
+        const std::uint16_t key = w_.units[*i].key;
+        unit_steps(*i);
         // Resume after the key: units inserted or removed before it do not disturb the
         // walk, and one inserted after it is visited this tick.
-        i = next_after(w_.units, i, key);
+        i = next_after(w_.units, *i, key);
     }
 }
 
