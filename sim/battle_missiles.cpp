@@ -230,9 +230,12 @@ void area_damage(World& world, std::int32_t x, std::int32_t y, std::uint8_t dama
         candidates[count++] = *id;
     };
     if (t.on_map(tx, ty)) add(world.ground_occupants[t.index(tx, ty)]);
-    for (std::int32_t cy = ty - 3; cy <= ty + 3; ++cy) {
-        for (std::int32_t cx = tx - 3; cx <= tx + 3; ++cx) {
-            if (!t.on_map(cx, cy)) continue;
+    // The 7 × 7 tiles round the centre, cut to the map's edges.
+    const std::int32_t x0 = std::max(tx - 3, 0);
+    const std::int32_t x1 = std::min<std::int32_t>(tx + 3, t.width - 1);
+    for (std::int32_t cy = std::max(ty - 3, 0); cy <= std::min<std::int32_t>(ty + 3, t.height - 1);
+         ++cy) {
+        for (std::int32_t cx = x0; cx <= x1; ++cx) {
             const std::size_t i = t.index(cx, cy);
             add(world.ground_occupants[i]);
             if (air != 0) add(world.air_occupants[i]);
