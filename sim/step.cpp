@@ -111,7 +111,7 @@ class Tick {
     }
     std::uint32_t flags_of(const Unit& u) const { return w_.unit_type(u.unit_type).flags; }
 
-    void unit_steps(std::size_t i);
+    void unit_steps(std::size_t i, Unit& u);
     bool waits_only(const Unit& u) const;
     Animated animate(Unit& u);
     void dying(std::size_t i, const Animated& a);
@@ -155,19 +155,19 @@ void Tick::unit_pass() {
     std::optional<std::size_t> i;
     if (!w_.units.empty()) i = 0;
     while (i) {
-        const std::uint16_t key = w_.units[*i].key;
-        unit_steps(*i);
+        Unit& u = w_.units[*i];  // next_after gives only indices in the table
+        const std::uint16_t key = u.key;
+        unit_steps(*i, u);
         // Resume after the key: units inserted or removed before it do not disturb the
         // walk, and one inserted after it is visited this tick.
         i = next_after(w_.units, *i, key);
     }
 }
 
-void Tick::unit_steps(std::size_t i) {
-    // One reference for every step: a unit's record stays where it is whatever units are
-    // added (each has its own allocation), and no step before the mobile ones adds any, so
-    // the index holds as well.
-    Unit& u = at(i);
+// `u` is the unit at `i`, read through one reference for every step: a unit's record stays
+// where it is whatever units are added (each has its own allocation), and no step before the
+// mobile ones adds any, so the index holds as well.
+void Tick::unit_steps(std::size_t i, Unit& u) {
     const std::uint16_t k = u.key;
     if (w_.vision.refresh_now && (!u.quiet_removal || u.inside)) {
         mark(k, UnitStep::Vision);
