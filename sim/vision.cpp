@@ -303,13 +303,18 @@ void update_seen_by(World& world) {
     // units of the types only detectors find take theirs after it (the pass changes nothing
     // a detector is found by).
     std::vector<Detector> detectors;
-    std::vector<std::size_t> detected;
+    std::vector<Unit*> detected;
     // Read once: the pass's stores of one-byte fields would have them read again per unit.
     const std::span<const udta::UnitType> types = world.unit_types;
-    const std::size_t n = world.units.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        Unit& u = world.units[i];
+    constexpr std::uint32_t kDetectorFlags = udta::kFlagDetector | udta::kFlagSeaAttacker;
+    for (Unit& u : world.units) {
         const std::uint32_t flags = udta::lookup(types, u.unit_type).flags;
+        // Most units neither detect nor are of a type only detectors find, nor invisible:
+        // every branch below gives them 0xff, on the map or off it.
+        if ((flags & kDetectorFlags) == 0 && u.invisibility_timer == 0) {
+            u.seen_by = 0xff;
+            continue;
+        }
         if (detects(enhanced, u, flags)) detectors.push_back({u.owner, u.tile.x, u.tile.y});
         if (u.dying || off_the_map(u)) {
             u.seen_by = 0xff;
@@ -318,15 +323,12 @@ void update_seen_by(World& world) {
                         : enhanced                       ? shared[u.owner]
                                                          : bit_of(u.owner);
         } else if (flags & udta::kFlagSeaAttacker) {
-            detected.push_back(i);
+            detected.push_back(&u);
         } else {
             u.seen_by = 0xff;
         }
     }
-    for (const std::size_t i : detected) {
-        Unit& u = world.units[i];
-        u.seen_by = seen_through_detectors(world, u, detectors, shared);
-    }
+    for (Unit* u : detected) u->seen_by = seen_through_detectors(world, *u, detectors, shared);
 }
 
 void update_hidden_from(World& world) {
