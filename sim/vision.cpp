@@ -141,7 +141,8 @@ std::uint8_t bit_of(std::uint8_t player) {
     return player < world::kPlayableSlots ? static_cast<std::uint8_t>(1u << player) : 0;
 }
 
-// The players whose hidden_from bit follows the fog, and those always hidden from.
+// The players whose hidden_from bit follows the fog, and those always hidden from: nobody of
+// either with the whole map revealed.
 struct FogRule {
     std::uint8_t by_fog = 0;
     std::uint8_t always = 0;
@@ -149,6 +150,7 @@ struct FogRule {
 
 FogRule fog_rule(const World& world) {
     FogRule rule;
+    if (reveal_map_on(world)) return rule;
     for (std::uint8_t p = 0; p < world::kPlayableSlots; ++p) {
         switch (world.players[p].owner_code) {
             case world::kComputer:
@@ -184,7 +186,8 @@ struct UnseenGrid {
     }
 };
 
-// The players for whom every footprint tile inside the grid lies in the fog.
+// The players for whom every footprint tile inside the grid lies in the fog: all of them for
+// a footprint of no tiles.
 std::uint8_t fogged_for(const UnseenGrid& grid, const Unit& u) {
     // The footprint clipped to the grid once, rather than each tile tested.
     const std::int64_t x0 = u.pixel.x() >> 5;
@@ -332,7 +335,6 @@ void update_seen_by(World& world) {
 }
 
 void update_hidden_from(World& world) {
-    const bool reveal = reveal_map_on(world);
     const FogRule rule = fog_rule(world);
     const std::uint8_t viewer = world.viewer();
     const UnseenGrid grid(world.vision);
@@ -340,10 +342,6 @@ void update_hidden_from(World& world) {
     for (Unit& u : world.units) {
         if (off_the_map(u) || u.quiet_removal) {
             u.hidden_from = 0xff;
-        } else if (reveal) {
-            u.hidden_from = 0;
-        } else if (u.width == 0 || u.height == 0) {
-            u.hidden_from = rule.by_fog | rule.always;
         } else {
             u.hidden_from =
                 static_cast<std::uint8_t>((fogged_for(grid, u) & rule.by_fog) | rule.always);
