@@ -298,6 +298,30 @@ std::vector<Detector> collect_detectors(const World& world) {
     return out;
 }
 
+namespace {
+
+constexpr std::uint32_t kDetectionFlags = udta::kFlagDetector | udta::kFlagSeaAttacker;
+
+// Most units neither detect, nor are of a type only detectors find, nor are invisible:
+// seen_by's rule gives them everybody, on the map or off it. The others are left in unit
+// order for the rule itself, so that this loop over every unit stays short.
+std::vector<Unit*> seen_by_everybody(World& world) {
+    std::vector<Unit*> others;
+    // Read once: the loop's stores of one-byte fields would have them read again per unit.
+    const std::span<const udta::UnitType> types = world.unit_types;
+    for (Unit& u : world.units) {
+        if ((udta::lookup(types, u.unit_type).flags & kDetectionFlags) == 0 &&
+            u.invisibility_timer == 0) {
+            u.seen_by = 0xff;
+        } else {
+            others.push_back(&u);
+        }
+    }
+    return others;
+}
+
+}  // namespace
+
 void update_seen_by(World& world) {
     const bool enhanced = world.rules.enhanced;
     std::array<std::uint8_t, world::kPlayableSlots> shared{};
@@ -307,17 +331,9 @@ void update_seen_by(World& world) {
     // a detector is found by).
     std::vector<Detector> detectors;
     std::vector<Unit*> detected;
-    // Read once: the pass's stores of one-byte fields would have them read again per unit.
-    const std::span<const udta::UnitType> types = world.unit_types;
-    constexpr std::uint32_t kDetectorFlags = udta::kFlagDetector | udta::kFlagSeaAttacker;
-    for (Unit& u : world.units) {
-        const std::uint32_t flags = udta::lookup(types, u.unit_type).flags;
-        // Most units neither detect nor are of a type only detectors find, nor invisible:
-        // every branch below gives them 0xff, on the map or off it.
-        if ((flags & kDetectorFlags) == 0 && u.invisibility_timer == 0) {
-            u.seen_by = 0xff;
-            continue;
-        }
+    for (Unit* unit : seen_by_everybody(world)) {
+        Unit& u = *unit;
+        const std::uint32_t flags = world.unit_type(u.unit_type).flags;
         if (detects(enhanced, u, flags)) detectors.push_back({u.owner, u.tile.x, u.tile.y});
         if (u.dying || off_the_map(u)) {
             u.seen_by = 0xff;
