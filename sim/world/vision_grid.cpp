@@ -134,16 +134,18 @@ std::uint32_t count_set(V mask) {
     return static_cast<std::uint32_t>((((words[0] & kOnes) + (words[1] & kOnes)) * kOnes) >> 56);
 }
 
-// The tiles of a run revealed 32 bytes at a time, the bytes past it left as they are: the
-// unseen bits of the seers cleared where `in_run` is set, and with the viewer among them its
-// corners lit from the run's `corners` (zero past the run). Returns the tiles whose corners
-// changed.
-std::uint32_t reveal_lanes(std::uint8_t* unseen, std::uint8_t seers, const std::uint8_t* in_run,
-                           bool lights_viewer, std::uint8_t* explored, std::uint8_t* visible,
-                           const std::uint8_t* corners) {
-    const Bytes seen = lanes::splat(seers);
+// The tiles of a run revealed 16 bytes at a time over its first `span` bytes (16 or 32), the
+// bytes past it left as they are: the unseen bits of the seers (`seen` in every lane) cleared
+// where `in_run` is set, and with the viewer among them its corners lit from the run's
+// `corners` (zero past the run). Returns the tiles whose corners changed. Inlined into both
+// callers: one or two sets of lanes cost less than the call.
+[[gnu::always_inline]] inline std::uint32_t reveal_lanes(std::size_t span, std::uint8_t* unseen,
+                                                         Bytes seen, const std::uint8_t* in_run,
+                                                         bool lights_viewer, std::uint8_t* explored,
+                                                         std::uint8_t* visible,
+                                                         const std::uint8_t* corners) {
     std::uint32_t changed = 0;
-    for (std::size_t k = 0; k < kRunLanes; k += kByteLanes) {
+    for (std::size_t k = 0; k < span; k += kByteLanes) {
         store(unseen + k, lanes::load(unseen + k) & ~(lanes::load(in_run + k) & seen));
         if (!lights_viewer) continue;
         const Bytes dark = ~lanes::load(corners + k);
@@ -163,6 +165,43 @@ const std::array<ShapeRuns, kMaxRadius + 1>& shape_runs() {
         return all;
     }();
     return runs;
+}
+
+// The lanes a run is revealed in: one set of them for the runs of the shapes up to radius 7.
+std::size_t span_of(const ShapeRun& run) {
+    return run.count <= std::int32_t{kByteLanes} ? kByteLanes : kRunLanes;
+}
+
+// Every tile within a shape's reach of (x, y) lies on the map, and the grids hold the lanes
+// read from each run's start: no reveal there cuts a run or tests a tile. Most units stand
+// so.
+bool reach_inside(const VisionGrid& grid, std::int32_t x, std::int32_t y) {
+    const std::uint64_t tiles = grid.width * grid.height;
+    const bool sized = grid.unseen_by.size() == tiles && grid.explored.size() == tiles &&
+                       grid.visible.size() == tiles && grid.width <= INT32_MAX;
+    return sized && grid.on_grid(std::int64_t{x} - kShapeReach, std::int64_t{y} - kShapeReach) &&
+           grid.on_grid(std::int64_t{x} + kShapeReach, std::int64_t{y} + kShapeReach) &&
+           grid.index(std::int64_t{x} + kShapeReach, std::int64_t{y} + kShapeReach) + kRunLanes <=
+               tiles;
+}
+
+// The runs of a shape around (x, y), where reach_inside holds, revealed in lanes as
+// reveal_lanes reveals them. Returns the tiles whose corners changed.
+std::uint32_t reveal_runs_inside(VisionGrid& grid, const ShapeRuns& runs, std::int32_t x,
+                                 std::int32_t y, Bytes seen, bool lights_viewer) {
+    // Read once: the byte stores below could alias the grid's fields.
+    std::uint8_t* const unseen = grid.unseen_by.data();
+    std::uint8_t* const explored = grid.explored.data();
+    std::uint8_t* const visible = grid.visible.data();
+    const auto width = static_cast<std::ptrdiff_t>(grid.width);
+    const auto centre = static_cast<std::ptrdiff_t>(grid.index(x, y));
+    std::uint32_t changed = 0;
+    for (const ShapeRun& run : runs) {
+        const std::ptrdiff_t at = centre + run.dy * width + run.dx_first;
+        changed += reveal_lanes(span_of(run), unseen + at, seen, run.in_run.data(), lights_viewer,
+                                explored + at, visible + at, run.padded.data());
+    }
+    return changed;
 }
 
 // Steps of one tile, by (dx + 1) * 3 + (dy + 1) of the step.
@@ -232,12 +271,7 @@ void reveal_step(VisionGrid& grid, const StepShape& step, std::int32_t x, std::i
     };
     const std::span<const SightEntry> entries(step.entries);
     const std::span<const SightEntry> fresh = entries.first(step.fresh);
-    const std::uint64_t tiles = grid.width * grid.height;
-    const bool sized = grid.unseen_by.size() == tiles && grid.explored.size() == tiles &&
-                       grid.visible.size() == tiles && grid.width <= INT32_MAX;
-    // Most units stand further than a shape's reach from every edge of the map.
-    if (sized && grid.on_grid(std::int64_t{x} - kShapeReach, std::int64_t{y} - kShapeReach) &&
-        grid.on_grid(std::int64_t{x} + kShapeReach, std::int64_t{y} + kShapeReach)) {
+    if (reach_inside(grid, x, y)) {
         const auto width = static_cast<std::ptrdiff_t>(grid.width);
         const auto centre = static_cast<std::ptrdiff_t>(grid.index(x, y));
         const auto at = [&](const SightEntry& e) {
@@ -296,8 +330,14 @@ void VisionGrid::reveal(std::int32_t x, std::int32_t y, std::uint8_t r, std::uin
     const bool lights_viewer = viewer < 8 && ((seers >> viewer) & 1) != 0;
     const auto w = static_cast<std::int64_t>(std::min<std::uint64_t>(width, INT64_MAX));
     std::uint32_t changed = 0;  // a local: byte stores could alias a member
+    const Bytes seen = lanes::splat(seers);
+    const ShapeRuns& runs = shape_runs()[std::min(r, kMaxRadius)];
+    if (reach_inside(*this, x, y)) {
+        generation += reveal_runs_inside(*this, runs, x, y, seen, lights_viewer);
+        return;
+    }
     const std::size_t lane_limit = std::min({unseen_by.size(), explored.size(), visible.size()});
-    for (const ShapeRun& run : shape_runs()[std::min(r, kMaxRadius)]) {
+    for (const ShapeRun& run : runs) {
         const std::int64_t ty = std::int64_t{y} + run.dy;
         if (!on_grid(0, ty)) continue;
         const std::int64_t x0 = std::int64_t{x} + run.dx_first;
@@ -309,9 +349,10 @@ void VisionGrid::reveal(std::int32_t x, std::int32_t y, std::uint8_t r, std::uin
         const auto n = static_cast<std::size_t>(hi - lo);
         std::uint8_t* unseen = unseen_by.data() + row + lo;
         // Unless the map's right edge clips the run, its tiles are read in lanes.
-        if (hi == x0 + run.count && row + static_cast<std::size_t>(lo) + kRunLanes <= lane_limit) {
+        const std::size_t span = span_of(run);
+        if (hi == x0 + run.count && row + static_cast<std::size_t>(lo) + span <= lane_limit) {
             const auto skip = static_cast<std::size_t>(lo - x0);
-            changed += reveal_lanes(unseen, seers, run.in_run.data() + skip, lights_viewer,
+            changed += reveal_lanes(span, unseen, seen, run.in_run.data() + skip, lights_viewer,
                                     explored.data() + row + lo, visible.data() + row + lo,
                                     run.padded.data() + skip);
             continue;
