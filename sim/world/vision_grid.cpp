@@ -176,13 +176,13 @@ std::size_t span_of(const ShapeRun& run) {
 // read from each run's start: no reveal there cuts a run or tests a tile. Most units stand
 // so.
 bool reach_inside(const VisionGrid& grid, std::int32_t x, std::int32_t y) {
-    const std::uint64_t tiles = grid.width * grid.height;
-    const bool sized = grid.unseen_by.size() == tiles && grid.explored.size() == tiles &&
-                       grid.visible.size() == tiles && grid.width <= INT32_MAX;
-    return sized && grid.on_grid(std::int64_t{x} - kShapeReach, std::int64_t{y} - kShapeReach) &&
-           grid.on_grid(std::int64_t{x} + kShapeReach, std::int64_t{y} + kShapeReach) &&
-           grid.index(std::int64_t{x} + kShapeReach, std::int64_t{y} + kShapeReach) + kRunLanes <=
-               tiles;
+    if (!grid.on_grid(std::int64_t{x} - kShapeReach, std::int64_t{y} - kShapeReach) ||
+        !grid.on_grid(std::int64_t{x} + kShapeReach, std::int64_t{y} + kShapeReach))
+        return false;
+    const std::size_t last =
+        grid.index(std::int64_t{x} + kShapeReach, std::int64_t{y} + kShapeReach);
+    return last + kRunLanes <= grid.unseen_by.size() && last + kRunLanes <= grid.explored.size() &&
+           last + kRunLanes <= grid.visible.size();
 }
 
 // The runs of a shape around (x, y), where reach_inside holds, revealed in lanes as
