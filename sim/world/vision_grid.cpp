@@ -383,7 +383,9 @@ void VisionGrid::count_down_refresh(bool enhanced, bool fog_of_war) {
     if (fog_of_war) {
         std::ranges::fill(visible, kDark);
         std::ranges::fill(unseen_by, 0xff);
-        for (auto& memo : reveals.by_key) memo.clear();  // what the units revealed is dark again
+        // What the units revealed is dark again. The memos keep their length, so that the
+        // reveals after it need not grow them again key by key.
+        for (auto& memo : reveals.by_key) std::ranges::fill(memo, UnitReveal{});
     }
     ++generation;
 }
