@@ -321,6 +321,7 @@ void VisionGrid::reveal_by(RevealKind kind, std::uint16_t key, std::int32_t x, s
                           last.lit == lights_viewer && std::abs(sx) <= 1 && std::abs(sy) <= 1;
     last = {x, y, radius, seers, lights_viewer, true};
     if (!one_step) return reveal(x, y, radius, seers);
+    if (sx == 0 && sy == 0) return;  // the same shape in the same place: nothing to reveal
     const auto step = static_cast<std::size_t>((sx + 1) * 3 + sy + 1);
     reveal_step(*this, step_shapes()[radius][step], x, y, seers, lights_viewer);
 }
