@@ -302,16 +302,23 @@ namespace {
 
 constexpr std::uint32_t kDetectionFlags = udta::kFlagDetector | udta::kFlagSeaAttacker;
 
+// By type: the detectors and the types only detectors find (none past the table, whose rows
+// are zeros). A table of every type id, read with no test of its length.
+std::array<bool, 256> detection_types(std::span<const udta::UnitType> types) {
+    std::array<bool, 256> out{};
+    for (std::size_t t = 0; t < std::min(types.size(), out.size()); ++t)
+        out[t] = (types[t].flags & kDetectionFlags) != 0;
+    return out;
+}
+
 // Most units neither detect, nor are of a type only detectors find, nor are invisible:
 // seen_by's rule gives them everybody, on the map or off it. The others are left in unit
 // order for the rule itself, so that this loop over every unit stays short.
 std::vector<Unit*> seen_by_everybody(World& world) {
     std::vector<Unit*> others;
-    // Read once: the loop's stores of one-byte fields would have them read again per unit.
-    const std::span<const udta::UnitType> types = world.unit_types;
+    const std::array<bool, 256> detection = detection_types(world.unit_types);
     for (Unit& u : world.units) {
-        if ((udta::lookup(types, u.unit_type).flags & kDetectionFlags) == 0 &&
-            u.invisibility_timer == 0) {
+        if (!detection[u.unit_type] && u.invisibility_timer == 0) {
             u.seen_by = 0xff;
         } else {
             others.push_back(&u);
