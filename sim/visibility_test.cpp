@@ -112,6 +112,75 @@ TEST(HiddenFrom, FootprintFromThePixelAndTheGridEdge) {
     EXPECT_EQ(f.unit(hall).hidden_from & 1, 1);
 }
 
+// Units of every footprint from none to 4 x 4 tiles, wholly on the grid, cut by its edges or
+// off it, on the map or not, with the map revealed and not: each is hidden from the players
+// that its tiles on the grid, read one by one, are fogged for.
+TEST(HiddenFrom, FootprintsReadTheirTilesOneByOne) {
+    MaskWorld f;
+    const std::uint8_t codes[] = {5, 4, 2, 3, 0, 7, 6, 1};
+    for (std::uint8_t p = 0; p < 8; ++p) f.world.players[p].owner_code = codes[p];
+    VisionGrid& grid = f.world.vision;
+    std::uint32_t seed = 99;
+    const auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245 + 12345;
+        return static_cast<std::int32_t>((seed >> 8) % n);
+    };
+    for (std::uint8_t& tile : grid.unseen_by) tile = static_cast<std::uint8_t>(next(256));
+    // Two units that show the rule's masks: on a tile fogged for everybody and on one fogged
+    // for nobody.
+    grid.unseen_by[grid.index(0, 0)] = 0xff;
+    grid.unseen_by[grid.index(1, 0)] = 0;
+    const std::uint32_t in_fog = f.spawn(0, 1, 0, 0);
+    const std::uint32_t in_sight = f.spawn(0, 1, 1, 0);
+    std::vector<std::uint32_t> ids;
+    for (std::int32_t i = 2; i < 400; ++i) {
+        world::Unit& u = f.unit(ids.emplace_back(f.spawn(0, 1, i % 48, i / 48)));
+        u.width = static_cast<std::uint8_t>(next(5));
+        u.height = static_cast<std::uint8_t>(next(5));
+        f.world.units.set_pixel(u, {next(56 * 32) - 4 * 32, next(56 * 32) - 4 * 32});
+        switch (next(10)) {
+            case 0:
+                u.inside = true;
+                break;
+            case 1:
+                u.remains_stage = true;
+                break;
+            case 2:
+                u.quiet_removal = true;
+                break;
+            case 3:
+                u.anim_stage = world::Unit::kRemoved;
+                break;
+            default:
+                break;
+        }
+    }
+    for (const bool revealed : {false, true}) {
+        f.world.cheat_switches[kRevealMap] = revealed;
+        update_hidden_from(f.world);
+        const std::uint8_t by_fog = f.unit(in_fog).hidden_from;
+        const std::uint8_t always = f.unit(in_sight).hidden_from;
+        EXPECT_EQ(by_fog & always, always);
+        if (revealed) {
+            EXPECT_EQ(by_fog, 0);
+        }
+        for (const std::uint32_t id : ids) {
+            const world::Unit& u = f.unit(id);
+            std::uint8_t want = 0xff;
+            if (!u.inside && !u.remains_stage && !u.quiet_removal && !u.is_removed()) {
+                std::uint8_t fogged = 0xff;
+                for (std::int32_t y = u.pixel.y() >> 5; y < (u.pixel.y() >> 5) + u.height; ++y)
+                    for (std::int32_t x = u.pixel.x() >> 5; x < (u.pixel.x() >> 5) + u.width; ++x)
+                        if (grid.on_grid(x, y)) fogged &= grid.unseen_by[grid.index(x, y)];
+                want = static_cast<std::uint8_t>((fogged & by_fog) | always);
+            }
+            ASSERT_EQ(u.hidden_from, want)
+                << "unit " << id << " at " << u.pixel.x() << ", " << u.pixel.y() << ", "
+                << int{u.width} << " x " << int{u.height} << (revealed ? ", revealed" : "");
+        }
+    }
+}
+
 TEST(HiddenFrom, RevealMapAndUnitsOffTheMap) {
     MaskWorld f;
     std::ranges::fill(f.world.vision.unseen_by, 0xff);

@@ -195,10 +195,14 @@ std::uint8_t fogged_for(const UnseenGrid& grid, const Unit& u) {
     // Most units stand on one tile, too few for the loops' setting up.
     if (u.width == 1 && u.height == 1)
         return grid.on_grid(x0, y0) ? grid.at(x0, y0) : std::uint8_t{0xff};
-    const std::int64_t xa = std::max<std::int64_t>(x0, 0);
-    const std::int64_t ya = std::max<std::int64_t>(y0, 0);
-    const std::int64_t xb = std::min(x0 + u.width, static_cast<std::int64_t>(grid.width));
-    const std::int64_t yb = std::min(y0 + u.height, static_cast<std::int64_t>(grid.height));
+    std::int64_t xa = x0, ya = y0, xb = x0 + u.width, yb = y0 + u.height;
+    // Most footprints lie wholly on the grid, with nothing to clip.
+    if (!grid.on_grid(xa, ya) || !grid.on_grid(xb - 1, yb - 1)) {
+        xa = std::max<std::int64_t>(xa, 0);
+        ya = std::max<std::int64_t>(ya, 0);
+        xb = std::min(xb, static_cast<std::int64_t>(grid.width));
+        yb = std::min(yb, static_cast<std::int64_t>(grid.height));
+    }
     std::uint8_t fogged = 0xff;
     for (std::int64_t y = ya; y < yb; ++y) {
         for (std::int64_t x = xa; x < xb; ++x) fogged &= grid.at(x, y);
