@@ -248,17 +248,17 @@ bool outline_kept(const World& world, const world::RememberedRuin& ruin) {
 }
 
 // A building the viewer sees is remembered as it looks now.
-void remember_look(Unit& u, std::uint8_t viewer) {
-    if (!u.is_building) return;
-    if (viewer < world::kPlayableSlots && ((u.hidden_from >> viewer) & 1) != 0) return;
+// `viewer_bit` is the viewer's bit of the masks, none for an observer.
+void remember_look(Unit& u, std::uint8_t viewer_bit) {
+    if (!u.is_building || (u.hidden_from & viewer_bit) != 0) return;
     u.fog_look = world::FogLook{shown_type(u), u.progress_flag, u.facing};
 }
 
 // A flash runs down while the viewer sees the unit and stops when it does not; an observer
 // sees none.
-void count_down_flash(Unit& u, std::uint8_t viewer) {
+void count_down_flash(Unit& u, std::uint8_t viewer_bit) {
     if (u.flash_timer == 0) return;
-    const bool seen = viewer < world::kPlayableSlots && ((u.seen_by >> viewer) & 1) != 0;
+    const bool seen = (u.seen_by & viewer_bit) != 0;
     u.flash_timer = seen ? u.flash_timer - 1 : 0;
 }
 
@@ -363,7 +363,7 @@ void update_seen_by(World& world) {
 
 void update_hidden_from(World& world) {
     const FogRule rule = fog_rule(world);
-    const std::uint8_t viewer = world.viewer();
+    const std::uint8_t viewer_bit = bit_of(world.viewer());
     const UnseenGrid grid(world.vision);
     // One pass over the units: each one's look and flash follow from its own mask.
     for (Unit& u : world.units) {
@@ -373,8 +373,8 @@ void update_hidden_from(World& world) {
             u.hidden_from =
                 static_cast<std::uint8_t>((fogged_for(grid, u) & rule.by_fog) | rule.always);
         }
-        remember_look(u, viewer);
-        count_down_flash(u, viewer);
+        remember_look(u, viewer_bit);
+        count_down_flash(u, viewer_bit);
     }
     for (auto& slot : world.view.fog_mark_slots) {
         if (slot && !outline_kept(world, *slot)) slot.reset();
