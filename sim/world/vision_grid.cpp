@@ -1,6 +1,7 @@
 #include "sim/world/vision_grid.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -123,39 +124,38 @@ constexpr std::size_t kByteLanes = lanes::kCount<std::uint8_t>;
 
 void store(std::uint8_t* p, Bytes v) { std::memcpy(p, &v, sizeof v); }
 
-// The lanes of a comparison's result that hold.
-template <class V>
-std::uint32_t count_set(V mask) {
-    static_assert(sizeof(V) == 16);
-    constexpr std::uint64_t kOnes = 0x0101010101010101;
+// The sum of the lanes, each a count of at most 255.
+std::uint32_t sum_lanes(Bytes counts) {
+    constexpr std::uint64_t kLowBytes = 0x00ff00ff00ff00ff;
     std::uint64_t words[2];
-    std::memcpy(words, &mask, sizeof words);
-    // Each lane one or zero, summed into the top byte.
-    return static_cast<std::uint32_t>((((words[0] & kOnes) + (words[1] & kOnes)) * kOnes) >> 56);
+    std::memcpy(words, &counts, sizeof words);
+    // Sixteen bytes summed pairwise into four 16-bit lanes, then into the top one.
+    const std::uint64_t pairs = (words[0] & kLowBytes) + ((words[0] >> 8) & kLowBytes) +
+                                (words[1] & kLowBytes) + ((words[1] >> 8) & kLowBytes);
+    return static_cast<std::uint32_t>((pairs * 0x0001000100010001) >> 48);
 }
 
 // The tiles of a run revealed 16 bytes at a time over its first `span` bytes (16 or 32), the
 // bytes past it left as they are: the unseen bits of the seers (`seen` in every lane) cleared
 // where `in_run` is set, and with the viewer among them its corners lit from the run's
-// `corners` (zero past the run). Returns the tiles whose corners changed. Inlined into both
-// callers: one or two sets of lanes cost less than the call.
-[[gnu::always_inline]] inline std::uint32_t reveal_lanes(std::size_t span, std::uint8_t* unseen,
-                                                         Bytes seen, const std::uint8_t* in_run,
-                                                         bool lights_viewer, std::uint8_t* explored,
-                                                         std::uint8_t* visible,
-                                                         const std::uint8_t* corners) {
-    std::uint32_t changed = 0;
+// `corners` (zero past the run). Counts each tile whose corners changed in its lane of
+// `changed` (a shape's rows add at most 2 x 21 to a lane), so that a reveal sums its lanes
+// once. Inlined into both callers: one or two sets of lanes cost less than the call.
+[[gnu::always_inline]] inline void reveal_lanes(std::size_t span, std::uint8_t* unseen, Bytes seen,
+                                                const std::uint8_t* in_run, bool lights_viewer,
+                                                std::uint8_t* explored, std::uint8_t* visible,
+                                                const std::uint8_t* corners, Bytes& changed) {
     for (std::size_t k = 0; k < span; k += kByteLanes) {
         store(unseen + k, lanes::load(unseen + k) & ~(lanes::load(in_run + k) & seen));
         if (!lights_viewer) continue;
         const Bytes dark = ~lanes::load(corners + k);
         const Bytes ex = lanes::load(explored + k), vis = lanes::load(visible + k);
         const Bytes e = ex & dark, v = vis & dark;
-        changed += count_set((e != ex) | (v != vis));
+        // A comparison's lanes that hold are all ones: minus one each.
+        changed -= std::bit_cast<Bytes>((e != ex) | (v != vis));
         store(explored + k, e);
         store(visible + k, v);
     }
-    return changed;
 }
 
 const std::array<ShapeRuns, kMaxRadius + 1>& shape_runs() {
@@ -195,13 +195,13 @@ std::uint32_t reveal_runs_inside(VisionGrid& grid, const ShapeRuns& runs, std::i
     std::uint8_t* const visible = grid.visible.data();
     const auto width = static_cast<std::ptrdiff_t>(grid.width);
     const auto centre = static_cast<std::ptrdiff_t>(grid.index(x, y));
-    std::uint32_t changed = 0;
+    Bytes changed{};
     for (const ShapeRun& run : runs) {
         const std::ptrdiff_t at = centre + run.dy * width + run.dx_first;
-        changed += reveal_lanes(span_of(run), unseen + at, seen, run.in_run.data(), lights_viewer,
-                                explored + at, visible + at, run.padded.data());
+        reveal_lanes(span_of(run), unseen + at, seen, run.in_run.data(), lights_viewer,
+                     explored + at, visible + at, run.padded.data(), changed);
     }
-    return changed;
+    return sum_lanes(changed);
 }
 
 // Steps of one tile, by (dx + 1) * 3 + (dy + 1) of the step.
@@ -338,6 +338,7 @@ void VisionGrid::reveal(std::int32_t x, std::int32_t y, std::uint8_t r, std::uin
         return;
     }
     const std::size_t lane_limit = std::min({unseen_by.size(), explored.size(), visible.size()});
+    Bytes changed_lanes{};
     for (const ShapeRun& run : runs) {
         const std::int64_t ty = std::int64_t{y} + run.dy;
         if (!on_grid(0, ty)) continue;
@@ -353,9 +354,9 @@ void VisionGrid::reveal(std::int32_t x, std::int32_t y, std::uint8_t r, std::uin
         const std::size_t span = span_of(run);
         if (hi == x0 + run.count && row + static_cast<std::size_t>(lo) + span <= lane_limit) {
             const auto skip = static_cast<std::size_t>(lo - x0);
-            changed += reveal_lanes(span, unseen, seen, run.in_run.data() + skip, lights_viewer,
-                                    explored.data() + row + lo, visible.data() + row + lo,
-                                    run.padded.data() + skip);
+            reveal_lanes(span, unseen, seen, run.in_run.data() + skip, lights_viewer,
+                         explored.data() + row + lo, visible.data() + row + lo,
+                         run.padded.data() + skip, changed_lanes);
             continue;
         }
         for (std::size_t k = 0; k < n; ++k) unseen[k] &= unseen_mask;
@@ -371,7 +372,7 @@ void VisionGrid::reveal(std::int32_t x, std::int32_t y, std::uint8_t r, std::uin
             vis[k] = v;
         }
     }
-    generation += changed;
+    generation += changed + sum_lanes(changed_lanes);
 }
 
 void VisionGrid::count_down_refresh(bool enhanced, bool fog_of_war) {
