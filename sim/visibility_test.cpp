@@ -76,6 +76,75 @@ TEST(SeenBy, DetectionSpreadsAlongSharedVisionUnderEnhancedRules) {
     EXPECT_EQ(collect_detectors(f.world).size(), 1u);
 }
 
+// Units of every kind (detectors, the types only they find, ordinary ones and types past the
+// table), owned by players and neutral, on the map, off it, dying and invisible, under both
+// rules: each is seen by the players the rule's cases, taken in order, give it.
+TEST(SeenBy, EveryUnitAsTheRulesCasesGiveIt) {
+    std::uint32_t seed = 7;
+    const auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245 + 12345;
+        return static_cast<std::int32_t>((seed >> 8) % n);
+    };
+    for (int round = 0; round < 8; ++round) {
+        MaskWorld f;
+        world::World& w = f.world;
+        w.rules.enhanced = round % 2 == 0;
+        w.vision_bits = static_cast<std::uint8_t>(next(256));
+        for (auto& p : w.players) p.vision_mask = static_cast<std::uint8_t>(next(256));
+        const std::uint8_t kinds[] = {0, kSubmarine, kDetector, 0};
+        for (std::int32_t i = 0; i < 90; ++i) {
+            const auto owner = static_cast<std::uint8_t>(next(10) < 9 ? next(8) : 15);
+            world::Unit& u = f.unit(f.spawn(kinds[next(4)], owner, (i % 15) * 3, (i / 15) * 3));
+            if (next(8) == 0) w.units.set_type(u, 250);  // past the table: a row of zeros
+            switch (next(12)) {
+                case 0:
+                    u.dying = true;
+                    break;
+                case 1:
+                    u.inside = true;
+                    break;
+                case 2:
+                    u.remains_stage = true;
+                    break;
+                case 3:
+                    u.anim_stage = world::Unit::kRemoved;
+                    break;
+                case 4:
+                    u.construction = world::ConstructionJob{};
+                    break;
+                case 5:
+                    u.invisibility_timer = 5;
+                    break;
+                default:
+                    break;
+            }
+        }
+        update_seen_by(w);
+        const std::vector<Detector> detectors = collect_detectors(w);
+        for (const world::Unit& u : w.units) {
+            const std::uint8_t own = u.owner < 8 ? static_cast<std::uint8_t>(1u << u.owner) : 0;
+            std::uint8_t want = 0xff;
+            if (u.dying || u.remains_stage || u.is_removed() || u.inside) {
+                want = 0xff;
+            } else if (u.invisibility_timer != 0) {
+                want = u.owner >= 8 ? 0 : w.rules.enhanced ? vision_mask_of(w, u.owner) : own;
+            } else if ((w.unit_type(u.unit_type).flags & udta::kFlagSeaAttacker) != 0) {
+                want = own;
+                if (w.rules.enhanced && u.owner < world::kPlayerSlots)
+                    want |= w.players[u.owner].vision_mask;
+                for (const Detector& d : detectors)
+                    if (std::abs(d.x - u.tile.x) < 7 && std::abs(d.y - u.tile.y) < 7 && d.owner < 8)
+                        want |= static_cast<std::uint8_t>(1u << d.owner);
+                if (w.rules.enhanced)
+                    for (std::uint8_t p = 0; p < 8; ++p)
+                        if ((want >> p) & 1) want |= vision_mask_of(w, p);
+            }
+            ASSERT_EQ(u.seen_by, want) << "round " << round << ", unit " << u.id << " of type "
+                                       << int{u.unit_type} << ", owner " << int{u.owner};
+        }
+    }
+}
+
 TEST(HiddenFrom, ByOwnerCode) {
     MaskWorld f;
     // Slots 0-7: person, computer, code 2, nobody, code 0, code 7, code 6, code 1.
