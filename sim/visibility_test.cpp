@@ -28,6 +28,45 @@ struct MaskWorld : RulesWorld {
     }
 };
 
+// The draws of a test's random cases: 0 to n - 1.
+struct Draws {
+    std::uint32_t seed;
+    std::int32_t operator()(std::uint32_t n) {
+        seed = seed * 1103515245 + 12345;
+        return static_cast<std::int32_t>((seed >> 8) % n);
+    }
+};
+
+// Puts the unit in one of the states the visibility passes tell apart, by `state`; 7 and above
+// leave it as it is.
+void put_in_state(world::Unit& u, std::int32_t state) {
+    switch (state) {
+        case 0:
+            u.inside = true;
+            break;
+        case 1:
+            u.remains_stage = true;
+            break;
+        case 2:
+            u.anim_stage = world::Unit::kRemoved;
+            break;
+        case 3:
+            u.quiet_removal = true;
+            break;
+        case 4:
+            u.dying = true;
+            break;
+        case 5:
+            u.construction = world::ConstructionJob{};
+            break;
+        case 6:
+            u.invisibility_timer = 5;
+            break;
+        default:
+            break;
+    }
+}
+
 TEST(SeenBy, Invisible) {
     for (const bool enhanced : {false, true}) {
         SCOPED_TRACE(enhanced);
@@ -80,11 +119,7 @@ TEST(SeenBy, DetectionSpreadsAlongSharedVisionUnderEnhancedRules) {
 // table), owned by players and neutral, on the map, off it, dying and invisible, under both
 // rules: each is seen by the players the rule's cases, taken in order, give it.
 TEST(SeenBy, EveryUnitAsTheRulesCasesGiveIt) {
-    std::uint32_t seed = 7;
-    const auto next = [&seed](std::uint32_t n) {
-        seed = seed * 1103515245 + 12345;
-        return static_cast<std::int32_t>((seed >> 8) % n);
-    };
+    Draws next{7};
     for (int round = 0; round < 8; ++round) {
         MaskWorld f;
         world::World& w = f.world;
@@ -96,28 +131,7 @@ TEST(SeenBy, EveryUnitAsTheRulesCasesGiveIt) {
             const auto owner = static_cast<std::uint8_t>(next(10) < 9 ? next(8) : 15);
             world::Unit& u = f.unit(f.spawn(kinds[next(4)], owner, (i % 15) * 3, (i / 15) * 3));
             if (next(8) == 0) w.units.set_type(u, 250);  // past the table: a row of zeros
-            switch (next(12)) {
-                case 0:
-                    u.dying = true;
-                    break;
-                case 1:
-                    u.inside = true;
-                    break;
-                case 2:
-                    u.remains_stage = true;
-                    break;
-                case 3:
-                    u.anim_stage = world::Unit::kRemoved;
-                    break;
-                case 4:
-                    u.construction = world::ConstructionJob{};
-                    break;
-                case 5:
-                    u.invisibility_timer = 5;
-                    break;
-                default:
-                    break;
-            }
+            put_in_state(u, next(12));
         }
         update_seen_by(w);
         const std::vector<Detector> detectors = collect_detectors(w);
@@ -189,11 +203,7 @@ TEST(HiddenFrom, FootprintsReadTheirTilesOneByOne) {
     const std::uint8_t codes[] = {5, 4, 2, 3, 0, 7, 6, 1};
     for (std::uint8_t p = 0; p < 8; ++p) f.world.players[p].owner_code = codes[p];
     VisionGrid& grid = f.world.vision;
-    std::uint32_t seed = 99;
-    const auto next = [&seed](std::uint32_t n) {
-        seed = seed * 1103515245 + 12345;
-        return static_cast<std::int32_t>((seed >> 8) % n);
-    };
+    Draws next{99};
     for (std::uint8_t& tile : grid.unseen_by) tile = static_cast<std::uint8_t>(next(256));
     // Two units that show the rule's masks: on a tile fogged for everybody and on one fogged
     // for nobody.
@@ -207,22 +217,7 @@ TEST(HiddenFrom, FootprintsReadTheirTilesOneByOne) {
         u.width = static_cast<std::uint8_t>(next(5));
         u.height = static_cast<std::uint8_t>(next(5));
         f.world.units.set_pixel(u, {next(56 * 32) - 4 * 32, next(56 * 32) - 4 * 32});
-        switch (next(10)) {
-            case 0:
-                u.inside = true;
-                break;
-            case 1:
-                u.remains_stage = true;
-                break;
-            case 2:
-                u.quiet_removal = true;
-                break;
-            case 3:
-                u.anim_stage = world::Unit::kRemoved;
-                break;
-            default:
-                break;
-        }
+        put_in_state(u, next(10));
     }
     for (const bool revealed : {false, true}) {
         f.world.cheat_switches[kRevealMap] = revealed;
