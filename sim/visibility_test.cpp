@@ -28,6 +28,45 @@ struct MaskWorld : RulesWorld {
     }
 };
 
+// The draws of a test's random cases: 0 to n - 1.
+struct Draws {
+    std::uint32_t seed;
+    std::int32_t operator()(std::uint32_t n) {
+        seed = seed * 1103515245 + 12345;
+        return static_cast<std::int32_t>((seed >> 8) % n);
+    }
+};
+
+// Puts the unit in one of the states the visibility passes tell apart, by `state`; 7 and above
+// leave it as it is.
+void put_in_state(world::Unit& u, std::int32_t state) {
+    switch (state) {
+        case 0:
+            u.inside = true;
+            break;
+        case 1:
+            u.remains_stage = true;
+            break;
+        case 2:
+            u.anim_stage = world::Unit::kRemoved;
+            break;
+        case 3:
+            u.quiet_removal = true;
+            break;
+        case 4:
+            u.dying = true;
+            break;
+        case 5:
+            u.construction = world::ConstructionJob{};
+            break;
+        case 6:
+            u.invisibility_timer = 5;
+            break;
+        default:
+            break;
+    }
+}
+
 TEST(SeenBy, Invisible) {
     for (const bool enhanced : {false, true}) {
         SCOPED_TRACE(enhanced);
@@ -76,6 +115,50 @@ TEST(SeenBy, DetectionSpreadsAlongSharedVisionUnderEnhancedRules) {
     EXPECT_EQ(collect_detectors(f.world).size(), 1u);
 }
 
+// Units of every kind (detectors, the types only they find, ordinary ones and types past the
+// table), owned by players and neutral, on the map, off it, dying and invisible, under both
+// rules: each is seen by the players the rule's cases, taken in order, give it.
+TEST(SeenBy, EveryUnitAsTheRulesCasesGiveIt) {
+    Draws next{7};
+    for (int round = 0; round < 8; ++round) {
+        MaskWorld f;
+        world::World& w = f.world;
+        w.rules.enhanced = round % 2 == 0;
+        w.vision_bits = static_cast<std::uint8_t>(next(256));
+        for (auto& p : w.players) p.vision_mask = static_cast<std::uint8_t>(next(256));
+        const std::uint8_t kinds[] = {0, kSubmarine, kDetector, 0};
+        for (std::int32_t i = 0; i < 90; ++i) {
+            const auto owner = static_cast<std::uint8_t>(next(10) < 9 ? next(8) : 15);
+            world::Unit& u = f.unit(f.spawn(kinds[next(4)], owner, (i % 15) * 3, (i / 15) * 3));
+            if (next(8) == 0) w.units.set_type(u, 250);  // past the table: a row of zeros
+            put_in_state(u, next(12));
+        }
+        update_seen_by(w);
+        const std::vector<Detector> detectors = collect_detectors(w);
+        for (const world::Unit& u : w.units) {
+            const std::uint8_t own = u.owner < 8 ? static_cast<std::uint8_t>(1u << u.owner) : 0;
+            std::uint8_t want = 0xff;
+            if (u.dying || u.remains_stage || u.is_removed() || u.inside) {
+                want = 0xff;
+            } else if (u.invisibility_timer != 0) {
+                want = u.owner >= 8 ? 0 : w.rules.enhanced ? vision_mask_of(w, u.owner) : own;
+            } else if ((w.unit_type(u.unit_type).flags & udta::kFlagSeaAttacker) != 0) {
+                want = own;
+                if (w.rules.enhanced && u.owner < world::kPlayerSlots)
+                    want |= w.players[u.owner].vision_mask;
+                for (const Detector& d : detectors)
+                    if (std::abs(d.x - u.tile.x) < 7 && std::abs(d.y - u.tile.y) < 7 && d.owner < 8)
+                        want |= static_cast<std::uint8_t>(1u << d.owner);
+                if (w.rules.enhanced)
+                    for (std::uint8_t p = 0; p < 8; ++p)
+                        if ((want >> p) & 1) want |= vision_mask_of(w, p);
+            }
+            ASSERT_EQ(u.seen_by, want) << "round " << round << ", unit " << u.id << " of type "
+                                       << int{u.unit_type} << ", owner " << int{u.owner};
+        }
+    }
+}
+
 TEST(HiddenFrom, ByOwnerCode) {
     MaskWorld f;
     // Slots 0-7: person, computer, code 2, nobody, code 0, code 7, code 6, code 1.
@@ -110,6 +193,56 @@ TEST(HiddenFrom, FootprintFromThePixelAndTheGridEdge) {
     grid[f.world.vision.index(47, 11)] = 0x01;
     update_hidden_from(f.world);
     EXPECT_EQ(f.unit(hall).hidden_from & 1, 1);
+}
+
+// Units of every footprint from none to 4 x 4 tiles, wholly on the grid, cut by its edges or
+// off it, on the map or not, with the map revealed and not: each is hidden from the players
+// that its tiles on the grid, read one by one, are fogged for.
+TEST(HiddenFrom, FootprintsReadTheirTilesOneByOne) {
+    MaskWorld f;
+    const std::uint8_t codes[] = {5, 4, 2, 3, 0, 7, 6, 1};
+    for (std::uint8_t p = 0; p < 8; ++p) f.world.players[p].owner_code = codes[p];
+    VisionGrid& grid = f.world.vision;
+    Draws next{99};
+    for (std::uint8_t& tile : grid.unseen_by) tile = static_cast<std::uint8_t>(next(256));
+    // Two units that show the rule's masks: on a tile fogged for everybody and on one fogged
+    // for nobody.
+    grid.unseen_by[grid.index(0, 0)] = 0xff;
+    grid.unseen_by[grid.index(1, 0)] = 0;
+    const std::uint32_t in_fog = f.spawn(0, 1, 0, 0);
+    const std::uint32_t in_sight = f.spawn(0, 1, 1, 0);
+    std::vector<std::uint32_t> ids;
+    for (std::int32_t i = 2; i < 400; ++i) {
+        world::Unit& u = f.unit(ids.emplace_back(f.spawn(0, 1, i % 48, i / 48)));
+        u.width = static_cast<std::uint8_t>(next(5));
+        u.height = static_cast<std::uint8_t>(next(5));
+        f.world.units.set_pixel(u, {next(56 * 32) - 4 * 32, next(56 * 32) - 4 * 32});
+        put_in_state(u, next(10));
+    }
+    for (const bool revealed : {false, true}) {
+        f.world.cheat_switches[kRevealMap] = revealed;
+        update_hidden_from(f.world);
+        const std::uint8_t by_fog = f.unit(in_fog).hidden_from;
+        const std::uint8_t always = f.unit(in_sight).hidden_from;
+        EXPECT_EQ(by_fog & always, always);
+        if (revealed) {
+            EXPECT_EQ(by_fog, 0);
+        }
+        for (const std::uint32_t id : ids) {
+            const world::Unit& u = f.unit(id);
+            std::uint8_t want = 0xff;
+            if (!u.inside && !u.remains_stage && !u.quiet_removal && !u.is_removed()) {
+                std::uint8_t fogged = 0xff;
+                for (std::int32_t y = u.pixel.y() >> 5; y < (u.pixel.y() >> 5) + u.height; ++y)
+                    for (std::int32_t x = u.pixel.x() >> 5; x < (u.pixel.x() >> 5) + u.width; ++x)
+                        if (grid.on_grid(x, y)) fogged &= grid.unseen_by[grid.index(x, y)];
+                want = static_cast<std::uint8_t>((fogged & by_fog) | always);
+            }
+            ASSERT_EQ(u.hidden_from, want)
+                << "unit " << id << " at " << u.pixel.x() << ", " << u.pixel.y() << ", "
+                << int{u.width} << " x " << int{u.height} << (revealed ? ", revealed" : "");
+        }
+    }
 }
 
 TEST(HiddenFrom, RevealMapAndUnitsOffTheMap) {

@@ -141,7 +141,8 @@ std::uint8_t bit_of(std::uint8_t player) {
     return player < world::kPlayableSlots ? static_cast<std::uint8_t>(1u << player) : 0;
 }
 
-// The players whose hidden_from bit follows the fog, and those always hidden from.
+// The players whose hidden_from bit follows the fog, and those always hidden from: nobody of
+// either with the whole map revealed.
 struct FogRule {
     std::uint8_t by_fog = 0;
     std::uint8_t always = 0;
@@ -149,6 +150,7 @@ struct FogRule {
 
 FogRule fog_rule(const World& world) {
     FogRule rule;
+    if (reveal_map_on(world)) return rule;
     for (std::uint8_t p = 0; p < world::kPlayableSlots; ++p) {
         switch (world.players[p].owner_code) {
             case world::kComputer:
@@ -184,7 +186,8 @@ struct UnseenGrid {
     }
 };
 
-// The players for whom every footprint tile inside the grid lies in the fog.
+// The players for whom every footprint tile inside the grid lies in the fog: all of them for
+// a footprint of no tiles.
 std::uint8_t fogged_for(const UnseenGrid& grid, const Unit& u) {
     // The footprint clipped to the grid once, rather than each tile tested.
     const std::int64_t x0 = u.pixel.x() >> 5;
@@ -192,10 +195,14 @@ std::uint8_t fogged_for(const UnseenGrid& grid, const Unit& u) {
     // Most units stand on one tile, too few for the loops' setting up.
     if (u.width == 1 && u.height == 1)
         return grid.on_grid(x0, y0) ? grid.at(x0, y0) : std::uint8_t{0xff};
-    const std::int64_t xa = std::max<std::int64_t>(x0, 0);
-    const std::int64_t ya = std::max<std::int64_t>(y0, 0);
-    const std::int64_t xb = std::min(x0 + u.width, static_cast<std::int64_t>(grid.width));
-    const std::int64_t yb = std::min(y0 + u.height, static_cast<std::int64_t>(grid.height));
+    std::int64_t xa = x0, ya = y0, xb = x0 + u.width, yb = y0 + u.height;
+    // Most footprints lie wholly on the grid, with nothing to clip.
+    if (!grid.on_grid(xa, ya) || !grid.on_grid(xb - 1, yb - 1)) {
+        xa = std::max<std::int64_t>(xa, 0);
+        ya = std::max<std::int64_t>(ya, 0);
+        xb = std::min(xb, static_cast<std::int64_t>(grid.width));
+        yb = std::min(yb, static_cast<std::int64_t>(grid.height));
+    }
     std::uint8_t fogged = 0xff;
     for (std::int64_t y = ya; y < yb; ++y) {
         for (std::int64_t x = xa; x < xb; ++x) fogged &= grid.at(x, y);
@@ -241,17 +248,17 @@ bool outline_kept(const World& world, const world::RememberedRuin& ruin) {
 }
 
 // A building the viewer sees is remembered as it looks now.
-void remember_look(Unit& u, std::uint8_t viewer) {
-    if (!u.is_building) return;
-    if (viewer < world::kPlayableSlots && ((u.hidden_from >> viewer) & 1) != 0) return;
+// `viewer_bit` is the viewer's bit of the masks, none for an observer.
+void remember_look(Unit& u, std::uint8_t viewer_bit) {
+    if (!u.is_building || (u.hidden_from & viewer_bit) != 0) return;
     u.fog_look = world::FogLook{shown_type(u), u.progress_flag, u.facing};
 }
 
 // A flash runs down while the viewer sees the unit and stops when it does not; an observer
 // sees none.
-void count_down_flash(Unit& u, std::uint8_t viewer) {
+void count_down_flash(Unit& u, std::uint8_t viewer_bit) {
     if (u.flash_timer == 0) return;
-    const bool seen = viewer < world::kPlayableSlots && ((u.seen_by >> viewer) & 1) != 0;
+    const bool seen = (u.seen_by & viewer_bit) != 0;
     u.flash_timer = seen ? u.flash_timer - 1 : 0;
 }
 
@@ -295,6 +302,37 @@ std::vector<Detector> collect_detectors(const World& world) {
     return out;
 }
 
+namespace {
+
+constexpr std::uint32_t kDetectionFlags = udta::kFlagDetector | udta::kFlagSeaAttacker;
+
+// By type: the detectors and the types only detectors find (none past the table, whose rows
+// are zeros). A table of every type id, read with no test of its length.
+std::array<bool, 256> detection_types(std::span<const udta::UnitType> types) {
+    std::array<bool, 256> out{};
+    for (std::size_t t = 0; t < std::min(types.size(), out.size()); ++t)
+        out[t] = (types[t].flags & kDetectionFlags) != 0;
+    return out;
+}
+
+// Most units neither detect, nor are of a type only detectors find, nor are invisible:
+// seen_by's rule gives them everybody, on the map or off it. The others are left in unit
+// order for the rule itself, so that this loop over every unit stays short.
+std::vector<Unit*> seen_by_everybody(World& world) {
+    std::vector<Unit*> others;
+    const std::array<bool, 256> detection = detection_types(world.unit_types);
+    for (Unit& u : world.units) {
+        if (!detection[u.unit_type] && u.invisibility_timer == 0) {
+            u.seen_by = 0xff;
+        } else {
+            others.push_back(&u);
+        }
+    }
+    return others;
+}
+
+}  // namespace
+
 void update_seen_by(World& world) {
     const bool enhanced = world.rules.enhanced;
     std::array<std::uint8_t, world::kPlayableSlots> shared{};
@@ -303,13 +341,10 @@ void update_seen_by(World& world) {
     // units of the types only detectors find take theirs after it (the pass changes nothing
     // a detector is found by).
     std::vector<Detector> detectors;
-    std::vector<std::size_t> detected;
-    // Read once: the pass's stores of one-byte fields would have them read again per unit.
-    const std::span<const udta::UnitType> types = world.unit_types;
-    const std::size_t n = world.units.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        Unit& u = world.units[i];
-        const std::uint32_t flags = udta::lookup(types, u.unit_type).flags;
+    std::vector<Unit*> detected;
+    for (Unit* unit : seen_by_everybody(world)) {
+        Unit& u = *unit;
+        const std::uint32_t flags = world.unit_type(u.unit_type).flags;
         if (detects(enhanced, u, flags)) detectors.push_back({u.owner, u.tile.x, u.tile.y});
         if (u.dying || off_the_map(u)) {
             u.seen_by = 0xff;
@@ -318,36 +353,28 @@ void update_seen_by(World& world) {
                         : enhanced                       ? shared[u.owner]
                                                          : bit_of(u.owner);
         } else if (flags & udta::kFlagSeaAttacker) {
-            detected.push_back(i);
+            detected.push_back(&u);
         } else {
             u.seen_by = 0xff;
         }
     }
-    for (const std::size_t i : detected) {
-        Unit& u = world.units[i];
-        u.seen_by = seen_through_detectors(world, u, detectors, shared);
-    }
+    for (Unit* u : detected) u->seen_by = seen_through_detectors(world, *u, detectors, shared);
 }
 
 void update_hidden_from(World& world) {
-    const bool reveal = reveal_map_on(world);
     const FogRule rule = fog_rule(world);
-    const std::uint8_t viewer = world.viewer();
+    const std::uint8_t viewer_bit = bit_of(world.viewer());
     const UnseenGrid grid(world.vision);
     // One pass over the units: each one's look and flash follow from its own mask.
     for (Unit& u : world.units) {
         if (off_the_map(u) || u.quiet_removal) {
             u.hidden_from = 0xff;
-        } else if (reveal) {
-            u.hidden_from = 0;
-        } else if (u.width == 0 || u.height == 0) {
-            u.hidden_from = rule.by_fog | rule.always;
         } else {
             u.hidden_from =
                 static_cast<std::uint8_t>((fogged_for(grid, u) & rule.by_fog) | rule.always);
         }
-        remember_look(u, viewer);
-        count_down_flash(u, viewer);
+        remember_look(u, viewer_bit);
+        count_down_flash(u, viewer_bit);
     }
     for (auto& slot : world.view.fog_mark_slots) {
         if (slot && !outline_kept(world, *slot)) slot.reset();

@@ -125,14 +125,15 @@ VisionGrid part_seen(std::int32_t width, std::int32_t height) {
     return grid;
 }
 
-// Each reveal against the tiles of its shape one by one, on grids already part seen, at
+// Each reveal of every radius (shapes up to radius 7 are read in one set of lanes, larger
+// ones in two) against the tiles of its shape one by one, on grids already part seen, at
 // every distance from the map's edges (where the runs are cut and the bytes past them must
 // stay as they were), for the viewer among the seers and not.
 TEST(Vision, RevealLightsTheTilesOfItsShapeAndNoOthers) {
     constexpr std::int32_t kWidth = 40, kHeight = 21;
     const VisionGrid start = part_seen(kWidth, kHeight);
     for (const std::uint8_t seers : {std::uint8_t{0b0000'0110}, std::uint8_t{0b0000'0100}}) {
-        for (std::uint8_t r = 0; r <= kMaxRadius; r += 3) {
+        for (std::uint8_t r = 0; r <= kMaxRadius; ++r) {
             for (std::int32_t y = -2; y < kHeight + 2; y += 3) {
                 for (std::int32_t x = -3; x < kWidth + 3; x += 2) {
                     VisionGrid got = start;

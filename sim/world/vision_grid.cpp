@@ -1,6 +1,7 @@
 #include "sim/world/vision_grid.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -123,37 +124,38 @@ constexpr std::size_t kByteLanes = lanes::kCount<std::uint8_t>;
 
 void store(std::uint8_t* p, Bytes v) { std::memcpy(p, &v, sizeof v); }
 
-// The lanes of a comparison's result that hold.
-template <class V>
-std::uint32_t count_set(V mask) {
-    static_assert(sizeof(V) == 16);
-    constexpr std::uint64_t kOnes = 0x0101010101010101;
+// The sum of the lanes, each a count of at most 255.
+std::uint32_t sum_lanes(Bytes counts) {
+    constexpr std::uint64_t kLowBytes = 0x00ff00ff00ff00ff;
     std::uint64_t words[2];
-    std::memcpy(words, &mask, sizeof words);
-    // Each lane one or zero, summed into the top byte.
-    return static_cast<std::uint32_t>((((words[0] & kOnes) + (words[1] & kOnes)) * kOnes) >> 56);
+    std::memcpy(words, &counts, sizeof words);
+    // Sixteen bytes summed pairwise into four 16-bit lanes, then into the top one.
+    const std::uint64_t pairs = (words[0] & kLowBytes) + ((words[0] >> 8) & kLowBytes) +
+                                (words[1] & kLowBytes) + ((words[1] >> 8) & kLowBytes);
+    return static_cast<std::uint32_t>((pairs * 0x0001000100010001) >> 48);
 }
 
-// The tiles of a run revealed 32 bytes at a time, the bytes past it left as they are: the
-// unseen bits of the seers cleared where `in_run` is set, and with the viewer among them its
-// corners lit from the run's `corners` (zero past the run). Returns the tiles whose corners
-// changed.
-std::uint32_t reveal_lanes(std::uint8_t* unseen, std::uint8_t seers, const std::uint8_t* in_run,
-                           bool lights_viewer, std::uint8_t* explored, std::uint8_t* visible,
-                           const std::uint8_t* corners) {
-    const Bytes seen = lanes::splat(seers);
-    std::uint32_t changed = 0;
-    for (std::size_t k = 0; k < kRunLanes; k += kByteLanes) {
+// The tiles of a run revealed 16 bytes at a time over its first `span` bytes (16 or 32), the
+// bytes past it left as they are: the unseen bits of the seers (`seen` in every lane) cleared
+// where `in_run` is set, and with the viewer among them its corners lit from the run's
+// `corners` (zero past the run). Counts each tile whose corners changed in its lane of
+// `changed` (a shape's rows add at most 2 x 21 to a lane), so that a reveal sums its lanes
+// once. Inlined into both callers: one or two sets of lanes cost less than the call.
+[[gnu::always_inline]] inline void reveal_lanes(std::size_t span, std::uint8_t* unseen, Bytes seen,
+                                                const std::uint8_t* in_run, bool lights_viewer,
+                                                std::uint8_t* explored, std::uint8_t* visible,
+                                                const std::uint8_t* corners, Bytes& changed) {
+    for (std::size_t k = 0; k < span; k += kByteLanes) {
         store(unseen + k, lanes::load(unseen + k) & ~(lanes::load(in_run + k) & seen));
         if (!lights_viewer) continue;
         const Bytes dark = ~lanes::load(corners + k);
         const Bytes ex = lanes::load(explored + k), vis = lanes::load(visible + k);
         const Bytes e = ex & dark, v = vis & dark;
-        changed += count_set((e != ex) | (v != vis));
+        // A comparison's lanes that hold are all ones: minus one each.
+        changed -= std::bit_cast<Bytes>((e != ex) | (v != vis));
         store(explored + k, e);
         store(visible + k, v);
     }
-    return changed;
 }
 
 const std::array<ShapeRuns, kMaxRadius + 1>& shape_runs() {
@@ -163,6 +165,43 @@ const std::array<ShapeRuns, kMaxRadius + 1>& shape_runs() {
         return all;
     }();
     return runs;
+}
+
+// The lanes a run is revealed in: one set of them for the runs of the shapes up to radius 7.
+std::size_t span_of(const ShapeRun& run) {
+    return run.count <= std::int32_t{kByteLanes} ? kByteLanes : kRunLanes;
+}
+
+// Every tile within a shape's reach of (x, y) lies on the map, and the grids hold the lanes
+// read from each run's start: no reveal there cuts a run or tests a tile. Most units stand
+// so.
+bool reach_inside(const VisionGrid& grid, std::int32_t x, std::int32_t y) {
+    if (!grid.on_grid(std::int64_t{x} - kShapeReach, std::int64_t{y} - kShapeReach) ||
+        !grid.on_grid(std::int64_t{x} + kShapeReach, std::int64_t{y} + kShapeReach))
+        return false;
+    const std::size_t last =
+        grid.index(std::int64_t{x} + kShapeReach, std::int64_t{y} + kShapeReach);
+    return last + kRunLanes <= grid.unseen_by.size() && last + kRunLanes <= grid.explored.size() &&
+           last + kRunLanes <= grid.visible.size();
+}
+
+// The runs of a shape around (x, y), where reach_inside holds, revealed in lanes as
+// reveal_lanes reveals them. Returns the tiles whose corners changed.
+std::uint32_t reveal_runs_inside(VisionGrid& grid, const ShapeRuns& runs, std::int32_t x,
+                                 std::int32_t y, Bytes seen, bool lights_viewer) {
+    // Read once: the byte stores below could alias the grid's fields.
+    std::uint8_t* const unseen = grid.unseen_by.data();
+    std::uint8_t* const explored = grid.explored.data();
+    std::uint8_t* const visible = grid.visible.data();
+    const auto width = static_cast<std::ptrdiff_t>(grid.width);
+    const auto centre = static_cast<std::ptrdiff_t>(grid.index(x, y));
+    Bytes changed{};
+    for (const ShapeRun& run : runs) {
+        const std::ptrdiff_t at = centre + run.dy * width + run.dx_first;
+        reveal_lanes(span_of(run), unseen + at, seen, run.in_run.data(), lights_viewer,
+                     explored + at, visible + at, run.padded.data(), changed);
+    }
+    return sum_lanes(changed);
 }
 
 // Steps of one tile, by (dx + 1) * 3 + (dy + 1) of the step.
@@ -232,12 +271,7 @@ void reveal_step(VisionGrid& grid, const StepShape& step, std::int32_t x, std::i
     };
     const std::span<const SightEntry> entries(step.entries);
     const std::span<const SightEntry> fresh = entries.first(step.fresh);
-    const std::uint64_t tiles = grid.width * grid.height;
-    const bool sized = grid.unseen_by.size() == tiles && grid.explored.size() == tiles &&
-                       grid.visible.size() == tiles && grid.width <= INT32_MAX;
-    // Most units stand further than a shape's reach from every edge of the map.
-    if (sized && grid.on_grid(std::int64_t{x} - kShapeReach, std::int64_t{y} - kShapeReach) &&
-        grid.on_grid(std::int64_t{x} + kShapeReach, std::int64_t{y} + kShapeReach)) {
+    if (reach_inside(grid, x, y)) {
         const auto width = static_cast<std::ptrdiff_t>(grid.width);
         const auto centre = static_cast<std::ptrdiff_t>(grid.index(x, y));
         const auto at = [&](const SightEntry& e) {
@@ -287,6 +321,7 @@ void VisionGrid::reveal_by(RevealKind kind, std::uint16_t key, std::int32_t x, s
                           last.lit == lights_viewer && std::abs(sx) <= 1 && std::abs(sy) <= 1;
     last = {x, y, radius, seers, lights_viewer, true};
     if (!one_step) return reveal(x, y, radius, seers);
+    if (sx == 0 && sy == 0) return;  // the same shape in the same place: nothing to reveal
     const auto step = static_cast<std::size_t>((sx + 1) * 3 + sy + 1);
     reveal_step(*this, step_shapes()[radius][step], x, y, seers, lights_viewer);
 }
@@ -296,8 +331,15 @@ void VisionGrid::reveal(std::int32_t x, std::int32_t y, std::uint8_t r, std::uin
     const bool lights_viewer = viewer < 8 && ((seers >> viewer) & 1) != 0;
     const auto w = static_cast<std::int64_t>(std::min<std::uint64_t>(width, INT64_MAX));
     std::uint32_t changed = 0;  // a local: byte stores could alias a member
+    const Bytes seen = lanes::splat(seers);
+    const ShapeRuns& runs = shape_runs()[std::min(r, kMaxRadius)];
+    if (reach_inside(*this, x, y)) {
+        generation += reveal_runs_inside(*this, runs, x, y, seen, lights_viewer);
+        return;
+    }
     const std::size_t lane_limit = std::min({unseen_by.size(), explored.size(), visible.size()});
-    for (const ShapeRun& run : shape_runs()[std::min(r, kMaxRadius)]) {
+    Bytes changed_lanes{};
+    for (const ShapeRun& run : runs) {
         const std::int64_t ty = std::int64_t{y} + run.dy;
         if (!on_grid(0, ty)) continue;
         const std::int64_t x0 = std::int64_t{x} + run.dx_first;
@@ -309,11 +351,12 @@ void VisionGrid::reveal(std::int32_t x, std::int32_t y, std::uint8_t r, std::uin
         const auto n = static_cast<std::size_t>(hi - lo);
         std::uint8_t* unseen = unseen_by.data() + row + lo;
         // Unless the map's right edge clips the run, its tiles are read in lanes.
-        if (hi == x0 + run.count && row + static_cast<std::size_t>(lo) + kRunLanes <= lane_limit) {
+        const std::size_t span = span_of(run);
+        if (hi == x0 + run.count && row + static_cast<std::size_t>(lo) + span <= lane_limit) {
             const auto skip = static_cast<std::size_t>(lo - x0);
-            changed += reveal_lanes(unseen, seers, run.in_run.data() + skip, lights_viewer,
-                                    explored.data() + row + lo, visible.data() + row + lo,
-                                    run.padded.data() + skip);
+            reveal_lanes(span, unseen, seen, run.in_run.data() + skip, lights_viewer,
+                         explored.data() + row + lo, visible.data() + row + lo,
+                         run.padded.data() + skip, changed_lanes);
             continue;
         }
         for (std::size_t k = 0; k < n; ++k) unseen[k] &= unseen_mask;
@@ -329,7 +372,7 @@ void VisionGrid::reveal(std::int32_t x, std::int32_t y, std::uint8_t r, std::uin
             vis[k] = v;
         }
     }
-    generation += changed;
+    generation += changed + sum_lanes(changed_lanes);
 }
 
 void VisionGrid::count_down_refresh(bool enhanced, bool fog_of_war) {
@@ -342,7 +385,9 @@ void VisionGrid::count_down_refresh(bool enhanced, bool fog_of_war) {
     if (fog_of_war) {
         std::ranges::fill(visible, kDark);
         std::ranges::fill(unseen_by, 0xff);
-        for (auto& memo : reveals.by_key) memo.clear();  // what the units revealed is dark again
+        // What the units revealed is dark again. The memos keep their length, so that the
+        // reveals after it need not grow them again key by key.
+        for (auto& memo : reveals.by_key) std::ranges::fill(memo, UnitReveal{});
     }
     ++generation;
 }
