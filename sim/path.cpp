@@ -147,7 +147,7 @@ class GivesWay {
   private:
     static constexpr std::uint64_t kKnown = 2;
     static constexpr std::uint64_t kGivesWay = 1;
-    static constexpr std::uint32_t kEntries = 32;
+    static constexpr std::uint32_t kEntries = 128;
     std::array<std::uint64_t, kEntries> entries_{};
 };
 
@@ -618,10 +618,15 @@ struct VectorList {
 // The trace into `codes` and `stack` (empty), which hold the prefix and up to one more
 // code per sweep, and its cost; `codes` ends as the trace's codes. None as well when its cost
 // could not come below `below`, which the caller has from a trace it already holds. With
-// `seen`, a window over
-// the map (every tile of the prefix on it), each tile of the stack holds its index + 1
-// there, so that a trace coming back to a tile finds where it was; without one the stack is
-// searched.
+// `seen`, a window over the map (every tile of the prefix on it), each tile of the stack
+// holds its index + 1 there, so that a trace coming back to a tile finds where it was;
+// without one the stack is searched.
+//
+// A sweep looks round the tile last reached for the first step it may take, keeping the
+// obstacle on `hand`. A trace that comes back to a tile it had left drops the loop: each
+// sweep is decided by the tile and the direction it starts from alone, so the loop is
+// dropped as the tile is reached again rather than when the next sweep leaves it (a trace
+// that ends in between fails either way).
 template <bool Windowed, class CodeList, class StackList>
 std::optional<std::int64_t> trace_list(const PathQuery& q, Tiles& tiles,
                                        std::span<const std::uint8_t> prefix, std::uint8_t blocked,
@@ -635,38 +640,48 @@ std::optional<std::int64_t> trace_list(const PathQuery& q, Tiles& tiles,
         stack.push_back(advance(stack.back(), code, q.step));
     }
     const Point origin = stack.back();
-    int base = blocked + hand;
-    // A tile reached again is not recorded twice: the loop is dropped at the next sweep. The
-    // tiles' indices are those their tests computed (meaningless off the map, where no window
-    // is kept).
-    auto record = [&](std::size_t k, std::size_t tile) {
-        if constexpr (!Windowed) return;
-        WindowValue& cell = seen->at(tile);
-        if (cell == 0) cell = static_cast<WindowValue>(k + 1);
-    };
-    // One more than the index of the first occurrence of `p` in the stack, or 0.
+    // Where each tile first lies in the stack, one more than its index (0: not on it): kept in
+    // the window, or searched for.
     auto first_index = [&](Point p, std::size_t tile) -> std::size_t {
         if constexpr (Windowed) return seen->at(tile);
         const auto at = std::find(stack.begin(), stack.end(), p);
         return at == stack.end() ? 0 : static_cast<std::size_t>(at - stack.begin()) + 1;
     };
-    for (std::size_t k = 0; k < stack.size(); ++k) record(k, tiles.index(stack[k]));
+    // Back on the stack's tile first − 1: the loop after it is dropped.
+    auto drop_after = [&](std::size_t first) {
+        for (std::size_t k = first; Windowed && k < stack.size(); ++k) {
+            if (WindowValue& cell = seen->at(tiles.index(stack[k])); cell == k + 1) cell = 0;
+        }
+        stack.resize_down(first);
+        codes.resize_down(first - 1);
+    };
+    for (std::size_t k = 0; Windowed && k < stack.size(); ++k) {
+        if (WindowValue& cell = seen->at(tiles.index(stack[k])); cell == 0)
+            cell = static_cast<WindowValue>(k + 1);
+    }
+    // A prefix that came back to its last tile drops that loop as well.
+    if (const std::size_t first = first_index(origin, tiles.index(origin));
+        first != 0 && first < stack.size()) {
+        drop_after(first);
+    }
     std::array<Point, 8> steps;               // each code's step at the query's step length
     std::array<std::size_t, 8> step_offsets;  // how far each step moves a tile's index
     for (std::uint8_t c = 0; c < 8; ++c) {
         steps[c] = advance({}, c, q.step);
         step_offsets[c] = static_cast<std::size_t>(tiles.offset(steps[c]));
     }
+    const auto turn = static_cast<unsigned>(hand);  // a turn of one code, wrapping mod 8
 
     std::optional<Point> end;
+    Point cur = origin;
     std::size_t cur_index = tiles.index(origin);
-    for (int sweep = 0; sweep < kMaxSweeps && !end; ++sweep) {
-        const Point cur = stack.back();
-        std::optional<std::uint8_t> chosen;
+    unsigned base = blocked + turn;
+    for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
+        unsigned d = base & 7;
         Point cand;
         std::size_t cand_index = 0;
-        for (int j = 0; j < 8; ++j) {
-            const auto d = static_cast<std::uint8_t>((base + j * hand) & 7);
+        for (int j = 0;; ++j, d = (d + turn) & 7) {
+            if (j == 8) return std::nullopt;
             cand = {cur.x + steps[d].x, cur.y + steps[d].y};
             // The terrain's map lies within the query's: a tile off it is refused, or ends
             // the trace when it is off the query's map as well.
@@ -676,38 +691,38 @@ std::optional<std::int64_t> trace_list(const PathQuery& q, Tiles& tiles,
             }
             // Indices wrap as the coordinates' casts do, so a step moves one by its offset.
             cand_index = cur_index + step_offsets[d];
-            if (tiles.refused_at(cand_index)) continue;
-            chosen = d;
-            break;
+            if (!tiles.refused_at(cand_index)) break;
         }
-        if (!chosen || cand == origin) return std::nullopt;
-        const std::uint8_t d = *chosen;
-
-        // A trace that came back to a tile it had left drops the loop.
-        if (const std::size_t first = first_index(cur, cur_index);
-            first != 0 && first < stack.size()) {
-            for (std::size_t k = first; Windowed && k < stack.size(); ++k) {
-                if (WindowValue& cell = seen->at(tiles.index(stack[k])); cell == k + 1) cell = 0;
-            }
-            stack.resize_down(first);
-            codes.resize_down(first - 1);
-        }
-
+        if (cand == origin) return std::nullopt;
+        const auto code = static_cast<std::uint8_t>(d);
         if (box.contains(cand) || line.contains(cand)) {
-            codes.push_back(d);
+            codes.push_back(code);
             stack.push_back(cand);  // the stack stays the tiles of the codes, for the smoothing
             end = cand;
-        } else if (const Point past = steps[(d + hand) & 7],
-                   ahead = {cur.x + past.x, cur.y + past.y};
-                   box.contains(ahead) || line.contains(ahead)) {
-            end = cur;
-        } else {
-            codes.push_back(d);
-            stack.push_back(cand);
-            record(stack.size() - 1, cand_index);
-            cur_index = cand_index;
-            base = d - 2 * hand;
+            break;
         }
+        if (const Point past = steps[(d + turn) & 7], ahead = {cur.x + past.x, cur.y + past.y};
+            box.contains(ahead) || line.contains(ahead)) {
+            end = cur;
+            break;
+        }
+        if constexpr (Windowed) {
+            if (WindowValue& first = seen->at(cand_index); first != 0) {
+                drop_after(first);
+            } else {
+                codes.push_back(code);
+                stack.push_back(cand);
+                first = static_cast<WindowValue>(stack.size());
+            }
+        } else if (const std::size_t first = first_index(cand, cand_index); first != 0) {
+            drop_after(first);
+        } else {
+            codes.push_back(code);
+            stack.push_back(cand);
+        }
+        cur = cand;
+        cur_index = cand_index;
+        base = d - 2 * turn;
     }
     if (!end || *end == q.start) return std::nullopt;
     const Progress progress = progress_toward(q, *end);
