@@ -62,20 +62,22 @@ std::int64_t chebyshev(Point a, Point b) {
 }
 
 // The rest of the line past the refused step, which a trace may rejoin. The k-th tile of a
-// line lies k steps from where it was refused (every code moves one step along the line's
-// major axis), so a tile is looked up by its distance instead of searched for. Tiles more
-// than 51 steps away lie beyond every tile a trace of 50 sweeps can test; a caller's list
-// of other tiles may hold more, which are kept aside and searched.
+// line lies k steps from where it was refused along the line's major axis (every code moves
+// one step along it), so a tile is looked up by how far along that axis it lies instead of
+// searched for. Tiles more than 51 steps away lie beyond every tile a trace of 50 sweeps can
+// test; a caller's list of other tiles may hold more, which are kept aside and searched.
 class LineTiles {
   public:
     static constexpr std::size_t kCapacity = kMaxSweeps + 1;
 
-    LineTiles(Point origin, std::int32_t step) : origin_(origin), step_(step), shift_(step - 1) {}
+    // `major`: the unit step along the major axis, (±1, 0) or (0, ±1).
+    LineTiles(Point origin, std::int32_t step, Point major)
+        : origin_(origin), major_(major), step_(step), shift_(step - 1) {}
 
     bool full() const { return tiles_.size() == kCapacity; }
     void push_back(Point p) {
         const auto k = static_cast<std::int64_t>(tiles_.size()) + 1;
-        by_distance_ = by_distance_ && chebyshev(p, origin_) == k * step_;
+        by_distance_ = by_distance_ && along(p) == k * step_;
         tiles_.push_back(p);
     }
     // The next tile of the line itself, which lies a step further along its major axis than
@@ -83,7 +85,7 @@ class LineTiles {
     void push_line_tile(Point p) {
 #ifndef NDEBUG
         const auto k = static_cast<std::int64_t>(tiles_.size()) + 1;
-        KH_VERIFY_THAT(chebyshev(p, origin_) == k * step_, "a line's tiles lie a step apart");
+        KH_VERIFY_THAT(along(p) == k * step_, "a line's tiles lie a step apart");
 #endif
         tiles_.push_back(p);
     }
@@ -92,8 +94,8 @@ class LineTiles {
     // Asked for every tile a trace steps to or looks past, so kept where the trace inlines it.
     [[gnu::always_inline]] bool contains(Point p) const {
         if (by_distance_) {
-            const std::int64_t d = chebyshev(p, origin_);
-            // The k-th tile lies k steps away; at distance 0 the index wraps past them all.
+            const std::int64_t d = along(p);
+            // The k-th tile lies k steps along; at 0 or behind the index wraps past them all.
             const std::size_t k = static_cast<std::size_t>(d >> shift_) - 1;  // steps of 1 or 2
             if ((d & shift_) == 0 && k < tiles_.size() && tiles_[k] == p) return true;
         } else if (std::find(tiles_.begin(), tiles_.end(), p) != tiles_.end()) {
@@ -103,13 +105,28 @@ class LineTiles {
     }
 
   private:
+    // How far p lies from the origin along the major axis, in tiles.
+    std::int64_t along(Point p) const {
+        return (std::int64_t{p.x} - origin_.x) * major_.x +
+               (std::int64_t{p.y} - origin_.y) * major_.y;
+    }
+
     FixedList<Point, kCapacity> tiles_;
     std::span<const Point> rest_;
     Point origin_;
+    Point major_;
     std::int32_t step_;
     std::int32_t shift_;       // log2 of the step
     bool by_distance_ = true;  // false for tiles that are not a line's, as a caller may give
 };
+
+// The unit step along the major axis of the line from `from` to `to`, as Line takes it.
+Point major_step(Point from, Point to) {
+    const std::int64_t dx = std::int64_t{to.x} - from.x;
+    const std::int64_t dy = std::int64_t{to.y} - from.y;
+    if (std::abs(dx) >= std::abs(dy)) return {dx >= 0 ? 1 : -1, 0};
+    return {0, dy >= 0 ? 1 : -1};
+}
 
 // The goal rectangle as traces test it: widened to even bounds for movers on the even grid.
 struct GoalBox {
@@ -900,7 +917,7 @@ FoundCodes find_codes(const PathQuery& query, const PathContext& context) {
             continue;
         }
         // The rest of the line past the refused step, its far end left out.
-        LineTiles line_tiles(cur, query.step);
+        LineTiles line_tiles(cur, query.step, major_step(query.start, query.goal));
         const std::int64_t left = line.count() - i;  // codes from the refused one on
         line.walk(cur, code, std::min<std::int64_t>(left - 1, LineTiles::kCapacity), query.step,
                   [&](Point p) { line_tiles.push_line_tile(p); });
@@ -929,8 +946,10 @@ std::optional<Trace> trace(const PathQuery& query, const PathContext& context,
                            std::span<const Point> line_tiles, int hand) {
     Point origin = query.start;
     for (const std::uint8_t code : prefix) origin = advance(origin, code, query.step);
-    LineTiles tiles(origin, query.step);
     const std::size_t kept = std::min(line_tiles.size(), LineTiles::kCapacity);
+    // Tiles of a line are looked up by how far along it they lie; others are searched.
+    LineTiles tiles(origin, query.step,
+                    major_step(origin, kept == 0 ? origin : line_tiles[kept - 1]));
     for (const Point p : line_tiles.first(kept)) tiles.push_back(p);
     tiles.set_rest(line_tiles.subspan(kept));
     Tiles grid(query, context);
