@@ -259,7 +259,17 @@ class Grid {
 // The grids with the trace's test of a step, which asks whether the units met give way.
 class Tiles : public Grid {
   public:
-    Tiles(const PathQuery& q, const PathContext& c) : Grid(q, c), context_(c) {}
+    Tiles(const PathQuery& q, const PathContext& c) : Grid(q, c), context_(c) {
+        for (std::uint8_t code = 0; code < 8; ++code) {
+            steps_[code] = advance({}, code, q.step);
+            step_offsets_[code] = static_cast<std::size_t>(offset(steps_[code]));
+        }
+    }
+
+    // Each code's step at the query's step length, and how far it moves a tile's index: taken
+    // once for the search's two traces.
+    const std::array<Point, 8>& steps() const { return steps_; }
+    const std::array<std::size_t, 8>& step_offsets() const { return step_offsets_; }
 
     // A step onto `p` is refused: off the map, impassable under the mask, or held by a unit
     // that does not give way.
@@ -272,6 +282,8 @@ class Tiles : public Grid {
 
   private:
     const PathContext& context_;
+    std::array<Point, 8> steps_;
+    std::array<std::size_t, 8> step_offsets_;
     GivesWay gives_way_;
 };
 
@@ -681,12 +693,8 @@ std::optional<std::int64_t> trace_list(const PathQuery& q, Tiles& tiles,
         first != 0 && first < stack.size()) {
         drop_after(first);
     }
-    std::array<Point, 8> steps;               // each code's step at the query's step length
-    std::array<std::size_t, 8> step_offsets;  // how far each step moves a tile's index
-    for (std::uint8_t c = 0; c < 8; ++c) {
-        steps[c] = advance({}, c, q.step);
-        step_offsets[c] = static_cast<std::size_t>(tiles.offset(steps[c]));
-    }
+    const std::array<Point, 8> steps = tiles.steps();  // copied where stores cannot reach them
+    const std::array<std::size_t, 8> step_offsets = tiles.step_offsets();
     const auto turn = static_cast<unsigned>(hand);  // a turn of one code, wrapping mod 8
 
     std::optional<Point> end;
@@ -767,14 +775,15 @@ bool window_fits(const PathQuery& q, const Tiles& tiles, std::span<const std::ui
 }
 
 // A trace after a prefix of at most 20 codes, in lists kept in place: its cost, its codes
-// in `codes` (empty); none when it fails or its cost could not come below `below`.
+// in `codes` (empty); none when it fails or its cost could not come below `below`. `fits`:
+// what window_fits gives for the prefix, taken once for both hands.
 std::optional<std::int64_t> trace_fixed(const PathQuery& q, Tiles& tiles,
                                         std::span<const std::uint8_t> prefix, std::uint8_t blocked,
                                         const LineTiles& line, int hand, std::int64_t below,
-                                        TraceCodes& codes) {
+                                        bool fits, TraceCodes& codes) {
     KH_VERIFY(prefix.size() <= kMaxCodes);
     TraceStack stack;
-    if (!window_fits(q, tiles, prefix)) {
+    if (!fits) {
         return trace_list<false>(q, tiles, prefix, blocked, line, hand, below, codes, stack,
                                  nullptr);
     }
@@ -922,12 +931,13 @@ FoundCodes find_codes(const PathQuery& query, const PathContext& context) {
         line.walk(cur, code, std::min<std::int64_t>(left - 1, LineTiles::kCapacity), query.step,
                   [&](Point p) { line_tiles.push_line_tile(p); });
         TraceCodes a_codes, b_codes;
+        const bool fits = window_fits(query, tiles, prefix.span());
         const auto a =
-            trace_fixed(query, tiles, prefix.span(), code, line_tiles, -1, kAnyCost, a_codes);
+            trace_fixed(query, tiles, prefix.span(), code, line_tiles, -1, kAnyCost, fits, a_codes);
         if (a && *a < 8) return take(a_codes.span());
         // The other hand's trace is of use only where it costs less.
         const auto b = trace_fixed(query, tiles, prefix.span(), code, line_tiles, 1,
-                                   a.value_or(kAnyCost), b_codes);
+                                   a.value_or(kAnyCost), fits, b_codes);
         if (a && b) return take(*b < *a ? b_codes.span() : a_codes.span());
         if (a) return take(a_codes.span());
         if (b) return take(b_codes.span());
@@ -955,7 +965,8 @@ std::optional<Trace> trace(const PathQuery& query, const PathContext& context,
     Tiles grid(query, context);
     if (prefix.size() <= kMaxCodes) {
         TraceCodes codes;
-        const auto cost = trace_fixed(query, grid, prefix, blocked, tiles, hand, kAnyCost, codes);
+        const auto cost = trace_fixed(query, grid, prefix, blocked, tiles, hand, kAnyCost,
+                                      window_fits(query, grid, prefix), codes);
         if (!cost) return std::nullopt;
         return Trace{Codes(codes.begin(), codes.end()), *cost};
     }
