@@ -702,21 +702,24 @@ std::optional<std::int64_t> trace_list(const PathQuery& q, Tiles& tiles,
     std::size_t cur_index = tiles.index(origin);
     unsigned base = blocked + turn;
     for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
-        unsigned d = base & 7;
+        // The eight directions from the sweep's first, turning by hand; none free fails it.
+        const unsigned first_code = base & 7;
+        unsigned d = first_code;
         Point cand;
         std::size_t cand_index = 0;
-        for (int j = 0;; ++j, d = (d + turn) & 7) {
-            if (j == 8) return std::nullopt;
+        for (;;) {
             cand = {cur.x + steps[d].x, cur.y + steps[d].y};
             // The terrain's map lies within the query's: a tile off it is refused, or ends
             // the trace when it is off the query's map as well.
-            if (!tiles.on_map(cand)) {
-                if (!q.on_map(cand)) return std::nullopt;
-                continue;
+            if (tiles.on_map(cand)) {
+                // Indices wrap as the coordinates' casts do, so a step moves one by its offset.
+                cand_index = cur_index + step_offsets[d];
+                if (!tiles.refused_at(cand_index)) break;
+            } else if (!q.on_map(cand)) {
+                return std::nullopt;
             }
-            // Indices wrap as the coordinates' casts do, so a step moves one by its offset.
-            cand_index = cur_index + step_offsets[d];
-            if (!tiles.refused_at(cand_index)) break;
+            d = (d + turn) & 7;
+            if (d == first_code) return std::nullopt;
         }
         if (cand == origin) return std::nullopt;
         const auto code = static_cast<std::uint8_t>(d);
