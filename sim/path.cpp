@@ -72,13 +72,17 @@ class LineTiles {
 
     // `major`: the unit step along the major axis, (±1, 0) or (0, ±1).
     LineTiles(Point origin, std::int32_t step, Point major)
-        : origin_(origin), major_(major), step_(step), shift_(step - 1) {}
+        : major_(major),
+          origin_along_(std::int64_t{origin.x} * major.x + std::int64_t{origin.y} * major.y),
+          step_(step),
+          shift_(step - 1) {}
 
     bool full() const { return tiles_.size() == kCapacity; }
     void push_back(Point p) {
         const auto k = static_cast<std::int64_t>(tiles_.size()) + 1;
         by_distance_ = by_distance_ && along(p) == k * step_;
         tiles_.push_back(p);
+        line_only_ = by_distance_ && rest_.empty();
     }
     // The next tile of the line itself, which lies a step further along its major axis than
     // the one before, as the lookup by distance takes.
@@ -90,34 +94,39 @@ class LineTiles {
         tiles_.push_back(p);
     }
     // Tiles past the capacity, searched whole.
-    void set_rest(std::span<const Point> rest) { rest_ = rest; }
+    void set_rest(std::span<const Point> rest) {
+        rest_ = rest;
+        line_only_ = by_distance_ && rest_.empty();
+    }
     // Asked for every tile a trace steps to or looks past, so kept where the trace inlines it.
     [[gnu::always_inline]] bool contains(Point p) const {
-        if (by_distance_) {
-            const std::int64_t d = along(p);
-            // The k-th tile lies k steps along; at 0 or behind the index wraps past them all.
-            const std::size_t k = static_cast<std::size_t>(d >> shift_) - 1;  // steps of 1 or 2
-            if ((d & shift_) == 0 && k < tiles_.size() && tiles_[k] == p) return true;
-        } else if (std::find(tiles_.begin(), tiles_.end(), p) != tiles_.end()) {
+        if (line_only_) return on_line(p);  // a search's
+        if (by_distance_ ? on_line(p) : std::find(tiles_.begin(), tiles_.end(), p) != tiles_.end())
             return true;
-        }
-        return !rest_.empty() && std::find(rest_.begin(), rest_.end(), p) != rest_.end();
+        return std::find(rest_.begin(), rest_.end(), p) != rest_.end();
     }
 
   private:
     // How far p lies from the origin along the major axis, in tiles.
     std::int64_t along(Point p) const {
-        return (std::int64_t{p.x} - origin_.x) * major_.x +
-               (std::int64_t{p.y} - origin_.y) * major_.y;
+        return std::int64_t{p.x} * major_.x + std::int64_t{p.y} * major_.y - origin_along_;
+    }
+    // The lookup by distance, for tiles that lie as a line's.
+    [[gnu::always_inline]] bool on_line(Point p) const {
+        const std::int64_t d = along(p);
+        // The k-th tile lies k steps along; at 0 or behind the index wraps past them all.
+        const std::size_t k = static_cast<std::size_t>(d >> shift_) - 1;  // steps of 1 or 2
+        return (d & shift_) == 0 && k < tiles_.size() && tiles_[k] == p;
     }
 
     FixedList<Point, kCapacity> tiles_;
     std::span<const Point> rest_;
-    Point origin_;
     Point major_;
+    std::int64_t origin_along_;  // the origin's coordinate along the major axis
     std::int32_t step_;
     std::int32_t shift_;       // log2 of the step
     bool by_distance_ = true;  // false for tiles that are not a line's, as a caller may give
+    bool line_only_ = true;    // by distance, and no tiles kept aside
 };
 
 // The unit step along the major axis of the line from `from` to `to`, as Line takes it.
