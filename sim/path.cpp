@@ -32,6 +32,13 @@ class FixedList {
         KH_VERIFY(size_ < N);
         items_[size_++] = v;
     }
+    // For a caller whose own bound keeps the list within N: checked in debug builds only.
+    void push_back_within(const T& v) {
+#ifndef NDEBUG
+        KH_VERIFY(size_ < N);
+#endif
+        items_[size_++] = v;
+    }
     void resize_down(std::size_t n) { size_ = std::min(size_, n); }
     void erase_at(std::size_t i) {
         std::copy(items_.begin() + i + 1, items_.begin() + size_, items_.begin() + i);
@@ -399,7 +406,7 @@ class PathTiles {
             KH_VERIFY(tiles.on_map(p));
             WindowValue& cell = window_->at(tiles.index(p));
             ++cell;
-            cells_.push_back(&cell);
+            cells_.push_back_within(&cell);  // as many as the points
         }
     }
 
@@ -747,8 +754,8 @@ std::optional<std::int64_t> trace_list(const PathQuery& q, Tiles& tiles,
             if (WindowValue& first = seen->at(cand_index); first != 0) {
                 drop_after(first);
             } else {
-                codes.push_back(code);
-                stack.push_back(cand);
+                codes.push_back_within(code);  // a code a sweep: within the prefix's and 50
+                stack.push_back_within(cand);
                 first = static_cast<WindowValue>(stack.size());
             }
         } else if (const std::size_t first = first_index(cand, cand_index); first != 0) {
