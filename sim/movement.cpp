@@ -231,20 +231,11 @@ std::optional<std::uint32_t> holder_at(const World& world, const Unit& mover, st
     return probe_tile(world, mover.layer == Layer::Air, 0, x, y).holder;
 }
 
-bool occupant_gives_way(const World& world, const Unit& mover, std::uint32_t occupant) {
-    // Asked for every unit a path search meets: the table's lookup in place.
-    const Unit* o = world.units.find(occupant);
-    if (!o) return true;
-    if (o->layer == Layer::Air) return false;
-    const bool friendly = o->owner == mover.owner ||
-                          (mover.owner < world::kPlayerSlots && o->owner < world::kPlayerSlots &&
-                           (world.players[mover.owner].allies >> o->owner & 1) != 0);
-    if (friendly) {
-        const bool leaving =
-            o->anim_stage == kWalkAnimation || (o->next_order && o->rule_byte_5 != 0);
-        return leaving && o->rule_word == 0 && o->anim_state <= world::AnimState::Holding;
-    }
-    // Enemies and neutrals: only fighters standing, guarding or chasing push through.
+namespace {
+
+// Whether the mover pushes through the enemies and neutrals it meets: only fighters standing,
+// guarding or chasing do. The mover's alone, and rarely asked, so out of the friends' way.
+[[gnu::noinline]] bool pushes_through(const World& world, const Unit& mover) {
     const bool fighting =
         order_is(mover, {OrderKind::Stand, OrderKind::AttackFollow, OrderKind::Patrol,
                          OrderKind::FollowNear, OrderKind::AttackUnit, OrderKind::StandGround,
@@ -262,6 +253,21 @@ bool occupant_gives_way(const World& world, const Unit& mover, std::uint32_t occ
         if (a && !a->dying && !a->remains_stage && !a->inside) return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool occupant_gives_way(const World& world, const Unit& mover, std::uint32_t occupant) {
+    // Asked for every unit a path search meets: the table's lookup in place.
+    const Unit* o = world.units.find(occupant);
+    if (!o) return true;
+    if (o->layer == Layer::Air) return false;
+    const bool friendly = o->owner == mover.owner ||
+                          (mover.owner < world::kPlayerSlots && o->owner < world::kPlayerSlots &&
+                           (world.players[mover.owner].allies >> o->owner & 1) != 0);
+    if (!friendly) return pushes_through(world, mover);
+    const bool leaving = o->anim_stage == kWalkAnimation || (o->next_order && o->rule_byte_5 != 0);
+    return leaving && o->rule_word == 0 && o->anim_state <= world::AnimState::Holding;
 }
 
 namespace {

@@ -32,6 +32,13 @@ class FixedList {
         KH_VERIFY(size_ < N);
         items_[size_++] = v;
     }
+    // For a caller whose own bound keeps the list within N: checked in debug builds only.
+    void push_back_within(const T& v) {
+#ifndef NDEBUG
+        KH_VERIFY(size_ < N);
+#endif
+        items_[size_++] = v;
+    }
     void resize_down(std::size_t n) { size_ = std::min(size_, n); }
     void erase_at(std::size_t i) {
         std::copy(items_.begin() + i + 1, items_.begin() + size_, items_.begin() + i);
@@ -62,54 +69,80 @@ std::int64_t chebyshev(Point a, Point b) {
 }
 
 // The rest of the line past the refused step, which a trace may rejoin. The k-th tile of a
-// line lies k steps from where it was refused (every code moves one step along the line's
-// major axis), so a tile is looked up by its distance instead of searched for. Tiles more
-// than 51 steps away lie beyond every tile a trace of 50 sweeps can test; a caller's list
-// of other tiles may hold more, which are kept aside and searched.
+// line lies k steps from where it was refused along the line's major axis (every code moves
+// one step along it), so a tile is looked up by how far along that axis it lies instead of
+// searched for. Tiles more than 51 steps away lie beyond every tile a trace of 50 sweeps can
+// test; a caller's list of other tiles may hold more, which are kept aside and searched.
 class LineTiles {
   public:
     static constexpr std::size_t kCapacity = kMaxSweeps + 1;
 
-    LineTiles(Point origin, std::int32_t step) : origin_(origin), step_(step), shift_(step - 1) {}
+    // `major`: the unit step along the major axis, (±1, 0) or (0, ±1).
+    LineTiles(Point origin, std::int32_t step, Point major)
+        : major_(major),
+          origin_along_(std::int64_t{origin.x} * major.x + std::int64_t{origin.y} * major.y),
+          step_(step),
+          shift_(step - 1) {}
 
     bool full() const { return tiles_.size() == kCapacity; }
     void push_back(Point p) {
         const auto k = static_cast<std::int64_t>(tiles_.size()) + 1;
-        by_distance_ = by_distance_ && chebyshev(p, origin_) == k * step_;
+        by_distance_ = by_distance_ && along(p) == k * step_;
         tiles_.push_back(p);
+        line_only_ = by_distance_ && rest_.empty();
     }
     // The next tile of the line itself, which lies a step further along its major axis than
     // the one before, as the lookup by distance takes.
     void push_line_tile(Point p) {
 #ifndef NDEBUG
         const auto k = static_cast<std::int64_t>(tiles_.size()) + 1;
-        KH_VERIFY_THAT(chebyshev(p, origin_) == k * step_, "a line's tiles lie a step apart");
+        KH_VERIFY_THAT(along(p) == k * step_, "a line's tiles lie a step apart");
 #endif
         tiles_.push_back(p);
     }
     // Tiles past the capacity, searched whole.
-    void set_rest(std::span<const Point> rest) { rest_ = rest; }
+    void set_rest(std::span<const Point> rest) {
+        rest_ = rest;
+        line_only_ = by_distance_ && rest_.empty();
+    }
     // Asked for every tile a trace steps to or looks past, so kept where the trace inlines it.
     [[gnu::always_inline]] bool contains(Point p) const {
-        if (by_distance_) {
-            const std::int64_t d = chebyshev(p, origin_);
-            // The k-th tile lies k steps away; at distance 0 the index wraps past them all.
-            const std::size_t k = static_cast<std::size_t>(d >> shift_) - 1;  // steps of 1 or 2
-            if ((d & shift_) == 0 && k < tiles_.size() && tiles_[k] == p) return true;
-        } else if (std::find(tiles_.begin(), tiles_.end(), p) != tiles_.end()) {
+        if (line_only_) return on_line(p);  // a search's
+        if (by_distance_ ? on_line(p) : std::find(tiles_.begin(), tiles_.end(), p) != tiles_.end())
             return true;
-        }
-        return !rest_.empty() && std::find(rest_.begin(), rest_.end(), p) != rest_.end();
+        return std::find(rest_.begin(), rest_.end(), p) != rest_.end();
     }
 
   private:
+    // How far p lies from the origin along the major axis, in tiles.
+    std::int64_t along(Point p) const {
+        return std::int64_t{p.x} * major_.x + std::int64_t{p.y} * major_.y - origin_along_;
+    }
+    // The lookup by distance, for tiles that lie as a line's.
+    [[gnu::always_inline]] bool on_line(Point p) const {
+        const std::int64_t d = along(p);
+        // The k-th tile lies k steps along; at 0 or behind the index wraps past them all.
+        const std::size_t k = static_cast<std::size_t>(d >> shift_) - 1;  // steps of 1 or 2
+        return (d & shift_) == 0 && k < tiles_.size() && tiles_[k] == p;
+    }
+
     FixedList<Point, kCapacity> tiles_;
     std::span<const Point> rest_;
-    Point origin_;
+    Point major_;
+    std::int64_t origin_along_;  // the origin's coordinate along the major axis
     std::int32_t step_;
     std::int32_t shift_;       // log2 of the step
     bool by_distance_ = true;  // false for tiles that are not a line's, as a caller may give
+    bool line_only_ = true;    // by distance, and no tiles kept aside
 };
+
+// The unit step along the major axis of the line from `from` to `to`, as Line takes it.
+Point major_step(Point from, Point to) {
+    const std::int64_t dx = std::int64_t{to.x} - from.x;
+    const std::int64_t dy = std::int64_t{to.y} - from.y;
+    if (std::abs(dx) >= std::abs(dy)) return {dx >= 0 ? 1 : -1, 0};
+    return {0, dy >= 0 ? 1 : -1};
+}
 
 // The goal rectangle as traces test it: widened to even bounds for movers on the even grid.
 struct GoalBox {
@@ -147,7 +180,7 @@ class GivesWay {
   private:
     static constexpr std::uint64_t kKnown = 2;
     static constexpr std::uint64_t kGivesWay = 1;
-    static constexpr std::uint32_t kEntries = 32;
+    static constexpr std::uint32_t kEntries = 128;
     std::array<std::uint64_t, kEntries> entries_{};
 };
 
@@ -242,7 +275,17 @@ class Grid {
 // The grids with the trace's test of a step, which asks whether the units met give way.
 class Tiles : public Grid {
   public:
-    Tiles(const PathQuery& q, const PathContext& c) : Grid(q, c), context_(c) {}
+    Tiles(const PathQuery& q, const PathContext& c) : Grid(q, c), context_(c) {
+        for (std::uint8_t code = 0; code < 8; ++code) {
+            steps_[code] = advance({}, code, q.step);
+            step_offsets_[code] = static_cast<std::size_t>(offset(steps_[code]));
+        }
+    }
+
+    // Each code's step at the query's step length, and how far it moves a tile's index: taken
+    // once for the search's two traces.
+    const std::array<Point, 8>& steps() const { return steps_; }
+    const std::array<std::size_t, 8>& step_offsets() const { return step_offsets_; }
 
     // A step onto `p` is refused: off the map, impassable under the mask, or held by a unit
     // that does not give way.
@@ -255,6 +298,8 @@ class Tiles : public Grid {
 
   private:
     const PathContext& context_;
+    std::array<Point, 8> steps_;
+    std::array<std::size_t, 8> step_offsets_;
     GivesWay gives_way_;
 };
 
@@ -361,7 +406,7 @@ class PathTiles {
             KH_VERIFY(tiles.on_map(p));
             WindowValue& cell = window_->at(tiles.index(p));
             ++cell;
-            cells_.push_back(&cell);
+            cells_.push_back_within(&cell);  // as many as the points
         }
     }
 
@@ -618,10 +663,15 @@ struct VectorList {
 // The trace into `codes` and `stack` (empty), which hold the prefix and up to one more
 // code per sweep, and its cost; `codes` ends as the trace's codes. None as well when its cost
 // could not come below `below`, which the caller has from a trace it already holds. With
-// `seen`, a window over
-// the map (every tile of the prefix on it), each tile of the stack holds its index + 1
-// there, so that a trace coming back to a tile finds where it was; without one the stack is
-// searched.
+// `seen`, a window over the map (every tile of the prefix on it), each tile of the stack
+// holds its index + 1 there, so that a trace coming back to a tile finds where it was;
+// without one the stack is searched.
+//
+// A sweep looks round the tile last reached for the first step it may take, keeping the
+// obstacle on `hand`. A trace that comes back to a tile it had left drops the loop: each
+// sweep is decided by the tile and the direction it starts from alone, so the loop is
+// dropped as the tile is reached again rather than when the next sweep leaves it (a trace
+// that ends in between fails either way).
 template <bool Windowed, class CodeList, class StackList>
 std::optional<std::int64_t> trace_list(const PathQuery& q, Tiles& tiles,
                                        std::span<const std::uint8_t> prefix, std::uint8_t blocked,
@@ -635,79 +685,88 @@ std::optional<std::int64_t> trace_list(const PathQuery& q, Tiles& tiles,
         stack.push_back(advance(stack.back(), code, q.step));
     }
     const Point origin = stack.back();
-    int base = blocked + hand;
-    // A tile reached again is not recorded twice: the loop is dropped at the next sweep. The
-    // tiles' indices are those their tests computed (meaningless off the map, where no window
-    // is kept).
-    auto record = [&](std::size_t k, std::size_t tile) {
-        if constexpr (!Windowed) return;
-        WindowValue& cell = seen->at(tile);
-        if (cell == 0) cell = static_cast<WindowValue>(k + 1);
-    };
-    // One more than the index of the first occurrence of `p` in the stack, or 0.
+    // Where each tile first lies in the stack, one more than its index (0: not on it): kept in
+    // the window, or searched for.
     auto first_index = [&](Point p, std::size_t tile) -> std::size_t {
         if constexpr (Windowed) return seen->at(tile);
         const auto at = std::find(stack.begin(), stack.end(), p);
         return at == stack.end() ? 0 : static_cast<std::size_t>(at - stack.begin()) + 1;
     };
-    for (std::size_t k = 0; k < stack.size(); ++k) record(k, tiles.index(stack[k]));
-    std::array<Point, 8> steps;               // each code's step at the query's step length
-    std::array<std::size_t, 8> step_offsets;  // how far each step moves a tile's index
-    for (std::uint8_t c = 0; c < 8; ++c) {
-        steps[c] = advance({}, c, q.step);
-        step_offsets[c] = static_cast<std::size_t>(tiles.offset(steps[c]));
+    // Back on the stack's tile first − 1: the loop after it is dropped.
+    auto drop_after = [&](std::size_t first) {
+        for (std::size_t k = first; Windowed && k < stack.size(); ++k) {
+            if (WindowValue& cell = seen->at(tiles.index(stack[k])); cell == k + 1) cell = 0;
+        }
+        stack.resize_down(first);
+        codes.resize_down(first - 1);
+    };
+    for (std::size_t k = 0; Windowed && k < stack.size(); ++k) {
+        if (WindowValue& cell = seen->at(tiles.index(stack[k])); cell == 0)
+            cell = static_cast<WindowValue>(k + 1);
     }
+    // A prefix that came back to its last tile drops that loop as well.
+    if (const std::size_t first = first_index(origin, tiles.index(origin));
+        first != 0 && first < stack.size()) {
+        drop_after(first);
+    }
+    const std::array<Point, 8> steps = tiles.steps();  // copied where stores cannot reach them
+    const std::array<std::size_t, 8> step_offsets = tiles.step_offsets();
+    const auto turn = static_cast<unsigned>(hand);  // a turn of one code, wrapping mod 8
 
     std::optional<Point> end;
+    Point cur = origin;
     std::size_t cur_index = tiles.index(origin);
-    for (int sweep = 0; sweep < kMaxSweeps && !end; ++sweep) {
-        const Point cur = stack.back();
-        std::optional<std::uint8_t> chosen;
+    unsigned base = blocked + turn;
+    for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
+        // The eight directions from the sweep's first, turning by hand; none free fails it.
+        const unsigned first_code = base & 7;
+        unsigned d = first_code;
         Point cand;
         std::size_t cand_index = 0;
-        for (int j = 0; j < 8; ++j) {
-            const auto d = static_cast<std::uint8_t>((base + j * hand) & 7);
+        for (;;) {
             cand = {cur.x + steps[d].x, cur.y + steps[d].y};
             // The terrain's map lies within the query's: a tile off it is refused, or ends
             // the trace when it is off the query's map as well.
-            if (!tiles.on_map(cand)) {
-                if (!q.on_map(cand)) return std::nullopt;
-                continue;
+            if (tiles.on_map(cand)) {
+                // Indices wrap as the coordinates' casts do, so a step moves one by its offset.
+                cand_index = cur_index + step_offsets[d];
+                if (!tiles.refused_at(cand_index)) break;
+            } else if (!q.on_map(cand)) {
+                return std::nullopt;
             }
-            // Indices wrap as the coordinates' casts do, so a step moves one by its offset.
-            cand_index = cur_index + step_offsets[d];
-            if (tiles.refused_at(cand_index)) continue;
-            chosen = d;
-            break;
+            d = (d + turn) & 7;
+            if (d == first_code) return std::nullopt;
         }
-        if (!chosen || cand == origin) return std::nullopt;
-        const std::uint8_t d = *chosen;
-
-        // A trace that came back to a tile it had left drops the loop.
-        if (const std::size_t first = first_index(cur, cur_index);
-            first != 0 && first < stack.size()) {
-            for (std::size_t k = first; Windowed && k < stack.size(); ++k) {
-                if (WindowValue& cell = seen->at(tiles.index(stack[k])); cell == k + 1) cell = 0;
-            }
-            stack.resize_down(first);
-            codes.resize_down(first - 1);
-        }
-
+        if (cand == origin) return std::nullopt;
+        const auto code = static_cast<std::uint8_t>(d);
         if (box.contains(cand) || line.contains(cand)) {
-            codes.push_back(d);
+            codes.push_back(code);
             stack.push_back(cand);  // the stack stays the tiles of the codes, for the smoothing
             end = cand;
-        } else if (const Point past = steps[(d + hand) & 7],
-                   ahead = {cur.x + past.x, cur.y + past.y};
-                   box.contains(ahead) || line.contains(ahead)) {
-            end = cur;
-        } else {
-            codes.push_back(d);
-            stack.push_back(cand);
-            record(stack.size() - 1, cand_index);
-            cur_index = cand_index;
-            base = d - 2 * hand;
+            break;
         }
+        if (const Point past = steps[(d + turn) & 7], ahead = {cur.x + past.x, cur.y + past.y};
+            box.contains(ahead) || line.contains(ahead)) {
+            end = cur;
+            break;
+        }
+        if constexpr (Windowed) {
+            if (WindowValue& first = seen->at(cand_index); first != 0) {
+                drop_after(first);
+            } else {
+                codes.push_back_within(code);  // a code a sweep: within the prefix's and 50
+                stack.push_back_within(cand);
+                first = static_cast<WindowValue>(stack.size());
+            }
+        } else if (const std::size_t first = first_index(cand, cand_index); first != 0) {
+            drop_after(first);
+        } else {
+            codes.push_back(code);
+            stack.push_back(cand);
+        }
+        cur = cand;
+        cur_index = cand_index;
+        base = d - 2 * turn;
     }
     if (!end || *end == q.start) return std::nullopt;
     const Progress progress = progress_toward(q, *end);
@@ -735,14 +794,15 @@ bool window_fits(const PathQuery& q, const Tiles& tiles, std::span<const std::ui
 }
 
 // A trace after a prefix of at most 20 codes, in lists kept in place: its cost, its codes
-// in `codes` (empty); none when it fails or its cost could not come below `below`.
+// in `codes` (empty); none when it fails or its cost could not come below `below`. `fits`:
+// what window_fits gives for the prefix, taken once for both hands.
 std::optional<std::int64_t> trace_fixed(const PathQuery& q, Tiles& tiles,
                                         std::span<const std::uint8_t> prefix, std::uint8_t blocked,
                                         const LineTiles& line, int hand, std::int64_t below,
-                                        TraceCodes& codes) {
+                                        bool fits, TraceCodes& codes) {
     KH_VERIFY(prefix.size() <= kMaxCodes);
     TraceStack stack;
-    if (!window_fits(q, tiles, prefix)) {
+    if (!fits) {
         return trace_list<false>(q, tiles, prefix, blocked, line, hand, below, codes, stack,
                                  nullptr);
     }
@@ -885,17 +945,18 @@ FoundCodes find_codes(const PathQuery& query, const PathContext& context) {
             continue;
         }
         // The rest of the line past the refused step, its far end left out.
-        LineTiles line_tiles(cur, query.step);
+        LineTiles line_tiles(cur, query.step, major_step(query.start, query.goal));
         const std::int64_t left = line.count() - i;  // codes from the refused one on
         line.walk(cur, code, std::min<std::int64_t>(left - 1, LineTiles::kCapacity), query.step,
                   [&](Point p) { line_tiles.push_line_tile(p); });
         TraceCodes a_codes, b_codes;
+        const bool fits = window_fits(query, tiles, prefix.span());
         const auto a =
-            trace_fixed(query, tiles, prefix.span(), code, line_tiles, -1, kAnyCost, a_codes);
+            trace_fixed(query, tiles, prefix.span(), code, line_tiles, -1, kAnyCost, fits, a_codes);
         if (a && *a < 8) return take(a_codes.span());
         // The other hand's trace is of use only where it costs less.
         const auto b = trace_fixed(query, tiles, prefix.span(), code, line_tiles, 1,
-                                   a.value_or(kAnyCost), b_codes);
+                                   a.value_or(kAnyCost), fits, b_codes);
         if (a && b) return take(*b < *a ? b_codes.span() : a_codes.span());
         if (a) return take(a_codes.span());
         if (b) return take(b_codes.span());
@@ -914,14 +975,17 @@ std::optional<Trace> trace(const PathQuery& query, const PathContext& context,
                            std::span<const Point> line_tiles, int hand) {
     Point origin = query.start;
     for (const std::uint8_t code : prefix) origin = advance(origin, code, query.step);
-    LineTiles tiles(origin, query.step);
     const std::size_t kept = std::min(line_tiles.size(), LineTiles::kCapacity);
+    // Tiles of a line are looked up by how far along it they lie; others are searched.
+    LineTiles tiles(origin, query.step,
+                    major_step(origin, kept == 0 ? origin : line_tiles[kept - 1]));
     for (const Point p : line_tiles.first(kept)) tiles.push_back(p);
     tiles.set_rest(line_tiles.subspan(kept));
     Tiles grid(query, context);
     if (prefix.size() <= kMaxCodes) {
         TraceCodes codes;
-        const auto cost = trace_fixed(query, grid, prefix, blocked, tiles, hand, kAnyCost, codes);
+        const auto cost = trace_fixed(query, grid, prefix, blocked, tiles, hand, kAnyCost,
+                                      window_fits(query, grid, prefix), codes);
         if (!cost) return std::nullopt;
         return Trace{Codes(codes.begin(), codes.end()), *cost};
     }

@@ -627,6 +627,99 @@ TEST(FindPath, GivesWhatTheLineAndTheTwoTracesGive) {
     EXPECT_GE(weighed, 20);  // the rounds cover the choice between the two traces
 }
 
+// A trace as the rule reads, one sweep at a time: from the tile last reached, the first of
+// the eight directions (from `blocked` + hand, turning by hand) whose tile is on the map and
+// not refused; none, or the origin again, fails the trace, and a tile off the query's map
+// fails it too. A sweep back on a tile the trace had left first drops the loop after it.
+// The trace ends on a tile of the goal box or the line, or where the tile past the chosen
+// one is such a tile; otherwise the next sweep starts two eighths back. Then the progress
+// test and the smoothing.
+std::optional<Trace> trace_by_rule(const PathQuery& q, const PathContext& c, const Codes& prefix,
+                                   std::uint8_t blocked, const std::vector<Point>& line, int hand) {
+    const auto refused = [&](Point p) {
+        if (movement::is_blocked(c.world, c.mask, p.x, p.y)) return true;
+        const auto holder = movement::holder_at(c.world, c.mover, p.x, p.y);
+        return holder && !movement::occupant_gives_way(c.world, c.mover, *holder);
+    };
+    world::TileBox box = q.goal_rect;
+    if (q.step == 2) box = {box.x0 & ~1, box.y0 & ~1, (box.x1 + 1) & ~1, (box.y1 + 1) & ~1};
+    const auto ends = [&](Point p) {
+        return (p.x >= box.x0 && p.x <= box.x1 && p.y >= box.y0 && p.y <= box.y1) ||
+               std::ranges::find(line, p) != line.end();
+    };
+    Codes codes = prefix;
+    std::vector<Point> stack{q.start};
+    for (const std::uint8_t code : prefix) stack.push_back(advance(stack.back(), code, q.step));
+    const Point origin = stack.back();
+    int base = blocked + hand;
+    std::optional<Point> end;
+    for (int sweep = 0; sweep < kMaxSweeps && !end; ++sweep) {
+        const Point cur = stack.back();
+        std::optional<std::uint8_t> chosen;
+        Point cand;
+        for (int j = 0; j < 8 && !chosen; ++j) {
+            const auto d = static_cast<std::uint8_t>((base + j * hand) & 7);
+            cand = advance(cur, d, q.step);
+            if (!q.on_map(cand)) return std::nullopt;
+            if (!refused(cand)) chosen = d;
+        }
+        if (!chosen || cand == origin) return std::nullopt;
+        const auto first = std::ranges::find(stack, cur) - stack.begin();
+        stack.resize(static_cast<std::size_t>(first) + 1);
+        codes.resize(static_cast<std::size_t>(first));
+        if (ends(cand)) {
+            codes.push_back(*chosen);
+            end = cand;
+        } else if (ends(advance(cur, static_cast<std::uint8_t>((*chosen + hand) & 7), q.step))) {
+            end = cur;
+        } else {
+            codes.push_back(*chosen);
+            stack.push_back(cand);
+            base = *chosen - 2 * hand;
+        }
+    }
+    if (!end || *end == q.start) return std::nullopt;
+    const Progress progress = progress_toward(q, *end);
+    if (!progress.ok) return std::nullopt;
+    const auto smoothed = smooth(q, c, codes);
+    if (!smoothed) return std::nullopt;
+    return Trace{*smoothed, progress.distance + static_cast<std::int64_t>(smoothed->size())};
+}
+
+// The trace drops a loop as it reaches a tile again and keeps its bookkeeping in a window
+// over the map, or, for a prefix that leaves the map, in its lists: on random maps, after
+// prefixes that wander, come back on themselves and leave the map, with the rest of the
+// line or tiles anywhere to rejoin, it gives what the rule gives.
+TEST(Trace, GivesWhatTheSweepRuleGives) {
+    world::Rng rng(9091);
+    auto draw = [&](std::uint32_t n) { return static_cast<std::int32_t>(rng.next() % n); };
+    int found = 0;
+    for (int round = 0; round < 1500; ++round) {
+        const RandomSearch r = random_search(rng, round % 3 == 0 ? 30 : 0);
+        const PathContext c = r.context();
+        Codes prefix(static_cast<std::size_t>(draw(round % 5 == 0 ? 26 : 8)));
+        for (std::uint8_t& code : prefix) code = static_cast<std::uint8_t>(draw(8));
+        const auto blocked = static_cast<std::uint8_t>(draw(8));
+        std::vector<Point> line;
+        if (draw(2) == 0) {
+            Point at = r.q.start;
+            for (const std::uint8_t code : prefix) at = advance(at, code, r.step);
+            for (const std::uint8_t code : line_codes(at.x, at.y, r.q.goal.x, r.q.goal.y, r.step))
+                line.push_back(at = advance(at, code, r.step));
+            if (!line.empty()) line.pop_back();  // the far end is left out
+        } else {
+            for (int k = draw(60); k > 0; --k) line.push_back({draw(34) - 2, draw(34) - 2});
+        }
+        for (const int hand : {-1, 1}) {
+            const auto want = trace_by_rule(r.q, c, prefix, blocked, line, hand);
+            found += want ? 1 : 0;
+            EXPECT_EQ(trace(r.q, c, prefix, blocked, line, hand), want)
+                << "round " << round << " hand " << hand;
+        }
+    }
+    EXPECT_GE(found, 300);  // the rounds cover traces that end, not only ones that fail
+}
+
 // The searches keep their tile windows from one to the next: what a search finds must not
 // depend on the searches before it. The same searches in reverse order, and each after a
 // long trace round a large block, find the same paths.
