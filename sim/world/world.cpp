@@ -810,10 +810,14 @@ bool World::DrawIndex::erase_known(const World& world, std::span<const std::uint
 }
 
 std::size_t World::DrawIndex::next_descent(std::size_t i) const {
-    // Sixteen entries at a time: a descent is rare.
+    // The next few one by one, as the descents of a battle's units stand close; then sixteen
+    // entries at a time.
     constexpr std::size_t kLanes = lanes::kCount<std::int32_t>;
     const std::size_t n = depths_.size();
     const std::int32_t* d = depths_.data();
+    for (const std::size_t near = std::min(i + 8, n); i < near; ++i) {
+        if (d[i - 1] > d[i]) return i;
+    }
     for (; i + 4 * kLanes <= n; i += 4 * kLanes) {
         const auto descends = [&](std::size_t at) {
             return lanes::load(d + at - 1) > lanes::load(d + at);
