@@ -180,6 +180,23 @@ TEST(DepthSort, TheWorldsSortMatchesAStableSortThroughEveryChange) {
             ASSERT_EQ(scan.units[i], w.find_unit(w.draw_order[i])) << "entry " << i;
             ASSERT_EQ(scan.places[i], World::scan_place(scan.units[i])) << "entry " << i;
         }
+        // A search's window, against a scan of the rows (the index's block tops follow the
+        // entries the sort moved).
+        const std::int32_t low = draw(400), x = draw(16), y = draw(16);
+        const World::PlaceWindow window{low, low + draw(200), y - 3, y + 3, x - 3, x + 3, y - 3};
+        std::vector<std::uint32_t> scanned;
+        for (std::size_t i = 0; i < scan.places.size(); ++i) {
+            const World::ScanPlace& p = scan.places[i];
+            if (p.row < window.low) continue;
+            if (p.row > window.high) break;
+            if (p.y0 >= window.y0 && p.y0 <= window.y1 && p.x0 <= window.right &&
+                p.x1 >= window.left && p.y1 >= window.top)
+                scanned.push_back(static_cast<std::uint32_t>(i));
+        }
+        const std::span<const std::uint32_t> found = w.target_entries(window);
+        std::vector<std::uint32_t> got(found.begin(), found.end());
+        std::ranges::sort(got);
+        ASSERT_EQ(got, scanned);
     }
 }
 

@@ -177,13 +177,18 @@ World::ScanPlace World::scan_place(const Unit* u) {
             u->owner};
 }
 
-World::TargetScan World::DrawIndex::scan(const World& world) {
+// Inlined where every search passes.
+[[gnu::always_inline]] inline void World::DrawIndex::read_changes(const World& world) {
     catch_up(world);
     if (places_read_) {
         update_places(world);
     } else {
         read_places(world);
     }
+}
+
+World::TargetScan World::DrawIndex::scan(const World& world) {
+    read_changes(world);
     return {units_, places_};
 }
 
@@ -442,7 +447,7 @@ void World::DrawIndex::scan_entries(const PlaceWindow& w, std::uint32_t owners) 
 
 std::span<const std::uint32_t> World::DrawIndex::entries(const World& world, const PlaceWindow& w,
                                                          std::uint32_t owners) {
-    scan(world);
+    read_changes(world);
     found_.clear();
     if (!places_read_) {
         scan_entries(w, owners);
@@ -830,7 +835,9 @@ std::size_t World::DrawIndex::next_descent(std::size_t i) const {
     return i;
 }
 
-void World::DrawIndex::move_back(std::uint32_t* ids, std::size_t from, std::size_t to) {
+// Inlined into the sort, which calls it for every descent.
+[[gnu::always_inline]] inline void World::DrawIndex::move_back(std::uint32_t* ids, std::size_t from,
+                                                               std::size_t to) {
     const Unit* const unit = units_[from];
     const std::uint32_t id = ids_[from];
     const ScanPlace place = places_[from];
@@ -866,7 +873,8 @@ void World::DrawIndex::move_back(std::uint32_t* ids, std::size_t from, std::size
     places[to] = place;
     depths[to] = depth;
     entry_of_id[id] = static_cast<std::uint32_t>(to + 1);
-    if (tops_taken_) {
+    // A block whose entries only changed places among themselves keeps its top.
+    if (tops_taken_ && to / kBlock != from / kBlock) {
         for (std::size_t b = to / kBlock; b <= from / kBlock; ++b) block_tops_[b] = kTopUnread;
     }
 }

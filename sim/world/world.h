@@ -311,6 +311,8 @@ struct World {
         bool current(const World& world) const;
         // Rebuilt, or the stale ids forgotten: what units() does before it answers.
         void catch_up(const World& world);
+        // Caught up, and the places read again where units moved: what scan() does.
+        void read_changes(const World& world);
         // erase for removed ids whose entries the index knows; false, changing nothing, when
         // it does not know them all.
         bool erase_known(const World& world, std::span<const std::uint32_t> removed,
