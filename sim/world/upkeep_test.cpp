@@ -114,6 +114,92 @@ TEST(DepthSort, RowsFarApartMatchAStableSortByDepth) {
     EXPECT_EQ(ids, want);
 }
 
+// The world's depth sort keeps each entry's depth as the touched units are read and sorts
+// from those by insertion: through small and large moves, deaths, spawns, removals, reads of
+// the places between the sorts or none, and orders changed from outside, it must give what
+// a plain stable sort of the order by every unit's depth gives, with the index following.
+TEST(DepthSort, TheWorldsSortMatchesAStableSortThroughEveryChange) {
+    World w = small_world();
+    std::uint32_t seed = 7;
+    const auto draw = [&](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<std::int32_t>((seed >> 16) % n);
+    };
+    const auto spawn = [&] {
+        Unit u;
+        u.id = w.next_unit_id++;
+        u.key = static_cast<std::uint16_t>(u.id);
+        u.tile = {draw(16), draw(16)};
+        u.width = u.height = 1;
+        u.owner = static_cast<std::uint8_t>(draw(3));
+        u.pixel.place_new({u.tile.x * 32, u.tile.y * 32 + draw(40) - 20});
+        w.insert_unit(u);
+    };
+    const auto depth = [&w](std::uint32_t id) {
+        const Unit* u = w.find_unit(id);
+        return !u || u->dying ? kBackDepth : u->pixel.y();
+    };
+    for (int n = 0; n < 300; ++n) spawn();
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const int moves = round % 50 == 0 ? 3000 : draw(120);
+        for (int n = 0; n < moves; ++n) {
+            Unit& u =
+                w.units[static_cast<std::size_t>(draw(static_cast<std::uint32_t>(w.units.size())))];
+            // Mostly a row or two, now and then anywhere; some only change their tile.
+            const std::int32_t y = draw(8) == 0 ? draw(600) - 50 : u.pixel.y() + draw(5) - 2;
+            if (draw(6) == 0) {
+                w.units.set_tile(u, {draw(16), draw(16)});
+            } else {
+                w.units.set_pixel(u, {u.pixel.x(), y});
+            }
+            if (n % 16 == 0 && draw(4) == 0) (void)w.target_scan();  // read between the moves
+        }
+        const int event = draw(10);
+        if (event == 0) {
+            for (int n = 0; n < 3; ++n)
+                w.units.set_dying(w.units[static_cast<std::size_t>(
+                    draw(static_cast<std::uint32_t>(w.units.size())))]);
+        } else if (event == 1) {
+            for (int n = 0; n < 1 + draw(4); ++n) spawn();
+        } else if (event == 2) {
+            for (Unit& u : w.units)
+                if (u.dying && draw(2) == 0) u.anim_stage = Unit::kRemoved;
+            w.remove_marked_units();
+        } else if (event == 3 && round % 40 == 3) {
+            std::swap(w.draw_order.edit()[0], w.draw_order.edit()[1]);  // from outside
+        }
+        if (draw(3) != 0) (void)w.target_scan();
+        std::vector<std::uint32_t> want = w.draw_order.ids();
+        std::ranges::stable_sort(want, {}, depth);
+        w.sort_draw_order();
+        ASSERT_EQ(w.draw_order, want);
+        const World::TargetScan scan = w.target_scan();
+        ASSERT_EQ(scan.places.size(), w.draw_order.size());
+        for (std::size_t i = 0; i < scan.places.size(); ++i) {
+            ASSERT_EQ(scan.units[i], w.find_unit(w.draw_order[i])) << "entry " << i;
+            ASSERT_EQ(scan.places[i], World::scan_place(scan.units[i])) << "entry " << i;
+        }
+        // A search's window, against a scan of the rows (the index's block tops follow the
+        // entries the sort moved).
+        const std::int32_t low = draw(400), x = draw(16), y = draw(16);
+        const World::PlaceWindow window{low, low + draw(200), y - 3, y + 3, x - 3, x + 3, y - 3};
+        std::vector<std::uint32_t> scanned;
+        for (std::size_t i = 0; i < scan.places.size(); ++i) {
+            const World::ScanPlace& p = scan.places[i];
+            if (p.row < window.low) continue;
+            if (p.row > window.high) break;
+            if (p.y0 >= window.y0 && p.y0 <= window.y1 && p.x0 <= window.right &&
+                p.x1 >= window.left && p.y1 >= window.top)
+                scanned.push_back(static_cast<std::uint32_t>(i));
+        }
+        const std::span<const std::uint32_t> found = w.target_entries(window);
+        std::vector<std::uint32_t> got(found.begin(), found.end());
+        std::ranges::sort(got);
+        ASSERT_EQ(got, scanned);
+    }
+}
+
 TEST(RetainExistingUnits, DropsTheEntriesOfVanishedUnits) {
     World w = small_world();
     const std::uint32_t a = spawn_at_row(w, 0);

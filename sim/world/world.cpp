@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 
 #include "base/lanes.h"
@@ -176,19 +177,25 @@ World::ScanPlace World::scan_place(const Unit* u) {
             u->owner};
 }
 
-World::TargetScan World::DrawIndex::scan(const World& world) {
+// Inlined where every search passes.
+[[gnu::always_inline]] inline void World::DrawIndex::read_changes(const World& world) {
     catch_up(world);
     if (places_read_) {
         update_places(world);
     } else {
         read_places(world);
     }
+}
+
+World::TargetScan World::DrawIndex::scan(const World& world) {
+    read_changes(world);
     return {units_, places_};
 }
 
 void World::DrawIndex::read_places(const World& world) {
     bool overflowed = false;
     (void)world.units.take_touched(overflowed);
+    forget_depths();  // the touched units it passes over
     places_.resize(units_.size());
     entry_of_id_.assign(std::min(world.next_unit_id, kPlaceIds), 0);
     // Entries the table's touched ids cannot lead to (an id past the flat table, or one the
@@ -223,6 +230,10 @@ void World::DrawIndex::read_places(const World& world) {
     }
 }
 
+[[gnu::always_inline]] inline void World::DrawIndex::note_depth(std::size_t i, const Unit* u) {
+    if (depths_known_) depths_[i] = u ? draw_row(*u) : kBackDepth;
+}
+
 // Inlined where the touched units are read.
 [[gnu::always_inline]] inline void World::DrawIndex::set_place(std::size_t i, std::uint32_t id,
                                                                const ScanPlace& place) {
@@ -255,14 +266,18 @@ void World::DrawIndex::update_places(const World& world) {
             place.y1 == u->tile.y + u->height - 1 && place.owner == u->owner) {
             const std::int32_t old_row = place.row;
             place.row = u->pixel.y();
+            if (place.row == old_row) continue;
             if (tops_taken_) follow_row(i, old_row, place.row);
+            note_depth(i, u);
             continue;
         }
         set_place(i, id, scan_place(u));
+        note_depth(i, u);
     }
 }
 
 void World::DrawIndex::forget_entry(const World& world, std::size_t i) {
+    forget_depths();  // the sort reads every entry while one names no unit
     units_[i] = nullptr;
     if (rows_read_) rows_[i] = kSettledRow;
     if (places_read_) set_place(i, world.draw_order[i], scan_place(nullptr));
@@ -432,7 +447,7 @@ void World::DrawIndex::scan_entries(const PlaceWindow& w, std::uint32_t owners) 
 
 std::span<const std::uint32_t> World::DrawIndex::entries(const World& world, const PlaceWindow& w,
                                                          std::uint32_t owners) {
-    scan(world);
+    read_changes(world);
     found_.clear();
     if (!places_read_) {
         scan_entries(w, owners);
@@ -586,6 +601,7 @@ bool World::DrawIndex::reorder(const World& world) {
 }
 
 void World::DrawIndex::rebuild(const World& world) {
+    forget_depths();  // the order changed behind the index
     if (reorder(world)) return;
     units_.clear();
     stale_.clear();
@@ -664,6 +680,7 @@ void World::DrawIndex::inserted(const World& world, std::size_t at, const Unit& 
     ids_.insert(ids_.begin() + offset, unit.id);
     if (rows_read_) rows_.insert(rows_.begin() + offset, row_of(&unit));
     tops_taken_ = false;  // every later entry moves on
+    if (depths_known_) depths_.insert(depths_.begin() + offset, draw_row(unit));
     if (places_read_ && unit.id < kPlaceIds) {
         places_.insert(places_.begin() + offset, scan_place(&unit));
         if (filed_) file(unit.id, places_[at]);
@@ -724,6 +741,7 @@ bool World::DrawIndex::erase(const World& world, std::span<const std::uint32_t> 
     }
     if (erase_known(world, removed, at)) return true;
     at.clear();
+    forget_depths();
     // The same entries go as from the draw order; the units of the others stay where they are.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < units_.size(); ++i) {
@@ -772,6 +790,7 @@ bool World::DrawIndex::erase_known(const World& world, std::span<const std::uint
     const Unit** const units = units_.data();
     std::uint32_t* const ids = ids_.data();
     ScanPlace* const places = places_.data();
+    std::int32_t* const depths = depths_known_ ? depths_.data() : nullptr;
     std::uint32_t* const entry_of = entry_of_id_.data();
     const std::size_t known = entry_of_id_.size();
     for (std::size_t k = 0; k < at.size(); ++k) {
@@ -782,15 +801,115 @@ bool World::DrawIndex::erase_known(const World& world, std::span<const std::uint
             units[out] = units[i];
             ids[out] = id;
             places[out] = places[i];
+            if (depths) depths[out] = depths[i];
             if (id < known) entry_of[id] = static_cast<std::uint32_t>(out + 1);
         }
     }
     units_.resize(out);
     ids_.resize(out);
     places_.resize(out);
+    if (depths) depths_.resize(out);
     rows_read_ = false;
     tops_taken_ = false;
     return !at.empty();
+}
+
+std::size_t World::DrawIndex::next_descent(std::size_t i) const {
+    // The next few one by one, as the descents of a battle's units stand close; then sixteen
+    // entries at a time.
+    constexpr std::size_t kLanes = lanes::kCount<std::int32_t>;
+    const std::size_t n = depths_.size();
+    const std::int32_t* d = depths_.data();
+    for (const std::size_t near = std::min(i + 8, n); i < near; ++i) {
+        if (d[i - 1] > d[i]) return i;
+    }
+    for (; i + 4 * kLanes <= n; i += 4 * kLanes) {
+        const auto descends = [&](std::size_t at) {
+            return lanes::load(d + at - 1) > lanes::load(d + at);
+        };
+        if (lanes::any(descends(i) | descends(i + kLanes) | descends(i + 2 * kLanes) |
+                       descends(i + 3 * kLanes)))
+            break;
+    }
+    while (i < n && d[i - 1] <= d[i]) ++i;
+    return i;
+}
+
+// Inlined into the sort, which calls it for every descent.
+[[gnu::always_inline]] inline void World::DrawIndex::move_back(std::uint32_t* ids, std::size_t from,
+                                                               std::size_t to) {
+    const Unit* const unit = units_[from];
+    const std::uint32_t id = ids_[from];
+    const ScanPlace place = places_[from];
+    const std::int32_t depth = depths_[from];
+    // Read once: the stores would have the vectors' places read again.
+    const Unit** const units = units_.data();
+    std::uint32_t* const indexed_ids = ids_.data();
+    ScanPlace* const places = places_.data();
+    std::int32_t* const depths = depths_.data();
+    std::uint32_t* const entry_of_id = entry_of_id_.data();
+    if (from - to > 16) {
+        // A dying unit's entry goes to the front: the entries between move as blocks.
+        const auto shift = [&](auto* v) { std::copy_backward(v + to, v + from, v + from + 1); };
+        shift(units);
+        shift(indexed_ids);
+        shift(places);
+        shift(depths);
+        shift(ids);
+        for (std::size_t k = to + 1; k <= from; ++k)
+            entry_of_id[indexed_ids[k]] = static_cast<std::uint32_t>(k + 1);
+    } else {
+        for (std::size_t k = from; k > to; --k) {
+            const std::uint32_t moved = indexed_ids[k - 1];
+            units[k] = units[k - 1];
+            indexed_ids[k] = ids[k] = moved;
+            places[k] = places[k - 1];
+            depths[k] = depths[k - 1];
+            entry_of_id[moved] = static_cast<std::uint32_t>(k + 1);
+        }
+    }
+    units[to] = unit;
+    ids[to] = indexed_ids[to] = id;
+    places[to] = place;
+    depths[to] = depth;
+    entry_of_id[id] = static_cast<std::uint32_t>(to + 1);
+    // A block whose entries only changed places among themselves keeps its top.
+    if (tops_taken_ && to / kBlock != from / kBlock) {
+        for (std::size_t b = to / kBlock; b <= from / kBlock; ++b) block_tops_[b] = kTopUnread;
+    }
+}
+
+bool World::DrawIndex::sort_kept_depths(const World& world, DrawOrder& order) {
+    if (!depths_known_ || !places_read_ || !current(world) || !stale_.empty()) return false;
+    // An insertion sort, as stable as the sort of the whole: an entry below a deeper one
+    // moves back past every deeper one before it. The units that moved since the last sort
+    // moved a row or two, so there are few, and each moves a few entries.
+    const std::size_t n = depths_.size();
+    std::size_t budget = 4 * n + 64;
+    std::uint32_t* ids = nullptr;
+    bool sorted = true;
+    for (std::size_t i = n == 0 ? 0 : next_descent(1); i < n; i = next_descent(i + 1)) {
+        const std::int32_t depth = depths_[i];
+        std::size_t to = i - 1;
+        for (std::size_t near = 0; near < 4 && to > 0 && depths_[to - 1] > depth; ++near) --to;
+        if (to > 0 && depths_[to - 1] > depth)
+            to = static_cast<std::size_t>(
+                std::upper_bound(depths_.begin(), depths_.begin() + to, depth) - depths_.begin());
+        // Far from sorted, the sort of the whole takes over. Moving an entry back only past
+        // deeper ones keeps the order of equal depths, so it sorts to the same order.
+        if (i - to > budget) {
+            sorted = false;
+            break;
+        }
+        budget -= i - to;
+        if (!ids) ids = order.edit().data();
+        move_back(ids, i, to);
+    }
+    if (ids) {
+        rows_read_ = false;
+        order_edits_ = order.edits();
+    }
+    return sorted;
 }
 
 void World::sort_draw_order() {
@@ -801,6 +920,9 @@ void World::sort_draw_order() {
 
 bool World::DrawIndex::sort_by_depth(const World& world, DrawOrder& order) {
     units(world);
+    // The touched units' places first, and with them their depths.
+    if (places_read_) update_places(world);
+    if (sort_kept_depths(world, order)) return true;
     // Each entry's depth is its unit's, as the sort by id reads it; the entries are keyed by
     // their places in the order.
     const std::size_t n = units_.size();
@@ -818,8 +940,14 @@ bool World::DrawIndex::sort_by_depth(const World& world, DrawOrder& order) {
         descents += last > row ? 1 : 0;
         last = row;
     }
-    if (descents == 0) return true;
-    sort_keyed_by_depth(keyed_, descents);
+    if (descents != 0) sort_keyed_by_depth(keyed_, descents);
+    // Sorted: from here on the touched units are all the next sort needs to read.
+    depths_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) depths_[i] = keyed[i].first;
+    if (descents == 0) {
+        depths_known_ = places_read_;
+        return true;
+    }
     // Only the entries that changed take the id, unit and place of the entry they came from.
     std::uint32_t* const ids = order.edit().data();
     moved_.clear();
@@ -860,6 +988,7 @@ bool World::DrawIndex::sort_by_depth(const World& world, DrawOrder& order) {
         }
     }
     places_read_ = places_read;
+    depths_known_ = places_read;
     if (tops_taken_) {
         for (const std::uint32_t i : moved_) block_tops_[i / kBlock] = kTopUnread;
     }

@@ -311,11 +311,26 @@ struct World {
         bool current(const World& world) const;
         // Rebuilt, or the stale ids forgotten: what units() does before it answers.
         void catch_up(const World& world);
+        // Caught up, and the places read again where units moved: what scan() does.
+        void read_changes(const World& world);
         // erase for removed ids whose entries the index knows; false, changing nothing, when
         // it does not know them all.
         bool erase_known(const World& world, std::span<const std::uint32_t> removed,
                          std::vector<std::uint32_t>& at);
         void rebuild(const World& world);
+        // sort_by_depth from the depths kept by entry, when they are known; false when they
+        // are not, changing nothing, or when the order is far from sorted, having sorted a
+        // part of it (the order of equal depths kept).
+        bool sort_kept_depths(const World& world, DrawOrder& order);
+        // The first entry from i on whose depth is below its predecessor's, or the end.
+        std::size_t next_descent(std::size_t i) const;
+        // Entry `from` moves back to `to`, the entries between one on, each with its unit, id,
+        // place and depth.
+        void move_back(std::uint32_t* ids, std::size_t from, std::size_t to);
+        // The depth sort forgets its depths; the next sort reads every entry.
+        void forget_depths() { depths_known_ = false; }
+        // The unit of entry i was touched: its depth is read again.
+        void note_depth(std::size_t i, const Unit* u);
         // The rebuild after a new order of the same units: entries moved with their places
         // rather than looked up again. False when it cannot.
         bool reorder(const World& world);
@@ -428,6 +443,12 @@ struct World {
         std::vector<std::uint8_t> moved_taken_;
         std::vector<std::uint32_t> moved_ids_;
         std::vector<std::pair<std::int32_t, std::uint32_t>> keyed_;  // the depth sort's
+        // Each entry's depth as the depth sort reads it, kept as the table's touched units are
+        // read for their places, so that the sort need not read every unit: only the units
+        // the table touches change depth. Known while the index follows every change of the
+        // order, with no entry naming no unit and every place read.
+        bool depths_known_ = false;
+        std::vector<std::int32_t> depths_;
     };
 
     mutable DrawIndex draw_index_;
