@@ -579,13 +579,18 @@ struct ByParts {
     Codes codes;
     bool weighed_both = false;  // both traces were found and compared
 };
+
+// A tile of the map a step onto is refused: impassable under the mask, or held by a unit
+// that does not give way.
+bool refused_by_rule(const PathContext& c, Point p) {
+    if (movement::is_blocked(c.world, c.mask, p.x, p.y)) return true;
+    const auto holder = movement::holder_at(c.world, c.mover, p.x, p.y);
+    return holder && !movement::occupant_gives_way(c.world, c.mover, *holder);
+}
+
 ByParts search_by_parts(const PathQuery& q, const PathContext& c) {
     if (!q.on_map(q.start)) return {};
-    const auto refused = [&](Point p) {
-        if (!q.on_map(p) || movement::is_blocked(c.world, c.mask, p.x, p.y)) return true;
-        const auto holder = movement::holder_at(c.world, c.mover, p.x, p.y);
-        return holder && !movement::occupant_gives_way(c.world, c.mover, *holder);
-    };
+    const auto refused = [&](Point p) { return !q.on_map(p) || refused_by_rule(c, p); };
     const auto first_codes = [](const Codes& codes) {
         return Codes(codes.begin(), codes.begin() + std::min(codes.size(), kMaxCodes));
     };
@@ -636,11 +641,6 @@ TEST(FindPath, GivesWhatTheLineAndTheTwoTracesGive) {
 // test and the smoothing.
 std::optional<Trace> trace_by_rule(const PathQuery& q, const PathContext& c, const Codes& prefix,
                                    std::uint8_t blocked, const std::vector<Point>& line, int hand) {
-    const auto refused = [&](Point p) {
-        if (movement::is_blocked(c.world, c.mask, p.x, p.y)) return true;
-        const auto holder = movement::holder_at(c.world, c.mover, p.x, p.y);
-        return holder && !movement::occupant_gives_way(c.world, c.mover, *holder);
-    };
     world::TileBox box = q.goal_rect;
     if (q.step == 2) box = {box.x0 & ~1, box.y0 & ~1, (box.x1 + 1) & ~1, (box.y1 + 1) & ~1};
     const auto ends = [&](Point p) {
@@ -661,7 +661,7 @@ std::optional<Trace> trace_by_rule(const PathQuery& q, const PathContext& c, con
             const auto d = static_cast<std::uint8_t>((base + j * hand) & 7);
             cand = advance(cur, d, q.step);
             if (!q.on_map(cand)) return std::nullopt;
-            if (!refused(cand)) chosen = d;
+            if (!refused_by_rule(c, cand)) chosen = d;
         }
         if (!chosen || cand == origin) return std::nullopt;
         const auto first = std::ranges::find(stack, cur) - stack.begin();
